@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Runs one test with a private HOME and XDG folders that are removed afterwards.
+#   run-test.sh --offscreen -- CMD ARGS...   Qt's offscreen platform, no DISPLAY
+#   run-test.sh --display -- CMD ARGS...     an X server: $DISPLAY when set, else xvfb-run
+set -u
+mode=$1; shift
+[ "${1:-}" = "--" ] && shift
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/corventa-test.XXXXXX")
+trap 'rm -rf "$tmp"' EXIT
+mkdir -p "$tmp/home" "$tmp/runtime" "$tmp/config" "$tmp/data" "$tmp/cache"
+chmod 700 "$tmp/runtime"
+export HOME="$tmp/home"
+export XDG_RUNTIME_DIR="$tmp/runtime"
+export XDG_CONFIG_HOME="$tmp/config"
+export XDG_DATA_HOME="$tmp/data"
+export XDG_CACHE_HOME="$tmp/cache"
+export CORVENTA_TEST_TMP="$tmp"
+
+case "$mode" in
+  --offscreen)
+    unset DISPLAY
+    export QT_QPA_PLATFORM=offscreen
+    exec "$@"
+    ;;
+  --display)
+    export QT_QPA_PLATFORM=xcb
+    if [ -n "${DISPLAY:-}" ]; then
+      "$@"
+    else
+      xvfb-run -a -s "-screen 0 1920x1080x24 +extension GLX +render -noreset" "$@"
+    fi
+    ;;
+  *)
+    echo "run-test.sh: unknown mode $mode" >&2
+    exit 2
+    ;;
+esac

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs the whole test suite:
+#   1. the full build and all tests (display tests on one Xvfb server),
+#   2. the libraries again under AddressSanitizer and UndefinedBehaviorSanitizer,
+#   3. the fuzz targets under libFuzzer for a bounded time.
+# Build trees: build/, build-asan/, build-fuzz/ (override with CORVENTA_BUILD_ROOT).
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+cd "$here"
+
+bash scripts/install-deps.sh
+
+jobs=$(nproc)
+root=${CORVENTA_BUILD_ROOT:-$here}
+fuzz_seconds=${CORVENTA_FUZZ_SECONDS:-60}
+export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
+
+echo "== Build =="
+cmake -S . -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$root/build" -j "$jobs"
+
+echo "== Tests =="
+(cd "$root/build" && xvfb-run -a -s "-screen 0 1920x1080x24 +extension GLX +render -noreset" \
+  ctest --output-on-failure -j "$jobs" -LE fuzz)
+
+echo "== Library tests under AddressSanitizer and UBSan =="
+cmake -S . -B "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DCORVENTA_LIBS_ONLY=ON \
+  -DCORVENTA_SANITIZE=ON -DCORVENTA_BENCH=OFF
+cmake --build "$root/build-asan" -j "$jobs"
+(cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --output-on-failure -j "$jobs" -L lib -LE fuzz)
+
+echo "== Fuzzing (${fuzz_seconds}s per target) =="
+CC=clang CXX=clang++ cmake -S . -B "$root/build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCORVENTA_LIBS_ONLY=ON -DCORVENTA_FUZZ=ON -DCORVENTA_BENCH=OFF
+cmake --build "$root/build-fuzz" -j "$jobs"
+(cd "$root/build-fuzz" && CORVENTA_FUZZ_SECONDS=$fuzz_seconds ctest --output-on-failure -L fuzz)
