@@ -1,0 +1,364 @@
+#include "databasemanager.h"
+
+#include "databaseloaderthread.h"
+#include "resourcehandler.h"
+
+#include <QCoreApplication>
+#include <QSqlDatabase>
+#include <QSqlError>
+
+#include <iostream>
+
+namespace QtUI {
+
+namespace {
+
+const char* const kDriver = "QSQLITE";
+const char* const kStatementsResource = ":/statements.sql";
+// How long the end of the program waits for an import that is still running.
+const int kLoaderStopWaitMs = 10000;
+
+void report(const QString& text)
+{
+    std::cerr << text.toStdString() << std::endl;
+}
+
+QString firstValue(QSqlQuery q, const char* column)
+{
+    if (!q.isActive() || !q.next())
+        return QStringLiteral("NULL");
+    const QVariant v = q.value(QLatin1String(column));
+    return v.isNull() ? QString(QLatin1String("")) : v.toString();
+}
+
+QList<QSqlRecord> allRecords(QSqlQuery q)
+{
+    QList<QSqlRecord> records;
+    if (!q.isActive())
+        return records;
+    while (q.next())
+        records.append(q.record());
+    return records;
+}
+
+} // namespace
+
+DatabaseManager* DatabaseManager::s_instance = nullptr;
+
+DatabaseManager* DatabaseManager::instance()
+{
+    if (!s_instance)
+        s_instance = new DatabaseManager();
+    return s_instance;
+}
+
+DatabaseManager::DatabaseManager() : QObject(nullptr), resourceHandler(ResourceHandler::instance())
+{
+}
+
+DatabaseManager::~DatabaseManager()
+{
+    stopLoader(kLoaderStopWaitMs);
+    closeConnection();
+    if (m_sourceMode == XmlSource && !m_databasePath.isEmpty())
+        ResourceHandler::removeFile(m_databasePath);
+    if (s_instance == this)
+        s_instance = nullptr;
+}
+
+bool DatabaseManager::stopLoader(int waitMs)
+{
+    if (!loader || !loader->isRunning())
+        return true;
+    m_cancelLoader = true;
+    const bool stopped = loader->wait(waitMs);
+    if (!stopped) {
+        // A running thread must not be destroyed: leave it to finish on its own.
+        loader->setParent(nullptr);
+        loader = nullptr;
+    }
+    m_cancelLoader = false;
+    return stopped;
+}
+
+void DatabaseManager::closeConnection()
+{
+    if (!m_connectionName.isEmpty() && QSqlDatabase::contains(m_connectionName)) {
+        QSqlDatabase::database(m_connectionName, false).close();
+        QSqlDatabase::removeDatabase(m_connectionName);
+    }
+}
+
+void DatabaseManager::initFromSqlite(const QString& path)
+{
+    stopLoader(kLoaderStopWaitMs);
+    closeConnection();
+    m_sourceMode = SqliteSource;
+    loadStatements();
+    m_connectionName = QCoreApplication::applicationName();
+    m_databasePath = path;
+    startLoader();
+}
+
+void DatabaseManager::prepareXmlImport()
+{
+    stopLoader(kLoaderStopWaitMs);
+    // The GUI connection must let go of the old file before it is replaced.
+    closeConnection();
+    m_sourceMode = XmlSource;
+    loadStatements();
+    m_connectionName = QCoreApplication::applicationName();
+    m_databasePath = resourceHandler->outputPath() + QStringLiteral("/.sqldb");
+    ResourceHandler::removeFile(m_databasePath);
+}
+
+void DatabaseManager::initFromXml(const QString& xml)
+{
+    m_xml = xml;
+    m_xmlBytes = QByteArray();
+    prepareXmlImport();
+    startLoader();
+}
+
+void DatabaseManager::initFromXml(const QByteArray& xml)
+{
+    m_xml = QString();
+    m_xmlBytes = xml.isNull() ? QByteArray("") : xml;
+    prepareXmlImport();
+    startLoader();
+}
+
+void DatabaseManager::onDataReceived(QString xml)
+{
+    initFromXml(xml);
+}
+
+void DatabaseManager::startLoader()
+{
+    loader = new DatabaseLoaderThread(this);
+    connect(loader, SIGNAL(finished()), loader, SLOT(deleteLater()));
+    connect(loader, SIGNAL(databaseInitialized()), this, SLOT(onDatabaseInitialized()));
+    connect(loader, SIGNAL(databaseInitFailed()), this, SLOT(onDatabaseInitFailed()));
+    loader->start();
+}
+
+void DatabaseManager::onDatabaseInitialized()
+{
+    if (m_sourceMode != NoSource) {
+        // The loader's connection belongs to its thread; the GUI thread opens its own.
+        QSqlDatabase db = QSqlDatabase::addDatabase(kDriver, m_connectionName);
+        db.setDatabaseName(m_databasePath);
+        if (!db.open()) {
+            report(QStringLiteral("[DatabaseManager] Cannot open database."));
+            report(QStringLiteral("[DatabaseManager] ") + errorText());
+            emit databaseInitFailed();
+            return;
+        }
+    }
+    m_initialized = true;
+    emit databaseInitialized();
+}
+
+void DatabaseManager::onDatabaseInitFailed()
+{
+    emit databaseInitFailed();
+}
+
+QMap<QString, QString> DatabaseManager::parseStatements(const QString& text)
+{
+    QMap<QString, QString> result;
+    int pos = 0;
+    for (;;) {
+        const int open = text.indexOf(QLatin1Char('['), pos);
+        if (open < 0)
+            break;
+        const int close = text.indexOf(QLatin1Char(']'), open + 1);
+        if (close < 0)
+            break;
+        const QString name = text.mid(open + 1, close - open - 1);
+        const int bodyStart = close + 2;
+        int bodyEnd = text.indexOf(QLatin1Char('['), bodyStart);
+        if (bodyEnd < 0)
+            bodyEnd = text.size();
+        QString body = bodyStart < bodyEnd ? text.mid(bodyStart, bodyEnd - bodyStart) : QString();
+        body.remove(QLatin1Char('\n'));
+        result.insert(name, body);
+        pos = qMin(bodyStart, text.size());
+    }
+    return result;
+}
+
+void DatabaseManager::loadStatements()
+{
+    QString text;
+    if (!resourceHandler->readTextFile(QString::fromLatin1(kStatementsResource), text)) {
+        report(QStringLiteral("[DatabaseManager] Cannot open statements file."));
+        return;
+    }
+    const QMap<QString, QString> parsed = parseStatements(text);
+    for (auto it = parsed.constBegin(); it != parsed.constEnd(); ++it)
+        m_statements.insert(it.key(), it.value());
+}
+
+QString DatabaseManager::statement(const QString& name) const
+{
+    return m_statements.value(name);
+}
+
+QString DatabaseManager::errorText() const
+{
+    if (m_connectionName.isEmpty())
+        return QStringLiteral("Connection name is empty.");
+    if (m_databasePath.isEmpty())
+        return QStringLiteral("Database file path is empty.");
+    return QStringLiteral("Connection:") + m_connectionName + QLatin1Char('\n') + QStringLiteral(" Path: ")
+        + ResourceHandler::hideHomePath(m_databasePath) + QLatin1Char('\n')
+        + QStringLiteral("'sqldriver' plugin is missing?");
+}
+
+QSqlQuery DatabaseManager::queryOn(const QString& connection, const QString& sql,
+                                   const QVariantList& values)
+{
+    QSqlDatabase db = QSqlDatabase::database(connection);
+    QSqlQuery q(db);
+    bool ok = false;
+    if (values.isEmpty()) {
+        ok = q.exec(sql);
+    } else if (q.prepare(sql)) {
+        for (int i = 0; i < values.size(); ++i)
+            q.bindValue(i, values.at(i));
+        ok = q.exec();
+    }
+    if (!ok) {
+        report(QStringLiteral("[DatabaseManager] Cannot execute query: ") + sql + q.lastError().text());
+        q.finish();
+    }
+    return q;
+}
+
+bool DatabaseManager::execOn(const QString& connection, const QString& sql, const QVariantList& values)
+{
+    QSqlQuery q = queryOn(connection, sql, values);
+    return q.isActive();
+}
+
+bool DatabaseManager::execScriptOn(const QString& connection, const QString& script)
+{
+    const QStringList pieces = script.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    for (const QString& piece : pieces) {
+        if (!execOn(connection, piece + QLatin1Char(';'), {}))
+            return false;
+    }
+    return true;
+}
+
+bool DatabaseManager::exec(const QString& sql)
+{
+    return execOn(m_connectionName, sql, {});
+}
+
+bool DatabaseManager::exec(const QString& sql, const QVariantList& values)
+{
+    return execOn(m_connectionName, sql, values);
+}
+
+bool DatabaseManager::execScript(const QString& script)
+{
+    return execScriptOn(m_connectionName, script);
+}
+
+QSqlQuery DatabaseManager::query(const QString& sql)
+{
+    return queryOn(m_connectionName, sql, {});
+}
+
+QSqlQuery DatabaseManager::query(const QString& sql, const QVariantList& values)
+{
+    return queryOn(m_connectionName, sql, values);
+}
+
+QString DatabaseManager::keyByTestId(const QString& stringId, const QString& subresultId)
+{
+    return firstValue(query(statement(QStringLiteral("key_by_test_id")),
+                            {textParameter(stringId), numberParameter(subresultId)}),
+                      "_id");
+}
+
+QString DatabaseManager::keyByDeviceName(const QString& name)
+{
+    return firstValue(query(statement(QStringLiteral("key_by_device_name")), {textParameter(name)}),
+                      "_id");
+}
+
+QString DatabaseManager::metricByTestKey(const QString& key)
+{
+    return firstValue(query(statement(QStringLiteral("metric_by_test_key")), {numberParameter(key)}),
+                      "metric");
+}
+
+QString DatabaseManager::metricByTestId(const QString& stringId, int subresultId)
+{
+    return metricByTestKey(keyByTestId(stringId, sqlInt(subresultId)));
+}
+
+QList<QSqlRecord> DatabaseManager::resultsByTest(const QString& stringId, int subresultId,
+                                                 const QString& filter)
+{
+    const QString key = keyByTestId(stringId, sqlInt(subresultId));
+    return allRecords(query(statement(QStringLiteral("results_by_test")),
+                            {numberParameter(key),
+                             textParameter(QLatin1Char('%') + filter + QLatin1Char('%'))}));
+}
+
+QList<QSqlRecord> DatabaseManager::resultsByDevice(const QString& deviceName)
+{
+    const QString key = keyByDeviceName(deviceName);
+    return allRecords(query(statement(QStringLiteral("results_by_device")), {numberParameter(key)}));
+}
+
+QString DatabaseManager::sqlNumber(const QString& text)
+{
+    if (text.isNull())
+        return QStringLiteral("NULL");
+    return text;
+}
+
+int DatabaseManager::sqlToInt(const QString& text)
+{
+    if (text == QLatin1String("NULL"))
+        return -1;
+    return text.toInt();
+}
+
+QString DatabaseManager::sqlInt(int value)
+{
+    return value == -1 ? QStringLiteral("NULL") : QString::number(value);
+}
+
+QString DatabaseManager::zeroIfEmpty(const QString& text)
+{
+    return text.isEmpty() ? QStringLiteral("0") : text;
+}
+
+QVariant DatabaseManager::textParameter(const QString& text)
+{
+    if (text.isNull())
+        return QVariant(QVariant::String);
+    return QVariant(text);
+}
+
+QVariant DatabaseManager::numberParameter(const QString& text)
+{
+    if (text == QLatin1String("NULL") || text.isNull())
+        return QVariant(QVariant::LongLong);
+    bool ok = false;
+    const qlonglong whole = text.toLongLong(&ok);
+    if (ok)
+        return QVariant(whole);
+    const double real = text.toDouble(&ok);
+    if (ok)
+        return QVariant(real);
+    return QVariant(QVariant::LongLong);
+}
+
+} // namespace QtUI

@@ -1,0 +1,123 @@
+#ifndef QTUI_DATABASEMANAGER_H
+#define QTUI_DATABASEMANAGER_H
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+
+#include <atomic>
+
+namespace QtUI {
+
+class ResourceHandler;
+class DatabaseLoaderThread;
+
+// Owns the comparison database: other devices' results against which the compare page ranks
+// this one. The database is opened or built on a loader thread during start-up; afterwards the
+// GUI thread queries it synchronously through a connection of its own.
+class DatabaseManager : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum SourceMode { NoSource = 0, SqliteSource = 1, XmlSource = 2 };
+
+    static DatabaseManager* instance();
+    ~DatabaseManager() override;
+
+    void initFromSqlite(const QString& path);
+    void initFromXml(const QString& xml);
+    // The raw bytes of a compare XML file, decoded by the XML parser from its own declaration.
+    void initFromXml(const QByteArray& xml);
+
+    // True from the first successful initialisation on.
+    bool initialized() const { return m_initialized; }
+
+    QList<QSqlRecord> resultsByTest(const QString& stringId, int subresultId, const QString& filter);
+    QList<QSqlRecord> resultsByDevice(const QString& deviceName);
+    QString metricByTestId(const QString& stringId, int subresultId);
+    QString keyByTestId(const QString& stringId, const QString& subresultId);
+    QString keyByDeviceName(const QString& name);
+    QString metricByTestKey(const QString& key);
+
+    // Statements on the GUI thread's connection. The forms with values bind them as parameters.
+    bool exec(const QString& sql);
+    bool exec(const QString& sql, const QVariantList& values);
+    bool execScript(const QString& script);
+    QSqlQuery query(const QString& sql);
+    QSqlQuery query(const QString& sql, const QVariantList& values);
+
+    QString statement(const QString& name) const;
+    void loadStatements();
+    void startLoader();
+    QString errorText() const;
+
+    static QString sqlNumber(const QString& text);
+    static int sqlToInt(const QString& text);
+    static QString sqlInt(int value);
+    static QString zeroIfEmpty(const QString& text);
+
+    // Parameter values: a text binds as text or, when null, as SQL NULL; a key or number given
+    // as text binds as its number, or as SQL NULL for "NULL".
+    static QVariant textParameter(const QString& text);
+    static QVariant numberParameter(const QString& text);
+
+    // Cuts a statements text into its named sections (see ":/statements.sql").
+    static QMap<QString, QString> parseStatements(const QString& text);
+
+    // The same operations on a named connection of the calling thread; the loader uses them on
+    // its own connection.
+    static bool execOn(const QString& connection, const QString& sql, const QVariantList& values);
+    static bool execScriptOn(const QString& connection, const QString& script);
+    static QSqlQuery queryOn(const QString& connection, const QString& sql,
+                             const QVariantList& values);
+
+    // Read by the loader thread; written on the GUI thread before it starts.
+    int sourceMode() const { return m_sourceMode; }
+    QString connectionName() const { return m_connectionName; }
+    QString databasePath() const { return m_databasePath; }
+    const QMap<QString, QString>& statements() const { return m_statements; }
+    const QString& xml() const { return m_xml; }
+    const QByteArray& xmlBytes() const { return m_xmlBytes; }
+    bool loaderCancelled() const { return m_cancelLoader.load(); }
+
+signals:
+    void databaseInitialized();
+    void databaseInitFailed();
+    void compareDataLoaded();
+
+public slots:
+    void onDataReceived(QString xml);
+    void onDatabaseInitialized();
+    void onDatabaseInitFailed();
+
+private:
+    DatabaseManager();
+    void prepareXmlImport();
+    void closeConnection();
+    bool stopLoader(int waitMs);
+
+    ResourceHandler* resourceHandler;
+    QPointer<DatabaseLoaderThread> loader;
+    QString m_connectionName;
+    QString m_databasePath;
+    QMap<QString, QString> m_statements;
+    bool m_initialized = false;
+    QString m_xml;
+    QByteArray m_xmlBytes;
+    int m_sourceMode = NoSource;
+    std::atomic<bool> m_cancelLoader{false};
+
+    static DatabaseManager* s_instance;
+};
+
+} // namespace QtUI
+
+#endif

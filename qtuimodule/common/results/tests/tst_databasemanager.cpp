@@ -1,0 +1,311 @@
+#include "databasemanager.h"
+#include "resourcehandler.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using QtUI::DatabaseManager;
+
+namespace {
+
+QString fixture(const char* name)
+{
+    return QStringLiteral(CORVENTA_RESULTS_TEST_DATA "/") + QLatin1String(name);
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return f.readAll();
+}
+
+QStringList names(const QList<QSqlRecord>& records)
+{
+    QStringList out;
+    for (const QSqlRecord& r : records)
+        out << r.value(QStringLiteral("name")).toString();
+    return out;
+}
+
+// Waits for the outcome of one initialisation: true for success, false for failure.
+bool waitForInit(DatabaseManager* db)
+{
+    QSignalSpy ok(db, SIGNAL(databaseInitialized()));
+    QSignalSpy failed(db, SIGNAL(databaseInitFailed()));
+    for (int i = 0; i < 300 && ok.isEmpty() && failed.isEmpty(); ++i)
+        ok.wait(100);
+    return !ok.isEmpty();
+}
+
+int scalar(DatabaseManager* db, const QString& sql)
+{
+    QSqlQuery q = db->query(sql);
+    return q.next() ? q.value(0).toInt() : -1;
+}
+
+} // namespace
+
+class TestDatabaseManager : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QCoreApplication::setApplicationName(QStringLiteral("Corventa"));
+        QCoreApplication::setOrganizationName(QStringLiteral("NorvaneLtd"));
+        QtUI::ResourceHandler::instance();
+    }
+
+    void cleanup()
+    {
+        delete DatabaseManager::instance();
+    }
+
+    void parseStatements_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("expected"); // name=body pairs in name order
+
+        QTest::newRow("line feeds removed, blanks kept")
+            << "[a]\nSELECT 1\n FROM t\n\tWHERE x\n" << QStringList{"a=SELECT 1 FROM t\tWHERE x"};
+        QTest::newRow("later section of a name wins") << "[a]\none\n[a]\ntwo\n" << QStringList{"a=two"};
+        QTest::newRow("last section runs to the end") << "[a]\nx\n[b]\ny\nz" << QStringList{"a=x", "b=yz"};
+        QTest::newRow("no sections") << "SELECT 1" << QStringList{};
+        QTest::newRow("header without body") << "[a]" << QStringList{"a="};
+    }
+
+    void parseStatements()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, expected);
+        const QMap<QString, QString> parsed = DatabaseManager::parseStatements(text);
+        QStringList got;
+        for (auto it = parsed.constBegin(); it != parsed.constEnd(); ++it)
+            got << it.key() + QLatin1Char('=') + it.value();
+        QCOMPARE(got, expected);
+    }
+
+    void builtInStatementsAreComplete()
+    {
+        DatabaseManager* db = DatabaseManager::instance();
+        db->loadStatements();
+        for (const char* name : {"create_tables", "results_by_test", "results_by_device",
+                                 "metric_by_test_key", "key_by_test_id", "key_by_device_name",
+                                 "insert_device", "insert_test", "insert_result"}) {
+            const QString text = db->statement(QLatin1String(name));
+            QVERIFY2(!text.isEmpty(), name);
+            QVERIFY2(!text.contains(QLatin1Char('\n')), name);
+        }
+        QCOMPARE(db->statement(QStringLiteral("create_tables")).count(QLatin1Char(';')), 6);
+        QVERIFY(db->statement(QStringLiteral("no_such_statement")).isNull());
+    }
+
+    void staticHelpers()
+    {
+        QCOMPARE(DatabaseManager::sqlNumber(QString()), QStringLiteral("NULL"));
+        QCOMPARE(DatabaseManager::sqlNumber(QStringLiteral("")), QStringLiteral(""));
+        QCOMPARE(DatabaseManager::sqlNumber(QStringLiteral("3")), QStringLiteral("3"));
+        QCOMPARE(DatabaseManager::sqlToInt(QStringLiteral("NULL")), -1);
+        QCOMPARE(DatabaseManager::sqlToInt(QStringLiteral("12")), 12);
+        QCOMPARE(DatabaseManager::sqlToInt(QStringLiteral("abc")), 0);
+        QCOMPARE(DatabaseManager::sqlInt(-1), QStringLiteral("NULL"));
+        QCOMPARE(DatabaseManager::sqlInt(4), QStringLiteral("4"));
+        QCOMPARE(DatabaseManager::zeroIfEmpty(QString()), QStringLiteral("0"));
+        QCOMPARE(DatabaseManager::zeroIfEmpty(QStringLiteral("")), QStringLiteral("0"));
+        QCOMPARE(DatabaseManager::zeroIfEmpty(QStringLiteral("5")), QStringLiteral("5"));
+    }
+
+    void xmlImportAndQueries()
+    {
+        DatabaseManager* db = DatabaseManager::instance();
+        QVERIFY(!db->initialized());
+        db->initFromXml(QString::fromUtf8(readAll(fixture("compare.xml"))));
+        QVERIFY(waitForInit(db));
+        QVERIFY(db->initialized());
+        QVERIFY(QFile::exists(QtUI::ResourceHandler::instance()->outputPath() + "/.sqldb"));
+
+        // The duplicate test pair fails on its own; the empty fps result is not stored.
+        QCOMPARE(scalar(db, "SELECT COUNT(*) FROM test"), 3);
+        QCOMPARE(scalar(db, "SELECT COUNT(*) FROM device"), 5);
+        QCOMPARE(scalar(db, "SELECT COUNT(*) FROM result"), 7);
+
+        // Highest score first, a NULL score last; hostile names are plain data.
+        QCOMPARE(names(db->resultsByTest("cl_facedetect", 0, "")),
+                 (QStringList{"x'); DROP TABLE result;--", "Alpha GPU", "50% off", "beta_cpu"}));
+        const QList<QSqlRecord> all = db->resultsByTest("cl_facedetect", 0, "");
+        QCOMPARE(all.at(1).value("score").toDouble(), 120.5);
+        QCOMPARE(all.at(1).value("fps").toDouble(), 30.0);
+        QCOMPARE(all.at(1).value("metric").toString(), QStringLiteral("fps"));
+        QCOMPARE(all.at(1).value("image").toString(), QStringLiteral("alpha.png"));
+        QVERIFY(all.at(3).value("score").isNull());
+
+        struct Filter { const char* text; QStringList expected; };
+        const Filter filters[] = {
+            {"alpha", {"Alpha GPU"}},                     // ASCII letters match in any case
+            {"%", {"x'); DROP TABLE result;--", "Alpha GPU", "50% off", "beta_cpu"}},
+            {"a_c", {"beta_cpu"}},                        // "_" stands for one character
+            {"50%", {"50% off"}},
+            {"x'); DROP TABLE result;--", {"x'); DROP TABLE result;--"}},
+            {"nobody", {}},
+        };
+        for (const Filter& f : filters)
+            QCOMPARE(names(db->resultsByTest("cl_facedetect", 0, QString::fromUtf8(f.text))), f.expected);
+        QCOMPARE(scalar(db, "SELECT COUNT(*) FROM result"), 7);
+
+        QVERIFY(db->resultsByTest("cl_facedetect", -1, "").isEmpty());
+        QVERIFY(db->resultsByTest("cl_missing", 0, "").isEmpty());
+        QCOMPARE(db->metricByTestId("cl_facedetect", -1), QStringLiteral("NULL"));
+        QCOMPARE(db->metricByTestId("cl_missing", 0), QStringLiteral("NULL"));
+        QCOMPARE(db->metricByTestId("cl_facedetect", 0), QStringLiteral("fps"));
+        QCOMPARE(db->metricByTestId("cl_oceanfft", 0), QStringLiteral("frames"));
+        QCOMPARE(db->metricByTestId("cl_particle", 1), QStringLiteral(""));
+        QCOMPARE(db->keyByDeviceName("nobody"), QStringLiteral("NULL"));
+        QCOMPARE(db->keyByTestId("x' OR '1'='1", "0"), QStringLiteral("NULL"));
+
+        // Both "Alpha GPU" devices' results belong to the first of that name; the result of an
+        // unknown test is stored but never joined.
+        const QList<QSqlRecord> alpha = db->resultsByDevice("Alpha GPU");
+        QStringList tests;
+        for (const QSqlRecord& r : alpha)
+            tests << r.value("string_id").toString() + "/" + r.value("subresult_id").toString();
+        tests.sort();
+        QCOMPARE(tests, (QStringList{"cl_facedetect/0", "cl_oceanfft/0", "cl_particle/1"}));
+        QCOMPARE(scalar(db, "SELECT COUNT(*) FROM result WHERE test_id IS NULL"), 1);
+
+        // Values bound as parameters, never pasted into the statement.
+        QVERIFY(db->exec("INSERT INTO device (name) VALUES (?)", {QStringLiteral("a'); DROP TABLE device;--")}));
+        QCOMPARE(db->keyByDeviceName("a'); DROP TABLE device;--") != "NULL", true);
+        QCOMPARE(scalar(db, "SELECT COUNT(*) FROM device"), 6);
+        QVERIFY(!db->exec("SELECT * FROM no_such_table"));
+    }
+
+    void xmlDecodedFromItsOwnDeclaration()
+    {
+        const QByteArray latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"
+                                  "<c><d><tests><t string_id=\"t1\" name=\"n\" metric=\"m\"/></tests>"
+                                  "<devices><dev name=\"Caf\xe9\"><r test=\"t1\" value=\"1\"/></dev>"
+                                  "</devices></d></c>";
+        DatabaseManager* db = DatabaseManager::instance();
+        db->initFromXml(latin1);
+        QVERIFY(waitForInit(db));
+        QCOMPARE(names(db->resultsByTest("t1", 0, "")), QStringList{QString::fromUtf8("Caf\xc3\xa9")});
+    }
+
+    void xmlShapesThatImportNothing_data()
+    {
+        QTest::addColumn<QString>("xml");
+        QTest::addColumn<int>("tests");
+        QTest::addColumn<int>("devices");
+        QTest::newRow("only a test list") << "<c><d><tests><t string_id=\"a\"/></tests></d></c>" << 1 << 0;
+        QTest::newRow("empty data") << "<c><d/></c>" << 0 << 0;
+        QTest::newRow("empty document element") << "<c/>" << 0 << 0;
+    }
+
+    void xmlShapesThatImportNothing()
+    {
+        QFETCH(QString, xml);
+        QFETCH(int, tests);
+        QFETCH(int, devices);
+        DatabaseManager* db = DatabaseManager::instance();
+        db->initFromXml(xml);
+        QVERIFY(waitForInit(db));
+        QCOMPARE(scalar(db, "SELECT COUNT(*) FROM test"), tests);
+        QCOMPARE(scalar(db, "SELECT COUNT(*) FROM device"), devices);
+    }
+
+    void unparsableXmlFails()
+    {
+        DatabaseManager* db = DatabaseManager::instance();
+        db->initFromXml(QStringLiteral("<compare><data>"));
+        QVERIFY(!waitForInit(db));
+        QVERIFY(!db->initialized());
+    }
+
+    void sqliteFileAndRepeatedInitialisation()
+    {
+        QTemporaryDir dir;
+        const QString copy = dir.filePath("compare.sqlite");
+        {
+            DatabaseManager* db = DatabaseManager::instance();
+            db->initFromXml(QString::fromUtf8(readAll(fixture("compare.xml"))));
+            QVERIFY(waitForInit(db));
+            QVERIFY(QFile::copy(QtUI::ResourceHandler::instance()->outputPath() + "/.sqldb", copy));
+            // A second import replaces the file; the GUI connection lets go of the old one first.
+            db->initFromXml(QString::fromUtf8(readAll(fixture("compare.xml"))));
+            QVERIFY(waitForInit(db));
+            QCOMPARE(scalar(db, "SELECT COUNT(*) FROM result"), 7);
+            delete db;
+            QVERIFY(!QFile::exists(QtUI::ResourceHandler::instance()->outputPath() + "/.sqldb"));
+        }
+
+        DatabaseManager* db = DatabaseManager::instance();
+        db->initFromSqlite(copy);
+        QVERIFY(waitForInit(db));
+        QCOMPARE(names(db->resultsByTest("cl_facedetect", 0, "alpha")), QStringList{"Alpha GPU"});
+        db->initFromSqlite(copy);
+        QVERIFY(waitForInit(db));
+        QVERIFY(db->initialized());
+        QCOMPARE(db->metricByTestId("cl_oceanfft", 0), QStringLiteral("frames"));
+        delete db;
+        QVERIFY(QFile::exists(copy)); // a synchronised file is never removed
+    }
+
+    void unusableSqliteFilesFail()
+    {
+        QTemporaryDir dir;
+        const QString text = dir.filePath("text.sqlite");
+        QFile f(text);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("this is not a database, only some words of text that go on for a while\n");
+        f.close();
+
+        const QString empty = dir.filePath("empty.sqlite");
+        {
+            QSqlDatabase e = QSqlDatabase::addDatabase("QSQLITE", "empty-maker");
+            e.setDatabaseName(empty);
+            QVERIFY(e.open());
+            QSqlQuery(e).exec("CREATE TABLE other (x INTEGER)");
+            e.close();
+        }
+        QSqlDatabase::removeDatabase("empty-maker");
+
+        for (const QString& path : {text, empty, dir.filePath("missing-dir/x.sqlite")}) {
+            DatabaseManager* db = DatabaseManager::instance();
+            db->initFromSqlite(path);
+            QVERIFY2(!waitForInit(db), qPrintable(path));
+            delete db;
+        }
+    }
+
+    void endingDuringAnImportDoesNotAbort()
+    {
+        QString xml = "<c><d><tests>";
+        for (int t = 0; t < 20; ++t)
+            xml += QString("<t string_id=\"t%1\" metric=\"m\"/>").arg(t);
+        xml += "</tests><devices>";
+        for (int d = 0; d < 2000; ++d) {
+            xml += QString("<dev name=\"d%1\">").arg(d);
+            for (int t = 0; t < 20; ++t)
+                xml += QString("<r test=\"t%1\" value=\"%2\"/>").arg(t).arg(d);
+            xml += "</dev>";
+        }
+        xml += "</devices></d></c>";
+        DatabaseManager* db = DatabaseManager::instance();
+        db->initFromXml(xml);
+        QTest::qWait(50);
+        delete db; // waits for the loader, which stops at the next element
+        QVERIFY(!QFile::exists(QtUI::ResourceHandler::instance()->outputPath() + "/.sqldb"));
+    }
+};
+
+QTEST_MAIN(TestDatabaseManager)
+#include "tst_databasemanager.moc"
