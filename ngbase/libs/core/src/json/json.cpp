@@ -1,0 +1,708 @@
+#include "ng/json.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+#include "jsonprivate.h"
+#include "ng/formatter.h"
+#include "ng/require.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define NG_JSON_PLAIN_ALLOCATION 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define NG_JSON_PLAIN_ALLOCATION 1
+#endif
+#endif
+
+namespace ng {
+
+namespace {
+
+const char* const kFile = "ngbase/libs/core/src/json/json";
+
+[[noreturn]] void fail(const char* cond, int line, const char* function, const char* msg = nullptr)
+{
+    throwRequireFailed(cond, kFile, line, function, msg);
+}
+
+// The content behind sharedNullValue: constant-initialised and never freed.
+JsonDetail::Private sharedNullContent = {JsonValue::eNull, {0.0}};
+
+} // namespace
+
+const JsonValue sharedNullValue(&sharedNullContent, JsonValue::SharedNullTag{});
+
+namespace JsonDetail {
+
+#ifdef NG_JSON_PLAIN_ALLOCATION
+
+// Under AddressSanitizer every object gets its own allocation, so misuse is caught.
+void* poolAllocate(std::size_t bytes)
+{
+    return ::operator new(bytes ? bytes : 1);
+}
+
+void poolRelease(void* block, std::size_t) noexcept
+{
+    ::operator delete(block);
+}
+
+#else
+
+namespace {
+
+// Size classes of 16 bytes up to 128 bytes. Each thread keeps free lists of its own; a shared
+// depot refills them in batches and takes back what a thread holds beyond a high mark or when
+// it ends. Chunks are kept for reuse and never returned to the system.
+constexpr std::size_t kGranule = 16;
+constexpr int kClasses = 8;
+constexpr std::size_t kMaxPooled = kGranule * kClasses;
+constexpr std::size_t kChunkBytes = 64 * 1024;
+constexpr std::uint32_t kBatch = 512;
+constexpr std::uint32_t kHighMark = 16384;
+
+struct FreeBlock {
+    FreeBlock* next;
+};
+
+struct Depot {
+    std::mutex mutex;
+    FreeBlock* head[kClasses] = {};
+    std::uint32_t count[kClasses] = {};
+    std::vector<void*> chunks; // keeps every chunk reachable
+};
+
+Depot& depot()
+{
+    static Depot* d = new Depot; // used by exiting threads until the end of the process
+    return *d;
+}
+
+struct ThreadCache {
+    FreeBlock* head[kClasses];
+    std::uint32_t count[kClasses];
+};
+
+enum CacheState : unsigned char { eFresh, eActive, eEnded };
+
+thread_local ThreadCache tcache;       // trivially constructed: no access overhead
+thread_local CacheState tcacheState;   // zero: eFresh
+
+// Moves n blocks of class c from the list at *head (with *count) onto the depot. Caller locks.
+void moveToDepot(Depot& d, int c, FreeBlock*& head, std::uint32_t& count, std::uint32_t n)
+{
+    while (n-- && head) {
+        FreeBlock* b = head;
+        head = b->next;
+        --count;
+        b->next = d.head[c];
+        d.head[c] = b;
+        ++d.count[c];
+    }
+}
+
+struct CacheFlusher {
+    ~CacheFlusher()
+    {
+        Depot& d = depot();
+        std::lock_guard<std::mutex> lock(d.mutex);
+        for (int c = 0; c < kClasses; ++c)
+            moveToDepot(d, c, tcache.head[c], tcache.count[c], UINT32_MAX);
+        tcacheState = eEnded;
+    }
+};
+
+void activateCache()
+{
+    static thread_local CacheFlusher flusher;
+    (void)flusher;
+    tcacheState = eActive;
+}
+
+// Carves a new chunk into blocks of class c; returns the list. Caller locks.
+FreeBlock* carve(Depot& d, int c, std::uint32_t& made)
+{
+    const std::size_t size = kGranule * static_cast<std::size_t>(c + 1);
+    char* chunk = static_cast<char*>(std::malloc(kChunkBytes));
+    if (!chunk)
+        throw std::bad_alloc();
+    try {
+        d.chunks.push_back(chunk);
+    } catch (...) {
+        std::free(chunk);
+        throw;
+    }
+    const std::size_t n = kChunkBytes / size;
+    FreeBlock* head = nullptr;
+    for (std::size_t i = n; i-- > 0;) {
+        auto* b = reinterpret_cast<FreeBlock*>(chunk + i * size);
+        b->next = head;
+        head = b;
+    }
+    made = static_cast<std::uint32_t>(n);
+    return head;
+}
+
+void* refill(int c)
+{
+    Depot& d = depot();
+    if (tcacheState == eFresh)
+        activateCache();
+    std::lock_guard<std::mutex> lock(d.mutex);
+    if (tcacheState == eEnded) {
+        // The thread is ending: serve straight from the depot.
+        if (!d.head[c]) {
+            std::uint32_t made = 0;
+            d.head[c] = carve(d, c, made);
+            d.count[c] += made;
+        }
+        FreeBlock* b = d.head[c];
+        d.head[c] = b->next;
+        --d.count[c];
+        return b;
+    }
+    if (d.head[c]) {
+        FreeBlock* list = nullptr;
+        std::uint32_t moved = 0;
+        while (moved < kBatch && d.head[c]) {
+            FreeBlock* b = d.head[c];
+            d.head[c] = b->next;
+            b->next = list;
+            list = b;
+            ++moved;
+        }
+        d.count[c] -= moved;
+        tcache.head[c] = list;
+        tcache.count[c] = moved;
+    } else {
+        std::uint32_t made = 0;
+        tcache.head[c] = carve(d, c, made);
+        tcache.count[c] = made;
+    }
+    FreeBlock* b = tcache.head[c];
+    tcache.head[c] = b->next;
+    --tcache.count[c];
+    return b;
+}
+
+} // namespace
+
+void* poolAllocate(std::size_t bytes)
+{
+    if (bytes > kMaxPooled)
+        return ::operator new(bytes);
+    const int c = bytes ? static_cast<int>((bytes - 1) / kGranule) : 0;
+    FreeBlock* b = tcache.head[c];
+    if (b) {
+        tcache.head[c] = b->next;
+        --tcache.count[c];
+        return b;
+    }
+    return refill(c);
+}
+
+void poolRelease(void* block, std::size_t bytes) noexcept
+{
+    if (!block)
+        return;
+    if (bytes > kMaxPooled) {
+        ::operator delete(block);
+        return;
+    }
+    const int c = bytes ? static_cast<int>((bytes - 1) / kGranule) : 0;
+    auto* b = static_cast<FreeBlock*>(block);
+    if (tcacheState != eActive) {
+        if (tcacheState == eFresh) {
+            try {
+                activateCache();
+            } catch (...) {
+                // Without a thread cache the block goes straight to the depot below.
+            }
+        }
+        if (tcacheState != eActive) {
+            Depot& d = depot();
+            std::lock_guard<std::mutex> lock(d.mutex);
+            b->next = d.head[c];
+            d.head[c] = b;
+            ++d.count[c];
+            return;
+        }
+    }
+    b->next = tcache.head[c];
+    tcache.head[c] = b;
+    if (++tcache.count[c] > kHighMark) {
+        Depot& d = depot();
+        std::lock_guard<std::mutex> lock(d.mutex);
+        moveToDepot(d, c, tcache.head[c], tcache.count[c], kHighMark / 2);
+    }
+}
+
+#endif
+
+JsonValue* newValue()
+{
+    return poolNew<JsonValue>();
+}
+
+void deleteValue(JsonValue* value) noexcept
+{
+    poolDelete(value);
+}
+
+Private* Private::make(int type)
+{
+    Private* p = poolNew<Private>();
+    p->vt = JsonValue::eNull;
+    try {
+        p->become(type);
+    } catch (...) {
+        poolDelete(p);
+        throw;
+    }
+    return p;
+}
+
+void Private::destroy(Private* p) noexcept
+{
+    p->clear();
+    poolDelete(p);
+}
+
+void Private::clear() noexcept
+{
+    switch (vt) {
+    case JsonValue::eString:
+        poolDelete(vu.s);
+        break;
+    case JsonValue::eArray:
+        for (JsonValue* e : *vu.a)
+            deleteValue(e);
+        poolDelete(vu.a);
+        break;
+    case JsonValue::eObject:
+        for (auto& member : *vu.o)
+            deleteValue(member.second);
+        poolDelete(vu.o);
+        break;
+    default:
+        break;
+    }
+    vt = JsonValue::eNull;
+    vu.d = 0;
+}
+
+void Private::become(int type)
+{
+    clear();
+    switch (type) {
+    case JsonValue::eString:
+        vu.s = poolNew<std::string>();
+        break;
+    case JsonValue::eArray:
+        vu.a = poolNew<Array>();
+        break;
+    case JsonValue::eObject:
+        vu.o = poolNew<Object>();
+        break;
+    default:
+        break;
+    }
+    vt = type;
+}
+
+void Private::assignDirect(const Private& src)
+{
+    switch (src.vt) {
+    case JsonValue::eNumber:
+    case JsonValue::eString:
+    case JsonValue::eBoolean:
+    case JsonValue::eArray:
+    case JsonValue::eObject:
+    case JsonValue::eNull:
+        break;
+    default:
+        throwRequireFailed("false", kFile, __LINE__, "ng::JsonDetail::Private::assignDirect",
+                           nullptr);
+    }
+    if (vt != src.vt)
+        become(src.vt);
+    switch (src.vt) {
+    case JsonValue::eNumber:
+        vu.d = src.vu.d;
+        break;
+    case JsonValue::eBoolean:
+        vu.b = src.vu.b;
+        break;
+    case JsonValue::eString:
+        *vu.s = *src.vu.s;
+        break;
+    case JsonValue::eArray: {
+        for (JsonValue* e : *vu.a)
+            deleteValue(e);
+        vu.a->clear();
+        vu.a->reserve(src.vu.a->size());
+        for (const JsonValue* from : *src.vu.a) {
+            JsonValue* e = newValue();
+            try {
+                e->p->assignDirect(*from->p);
+            } catch (...) {
+                deleteValue(e);
+                throw;
+            }
+            vu.a->push_back(e);
+        }
+        break;
+    }
+    case JsonValue::eObject: {
+        for (auto& member : *vu.o)
+            deleteValue(member.second);
+        vu.o->clear();
+        for (const auto& member : *src.vu.o) {
+            JsonValue* e = newValue();
+            try {
+                e->p->assignDirect(*member.second->p);
+                vu.o->emplace_hint(vu.o->end(), member.first, e);
+            } catch (...) {
+                deleteValue(e);
+                throw;
+            }
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void Private::resize(std::size_t n)
+{
+    if (!(vt == JsonValue::eArray))
+        throwRequireFailed("vt == eArray", kFile, __LINE__, "ng::JsonDetail::Private::resize",
+                           nullptr);
+    Array& a = *vu.a;
+    if (n < a.size()) {
+        for (std::size_t i = n; i < a.size(); ++i)
+            deleteValue(a[i]);
+        a.resize(n);
+        return;
+    }
+    a.reserve(n);
+    while (a.size() < n)
+        a.push_back(newValue());
+}
+
+} // namespace JsonDetail
+
+using JsonDetail::Private;
+
+JsonValue::JsonValue() : p(Private::make(eNull)) {}
+
+JsonValue::JsonValue(const JsonValue& other) : p(Private::make(eNull))
+{
+    try {
+        p->assignDirect(*other.p);
+    } catch (...) {
+        Private::destroy(p);
+        throw;
+    }
+}
+
+JsonValue::JsonValue(const std::string& text) : p(Private::make(eString))
+{
+    try {
+        *p->vu.s = text;
+    } catch (...) {
+        Private::destroy(p);
+        throw;
+    }
+}
+
+JsonValue::~JsonValue()
+{
+    if (p != &sharedNullContent)
+        Private::destroy(p);
+}
+
+JsonValue& JsonValue::operator=(const JsonValue& other)
+{
+    if (this == &other)
+        return *this;
+    JsonValue copy(other);
+    swap(copy);
+    return *this;
+}
+
+JsonValue& JsonValue::operator=(double value)
+{
+    p->become(eNumber);
+    p->vu.d = value;
+    return *this;
+}
+
+JsonValue& JsonValue::operator=(bool value)
+{
+    p->become(eBoolean);
+    p->vu.b = value;
+    return *this;
+}
+
+JsonValue& JsonValue::operator=(const char* s)
+{
+    if (!(s != NULL))
+        fail("s != NULL", __LINE__, "ng::JsonValue::operator =");
+    // Made before the old content goes: s may point into it.
+    std::string* text = JsonDetail::poolNew<std::string>(s);
+    p->clear();
+    p->vu.s = text;
+    p->vt = eString;
+    return *this;
+}
+
+void JsonValue::swap(JsonValue& other) noexcept
+{
+    Private* t = p;
+    p = other.p;
+    other.p = t;
+}
+
+void JsonValue::clear()
+{
+    p->clear();
+}
+
+void JsonValue::makeArray()
+{
+    p->become(eArray);
+}
+
+void JsonValue::makeObject()
+{
+    p->become(eObject);
+}
+
+bool JsonValue::isNull() const { return p->vt == eNull; }
+bool JsonValue::isBoolean() const { return p->vt == eBoolean; }
+bool JsonValue::isNumber() const { return p->vt == eNumber; }
+bool JsonValue::isString() const { return p->vt == eString; }
+bool JsonValue::isArray() const { return p->vt == eArray; }
+bool JsonValue::isObject() const { return p->vt == eObject; }
+
+const char* JsonValue::typeAsString() const
+{
+    switch (p->vt) {
+    case eNumber: return "number";
+    case eString: return "string";
+    case eBoolean: return "boolean";
+    case eArray: return "array";
+    case eObject: return "object";
+    case eNull: return "null";
+    default: break;
+    }
+    const std::string msg = Formatter("Invalid type: %s").arg(p->vt).str();
+    fail("false", __LINE__, "ng::JsonValue::typeAsString", msg.c_str());
+}
+
+bool JsonValue::boolean() const
+{
+    if (!isBoolean())
+        fail("isBoolean()", __LINE__, "ng::JsonValue::boolean");
+    return p->vu.b;
+}
+
+double JsonValue::number() const
+{
+    if (!isNumber())
+        fail("isNumber()", __LINE__, "ng::JsonValue::number");
+    return p->vu.d;
+}
+
+const char* JsonValue::string() const
+{
+    if (!isString())
+        fail("isString()", __LINE__, "ng::JsonValue::string");
+    return p->vu.s->c_str();
+}
+
+bool JsonValue::boolean(bool defaultValue) const
+{
+    return isBoolean() ? p->vu.b : defaultValue;
+}
+
+double JsonValue::number(double defaultValue) const
+{
+    return isNumber() ? p->vu.d : defaultValue;
+}
+
+const char* JsonValue::string(const char* defaultValue) const
+{
+    return isString() ? p->vu.s->c_str() : defaultValue;
+}
+
+std::size_t JsonValue::size() const
+{
+    if (isArray())
+        return p->vu.a->size();
+    if (isObject())
+        return p->vu.o->size();
+    const std::string msg =
+        Formatter("size method is not valid on values of type %s").arg(typeAsString()).str();
+    fail("false", __LINE__, "ng::JsonValue::size", msg.c_str());
+}
+
+JsonValue& JsonValue::operator[](const char* name)
+{
+    if (isNull())
+        makeObject();
+    if (!isObject())
+        fail("isObject()", __LINE__, "ng::JsonValue::operator []");
+    const std::string_view key(name ? name : "");
+    JsonDetail::Object& o = *p->vu.o;
+    auto it = o.lower_bound(key);
+    if (it != o.end() && it->first == key)
+        return *it->second;
+    JsonValue* e = JsonDetail::newValue();
+    try {
+        it = o.emplace_hint(it, std::string(key), e);
+    } catch (...) {
+        JsonDetail::deleteValue(e);
+        throw;
+    }
+    return *e;
+}
+
+JsonValue& JsonValue::operator[](const std::string& name)
+{
+    return (*this)[name.c_str()];
+}
+
+JsonValue& JsonValue::operator[](int idx)
+{
+    if (!(isArray() && 0 <= idx && static_cast<std::size_t>(idx) < p->vu.a->size()))
+        fail("isArray() && 0 <= idx && idx < p->vu.a->size()", __LINE__,
+             "ng::JsonValue::operator []");
+    return *(*p->vu.a)[static_cast<std::size_t>(idx)];
+}
+
+JsonValue& JsonValue::operator[](std::size_t idx)
+{
+    if (!(isArray() && idx < p->vu.a->size()))
+        fail("isArray() && 0 <= idx && idx < p->vu.a->size()", __LINE__,
+             "ng::JsonValue::operator []");
+    return *(*p->vu.a)[idx];
+}
+
+const JsonValue& JsonValue::operator[](const char* name) const
+{
+    if (!isObject())
+        return sharedNullValue;
+    const JsonDetail::Object& o = *p->vu.o;
+    auto it = o.find(std::string_view(name ? name : ""));
+    return it == o.end() ? sharedNullValue : *it->second;
+}
+
+const JsonValue& JsonValue::operator[](const std::string& name) const
+{
+    return (*this)[name.c_str()];
+}
+
+const JsonValue& JsonValue::operator[](int idx) const
+{
+    if (!isArray() || idx < 0 || static_cast<std::size_t>(idx) >= p->vu.a->size())
+        return sharedNullValue;
+    return *(*p->vu.a)[static_cast<std::size_t>(idx)];
+}
+
+const JsonValue& JsonValue::operator[](std::size_t idx) const
+{
+    if (!isArray() || idx >= p->vu.a->size())
+        return sharedNullValue;
+    return *(*p->vu.a)[idx];
+}
+
+JsonValue& JsonValue::back()
+{
+    if (!(isArray() && !p->vu.a->empty()))
+        fail("isArray() && !p->vu.a->empty()", __LINE__, "ng::JsonValue::back");
+    return *p->vu.a->back();
+}
+
+const JsonValue& JsonValue::back() const
+{
+    if (!(isArray() && !p->vu.a->empty()))
+        fail("isArray() && !p->vu.a->empty()", __LINE__, "ng::JsonValue::back");
+    return *p->vu.a->back();
+}
+
+void JsonValue::push_back(const JsonValue& value)
+{
+    if (!isNull() && !isArray())
+        fail("isArray()", __LINE__, "ng::JsonValue::push_back");
+    // The copy is made first: value may be this value or lie inside it.
+    JsonValue* e = JsonDetail::newValue();
+    try {
+        e->p->assignDirect(*value.p);
+        if (isNull())
+            makeArray();
+        p->vu.a->push_back(e);
+    } catch (...) {
+        JsonDetail::deleteValue(e);
+        throw;
+    }
+}
+
+void JsonValue::push_back(double value)
+{
+    if (!isNull() && !isArray())
+        fail("isArray()", __LINE__, "ng::JsonValue::push_back");
+    JsonValue* e = JsonDetail::newValue();
+    try {
+        *e = value;
+        if (isNull())
+            makeArray();
+        p->vu.a->push_back(e);
+    } catch (...) {
+        JsonDetail::deleteValue(e);
+        throw;
+    }
+}
+
+void JsonValue::resize(std::size_t n)
+{
+    if (isNull())
+        makeArray();
+    p->resize(n);
+}
+
+JsonValue::ObjectIterator JsonValue::beginObject()
+{
+    if (!isObject())
+        fail("isObject()", __LINE__, "ng::JsonValue::beginObject");
+    return ObjectIterator(p->vu.o->begin());
+}
+
+JsonValue::ObjectIterator JsonValue::endObject()
+{
+    if (!isObject())
+        fail("isObject()", __LINE__, "ng::JsonValue::endObject");
+    return ObjectIterator(p->vu.o->end());
+}
+
+JsonValue::ConstObjectIterator JsonValue::beginObject() const
+{
+    if (!isObject())
+        fail("isObject()", __LINE__, "ng::JsonValue::beginObject");
+    return ConstObjectIterator(p->vu.o->cbegin());
+}
+
+JsonValue::ConstObjectIterator JsonValue::endObject() const
+{
+    if (!isObject())
+        fail("isObject()", __LINE__, "ng::JsonValue::endObject");
+    return ConstObjectIterator(p->vu.o->cend());
+}
+
+} // namespace ng
