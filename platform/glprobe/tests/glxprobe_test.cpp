@@ -1,0 +1,45 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include <glprobe/glprobe.h>
+
+namespace {
+
+TEST(GlxProbe, ReadsStringsAndAllLimitsFromMesa)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display";
+    const auto readings = glprobe::GlxProbe().read();
+    ASSERT_TRUE(readings);
+    ASSERT_TRUE(readings->vendor && readings->renderer && readings->version &&
+                readings->extensions);
+    EXPECT_FALSE(readings->renderer->empty());
+    EXPECT_NE(readings->extensions->find("GL_"), std::string::npos);
+    for (size_t i = 0; i < glprobe::kLimitCount; ++i)
+        EXPECT_GE(readings->limits[i], 0) << "limit " << i;
+    EXPECT_GE(readings->limits[0], 1);                     // line width min
+    EXPECT_GE(readings->limits[1], readings->limits[0]);   // max >= min
+    EXPECT_EQ(readings->limits[6], 8);                     // red bits of the chosen format
+    EXPECT_EQ(readings->limits[5], 8);                     // stencil bits
+    EXPECT_GE(readings->limits[9], 64);                    // max texture size
+
+    // A second probe on the same thread works just as well: nothing stays current.
+    EXPECT_TRUE(glprobe::GlxProbe().read());
+}
+
+TEST(GlxProbe, WithoutDisplayReadsNothing)
+{
+    const char* display = std::getenv("DISPLAY");
+    const std::string saved = display ? display : "";
+    unsetenv("DISPLAY");
+    EXPECT_FALSE(glprobe::GlxProbe().read());
+    setenv("DISPLAY", ":65000", 1);  // a display nobody serves
+    EXPECT_FALSE(glprobe::GlxProbe().read());
+    if (display)
+        setenv("DISPLAY", saved.c_str(), 1);
+    else
+        unsetenv("DISPLAY");
+}
+
+}  // namespace
