@@ -1,0 +1,210 @@
+#include "ulmora/localbackend.h"
+#include "ulmora/scriptedbackend.h"
+
+#include <Poco/JSON/Object.h>
+#include <Poco/JSON/Parser.h>
+#include <Poco/Net/ServerSocket.h>
+#include <Poco/TemporaryFile.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <sys/stat.h>
+
+using namespace ulmora;
+
+namespace {
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+class LocalBackendTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        dir = Poco::TemporaryFile::tempName();
+        ::mkdir(dir.c_str(), 0755);
+        ASSERT_TRUE(backend.initialize(dir, ""));
+    }
+    void TearDown() override
+    {
+        Poco::File(dir).remove(true);
+        ::unsetenv("CORVENTA_SYNC_URLS");
+        ::unsetenv("CORVENTA_DESCRIPTOR_DIR");
+    }
+    std::string dir;
+    LocalBackend backend;
+};
+
+} // namespace
+
+TEST_F(LocalBackendTest, AccountsKeepNoPasswordAndAreOwnerOnly)
+{
+    ASSERT_TRUE(backend.registerUser("ann@example.org", "ann", "s3cret-Passw0rd").good());
+    EXPECT_EQ(backend.storedUserName(), ""); // registering does not log in
+
+    const std::string file = backend.accountsPath();
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    struct stat dirSt {};
+    ASSERT_EQ(::stat((dir + "/.ulmora").c_str(), &dirSt), 0);
+    EXPECT_EQ(dirSt.st_mode & 0077, 0u);
+    EXPECT_EQ(readFile(file).find("s3cret-Passw0rd"), std::string::npos);
+
+    const Status wrong = backend.login("ann", "wrong");
+    EXPECT_FALSE(wrong.good());
+    EXPECT_TRUE(wrong.error());
+    EXPECT_EQ(wrong.code, InvalidCredentials);
+    EXPECT_EQ(backend.login("nobody", "s3cret-Passw0rd").code, InvalidCredentials);
+    EXPECT_EQ(backend.storedUserName(), "");
+
+    ASSERT_TRUE(backend.login("ann", "s3cret-Passw0rd").good());
+    EXPECT_EQ(backend.storedUserName(), "ann");
+
+    // The session survives a new backend on the same folder (the user stays logged in).
+    LocalBackend again;
+    again.initialize(dir, "");
+    EXPECT_EQ(again.storedUserName(), "ann");
+
+    ASSERT_TRUE(backend.logout().good());
+    EXPECT_EQ(backend.storedUserName(), "");
+}
+
+TEST_F(LocalBackendTest, RegistrationRefusalsCarryTheirBits)
+{
+    ASSERT_TRUE(backend.registerUser("ann@example.org", "ann", "pw").good());
+    struct Case { const char* email; const char* name; int32_t code; };
+    const Case cases[] = {
+        {"bob@example.org", "ann", UserNameTaken},
+        {"ann@example.org", "bob", EmailTaken},
+        {"ann@example.org", "ann", UserNameTaken | EmailTaken},
+        {"not-an-address", "carl", InvalidEmail},
+        {"carl@localhost", "carl", InvalidEmail},
+        {"carl@example.org", "", InvalidCredentials},
+    };
+    for (const Case& c : cases) {
+        const Status s = backend.registerUser(c.email, c.name, "pw");
+        EXPECT_FALSE(s.good()) << c.email << " " << c.name;
+        EXPECT_EQ(s.code, c.code) << c.email << " " << c.name;
+    }
+}
+
+TEST_F(LocalBackendTest, HandshakeNeedsAReachableDataServer)
+{
+    Poco::Net::ServerSocket listening(Poco::Net::SocketAddress("127.0.0.1", 0));
+    const std::string up = "http://127.0.0.1:" + std::to_string(listening.address().port()) + "/sync/";
+    std::string down;
+    {
+        Poco::Net::ServerSocket closed(Poco::Net::SocketAddress("127.0.0.1", 0));
+        down = "http://127.0.0.1:" + std::to_string(closed.address().port()) + "/";
+    }
+
+    std::vector<std::string> urls;
+    ::setenv("CORVENTA_SYNC_URLS", (down + "," + up).c_str(), 1);
+    ASSERT_TRUE(backend.handshake({}, urls).good());
+    EXPECT_EQ(urls, (std::vector<std::string>{down, up}));
+
+    urls.clear();
+    ::setenv("CORVENTA_SYNC_URLS", down.c_str(), 1);
+    const Status s = backend.handshake({}, urls);
+    EXPECT_TRUE(s.error());
+    EXPECT_EQ(s.code, NetworkFailure);
+    EXPECT_TRUE(urls.empty());
+}
+
+TEST_F(LocalBackendTest, DeviceInfoComesBackAsStrings)
+{
+    std::string answer;
+    ASSERT_TRUE(backend.getDeviceInfo("", answer).good());
+    EXPECT_EQ(answer, "{}");
+
+    ASSERT_TRUE(backend.getDeviceInfo(R"({"cpu/count":4,"gl/ok":true,"name":"box","x":null})", answer).good());
+    Poco::JSON::Parser parser;
+    const auto o = parser.parse(answer).extract<Poco::JSON::Object::Ptr>();
+    EXPECT_EQ(o->get("cpu/count").toString(), "4");
+    EXPECT_TRUE(o->get("cpu/count").isString());
+    EXPECT_EQ(o->get("gl/ok").toString(), "true");
+    EXPECT_EQ(o->get("name").toString(), "box");
+    EXPECT_EQ(o->get("x").toString(), "");
+
+    EXPECT_EQ(backend.getDeviceInfo("[1,2]", answer).code, InternalError);
+    EXPECT_EQ(backend.getDeviceInfo("{broken", answer).code, InternalError);
+}
+
+TEST_F(LocalBackendTest, DescriptorsComeFromTheDescriptorFolder)
+{
+    const std::string descriptors = dir + "/descriptors";
+    ::mkdir(descriptors.c_str(), 0755);
+    std::ofstream(descriptors + "/cl_facedetect.json") << R"({"test_id":"cl_facedetect"})";
+    std::ofstream(dir + "/secret.json") << "{}";
+    ::setenv("CORVENTA_DESCRIPTOR_DIR", descriptors.c_str(), 1);
+
+    std::string descriptor;
+    ASSERT_TRUE(backend.startTest("cl_facedetect", descriptor).good());
+    EXPECT_EQ(descriptor, R"({"test_id":"cl_facedetect"})");
+    for (const char* id : {"cl_unknown", "../secret", "", "a/b"}) {
+        descriptor.clear();
+        const Status s = backend.startTest(id, descriptor);
+        EXPECT_FALSE(s.good()) << id;
+        EXPECT_EQ(s.code & (BadVersion | NetworkFailure), 0) << id; // an internal error
+        EXPECT_TRUE(descriptor.empty());
+    }
+}
+
+TEST(FaultBackend, FailsTheNamedOperationsOnly)
+{
+    auto scripted = std::make_shared<ScriptedBackend>();
+    FaultBackend faults(scripted, "handshake=0x1000,startTest=2,bogus");
+    std::vector<std::string> urls;
+    std::string out;
+    EXPECT_EQ(faults.handshake({}, urls).code, NetworkFailure);
+    EXPECT_EQ(faults.startTest("x", out).code, BadVersion);
+    EXPECT_TRUE(faults.getDeviceInfo("{}", out).good());
+    EXPECT_EQ(scripted->calls().size(), 1u);
+}
+
+TEST(ScriptedBackend, AnswersInOrderAndHoldsUntilReleased)
+{
+    ScriptedBackend scripted;
+    ScriptedBackend::Answer neither;
+    neither.code = 0x1004;
+    neither.good = false;
+    neither.error = false;
+    neither.text = "odd";
+    scripted.script("startTest", neither);
+    ScriptedBackend::Answer descriptor;
+    descriptor.output = "{\"a\":1}";
+    scripted.script("startTest", descriptor);
+
+    std::string out;
+    const Status first = scripted.startTest("one", out);
+    EXPECT_FALSE(first.good());
+    EXPECT_FALSE(first.error());
+    EXPECT_EQ(first.code, 0x1004);
+    EXPECT_TRUE(scripted.startTest("two", out).good());
+    EXPECT_EQ(out, "{\"a\":1}");
+
+    scripted.hold("logout");
+    Status later;
+    std::thread worker([&] { later = scripted.logout(); });
+    EXPECT_TRUE(scripted.waitForCalls("logout", 1, 5000));
+    scripted.release("logout");
+    worker.join();
+    EXPECT_TRUE(later.good());
+
+    const auto calls = scripted.calls();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0].arguments, std::vector<std::string>{"one"});
+    EXPECT_EQ(calls[2].operation, "logout");
+}
