@@ -1,0 +1,95 @@
+#ifndef QTUI_NETWORKMANAGER_H
+#define QTUI_NETWORKMANAGER_H
+
+#include "networkservices.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <string>
+#include <vector>
+
+class QThread;
+
+namespace QtUI {
+
+// Bits of the code carried by networkError.
+enum NetworkErrorFlag {
+    InvalidCredentials = 0x1,
+    BadVersion = 0x2,
+    UserNameTaken = 0x4,
+    EmailTaken = 0x8,
+    InvalidEmail = 0x10,
+    NetworkFailure = 0x1000,
+};
+
+// The client's only way to the benchmark service: a first-in first-out queue of request
+// threads, run one at a time; results come back as queued signals on the GUI thread.
+class NetworkManager : public QObject
+{
+    Q_OBJECT
+
+public:
+    static NetworkManager* instance();
+    // Deletes the manager if it was created (the exit hook).
+    static void destroyInstance();
+    ~NetworkManager() override;
+
+    void setup(const std::vector<std::string>& serverUrls, const std::string& platformId,
+               const std::string& productId, const std::string& clientVersion);
+    void handshake();
+    void updateSystemInfo();
+    void login(QString userName, QString password);
+    void logout();
+    void registerUser(QString email, QString userName, QString password);
+    bool isLoggedIn() const;
+    QString storedUserName() const;
+
+    // How long the end of the program waits for a request that is still running.
+    static int requestStopWaitMs;
+
+public slots:
+    void onLocalSystemInfoReceived(const std::string& systemInfo);
+    void onDeviceNameReceived(const std::string& deviceName);
+    void onDescriptorQueryReceived(const std::string& testId);
+    void onResultValidationQueryReceived(const std::string& testId, const std::string& result);
+    void onLogoutOnCloseToggled(bool enable);
+
+signals:
+    void connected();
+    void sendSyncUrls(const std::vector<std::string>& syncUrls);
+    void sendSystemInfoUpdate(const std::string& systemInfo);
+    void sendDescriptor(const std::string& testId, const std::string& desc);
+    void sendResultValidated(const std::string& testId);
+    void loggedIn();
+    void loggedOut();
+    void registrationSucceeded();
+    void networkError(int code, const std::string& errorString);
+
+private slots:
+    void startNetworkThread();
+
+private:
+    NetworkManager();
+    void enqueue(QThread* thread);
+
+    std::vector<std::string> serverUrls;
+    std::string platformId;
+    std::string productId;
+    std::string clientVersion;
+    NetworkServices networkServices;
+    std::string localSystemInfo;
+    std::string deviceName;
+    std::string email;
+    std::string userName;
+    std::string password;
+    QList<QThread*> queue;
+    bool logoutOnClose = true;
+
+    static NetworkManager* s_instance;
+};
+
+} // namespace QtUI
+
+#endif

@@ -1,0 +1,160 @@
+#include "networkthread.h"
+
+#include "logger.h"
+#include "networkmanager.h"
+
+#include "ulmora/services.h"
+
+#include <QLocale>
+#include <QString>
+
+namespace QtUI {
+
+NetworkThread::NetworkThread(NetworkManager* manager) : QThread(manager)
+{
+    connect(this, SIGNAL(networkError(int, const std::string&)), manager,
+            SIGNAL(networkError(int, const std::string&)));
+}
+
+void NetworkThread::logServiceStatus(const char* threadName, const ulmora::Status& status)
+{
+    QString line;
+    if (status.good())
+        line = QStringLiteral("[%1]: %2").arg(QLatin1String(threadName), QStringLiteral("Success"));
+    else
+        line = QStringLiteral("[%1]: %2 %3, code %4")
+                   .arg(QLatin1String(threadName), QStringLiteral("Failed"),
+                        QString::fromStdString(status.toString()))
+                   .arg(status.code);
+    Logger::log(line.toStdString(), true);
+}
+
+void NetworkThread::reportFailure(const ulmora::Status& status)
+{
+    emit networkError(status.code, status.toString());
+}
+
+HandshakeThread::HandshakeThread(NetworkManager* manager, const std::vector<std::string>& serverUrls,
+                                 const std::string& platformId, const std::string& productId,
+                                 const std::string& clientVersion, const std::string& deviceName)
+    : NetworkThread(manager), serverUrls(serverUrls), platformId(platformId), productId(productId),
+      clientVersion(clientVersion), deviceName(deviceName)
+{
+    connect(this, SIGNAL(connected()), manager, SIGNAL(connected()));
+    connect(this, SIGNAL(sendSyncUrls(const std::vector<std::string>&)), manager,
+            SIGNAL(sendSyncUrls(const std::vector<std::string>&)));
+}
+
+void HandshakeThread::run()
+{
+    if (!serverUrls.empty())
+        Logger::log("[HandshakeThread]: connecting to " + serverUrls.front(), true);
+    std::string sessionId;
+    std::string message;
+    std::vector<std::string> syncUrls;
+    const ulmora::Status status = ulmora::Services::instance().handshake(
+        serverUrls, platformId, productId, clientVersion, deviceName,
+        QLocale::system().name().toStdString(), sessionId, message, syncUrls);
+    logServiceStatus("HandshakeThread", status);
+    if (status.error()) {
+        reportFailure(status);
+        return;
+    }
+    emit connected();
+    emit sendSyncUrls(syncUrls);
+}
+
+UpdateSystemInfoThread::UpdateSystemInfoThread(NetworkManager* manager,
+                                               const std::string& localSystemInfo)
+    : NetworkThread(manager), localSystemInfo(localSystemInfo)
+{
+    connect(this, SIGNAL(systemInfoDownloaded(const std::string&)), manager,
+            SIGNAL(sendSystemInfoUpdate(const std::string&)));
+}
+
+void UpdateSystemInfoThread::run()
+{
+    std::string answer;
+    const ulmora::Status status = ulmora::Services::instance().getDeviceInfo(localSystemInfo, answer);
+    logServiceStatus("UpdateSystemInfoThread", status);
+    if (status.good())
+        emit systemInfoDownloaded(answer);
+    else
+        reportFailure(status);
+}
+
+StartTestThread::StartTestThread(NetworkManager* manager, const std::string& testId)
+    : NetworkThread(manager), testId(testId)
+{
+    connect(this, SIGNAL(descriptorDownloaded(const std::string&, const std::string&)), manager,
+            SIGNAL(sendDescriptor(const std::string&, const std::string&)));
+}
+
+void StartTestThread::run()
+{
+    std::string descriptor;
+    const ulmora::Status status = ulmora::Services::instance().startTest(testId, descriptor);
+    logServiceStatus("StartTestThread", status);
+    if (status.good())
+        emit descriptorDownloaded(testId, descriptor);
+    else
+        reportFailure(status);
+}
+
+LoginThread::LoginThread(NetworkManager* manager, const std::string& userName,
+                         const std::string& password)
+    : NetworkThread(manager), userName(userName), password(password)
+{
+    connect(this, SIGNAL(loggedIn()), manager, SIGNAL(loggedIn()));
+}
+
+void LoginThread::run()
+{
+    const ulmora::Status status =
+        ulmora::Services::instance().login(ulmora::Credentials(userName, password));
+    logServiceStatus("LoginThread", status);
+    if (status.good())
+        emit loggedIn();
+    else
+        reportFailure(status);
+}
+
+LogoutThread::LogoutThread(NetworkManager* manager) : NetworkThread(manager)
+{
+    connect(this, SIGNAL(loggedOut()), manager, SIGNAL(loggedOut()));
+}
+
+bool LogoutThread::logout()
+{
+    return ulmora::Services::instance().logout().good();
+}
+
+void LogoutThread::run()
+{
+    const ulmora::Status status = ulmora::Services::instance().logout();
+    logServiceStatus("LogoutThread", status);
+    if (status.good())
+        emit loggedOut();
+    else
+        reportFailure(status);
+}
+
+RegisterUserThread::RegisterUserThread(NetworkManager* manager, const std::string& email,
+                                       const std::string& userName, const std::string& password)
+    : NetworkThread(manager), email(email), userName(userName), password(password)
+{
+    connect(this, SIGNAL(registrationSucceeded()), manager, SIGNAL(registrationSucceeded()));
+}
+
+void RegisterUserThread::run()
+{
+    const ulmora::Status status =
+        ulmora::Services::instance().registerUser(email, ulmora::Credentials(userName, password));
+    logServiceStatus("RegisterUserThread", status);
+    if (status.good())
+        emit registrationSucceeded();
+    else
+        reportFailure(status);
+}
+
+} // namespace QtUI

@@ -1,0 +1,231 @@
+#include "networkmanager.h"
+
+#include "ulmora/scriptedbackend.h"
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+#include <QtTest>
+
+using QtUI::NetworkManager;
+using ulmora::ScriptedBackend;
+
+namespace {
+
+ScriptedBackend::Answer failing(int code, bool good = false, bool error = true)
+{
+    ScriptedBackend::Answer a;
+    a.code = code;
+    a.good = good;
+    a.error = error;
+    a.text = "refused";
+    return a;
+}
+
+std::vector<std::string> operations(const ScriptedBackend& backend)
+{
+    std::vector<std::string> ops;
+    for (const auto& call : backend.calls())
+        if (call.operation != "initialize")
+            ops.push_back(call.operation);
+    return ops;
+}
+
+} // namespace
+
+class TestNetworkManager : public QObject
+{
+    Q_OBJECT
+
+    std::shared_ptr<ScriptedBackend> backend;
+    NetworkManager* manager = nullptr;
+
+    // Records every signal of the manager by name, in order.
+    QStringList order;
+    void record()
+    {
+        order.clear();
+        connect(manager, &NetworkManager::connected, this, [this] { order << "connected"; });
+        connect(manager, &NetworkManager::sendSyncUrls, this, [this] { order << "sendSyncUrls"; });
+        connect(manager, &NetworkManager::sendSystemInfoUpdate, this, [this] { order << "sendSystemInfoUpdate"; });
+        connect(manager, &NetworkManager::sendDescriptor, this, [this] { order << "sendDescriptor"; });
+        connect(manager, &NetworkManager::sendResultValidated, this, [this] { order << "sendResultValidated"; });
+        connect(manager, &NetworkManager::loggedIn, this, [this] { order << "loggedIn"; });
+        connect(manager, &NetworkManager::loggedOut, this, [this] { order << "loggedOut"; });
+        connect(manager, &NetworkManager::registrationSucceeded, this, [this] { order << "registrationSucceeded"; });
+        connect(manager, &NetworkManager::networkError, this,
+                [this](int code, const std::string& text) {
+                    order << QStringLiteral("networkError %1 %2").arg(code, 0, 16).arg(QString::fromStdString(text));
+                });
+    }
+
+    bool waitFor(int signals_)
+    {
+        for (int i = 0; i < 200 && order.size() < signals_; ++i)
+            QTest::qWait(20);
+        return order.size() >= signals_;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QCoreApplication::setApplicationName("Corventa");
+        QCoreApplication::setOrganizationName("NorvaneLtd");
+    }
+
+    void init()
+    {
+        backend = std::make_shared<ScriptedBackend>();
+        ulmora::Services::instance().setBackend(backend);
+        manager = NetworkManager::instance();
+        record();
+    }
+
+    void cleanup()
+    {
+        NetworkManager::instance()->onLogoutOnCloseToggled(true);
+        NetworkManager::destroyInstance();
+    }
+
+    void requestsRunOneAtATimeInOrder()
+    {
+        ScriptedBackend::Answer hs;
+        hs.outputs = {"http://127.0.0.1:1/a", "http://127.0.0.1:2/b"};
+        backend->script("handshake", hs);
+        backend->hold("handshake");
+
+        manager->handshake();
+        manager->updateSystemInfo();
+        manager->onDescriptorQueryReceived("cl_facedetect");
+        QVERIFY(backend->waitForCalls("handshake", 1, 5000));
+        QTest::qWait(100);
+        QCOMPARE(operations(*backend), std::vector<std::string>{"handshake"});
+
+        // Validation answers at once, also while a request runs.
+        manager->onResultValidationQueryReceived("cl_facedetect", "");
+        QCOMPARE(order, QStringList{"sendResultValidated"});
+
+        backend->release("handshake");
+        QVERIFY(waitFor(5));
+        QCOMPARE(order, (QStringList{"sendResultValidated", "connected", "sendSyncUrls",
+                                     "sendSystemInfoUpdate", "sendDescriptor"}));
+        QCOMPARE(operations(*backend), (std::vector<std::string>{"handshake", "getDeviceInfo", "startTest"}));
+    }
+
+    void argumentsAreCopiedWhenQueued()
+    {
+        manager->setup({"https://service.example/api"}, "windows_cl", "corv20", "2.0.1");
+        manager->onDeviceNameReceived("first device");
+        manager->onLocalSystemInfoReceived("{\"a\":\"1\"}");
+        backend->hold("handshake");
+        manager->handshake();
+        manager->updateSystemInfo();
+        manager->onDeviceNameReceived("second device");
+        manager->onLocalSystemInfoReceived("");
+        manager->updateSystemInfo();
+        backend->release("handshake");
+        QVERIFY(waitFor(4));
+
+        const auto calls = backend->calls();
+        std::vector<std::vector<std::string>> args;
+        for (const auto& c : calls)
+            if (c.operation != "initialize")
+                args.push_back(c.arguments);
+        QCOMPARE(args.size(), size_t(3));
+        QCOMPARE(args[0][0], std::string("https://service.example/api"));
+        QCOMPARE(args[0][1], std::string("windows_cl"));
+        QCOMPARE(args[0][2], std::string("corv20"));
+        QCOMPARE(args[0][3], std::string("2.0.1"));
+        QCOMPARE(args[0][4], std::string("first device"));
+        QCOMPARE(QString::fromStdString(args[0][5]), QLocale::system().name());
+        QCOMPARE(args[1][0], std::string("{\"a\":\"1\"}"));
+        QCOMPARE(args[2][0], std::string(""));
+    }
+
+    void failuresBecomeNetworkErrors_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<bool>("good");
+        QTest::addColumn<bool>("error");
+        QTest::addColumn<QStringList>("expected");
+        const QString err = QStringLiteral("networkError 1004 refused");
+        QTest::newRow("handshake failed") << "handshake" << 0x1004 << false << true << QStringList{err};
+        QTest::newRow("handshake neither good nor error succeeds")
+            << "handshake" << 0x1004 << false << false << QStringList{"connected", "sendSyncUrls"};
+        QTest::newRow("device info neither good nor error fails")
+            << "getDeviceInfo" << 0x1004 << false << false << QStringList{err};
+        QTest::newRow("descriptor failed") << "startTest" << 0x1004 << false << true << QStringList{err};
+        QTest::newRow("login refused") << "login" << 0x1 << false << true << QStringList{"networkError 1 refused"};
+        QTest::newRow("logout failed") << "logout" << 0x1000 << false << true << QStringList{"networkError 1000 refused"};
+        QTest::newRow("registration refused")
+            << "registerUser" << 0xc << false << true << QStringList{"networkError c refused"};
+        QTest::newRow("login succeeded") << "login" << 0 << true << false << QStringList{"loggedIn"};
+        QTest::newRow("registration succeeded")
+            << "registerUser" << 0 << true << false << QStringList{"registrationSucceeded"};
+    }
+
+    void failuresBecomeNetworkErrors()
+    {
+        QFETCH(QString, operation);
+        QFETCH(int, code);
+        QFETCH(bool, good);
+        QFETCH(bool, error);
+        QFETCH(QStringList, expected);
+        backend->script(operation.toStdString(), failing(code, good, error));
+        if (operation == "handshake")
+            manager->handshake();
+        else if (operation == "getDeviceInfo")
+            manager->updateSystemInfo();
+        else if (operation == "startTest")
+            manager->onDescriptorQueryReceived("cl_x");
+        else if (operation == "login")
+            manager->login("ann", "pw");
+        else if (operation == "logout")
+            manager->logout();
+        else
+            manager->registerUser("ann@example.org", "ann", "pw");
+        QVERIFY(waitFor(expected.size()));
+        QTest::qWait(50);
+        QCOMPARE(order, expected);
+    }
+
+    void logsOutAtExitUnlessRemembered()
+    {
+        backend->setStoredUserName("ann");
+        QVERIFY(manager->isLoggedIn());
+        QCOMPARE(manager->storedUserName(), QStringLiteral("ann"));
+        NetworkManager::destroyInstance();
+        QCOMPARE(operations(*backend), std::vector<std::string>{"logout"});
+        QVERIFY(backend->storedUserName().empty());
+
+        backend->setStoredUserName("ann");
+        manager = NetworkManager::instance();
+        manager->onLogoutOnCloseToggled(true); // "Remember me" ticked
+        NetworkManager::destroyInstance();
+        QCOMPARE(operations(*backend), std::vector<std::string>{"logout"});
+        QCOMPARE(backend->storedUserName(), std::string("ann"));
+        manager = NetworkManager::instance();
+        record();
+    }
+
+    void requestStillRunningAtExitIsLeftAlone()
+    {
+        const int before = NetworkManager::requestStopWaitMs;
+        NetworkManager::requestStopWaitMs = 100;
+        backend->hold("startTest");
+        manager->onDescriptorQueryReceived("cl_slow");
+        manager->onDescriptorQueryReceived("cl_never");
+        QVERIFY(backend->waitForCalls("startTest", 1, 5000));
+        manager->onLogoutOnCloseToggled(true);
+        NetworkManager::destroyInstance(); // must neither abort nor block
+        backend->release("startTest");
+        QTest::qWait(200);
+        NetworkManager::requestStopWaitMs = before;
+        QCOMPARE(operations(*backend), std::vector<std::string>{"startTest"});
+        manager = NetworkManager::instance();
+        record();
+    }
+};
+
+QTEST_MAIN(TestNetworkManager)
+#include "tst_networkmanager.moc"
