@@ -1,0 +1,115 @@
+#pragma once
+
+#include "syncdir/syncdir.h"
+
+#include <Poco/MD5Engine.h>
+#include <Poco/Mutex.h>
+#include <Poco/Path.h>
+#include <Poco/Timespan.h>
+#include <Poco/URI.h>
+
+#include <atomic>
+#include <exception>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Poco::Net {
+class HTTPClientSession;
+class HTTPRequest;
+class HTTPResponse;
+}
+
+namespace syncdir {
+
+class SyncDirHttp;
+
+namespace detail {
+
+class ChecksumError : public std::exception
+{
+public:
+    ChecksumError(const std::string& expected, const std::string& actual, const std::string& path);
+    const char* what() const noexcept override { return text.c_str(); }
+
+private:
+    std::string text;
+};
+
+}  // namespace detail
+
+// One range of the stream file: consecutive out-of-date entries fetched with one request.
+struct StreamRun
+{
+    int64_t first = 0;
+    int64_t end = 0;
+    std::vector<FileItem> files;
+    const SyncDirHttp* owner = nullptr;
+};
+
+class SyncDirHttp : public SyncDir
+{
+public:
+    // Largest manifest accepted (after inflation); it comes from the network.
+    static constexpr std::size_t maxManifestBytes = 64u << 20;
+    static constexpr int blockSize = 8192;
+
+    SyncDirHttp();
+    ~SyncDirHttp() override;
+
+    bool init(const std::string& sourceUrl, const std::string& targetUrl);
+    void setCaFile(const std::string& path) { caFile = path; }
+    // Read time-out of every transfer; 15 seconds unless changed.
+    void setTimeout(const Poco::Timespan& t) { timeout = t; }
+
+    SyncStatus connect() override;
+    SyncStatus check() override;
+    Result sync() override;
+    void cancel() override { cancelled = true; }
+    bool isCancelled() const override { return cancelled; }
+    Progress progress() const override;
+
+    const std::vector<FileItem>& fileItems() const { return files; }
+    const std::string& streamFilePath() const { return streamPath; }
+    const Poco::Path& targetDirectory() const { return target; }
+
+    // Runs of the stream to request; zero-byte entries after the last run go to leftover.
+    std::vector<StreamRun> planStream(std::vector<FileItem>* leftover = nullptr) const;
+
+private:
+    std::unique_ptr<Poco::Net::HTTPClientSession> openSession() const;
+    void setRequestHeaders(Poco::Net::HTTPRequest& request) const;
+    void readManifest(SyncStatus& st);
+
+    void syncFromStream();
+    void fetchStreamRange(Poco::Net::HTTPClientSession& session, const StreamRun& run);
+    void splitStreamRun(const StreamRun& run, std::istream& body);
+    void writeEmptyFiles(const std::vector<FileItem>& items);
+    void syncPerFile();
+    void download(Poco::Net::HTTPClientSession& session, const FileItem& item);
+    void removeStaleFiles();
+    std::vector<std::string> listLocalFiles() const;
+
+    void resetProgress();
+    void beginFile(int position, const FileItem& item);
+    void addBytes(int64_t n);
+
+    std::string fileDigest(const std::string& path);
+
+    std::string basePath = "content/";
+    std::vector<FileItem> files;
+    Poco::Path target;
+    mutable Poco::FastMutex progressMutex;
+    Progress progressRecord;
+    SyncStatus status;
+    Poco::URI source;
+    std::atomic<bool> cancelled{false};
+    Poco::MD5Engine md5Engine;
+    std::string streamPath;
+    bool manifestReady = false;
+    std::string caFile;
+    Poco::Timespan timeout{15, 0};
+};
+
+}  // namespace syncdir

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <streambuf>
+
+namespace syncdir::detail {
+
+// Reads at most `limit` bytes from another stream, so that one entry of a stream run (a gzip
+// member or raw bytes) never consumes bytes of the next one, whatever an inflater reads ahead.
+class LimitedStreamBuf : public std::streambuf
+{
+public:
+    LimitedStreamBuf(std::istream& source, int64_t limit) : src(source), left(limit) {}
+
+    int64_t remaining() const { return left; }
+
+    // Skips what is left of the budget; false when the source ends first.
+    bool drain()
+    {
+        setg(buffer, buffer, buffer);
+        while (left > 0) {
+            if (underflow() == traits_type::eof())
+                return false;
+            setg(buffer, buffer, buffer);
+        }
+        return true;
+    }
+
+protected:
+    int_type underflow() override
+    {
+        if (gptr() < egptr())
+            return traits_type::to_int_type(*gptr());
+        if (left <= 0)
+            return traits_type::eof();
+        const std::streamsize want = left < int64_t(sizeof buffer) ? std::streamsize(left)
+                                                                    : std::streamsize(sizeof buffer);
+        src.read(buffer, want);
+        const std::streamsize got = src.gcount();
+        if (got <= 0)
+            return traits_type::eof();
+        left -= got;
+        setg(buffer, buffer, buffer + got);
+        return traits_type::to_int_type(*gptr());
+    }
+
+private:
+    std::istream& src;
+    int64_t left;
+    char buffer[8192];
+};
+
+class LimitedInputStream : public std::istream
+{
+public:
+    LimitedInputStream(std::istream& source, int64_t limit)
+        : std::istream(nullptr), buf(source, limit)
+    {
+        rdbuf(&buf);
+    }
+    bool drain() { return buf.drain(); }
+
+private:
+    LimitedStreamBuf buf;
+};
+
+}  // namespace syncdir::detail

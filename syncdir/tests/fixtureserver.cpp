@@ -1,0 +1,238 @@
+#include "fixtureserver.h"
+
+#include <Poco/DeflatingStream.h>
+#include <Poco/DigestEngine.h>
+#include <Poco/MD5Engine.h>
+#include <Poco/Net/Context.h>
+#include <Poco/Net/HTTPRequestHandler.h>
+#include <Poco/Net/HTTPRequestHandlerFactory.h>
+#include <Poco/Net/HTTPServerParams.h>
+#include <Poco/Net/HTTPServerRequest.h>
+#include <Poco/Net/HTTPServerRequestImpl.h>
+#include <Poco/Net/HTTPServerResponse.h>
+#include <Poco/Net/NetSSL.h>
+#include <Poco/Net/SecureServerSocket.h>
+#include <Poco/Net/ServerSocket.h>
+#include <Poco/Net/StreamSocket.h>
+
+#include <sstream>
+
+using namespace Poco::Net;
+
+namespace fixture {
+
+std::string gzip(const std::string& data)
+{
+    std::ostringstream out;
+    Poco::DeflatingOutputStream z(out, Poco::DeflatingStreamBuf::STREAM_GZIP);
+    z.write(data.data(), std::streamsize(data.size()));
+    z.close();
+    return out.str();
+}
+
+std::string md5(const std::string& data)
+{
+    Poco::MD5Engine e;
+    e.update(data.data(), data.size());
+    return Poco::DigestEngine::digestToHex(e.digest());
+}
+
+namespace {
+
+bool parseRange(const std::string& value, int64_t size, int64_t& first, int64_t& last)
+{
+    if (value.rfind("bytes=", 0) != 0)
+        return false;
+    const std::string spec = value.substr(6);
+    const auto dash = spec.find('-');
+    if (dash == std::string::npos)
+        return false;
+    first = std::stoll(spec.substr(0, dash));
+    last = dash + 1 < spec.size() ? std::stoll(spec.substr(dash + 1)) : size - 1;
+    if (last >= size)
+        last = size - 1;
+    return true;
+}
+
+class Handler : public HTTPRequestHandler
+{
+public:
+    explicit Handler(std::shared_ptr<Server::State> s) : state(std::move(s)) {}
+
+    void handleRequest(HTTPServerRequest& request, HTTPServerResponse& response) override
+    {
+        Server::Resource res;
+        bool found = false;
+        {
+            std::lock_guard<std::mutex> lock(state->mutex);
+            state->requests.push_back({request.getURI(), request.get("Range", ""),
+                                       request.get("Accept-Encoding", ""),
+                                       request.get("User-Agent", "")});
+            auto it = state->resources.find(request.getURI());
+            if (it != state->resources.end()) {
+                res = it->second;
+                found = true;
+            }
+        }
+        if (!found || res.fault == Fault::NotFound) {
+            response.setStatusAndReason(HTTPResponse::HTTP_NOT_FOUND);
+            response.setContentLength(0);
+            response.send();
+            return;
+        }
+        if (res.fault == Fault::Reset) {
+            auto& impl = static_cast<HTTPServerRequestImpl&>(request);
+            impl.socket().setLinger(true, 0);
+            impl.socket().close();
+            return;
+        }
+
+        std::string body = res.body;
+        const int64_t size = int64_t(body.size());
+        const std::string range = request.get("Range", "");
+        int64_t first = 0, last = size - 1;
+        if (!range.empty() && res.fault == Fault::RangeNotSatisfiable) {
+            response.setStatusAndReason(HTTPResponse::HTTP_REQUESTED_RANGE_NOT_SATISFIABLE);
+            response.setContentLength(0);
+            response.send();
+            return;
+        }
+        if (!range.empty() && res.fault != Fault::IgnoreRange && parseRange(range, size, first, last)) {
+            if (first >= size) {
+                response.setStatusAndReason(HTTPResponse::HTTP_REQUESTED_RANGE_NOT_SATISFIABLE);
+                response.set("Content-Range", "bytes */" + std::to_string(size));
+                response.setContentLength(0);
+                response.send();
+                return;
+            }
+            response.setStatusAndReason(HTTPResponse::HTTP_PARTIAL_CONTENT);
+            response.set("Content-Range", "bytes " + std::to_string(first) + "-" +
+                                              std::to_string(last) + "/" + std::to_string(size));
+            body = body.substr(std::size_t(first), std::size_t(last - first + 1));
+        } else {
+            response.setStatusAndReason(HTTPResponse::HTTP_OK);
+        }
+        std::string encoding = res.encoding;
+        if (res.fault == Fault::GzipEncoding) {
+            body = gzip(body);
+            encoding = "gzip";
+        }
+        if (res.fault == Fault::WrongBytes && !body.empty())
+            body[body.size() / 2] = char(body[body.size() / 2] ^ 0x5a);
+        if (!encoding.empty())
+            response.set("Content-Encoding", encoding);
+        response.setContentLength64(int64_t(body.size()));
+
+        if (res.fault == Fault::CutBody || res.fault == Fault::Stall) {
+            response.setKeepAlive(false);
+            std::ostream& out = response.send();
+            out.write(body.data(), std::streamsize(body.size() / 2));
+            out.flush();
+            if (res.fault == Fault::Stall)
+                state->release.tryWait(30000);
+            else
+                return;
+            out.write(body.data() + body.size() / 2,
+                      std::streamsize(body.size() - body.size() / 2));
+            return;
+        }
+        response.send().write(body.data(), std::streamsize(body.size()));
+    }
+
+private:
+    std::shared_ptr<Server::State> state;
+};
+
+class Factory : public HTTPRequestHandlerFactory
+{
+public:
+    explicit Factory(std::shared_ptr<Server::State> s) : state(std::move(s)) {}
+    HTTPRequestHandler* createRequestHandler(const HTTPServerRequest&) override
+    {
+        return new Handler(state);
+    }
+
+private:
+    std::shared_ptr<Server::State> state;
+};
+
+}  // namespace
+
+Server::Server(const std::string& keyFile, const std::string& certFile)
+    : state(std::make_shared<State>())
+{
+    auto* params = new HTTPServerParams;
+    params->setMaxThreads(8);
+    params->setKeepAlive(true);
+    const SocketAddress address("127.0.0.1", 0);
+    if (!keyFile.empty()) {
+        initializeSSL();
+        secure = true;
+        Context::Ptr context =
+            new Context(Context::TLS_SERVER_USE, keyFile, certFile, "", Context::VERIFY_NONE);
+        SecureServerSocket socket(address, 64, context);
+        server = std::make_unique<HTTPServer>(new Factory(state), socket, params);
+    } else {
+        ServerSocket socket(address);
+        server = std::make_unique<HTTPServer>(new Factory(state), socket, params);
+    }
+    server->start();
+}
+
+Server::~Server()
+{
+    state->release.set();
+    server->stopAll(true);
+}
+
+int Server::port() const
+{
+    return server->port();
+}
+
+std::string Server::url(const std::string& path) const
+{
+    return std::string(secure ? "https" : "http") + "://127.0.0.1:" + std::to_string(port()) + path;
+}
+
+void Server::put(const std::string& path, const std::string& body, const std::string& encoding)
+{
+    std::lock_guard<std::mutex> lock(state->mutex);
+    auto& r = state->resources[path];
+    r.body = body;
+    r.encoding = encoding;
+}
+
+void Server::setFault(const std::string& path, Fault fault)
+{
+    std::lock_guard<std::mutex> lock(state->mutex);
+    state->resources[path].fault = fault;
+}
+
+void Server::releaseStalls()
+{
+    state->release.set();
+}
+
+std::vector<Request> Server::requests() const
+{
+    std::lock_guard<std::mutex> lock(state->mutex);
+    return state->requests;
+}
+
+std::vector<std::string> Server::ranges(const std::string& path) const
+{
+    std::vector<std::string> out;
+    for (const auto& r : requests())
+        if (r.uri == path)
+            out.push_back(r.range);
+    return out;
+}
+
+void Server::clearRequests()
+{
+    std::lock_guard<std::mutex> lock(state->mutex);
+    state->requests.clear();
+}
+
+}  // namespace fixture

@@ -1,0 +1,660 @@
+#include "fixtureserver.h"
+
+#include "syncdir/syncdir_http.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+using fixture::Fault;
+
+namespace {
+
+struct Entry
+{
+    std::string path;
+    std::string content;
+    bool compressed = true;
+};
+
+std::string blob(std::size_t n, unsigned seed)
+{
+    std::string s(n, '\0');
+    unsigned x = seed * 2654435761u + 1;
+    for (auto& c : s) {
+        x = x * 1103515245u + 12345u;
+        c = char('a' + (x >> 16) % 7);  // compressible, but not trivially
+    }
+    return s;
+}
+
+std::string readFile(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeFile(const fs::path& p, const std::string& data)
+{
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << data;
+}
+
+std::string entryJson(const Entry& e, const std::string& zsize)
+{
+    std::string s = "{\"path\": \"" + e.path + "\", \"md5\": \"" + fixture::md5(e.content) +
+                    "\", \"size\": " + std::to_string(e.content.size());
+    if (!zsize.empty())
+        s += ", \"zsize\": " + zsize;
+    return s + "}";
+}
+
+std::string manifestJson(const std::vector<Entry>& entries, const std::string& extra)
+{
+    std::string s = "{\"version\": 4, \"compression\": \"gzip\", \"last_update\": \"2026-12-01\", " +
+                    extra + "\"files\": {\"required\": [";
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto& e = entries[i];
+        if (i)
+            s += ", ";
+        s += entryJson(e, e.compressed ? std::to_string(fixture::gzip(e.content).size()) : "");
+    }
+    return s + "]}}";
+}
+
+// Publishes entries under dir: a manifest, the stream file (when withStream) and each file
+// under content/, compressed entries sent with Content-Encoding gzip.
+void publish(fixture::Server& server, const std::string& dir, const std::vector<Entry>& entries,
+             bool withStream)
+{
+    std::string stream;
+    for (const auto& e : entries) {
+        stream += e.compressed ? fixture::gzip(e.content) : e.content;
+        if (e.compressed)
+            server.put(dir + "content/" + e.path, fixture::gzip(e.content), "gzip");
+        else
+            server.put(dir + "content/" + e.path, e.content);
+    }
+    server.put(dir + "data.bin", stream);
+    server.put(dir + "manifest.json",
+               manifestJson(entries, withStream ? "\"stream\": \"data.bin\", " : ""));
+}
+
+class SyncDirTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string tmpl = (fs::temp_directory_path() / "syncdir-XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        root = tmpl;
+        target = root / "synchronized";
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+
+    std::unique_ptr<syncdir::SyncDirHttp> make(const std::string& url, const std::string& ca = {})
+    {
+        std::unique_ptr<syncdir::SyncDir> d(
+            syncdir::SyncDir::create(url, "file://" + target.string() + "/", ca));
+        auto* http = dynamic_cast<syncdir::SyncDirHttp*>(d.get());
+        if (!http)
+            return nullptr;
+        d.release();
+        http->setTimeout(Poco::Timespan(2, 0));
+        return std::unique_ptr<syncdir::SyncDirHttp>(http);
+    }
+
+    // connect, check and sync; returns the sync result (or the failed connect's).
+    syncdir::Result mirror(syncdir::SyncDirHttp& d)
+    {
+        const auto st = d.connect();
+        if (st.code != 0)
+            return {st.code, st.message};
+        d.check();
+        return d.sync();
+    }
+
+    fixture::Server server;
+    fs::path root;
+    fs::path target;
+};
+
+const std::vector<Entry> sample = {
+    {"test_list.json", "[1,2,3]", false},
+    {"data/a.bin", blob(20000, 1), true},
+    {"data/sub/b.bin", blob(5, 2), false},
+    {"data/c.bin", blob(70000, 3), true},
+};
+
+// ---- manifest rules -------------------------------------------------------------------------
+
+struct ManifestCase
+{
+    const char* name;
+    std::string body;
+    int code;
+    std::string message;  // substring of the status message
+    int64_t fileCount;
+};
+
+TEST_F(SyncDirTest, ManifestRules)
+{
+    const std::string e1 = R"({"path": "a.txt", "md5": "x", "size": 10, "zsize": 4})";
+    const std::string e2 = R"({"path": "b.txt", "size": 7})";
+    auto files = [](const std::string& entries) {
+        return "\"files\": {\"required\": [" + entries + "]}";
+    };
+    const std::vector<ManifestCase> cases = {
+        {"version 3.7 accepted", "{\"version\": 3.7, " + files(e1) + "}", 0, "", 1},
+        {"version 4 accepted", "{\"version\": 4, " + files(e1 + "," + e2) + "}", 0, "", 2},
+        {"version as string", "{\"version\": \"3\", " + files(e1) + "}", -1, "Version mismatch.", 0},
+        {"version missing", "{" + files(e1) + "}", -1, "Version mismatch.", 0},
+        {"version 5", "{\"version\": 5, " + files(e1) + "}", -1, "Version mismatch.", 0},
+        {"other compression", "{\"version\": 4, \"compression\": \"zip\", " + files(e1) + "}", -1,
+         "compression", 0},
+        {"missing required", "{\"version\": 4, \"files\": {}}", -1, "required", 0},
+        {"empty required", "{\"version\": 4, " + files("") + "}", 0, "", 0},
+        {"entry without path", "{\"version\": 4, " + files(e1 + R"(, {"size": 3}, )" + e2) + "}",
+         -1, "Schema error. Missing \"path\" element.", 3},
+        {"negative size", "{\"version\": 4, " + files(R"({"path": "n", "size": -1})") + "}", -1,
+         "size >= 0", 1},
+        {"not json", "<html>oops</html>", -1, "Failed to parse response (JSON error)", 0},
+        {"escaping path", "{\"version\": 4, " + files(R"({"path": "../x", "size": 1})") + "}", -1,
+         "Refused entry path", 1},
+        {"deep escape", "{\"version\": 4, " + files(R"({"path": "a/../../x", "size": 1})") + "}",
+         -1, "Refused entry path", 1},
+        {"absolute path", "{\"version\": 4, " + files(R"({"path": "/etc/passwd", "size": 1})") + "}",
+         -1, "Refused entry path", 1},
+        {"drive prefix", "{\"version\": 4, " + files(R"({"path": "C:/x", "size": 1})") + "}", -1,
+         "Refused entry path", 1},
+        {"unc prefix",
+         "{\"version\": 4, " + files(R"({"path": "\\\\host\\share\\x", "size": 1})") + "}", -1,
+         "Refused entry path", 1},
+        {"empty path", "{\"version\": 4, " + files(R"({"path": "", "size": 1})") + "}", -1,
+         "Refused entry path", 1},
+        {"path naming the target", "{\"version\": 4, " + files(R"({"path": "a/..", "size": 1})") + "}",
+         -1, "Refused entry path", 1},
+        {"manifest too large", "{\"version\": 4, " + files(e1) + std::string(70u << 20, ' ') + "}", -1,
+         "too large", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.put("/m.json", c.body);
+        auto d = make(server.url("/m.json"));
+        ASSERT_TRUE(d);
+        const auto st = d->connect();
+        EXPECT_EQ(st.code, c.code);
+        if (c.message.empty())
+            EXPECT_EQ(st.message, "");
+        else
+            EXPECT_NE(st.message.find(c.message), std::string::npos) << st.message;
+        EXPECT_EQ(st.fileCount, c.fileCount);
+        if (c.code != 0) {
+            EXPECT_EQ(d->sync().code, -1) << "a failed manifest must never be synchronised";
+        }
+    }
+}
+
+TEST_F(SyncDirTest, ManifestEntriesAndUrls)
+{
+    const std::string body = R"({"version": 4, "last_update": "v7", "stream": "data.bin",
+        "files": {"required": [
+          {"path": "a\\b.txt", "md5": "0123", "size": 10, "zsize": 4},
+          {"path": "./c//d.txt", "size": 7, "zsize": 0},
+          {"path": "e.txt", "size": 3}]}})";
+    server.put("/sync/manifest.json", fixture::gzip(body), "gzip");
+    auto d = make(server.url("/sync/manifest.json"));
+    ASSERT_TRUE(d);
+    const auto st = d->connect();
+    ASSERT_EQ(st.code, 0) << st.message;
+    EXPECT_EQ(st.lastUpdate, "v7");
+    EXPECT_EQ(st.fileCount, 3);
+    EXPECT_EQ(st.bytesToDownload, 4 + 7 + 3);
+    EXPECT_EQ(st.totalBytes, 10 + 7 + 3);
+    EXPECT_EQ(d->streamFilePath(), "/sync/data.bin");
+    const auto& f = d->fileItems();
+    ASSERT_EQ(f.size(), 3u);
+    EXPECT_EQ(f[0].uri, server.url("/sync/content/a/b.txt"));
+    EXPECT_EQ(f[0].localPath.toString(), (target / "a" / "b.txt").string());
+    EXPECT_TRUE(f[0].compressed);
+    EXPECT_EQ(f[1].localPath.toString(), (target / "c" / "d.txt").string());
+    EXPECT_FALSE(f[1].compressed);
+    EXPECT_EQ(f[1].streamSize(), 7);
+    EXPECT_EQ(f[2].zsize, -1);
+    EXPECT_EQ(f[2].md5, "");
+    EXPECT_FALSE(f[2].upToDate);
+}
+
+TEST_F(SyncDirTest, BaseKeepsSchemeAndServer)
+{
+    struct Case
+    {
+        const char* name;
+        std::string base;
+        std::string uri;
+    } cases[] = {
+        {"relative base", R"("base": "files/x.txt", )", server.url("/sync/files/f.txt")},
+        {"base on another server", R"("base": "http://example.invalid:81/pub/", )",
+         "http://example.invalid:81/pub/f.txt"},
+        {"base with another scheme", R"("base": "ftp://127.0.0.1/pub/", )",
+         "http://127.0.0.1/pub/f.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.put("/sync/manifest.json",
+                   "{\"version\": 4, " + c.base + R"("files": {"required": [{"path": "f.txt", "size": 1}]}})");
+        auto d = make(server.url("/sync/manifest.json"));
+        ASSERT_EQ(d->connect().code, 0);
+        EXPECT_EQ(d->fileItems().at(0).uri, c.uri);
+    }
+    // Files named under another server are still fetched from the manifest's server.
+    const Entry e{"f.txt", "hello", false};
+    server.put("/pub/f.txt", e.content);
+    server.put("/sync/manifest.json",
+               R"({"version": 4, "base": "http://example.invalid:81/pub/", "files": {"required": [)" +
+                   entryJson(e, "") + "]}}");
+    auto d = make(server.url("/sync/manifest.json"));
+    const auto r = mirror(*d);
+    EXPECT_EQ(r.code, 0) << r.message;
+    EXPECT_TRUE(readFile(target / "f.txt") == "hello");
+}
+
+TEST_F(SyncDirTest, FactoryAndTarget)
+{
+    struct Case
+    {
+        const char* name;
+        std::string source;
+        std::string target;
+        bool made;
+    } cases[] = {
+        {"http", "http://127.0.0.1:1/m.json", "file://" + target.string() + "/", true},
+        {"https", "https://127.0.0.1:1/m.json", "file://" + target.string() + "/", true},
+        {"other scheme", "ftp://127.0.0.1/m.json", "file://" + target.string() + "/", false},
+        {"no scheme", "127.0.0.1/m.json", "file://" + target.string() + "/", false},
+        {"relative target", "http://127.0.0.1/m.json", "file://rel/dir/", false},
+        {"missing target without slash", "http://127.0.0.1/m.json",
+         "file://" + (root / "nothing").string(), false},
+        {"existing target without slash", "http://127.0.0.1/m.json", "file://" + root.string(), true},
+        {"not a file url", "http://127.0.0.1/m.json", "http://" + target.string() + "/", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<syncdir::SyncDir> d(syncdir::SyncDir::create(c.source, c.target));
+        EXPECT_EQ(d != nullptr, c.made);
+    }
+}
+
+// ---- check -----------------------------------------------------------------------------------
+
+TEST_F(SyncDirTest, CheckCountsOnlyWhatDiffers)
+{
+    publish(server, "/sync/", sample, true);
+    auto d = make(server.url("/sync/manifest.json"));
+    ASSERT_EQ(mirror(*d).code, 0);
+
+    auto again = make(server.url("/sync/manifest.json"));
+    ASSERT_EQ(again->connect().code, 0);
+    auto st = again->check();
+    EXPECT_EQ(st.fileCount, 0);
+    EXPECT_EQ(st.bytesToDownload, 0);
+    EXPECT_EQ(st.totalBytes, 0);
+
+    // Same size, other digest; and a missing file.
+    std::string changed = sample[1].content;
+    changed[10] = changed[10] == 'a' ? 'b' : 'a';
+    writeFile(target / "data/a.bin", changed);
+    fs::remove(target / "test_list.json");
+    auto third = make(server.url("/sync/manifest.json"));
+    ASSERT_EQ(third->connect().code, 0);
+    st = third->check();
+    EXPECT_EQ(st.fileCount, 2);
+    EXPECT_EQ(st.totalBytes, int64_t(sample[0].content.size() + sample[1].content.size()));
+    EXPECT_EQ(st.bytesToDownload,
+              int64_t(sample[0].content.size() + fixture::gzip(sample[1].content).size()));
+    EXPECT_EQ(st.lastUpdate, "2026-12-01");
+}
+
+// ---- stream mode -----------------------------------------------------------------------------
+
+TEST_F(SyncDirTest, StreamRangesCoverOnlyOutOfDateRuns)
+{
+    // A (up to date, 100), B and C (50, 30), D (up to date, 10), E (20).
+    const std::vector<Entry> e = {{"A", blob(100, 1), false}, {"B", blob(50, 2), false},
+                                  {"C", blob(30, 3), false},  {"D", blob(10, 4), false},
+                                  {"E", blob(20, 5), false}};
+    publish(server, "/s/", e, true);
+    writeFile(target / "A", e[0].content);
+    writeFile(target / "D", e[3].content);
+    auto d = make(server.url("/s/manifest.json"));
+    const auto r = mirror(*d);
+    ASSERT_EQ(r.code, 0) << r.message;
+    EXPECT_EQ(server.ranges("/s/data.bin"),
+              (std::vector<std::string>{"bytes=100-179", "bytes=190-209"}));
+    for (const auto& x : e)
+        EXPECT_TRUE(readFile(target / x.path) == x.content) << x.path;
+    const auto p = d->progress();
+    EXPECT_EQ(p.totalBytes, 100);
+    EXPECT_EQ(p.bytesDone, 100);
+    EXPECT_FLOAT_EQ(p.totalProgress, 1.f);
+    EXPECT_EQ(p.fileCount, 3);
+    EXPECT_EQ(p.bytesToDownload, 100);
+    EXPECT_EQ(p.downloadedEstimate, 100);
+}
+
+TEST_F(SyncDirTest, StreamWithoutRequests)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<Entry> entries;
+        bool prefill;  // write the entries locally first
+    } cases[] = {
+        {"all up to date", sample, true},
+        {"only empty files", {{"x/empty1", "", false}, {"empty2", "", false}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(target);
+        server.clearRequests();
+        publish(server, "/s/", c.entries, true);
+        if (c.prefill)
+            for (const auto& x : c.entries)
+                writeFile(target / x.path, x.content);
+        writeFile(target / "stale.txt", "old");
+        auto d = make(server.url("/s/manifest.json"));
+        const auto r = mirror(*d);
+        ASSERT_EQ(r.code, 0) << r.message;
+        EXPECT_TRUE(server.ranges("/s/data.bin").empty());
+        for (const auto& x : c.entries) {
+            EXPECT_TRUE(fs::is_regular_file(target / x.path)) << x.path;
+            EXPECT_TRUE(readFile(target / x.path) == x.content);
+        }
+        EXPECT_FALSE(fs::exists(target / "stale.txt"));
+    }
+}
+
+struct FaultCase
+{
+    const char* name;
+    Fault fault;
+    int code;
+    std::string message;  // substring
+};
+
+TEST_F(SyncDirTest, StreamFaults)
+{
+    // Mixed raw and compressed neighbours; the first file is up to date so runs start past 0.
+    const std::vector<Entry> e = {{"first.txt", blob(300, 9), false},
+                                  {"a.bin", blob(40000, 1), true},
+                                  {"raw.bin", blob(9000, 2), false},
+                                  {"b.bin", blob(30000, 3), true},
+                                  {"raw2.bin", blob(100, 4), false}};
+    const std::vector<FaultCase> cases = {
+        {"no fault", Fault::None, 0, ""},
+        {"200 instead of 206", Fault::IgnoreRange, 0, ""},
+        {"gzip transfer encoding", Fault::GzipEncoding, 0, ""},
+        {"cut body", Fault::CutBody, -1, ""},
+        {"connection reset", Fault::Reset, -1, ""},
+        {"stall", Fault::Stall, -1, "Timeout"},
+        {"wrong bytes", Fault::WrongBytes, -1, "checksum error: "},
+        {"404", Fault::NotFound, -1, "Not Found"},
+        {"416", Fault::RangeNotSatisfiable, -1, "Range Not Satisfiable"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(target);
+        publish(server, "/s/", e, true);
+        server.setFault("/s/data.bin", c.fault);
+        writeFile(target / "first.txt", e[0].content);
+        // Good older copies that a failed transfer must not spoil.
+        writeFile(target / "a.bin", "old a");
+        writeFile(target / "b.bin", "old b");
+        auto d = make(server.url("/s/manifest.json"));
+        const auto r = mirror(*d);
+        EXPECT_EQ(r.code, c.code) << r.message;
+        EXPECT_NE(r.message.find(c.message), std::string::npos) << r.message;
+        if (c.code == 0) {
+            for (const auto& x : e)
+                EXPECT_TRUE(readFile(target / x.path) == x.content) << x.path;
+        } else {
+            const std::pair<const char*, std::string> old[] = {{"a.bin", "old a"}, {"b.bin", "old b"}};
+            for (const auto& [name, before] : old) {
+                const std::string now = readFile(target / name);
+                const std::string& full = name[0] == 'a' ? e[1].content : e[3].content;
+                EXPECT_TRUE(now == before || now == full) << name << " is half written";
+            }
+            for (const auto& x : e)
+                EXPECT_FALSE(fs::exists(target / (x.path + "." + fixture::md5(x.content))))
+                    << "leftover partial of " << x.path;
+        }
+    }
+}
+
+// ---- per-file mode ---------------------------------------------------------------------------
+
+struct ResumeCase
+{
+    const char* name;
+    std::size_t partialBytes;  // 0: no partial file
+    bool corruptPartial;
+    bool gzipServed;
+    Fault fault;
+    int code;
+    std::string message;
+    std::vector<std::string> ranges;  // Range headers the file was asked with
+    bool filePresent;
+};
+
+TEST_F(SyncDirTest, PerFileResume)
+{
+    const std::string content = blob(5000, 7);
+    const std::string digest = fixture::md5(content);
+    const std::vector<ResumeCase> cases = {
+        {"fresh download", 0, false, false, Fault::None, 0, "", {""}, true},
+        {"206 appends", 1000, false, false, Fault::None, 0, "", {"bytes=1000-"}, true},
+        {"200 starts over", 1000, false, false, Fault::IgnoreRange, 0, "", {"bytes=1000-"}, true},
+        {"200 over a bad partial", 1000, true, false, Fault::IgnoreRange, 0, "", {"bytes=1000-"}, true},
+        {"416 with a complete partial", 5000, false, false, Fault::None, 0, "", {"bytes=5000-"}, true},
+        {"416 with a wrong partial", 1000, true, false, Fault::RangeNotSatisfiable, -1,
+         "cannot resume for partial file: ", {"bytes=1000-"}, false},
+        {"gzip answer to a range restarts", 1000, false, false, Fault::GzipEncoding, 0, "",
+         {"bytes=1000-", ""}, true},
+        {"gzip-encoded file, no range", 0, false, true, Fault::None, 0, "", {""}, true},
+        {"404", 0, false, false, Fault::NotFound, -1, "network error: Not Found", {""}, false},
+        {"wrong bytes", 0, false, false, Fault::WrongBytes, -1, "download: checksum error: ", {""},
+         false},
+        {"cut body", 0, false, false, Fault::CutBody, -1, "", {""}, false},
+        {"stall", 0, false, false, Fault::Stall, -1, "Timeout", {""}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(target);
+        server.clearRequests();
+        const Entry e{"dir/f.bin", content, false};
+        if (c.gzipServed)
+            server.put("/p/content/dir/f.bin", fixture::gzip(content), "gzip");
+        else
+            server.put("/p/content/dir/f.bin", content);
+        server.setFault("/p/content/dir/f.bin", c.fault);
+        server.put("/p/manifest.json", manifestJson({e}, ""));
+        const fs::path partial = target / "dir" / ("f.bin." + digest);
+        if (c.partialBytes) {
+            std::string part = content.substr(0, c.partialBytes);
+            if (c.corruptPartial)
+                part[0] = char(part[0] ^ 1);
+            writeFile(partial, part);
+        }
+        auto d = make(server.url("/p/manifest.json"));
+        const auto r = mirror(*d);
+        EXPECT_EQ(r.code, c.code) << r.message;
+        EXPECT_NE(r.message.find(c.message), std::string::npos) << r.message;
+        EXPECT_EQ(server.ranges("/p/content/dir/f.bin"), c.ranges);
+        EXPECT_EQ(fs::exists(target / "dir/f.bin"), c.filePresent);
+        if (c.filePresent) {
+            EXPECT_TRUE(readFile(target / "dir/f.bin") == content);
+        }
+        if (c.code == 0 || c.fault == Fault::RangeNotSatisfiable || c.fault == Fault::WrongBytes) {
+            EXPECT_FALSE(fs::exists(partial));
+        }
+        for (const auto& req : server.requests()) {
+            EXPECT_EQ(req.userAgent, "SyncDirHttp");
+            EXPECT_EQ(req.acceptEncoding, "gzip");
+        }
+    }
+}
+
+TEST_F(SyncDirTest, PerFileMirrorsWholeTree)
+{
+    publish(server, "/p/", sample, false);
+    auto d = make(server.url("/p/manifest.json"));
+    const auto r = mirror(*d);
+    ASSERT_EQ(r.code, 0) << r.message;
+    for (const auto& x : sample)
+        EXPECT_TRUE(readFile(target / x.path) == x.content) << x.path;
+    const auto p = d->progress();
+    EXPECT_EQ(p.bytesDone, p.totalBytes);
+    EXPECT_FLOAT_EQ(p.totalProgress, 1.f);
+    EXPECT_EQ(p.fileIndex, 0);
+}
+
+// ---- cancellation ----------------------------------------------------------------------------
+
+TEST_F(SyncDirTest, CancelDuringTransfer)
+{
+    struct Case
+    {
+        const char* name;
+        bool stream;
+    } cases[] = {{"stream", true}, {"per file", false}};
+    const std::vector<Entry> e = {{"big.bin", blob(200000, 5), false}, {"next.bin", "x", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(target);
+        fixture::Server local;
+        publish(local, "/c/", e, c.stream);
+        local.setFault(c.stream ? "/c/data.bin" : "/c/content/big.bin", Fault::Stall);
+        writeFile(target / "stale.txt", "keep me");
+        auto d = make(local.url("/c/manifest.json"));
+        d->setTimeout(Poco::Timespan(30, 0));
+        ASSERT_EQ(d->connect().code, 0);
+        d->check();
+        std::thread canceller([&] {
+            while (d->progress().bytesDone == 0)
+                std::this_thread::yield();
+            d->cancel();
+            local.releaseStalls();
+        });
+        const auto r = d->sync();
+        canceller.join();
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.message, "user cancelled");
+        EXPECT_TRUE(d->isCancelled());
+        EXPECT_TRUE(fs::exists(target / "stale.txt")) << "a cancelled sync removes nothing";
+        EXPECT_FALSE(fs::exists(target / "next.bin"));
+        EXPECT_FALSE(fs::exists(target / "big.bin"));
+        const fs::path partial = target / ("big.bin." + fixture::md5(e[0].content));
+        EXPECT_EQ(fs::exists(partial), !c.stream) << "only per-file downloads resume";
+    }
+}
+
+TEST_F(SyncDirTest, CancelledConnect)
+{
+    publish(server, "/c/", sample, true);
+    auto d = make(server.url("/c/manifest.json"));
+    d->cancel();
+    const auto st = d->connect();
+    EXPECT_EQ(st.code, 1);
+    EXPECT_EQ(st.message, "User cancelled");
+}
+
+// ---- stale files -----------------------------------------------------------------------------
+
+TEST_F(SyncDirTest, StaleFileRemoval)
+{
+    const fs::path outside = root / "outside";
+    writeFile(outside / "precious.txt", "mine");
+
+    struct Case
+    {
+        const char* name;
+        std::vector<Entry> entries;
+        std::vector<std::string> kept;
+        std::vector<std::string> gone;
+    } cases[] = {
+        {"unlisted files go, directories stay",
+         {{"keep/a.txt", "a", false}, {"./odd//b.txt", "b", true}},
+         {"keep/a.txt", "odd/b.txt"},
+         {"stale.txt", "keep/stale.txt", "keep/a.txt.0123"}},
+        {"an empty manifest empties the folder", {}, {}, {"stale.txt", "keep/stale.txt"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(target);
+        writeFile(target / "stale.txt", "s");
+        writeFile(target / "keep/stale.txt", "s");
+        writeFile(target / "keep/a.txt.0123", "partial");
+        fs::create_directories(target / "emptydir");
+        fs::create_directory_symlink(outside, target / "link");
+        fs::create_symlink(outside / "precious.txt", target / "filelink");
+        publish(server, "/r/", c.entries, true);
+        auto d = make(server.url("/r/manifest.json"));
+        const auto r = mirror(*d);
+        ASSERT_EQ(r.code, 0) << r.message;
+        for (const auto& k : c.kept)
+            EXPECT_TRUE(fs::exists(target / k)) << k;
+        for (const auto& g : c.gone)
+            EXPECT_FALSE(fs::exists(target / g)) << g;
+        EXPECT_TRUE(fs::is_directory(target / "emptydir"));
+        EXPECT_TRUE(readFile(outside / "precious.txt") == "mine") << "links are never followed";
+    }
+}
+
+// ---- https -----------------------------------------------------------------------------------
+
+TEST_F(SyncDirTest, Https)
+{
+    const fs::path key = root / "key.pem", cert = root / "cert.pem";
+    const std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -keyout " +
+                            key.string() + " -out " + cert.string() + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << "openssl must be available";
+    fixture::Server tls(key.string(), cert.string());
+    publish(tls, "/t/", sample, true);
+
+    struct Case
+    {
+        const char* name;
+        std::string ca;
+        int code;
+    } cases[] = {
+        {"trusted test certificate", cert.string(), 0},
+        {"certificate not in the bundle", "", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(target);
+        auto d = make(tls.url("/t/manifest.json"), c.ca);
+        ASSERT_TRUE(d);
+        const auto r = mirror(*d);
+        EXPECT_EQ(r.code, c.code) << r.message;
+        if (c.code == 0) {
+            for (const auto& x : sample)
+                EXPECT_TRUE(readFile(target / x.path) == x.content);
+            EXPECT_EQ(d->fileItems()[0].uri, tls.url("/t/content/test_list.json"));
+        }
+    }
+}
+
+}  // namespace
