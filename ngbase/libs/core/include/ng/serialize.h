@@ -39,6 +39,8 @@ private:
 
 // The text of one number as the writer emits it, e.g. "3", "0.1", "1e+20", "1e999".
 std::string numberText(double v);
+// The same into buf (at least 40 bytes); returns the length.
+std::size_t formatNumber(double v, char* buf);
 
 } // namespace JsonDetail
 } // namespace ng

@@ -1,13 +1,385 @@
 #include "ng/serialize.h"
 
-#include <stdexcept>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "jsonprivate.h"
+#include "ng/require.h"
 
 namespace ng {
 
-void serialize(const JsonValue&, std::string& out, int)
+namespace {
+
+const char* const kFile = "ngbase/libs/core/src/json/serialize";
+
+// Bytes that a string needs escaped: 0x00-0x1F, quote, backslash.
+struct EscapeTable {
+    bool escape[256];
+    constexpr EscapeTable() : escape()
+    {
+        for (int i = 0; i < 0x20; ++i)
+            escape[i] = true;
+        escape[static_cast<unsigned char>('"')] = true;
+        escape[static_cast<unsigned char>('\\')] = true;
+    }
+};
+constexpr EscapeTable kEscape;
+
+bool roundTrips(const char* text, std::size_t length, double v)
+{
+    double back = 0;
+    auto r = std::from_chars(text, text + length, back);
+    return r.ec == std::errc() && back == v;
+}
+
+// "%.*g" of v at the smallest precision from `from` on that reads back as v.
+std::size_t printPrecise(double v, int from, char* buf)
+{
+    for (int precision = from; precision <= 18; ++precision) {
+        auto r = std::to_chars(buf, buf + 40, v, std::chars_format::general, precision);
+        const std::size_t n = static_cast<std::size_t>(r.ptr - buf);
+        if (roundTrips(buf, n, v) || precision == 18)
+            return n;
+    }
+    return 0;
+}
+
+} // namespace
+
+namespace JsonDetail {
+
+// Writes the text of v into buf (at least 40 bytes) and returns its length. Whole numbers below
+// one million are written as "%.0f" does; every other number as "%.*g" at the smallest precision
+// that reads back exactly. That text is built from the shortest round-trip digits, which are
+// the "%.*g" digits at that precision except next to a power of two, where the interval of
+// the double is lopsided and the precisions are tried from there on.
+std::size_t formatNumber(double v, char* buf)
+{
+    if (std::isnan(v)) {
+        std::memcpy(buf, "null", 4);
+        return 4;
+    }
+    if (std::isinf(v)) {
+        if (v > 0) {
+            std::memcpy(buf, "1e999", 5);
+            return 5;
+        }
+        std::memcpy(buf, "-1e999", 6);
+        return 6;
+    }
+    if (std::fabs(v) < 1000000.0 && v == std::trunc(v)) {
+        if (v == 0) {
+            if (std::signbit(v)) {
+                std::memcpy(buf, "-0", 2);
+                return 2;
+            }
+            buf[0] = '0';
+            return 1;
+        }
+        auto r = std::to_chars(buf, buf + 40, static_cast<std::int32_t>(v));
+        return static_cast<std::size_t>(r.ptr - buf);
+    }
+
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    const bool lopsided = (bits & ((std::uint64_t(1) << 52) - 1)) == 0 && ((bits >> 52) & 0x7ff) > 1;
+
+    char sci[40];
+    auto r = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific);
+    const char* s = sci;
+    const char* end = r.ptr;
+    const bool negative = *s == '-';
+    if (negative)
+        ++s;
+    char digits[24];
+    int count = 0;
+    while (s < end && *s != 'e') {
+        if (*s != '.')
+            digits[count++] = *s;
+        ++s;
+    }
+    int exponent = 0;
+    {
+        ++s; // 'e'
+        const bool expNegative = *s == '-';
+        ++s;
+        while (s < end)
+            exponent = exponent * 10 + (*s++ - '0');
+        if (expNegative)
+            exponent = -exponent;
+    }
+    if (lopsided)
+        return printPrecise(v, count, buf);
+
+    char* o = buf;
+    if (negative)
+        *o++ = '-';
+    if (exponent < -4 || exponent >= count) {
+        *o++ = digits[0];
+        if (count > 1) {
+            *o++ = '.';
+            std::memcpy(o, digits + 1, static_cast<std::size_t>(count - 1));
+            o += count - 1;
+        }
+        *o++ = 'e';
+        int e = exponent;
+        if (e < 0) {
+            *o++ = '-';
+            e = -e;
+        } else {
+            *o++ = '+';
+        }
+        if (e < 10)
+            *o++ = '0';
+        auto er = std::to_chars(o, o + 4, e);
+        o = er.ptr;
+    } else if (exponent >= 0) {
+        const int whole = exponent + 1;
+        std::memcpy(o, digits, static_cast<std::size_t>(whole));
+        o += whole;
+        if (count > whole) {
+            *o++ = '.';
+            std::memcpy(o, digits + whole, static_cast<std::size_t>(count - whole));
+            o += count - whole;
+        }
+    } else {
+        *o++ = '0';
+        *o++ = '.';
+        for (int i = -1; i > exponent; --i)
+            *o++ = '0';
+        std::memcpy(o, digits, static_cast<std::size_t>(count));
+        o += count;
+    }
+    return static_cast<std::size_t>(o - buf);
+}
+
+std::string numberText(double v)
+{
+    char buf[40];
+    return std::string(buf, formatNumber(v, buf));
+}
+
+Serializator::Serializator(std::string& out, int compact) : compact(compact), out(out)
 {
     out.clear();
-    throw std::runtime_error("ng::serialize: not available yet");
+}
+
+Serializator::~Serializator()
+{
+    out.resize(pos);
+}
+
+char* Serializator::reserve(std::size_t bytes)
+{
+    if (pos + bytes > out.size()) {
+        std::size_t size = out.size() * 2;
+        if (size < pos + bytes + 256)
+            size = pos + bytes + 256;
+        out.resize(size);
+    }
+    return &out[pos];
+}
+
+void Serializator::addRaw(const char* text, std::size_t length)
+{
+    std::memcpy(reserve(length), text, length);
+    pos += length;
+}
+
+void Serializator::addBlanks(std::size_t count)
+{
+    std::memset(reserve(count), ' ', count);
+    pos += count;
+}
+
+void Serializator::addNumber(double v)
+{
+    pos += formatNumber(v, reserve(40));
+}
+
+// The text up to its first zero byte, as a C string reads.
+void Serializator::addString(const char* text, std::size_t length)
+{
+    if (const void* zero = std::memchr(text, 0, length))
+        length = static_cast<std::size_t>(static_cast<const char*>(zero) - text);
+    static const char hex[] = "0123456789abcdef";
+    // Worst case six bytes per input byte, plus the quotes.
+    char* o = reserve(length * 6 + 2);
+    char* const start = o;
+    *o++ = '"';
+    const auto* s = reinterpret_cast<const unsigned char*>(text);
+    const auto* end = s + length;
+    while (s < end) {
+        const auto* run = s;
+        while (s < end && !kEscape.escape[*s])
+            ++s;
+        if (s != run) {
+            std::memcpy(o, run, static_cast<std::size_t>(s - run));
+            o += s - run;
+            if (s == end)
+                break;
+        }
+        const unsigned char c = *s++;
+        *o++ = '\\';
+        if (c == '"' || c == '\\') {
+            *o++ = static_cast<char>(c);
+        } else {
+            *o++ = 'u';
+            *o++ = '0';
+            *o++ = '0';
+            *o++ = hex[c >> 4];
+            *o++ = hex[c & 15];
+        }
+    }
+    *o++ = '"';
+    pos += static_cast<std::size_t>(o - start);
+}
+
+bool Serializator::isFlat(const JsonValue& value) const
+{
+    if (compact)
+        return false;
+    for (const JsonValue* e : *value.p->vu.a) {
+        const int t = e->p->vt;
+        if (t == JsonValue::eArray || t == JsonValue::eObject)
+            return false;
+    }
+    return true;
+}
+
+void Serializator::addValue(const JsonValue& value, int n)
+{
+    if (!compact && n > 0)
+        addBlanks(static_cast<std::size_t>(n));
+    const Private& v = *value.p;
+    switch (v.vt) {
+    case JsonValue::eNull:
+        addRaw("null", 4);
+        break;
+    case JsonValue::eBoolean:
+        if (v.vu.b)
+            addRaw("true", 4);
+        else
+            addRaw("false", 5);
+        break;
+    case JsonValue::eNumber:
+        addNumber(v.vu.d);
+        break;
+    case JsonValue::eString:
+        addString(v.vu.s->data(), v.vu.s->size());
+        break;
+    case JsonValue::eArray: {
+        const Array& a = *v.vu.a;
+        if (compact) {
+            addRaw("[", 1);
+            bool first = true;
+            for (const JsonValue* e : a) {
+                if (!first)
+                    addRaw(",", 1);
+                first = false;
+                addValue(*e, 0);
+            }
+            addRaw("]", 1);
+        } else if (isFlat(value)) {
+            addRaw("[ ", 2);
+            std::size_t rowStart = pos;
+            const std::size_t column = rowStart - lineStart;
+            bool first = true;
+            for (const JsonValue* e : a) {
+                if (!first) {
+                    if (pos - rowStart > 80) {
+                        addRaw(",\n", 2);
+                        lineStart = pos;
+                        addBlanks(column);
+                        rowStart = pos;
+                    } else {
+                        addRaw(", ", 2);
+                    }
+                }
+                first = false;
+                addValue(*e, 0);
+            }
+            addRaw(" ]", 2);
+        } else {
+            addRaw("[\n", 2);
+            lineStart = pos;
+            bool first = true;
+            for (const JsonValue* e : a) {
+                if (!first) {
+                    addRaw(",\n", 2);
+                    lineStart = pos;
+                }
+                first = false;
+                addValue(*e, n + 1);
+            }
+            addRaw("\n", 1);
+            lineStart = pos;
+            addBlanks(static_cast<std::size_t>(n));
+            addRaw("]", 1);
+        }
+        break;
+    }
+    case JsonValue::eObject: {
+        const Object& o = *v.vu.o;
+        if (compact) {
+            addRaw("{", 1);
+            bool first = true;
+            for (const auto& member : o) {
+                if (!first)
+                    addRaw(",", 1);
+                first = false;
+                addString(member.first.data(), member.first.size());
+                addRaw(":", 1);
+                addValue(*member.second, 0);
+            }
+            addRaw("}", 1);
+            break;
+        }
+        addRaw("{\n", 2);
+        lineStart = pos;
+        bool first = true;
+        for (const auto& member : o) {
+            if (!first) {
+                addRaw(",\n", 2);
+                lineStart = pos;
+            }
+            first = false;
+            addBlanks(static_cast<std::size_t>(n + 1));
+            addString(member.first.data(), member.first.size());
+            addRaw(":", 1);
+            const JsonValue& m = *member.second;
+            const int t = m.p->vt;
+            if (t == JsonValue::eObject || (t == JsonValue::eArray && !isFlat(m))) {
+                addRaw("\n", 1);
+                lineStart = pos;
+                addValue(m, n + 1);
+            } else {
+                addRaw(" ", 1);
+                addValue(m, 0);
+            }
+        }
+        addRaw("\n", 1);
+        lineStart = pos;
+        addBlanks(static_cast<std::size_t>(n));
+        addRaw("}", 1);
+        break;
+    }
+    default:
+        throwRequireFailed("false", kFile, __LINE__, "ng::JsonDetail::Serializator::addValue",
+                           nullptr);
+    }
+}
+
+} // namespace JsonDetail
+
+void serialize(const JsonValue& value, std::string& out, int compact)
+{
+    JsonDetail::Serializator writer(out, compact);
+    writer.addValue(value, 0);
+    if (!compact)
+        writer.addRaw("\n", 1);
 }
 
 } // namespace ng
