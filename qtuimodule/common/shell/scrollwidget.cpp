@@ -1,0 +1,95 @@
+#include "scrollwidget.h"
+
+#include "ui_scrollwidget.h"
+
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QSpacerItem>
+#include <QVBoxLayout>
+
+ScrollWidget::ScrollWidget(QWidget* parent) : QWidget(parent), ui(new Ui::ScrollWidget)
+{
+    ui->setupUi(this);
+    ui->scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    contentLayout = ui->verticalLayout;
+    // Always the last item, so the widgets stay packed at the top.
+    trailingSpacer = new QSpacerItem(20, 0, QSizePolicy::Minimum, QSizePolicy::Expanding);
+    contentLayout->insertSpacerItem(0, trailingSpacer);
+    connect(ui->scrollArea->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &ScrollWidget::onSliderValueChanged);
+}
+
+ScrollWidget::~ScrollWidget()
+{
+    clear();
+    delete ui;
+}
+
+void ScrollWidget::addWidget(QWidget* widget)
+{
+    contentLayout->insertWidget(itemCount, widget);
+    ++itemCount;
+    items.append(widget);
+}
+
+void ScrollWidget::clear()
+{
+    for (const QPointer<QWidget>& item : items) {
+        if (!item)
+            continue;
+        contentLayout->removeWidget(item);
+        delete item.data();
+    }
+    items.clear();
+    itemCount = 0;
+}
+
+int ScrollWidget::contentHeight() const
+{
+    int height = 0;
+    for (const QPointer<QWidget>& item : items) {
+        if (item)
+            height += item->height();
+    }
+    return height;
+}
+
+int ScrollWidget::count() const
+{
+    return items.size();
+}
+
+QWidget* ScrollWidget::widgetAt(int index) const
+{
+    QLayoutItem* item = contentLayout->itemAt(index);
+    return item ? item->widget() : nullptr;
+}
+
+void ScrollWidget::onSliderValueChanged(int value)
+{
+    const int maximum = ui->scrollArea->verticalScrollBar()->maximum();
+    // Content that fits has no range: it is shown from the top.
+    emit scrolled(maximum > 0 ? static_cast<double>(value) / maximum : 0.0);
+}
+
+void ScrollWidget::resizeEvent(QResizeEvent* event)
+{
+    emit resized(event->size());
+    event->accept();
+}
+
+void ScrollWidget::showEvent(QShowEvent* event)
+{
+    event->accept();
+}
+
+void ScrollWidget::hideEvent(QHideEvent* event)
+{
+    event->accept();
+}
+
+void ScrollWidget::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ActivationChange)
+        event->accept();
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+class QSpacerItem;
+class QVBoxLayout;
+
+namespace Ui {
+class ScrollWidget;
+}
+
+// A vertical scroll list that stacks widgets from the top and owns them. It reports its scroll
+// position as a fraction (0 at the top, 1 at the bottom) and its size.
+class ScrollWidget : public QWidget {
+    Q_OBJECT
+public:
+    explicit ScrollWidget(QWidget* parent = nullptr);
+    ~ScrollWidget() override;
+
+    // Appends the widget below the ones added so far and takes ownership of it.
+    void addWidget(QWidget* widget);
+    // Deletes every widget added.
+    void clear();
+    int contentHeight() const;
+    int count() const;
+    // The widget at a content index below count(); null elsewhere.
+    QWidget* widgetAt(int index) const;
+
+signals:
+    void scrolled(double position);
+    void resized(QSize size);
+
+public slots:
+    void onSliderValueChanged(int value);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    Ui::ScrollWidget* ui;
+    QVBoxLayout* contentLayout;
+    QList<QPointer<QWidget>> items;
+    int itemCount = 0;
+    QSpacerItem* trailingSpacer;
+};
