@@ -205,6 +205,7 @@ TEST(SystemInfo, ExportIsFlatObjectOfStringsInKeyOrder)
     info.setInt("gpu/count", 3);
     info.setBool("features/wifi", true);
     EXPECT_EQ(info.toJson(true), R"({"features/wifi":"1","gpu/count":"3"})");
+    EXPECT_EQ(info.toJson(false), "{\n \"features/wifi\": \"1\",\n \"gpu/count\": \"3\"\n}\n");
 
     info.setString("display/10/major", "ten");
     info.setString("display/2/major", "two \"quoted\"");
