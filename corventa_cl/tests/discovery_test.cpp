@@ -1,5 +1,5 @@
-#include "FakeRuntime.h"
 #include "rz/cl/Base.h"
+#include "rz/cl/FakeRuntime.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +21,12 @@ void PrintTo(const ConfigInfo& c, std::ostream* os)
 namespace {
 
 using Configs = std::vector<ConfigInfo>;
+using FakeDevice = rz::cl::fake::Device;
+using FakePlatform = rz::cl::fake::Platform;
+using FakeMachine = rz::cl::fake::Machine;
+using FakeRuntime = rz::cl::fake::Runtime;
+using rz::cl::fake::cpu;
+using rz::cl::fake::gpu;
 
 FakePlatform platformOf(std::vector<FakeDevice> devices)
 {
@@ -38,13 +44,13 @@ FakeMachine machineOf(std::vector<FakePlatform> platforms)
 
 FakeDevice withType(FakeDevice d, cl_device_type type)
 {
-    d.type = type;
+    d.ulong(CL_DEVICE_TYPE, type);
     return d;
 }
 
-FakeDevice unterminated(FakeDevice d)
+FakeDevice unterminated(FakeDevice d, const std::string& name, const std::string& vendor)
 {
-    d.unterminated = true;
+    d.text(CL_DEVICE_NAME, name, false).text(CL_DEVICE_VENDOR, vendor, false);
     return d;
 }
 
@@ -135,7 +141,7 @@ TEST(EnumerateConfigs, BuildsSingleDevicesThenGroups)
          {{"V: Acc", "ACC", true, ""}, {"V: Custom", "", true, ""}, {"V: Both", "CPU", true, ""}}},
         {"texts end at the first NUL or at the reported size",
          machineOf({platformOf({gpu(std::string("Name\0junk", 9), CL_FALSE, "Vendor"),
-                                unterminated(gpu("Bare", CL_FALSE, "Unterminated"))})}),
+                                unterminated(gpu("", CL_FALSE), "Bare", "Unterminated")})}),
          {{"Vendor: Name", "dGPU", true, ""}, {"Unterminated: Bare", "dGPU", true, ""}}},
     };
     for (const EnumerationCase& c : cases) {
@@ -275,7 +281,7 @@ struct FailureCase
 FakeMachine failingQuery(cl_device_info query, cl_int result)
 {
     FakeDevice d = cpu("Device", "VendorA", "OpenCL 1.2", CL_FALSE);
-    d.fail[query] = result;
+    d.fail(query, result);
     return machineOf({platformOf({cpu("Core"), d})});
 }
 
