@@ -1,0 +1,37 @@
+#pragma once
+
+// Field helpers shared by the readers and writers of the tfw records.
+
+#include <string>
+
+namespace ng {
+class JsonValue;
+}
+
+namespace tfw::detail {
+
+[[noreturn]] void fail(const std::string& message);
+
+// "Value of required field is null: '<path>'"
+std::string nullMessage(const std::string& path);
+// "Type of required field  is incorrect: '<path>'" (the text has two blanks before "is")
+std::string typeMessage(const std::string& path);
+
+// Truncates toward zero. Values beyond the int range saturate at its ends; NaN gives 0.
+int toInt(double value);
+// Narrows to float. Values beyond the float range (infinities too) saturate at +-FLT_MAX.
+float toFloat(double value);
+
+// Required members: null gives nullMessage(path), another JSON type typeMessage(path).
+double requiredNumber(const ng::JsonValue& object, const char* key, const std::string& path);
+int requiredInt(const ng::JsonValue& object, const char* key, const std::string& path);
+std::string requiredString(const ng::JsonValue& object, const char* key, const std::string& path);
+bool requiredBool(const ng::JsonValue& object, const char* key, const std::string& path);
+
+// Optional members: null or another JSON type gives the default.
+int optionalInt(const ng::JsonValue& object, const char* key, int defaultValue);
+
+// Number of elements of an array value.
+std::size_t arraySize(const ng::JsonValue& array);
+
+} // namespace tfw::detail
