@@ -11,9 +11,10 @@ namespace K = SystemInfoKeys;
 
 namespace {
 
+// Indexed by core count - 1.
 constexpr const char* kCoreCountWords[] = {
-    "single", "dual",    "triple",  "quad",      "penta",     "hexa",     "hepta",
-    "octa",   "nona",    "deca",    "hendeca",   "dodeca",    "trideca",  "tetradeca",
+    "single",  "dual",    "triple",    "quad",      "penta",    "hexa",      "hepta",
+    "octa",    "nona",    "deca",      "hendeca",   "dodeca",   "trideca",   "tetradeca",
     "pentadeca", "hexadeca", "heptadeca", "octadeca", "enneadeca", "icosa",
 };
 
