@@ -1,0 +1,34 @@
+# The shell's non-window services: resource handler (directories, files, settings, result
+# sessions and history, test list), dictionary and application log.
+set(foundation_dir ${CMAKE_CURRENT_LIST_DIR})
+if(NOT TARGET tfw OR NOT TARGET rz_cl OR NOT TARGET qtui_resources)
+  message(STATUS "qtui_shell: tfw, rz_cl or the built-in resources are missing; skipped")
+  return()
+endif()
+
+add_library(qtui_shell STATIC
+  ${foundation_dir}/dictionary.cpp ${foundation_dir}/dictionary.h
+  ${foundation_dir}/logger.cpp ${foundation_dir}/logger.h
+  ${foundation_dir}/resourcehandler.cpp ${foundation_dir}/resourcehandler.h)
+target_include_directories(qtui_shell PUBLIC ${foundation_dir})
+target_link_libraries(qtui_shell PUBLIC
+  Qt5::Core Qt5::Gui Qt5::Widgets Qt5::Xml ng tfw rz_cl qtui_resources)
+if(TARGET tfw_host)
+  target_link_libraries(qtui_shell PUBLIC tfw_host)
+  target_compile_definitions(qtui_shell PRIVATE CORVENTA_HAVE_TFW_HOST)
+endif()
+
+string(REPLACE ";" "," picture_list "${CORVENTA_PICTURE_FILES}")
+# Tests: one QtTest executable per area, with a private HOME from the test runner.
+foreach(t dictionary logger resourcehandler builtinresources)
+  if(EXISTS ${foundation_dir}/tests/tst_${t}.cpp)
+    add_executable(tst_${t} ${foundation_dir}/tests/tst_${t}.cpp)
+    target_link_libraries(tst_${t} PRIVATE qtui_shell Qt5::Test)
+    target_compile_definitions(tst_${t} PRIVATE
+      SHELL_TEST_DATA="${foundation_dir}/tests/data"
+      CA_BUNDLE="/etc/ssl/certs/ca-certificates.crt"
+      RESOURCES_DIR="${foundation_dir}/../resources"
+      PICTURE_FILES="${picture_list}")
+    corventa_add_test(tst_${t} TIMEOUT 120)
+  endif()
+endforeach()

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <string>
+
+namespace QtUI {
+
+// The application log: one file per process in the log directory, named by the time of its
+// first line, one line per message. Each line is appended with its own open and close, so
+// everything logged before a crash is on disk. A normal exit removes the log files.
+class Logger : public QObject
+{
+    Q_OBJECT
+public:
+    // Writes one line through the process-wide logger, creating it on first use. Safe from
+    // any thread; calls after the logger has been deleted at exit are dropped.
+    static void log(const std::string& message, bool echo);
+    // The file of the process-wide logger; empty until its first line.
+    static QString currentLogFile();
+
+    // A logger writing into logDir (the process-wide one takes the resource handler's).
+    explicit Logger(const QString& logDir);
+    ~Logger() override;
+
+    void write(const QString& message, bool echo);
+    QString logDir() const { return m_logDir; }
+    QString logFilePath() const;
+
+private:
+    Logger();
+
+    QString m_logDir;
+    QString m_logFilePath;
+};
+
+}  // namespace QtUI

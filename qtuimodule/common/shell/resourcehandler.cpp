@@ -1,0 +1,625 @@
+#include "resourcehandler.h"
+
+#include "builtinresources.h"
+#include "dictionary.h"
+#include "logger.h"
+
+#ifdef CORVENTA_HAVE_TFW_HOST
+#include "tfw/preload.h"
+#endif
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryFile>
+#include <QTextStream>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace QtUI {
+namespace {
+
+void printError(const QString& text)
+{
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+}
+
+void logLine(const QString& text, bool echo = true)
+{
+    Logger::log(text.toStdString(), echo);
+}
+
+QString fromStd(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+// Writes the bytes whole into a file opened write-only in text mode (truncating it); a full
+// disk or any other write error gives false, so nothing is taken as stored that is not.
+bool writeFileBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Truncate))
+        return false;
+    const bool written = file.write(bytes) == bytes.size() && file.flush();
+    file.close();
+    return written && file.error() == QFile::NoError;
+}
+
+bool readFileBytes(const QString& path, QByteArray& bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    bytes = file.readAll();
+    return file.error() == QFile::NoError;
+}
+
+// A test id names its result file: only a plain name inside the session directory will do.
+bool isPlainFileName(const std::string& name)
+{
+    if (name.empty() || name.front() == '.')
+        return false;
+    return name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+}
+
+const char kHistorySeparator[] = "@@@";
+
+}  // namespace
+
+// Directory layout ------------------------------------------------------------------------------
+
+ResourceHandler::Layout ResourceHandler::resolveLayout(const QString& exeDir, const QString& writableLocation)
+{
+    Layout layout;
+    if (exeDir.endsWith(QLatin1String("MacOS"))) {
+        layout.installRoot = exeDir + QStringLiteral("/../Resources");
+        layout.installConfig = layout.installRoot + QStringLiteral("/config");
+        layout.installData = layout.installRoot + QStringLiteral("/data");
+        layout.plugins = layout.installRoot + QStringLiteral("/plugins");
+        layout.output = writableLocation;
+    } else if (exeDir.endsWith(QLatin1String("bin"))) {
+        layout.installRoot = exeDir;
+        layout.installConfig = layout.installRoot + QStringLiteral("/../config");
+        layout.installData = layout.installRoot + QStringLiteral("/../data");
+        layout.plugins = layout.installRoot + QStringLiteral("/../plugins");
+        layout.output = layout.installRoot + QStringLiteral("/../output");
+    } else {
+        layout.installRoot = exeDir;
+        layout.installConfig = layout.installRoot + QStringLiteral("/config");
+        layout.installData = layout.installRoot + QStringLiteral("/data");
+        layout.plugins = layout.installRoot + QStringLiteral("/plugins");
+        layout.output = writableLocation;
+    }
+    return layout;
+}
+
+// Construction ----------------------------------------------------------------------------------
+
+ResourceHandler* ResourceHandler::instance()
+{
+    // Lives until the process ends, across restarts of the application object.
+    static ResourceHandler* handler =
+        new ResourceHandler(QDir::cleanPath(QCoreApplication::applicationDirPath()));
+    return handler;
+}
+
+ResourceHandler::ResourceHandler(const QString& executableDir, Dictionary* dictionary, QObject* parent)
+    : QObject(parent), m_dictionary(dictionary ? dictionary : Dictionary::instance())
+{
+    registerBuiltinResources();
+
+    const QString exeDir = QDir::cleanPath(executableDir);
+    const QString writable =
+        QDir::fromNativeSeparators(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)) + QLatin1Char('/');
+    const Layout layout = resolveLayout(exeDir, writable);
+    m_installConfigDir = QDir::cleanPath(layout.installConfig);
+
+    m_synchronizedDir = QDir::cleanPath(layout.output + QStringLiteral("/synchronized"));
+    if (!QDir(m_synchronizedDir).exists() && !QDir().mkpath(m_synchronizedDir))
+        printError(QStringLiteral("[Resourcehandler]: Cannot create sync directory path: ") + m_synchronizedDir);
+
+    m_configDir = QDir::cleanPath(m_synchronizedDir + QStringLiteral("/config"));
+    m_dataDir = QDir::cleanPath(m_synchronizedDir + QStringLiteral("/data"));
+    m_outputDir = QDir::cleanPath(layout.output);
+    m_pluginsDir = QDir::cleanPath(layout.plugins);
+    if (!QDir(m_outputDir).exists())
+        QDir().mkpath(m_outputDir);
+
+    m_resultsDir = QDir::cleanPath(m_outputDir + QStringLiteral("/results"));
+    m_logDir = QDir::cleanPath(m_outputDir + QStringLiteral("/logs"));
+    m_localizationDir = withTrailingSlash(m_synchronizedDir) + QStringLiteral("localization");
+
+    QDir localization(m_localizationDir);
+    if (!localization.exists()) {
+        QDir().mkpath(m_localizationDir);
+        copyLanguageFiles(m_installConfigDir);
+    } else if (localization.entryList({QStringLiteral("strings*.xml")}, QDir::Files).isEmpty()) {
+        copyLanguageFiles(m_installConfigDir);
+    }
+
+    loadDictionary();
+    m_testListFileName = m_dictionary->translate(QStringLiteral("testListFile"), {});
+}
+
+ResourceHandler::~ResourceHandler() = default;
+
+void ResourceHandler::copyLanguageFiles(const QString& sourceDir)
+{
+    const QDir source(sourceDir);
+    const QStringList files = source.entryList({QStringLiteral("strings*.xml")}, QDir::Files, QDir::Unsorted);
+    for (const QString& name : files) {
+        const QString target = withTrailingSlash(m_localizationDir) + name;
+        if (QFileInfo::exists(target) && !QFile::remove(target))
+            printError(QStringLiteral("[ResourceHandler]: Cannot delete file: ") + target);
+        const QString sourcePath = source.filePath(name);
+        if (!QFile::copy(sourcePath, target))
+            printError(QStringLiteral("[Resourcehandler]: Cannot copy language file: ") + sourcePath);
+    }
+}
+
+void ResourceHandler::loadDictionary()
+{
+    Dictionary* dictionary = m_dictionary;
+    const QDir localization(m_localizationDir);
+    if (!localization.exists())
+        printError(QStringLiteral("[Resourcehandler]: Cannot open directory: ") + m_localizationDir);
+
+    const QStringList files = localization.entryList({QStringLiteral("strings*.xml")}, QDir::Files, QDir::Unsorted);
+    for (const QString& name : files) {
+        QString code = name;
+        code.remove(QStringLiteral("strings_"));
+        code.remove(QStringLiteral(".xml"));
+        QString text;
+        if (!readTextFile(localization.filePath(name), text))
+            printError(QStringLiteral("[Resourcehandler]: Cannot open dictionary file for read."));
+        dictionary->load(code, text);
+    }
+
+    if (dictionary->isEmpty() || !dictionary->hasLanguage(QStringLiteral("en"))) {
+        QString text;
+        if (!readTextFile(QStringLiteral(":/strings_en.xml"), text))
+            printError(QStringLiteral("[Resourcehandler]: Cannot open inner dictionary file for read."));
+        dictionary->load(QStringLiteral("en"), text);
+    }
+    dictionary->setLanguage(QLocale::system().name());
+}
+
+void ResourceHandler::initialize()
+{
+    logLine(QStringLiteral("output: ") + hideHomePath(m_outputDir));
+    logLine(QStringLiteral("config: ") + hideHomePath(m_configDir));
+    logLine(QStringLiteral("data: ") + hideHomePath(m_dataDir));
+    logLine(QStringLiteral("plugins: ") + hideHomePath(m_pluginsDir));
+    if (m_serviceStarter)
+        m_serviceStarter();
+    loadResultHistory();
+}
+
+void ResourceHandler::setServiceStarter(std::function<void()> starter)
+{
+    m_serviceStarter = std::move(starter);
+}
+
+bool ResourceHandler::loadPlugins()
+{
+#ifdef CORVENTA_HAVE_TFW_HOST
+    return preloadTestLibraries(m_pluginsDir) != 0;
+#else
+    return false;
+#endif
+}
+
+void ResourceHandler::startCrashReporter() {}
+
+// Files -----------------------------------------------------------------------------------------
+
+QString ResourceHandler::certificatePath()
+{
+    m_certificatePath = withTrailingSlash(m_outputDir) + QStringLiteral(".certificate");
+    QByteArray builtin;
+    if (!readFileBytes(QStringLiteral(":/Certificates.pem"), builtin) || builtin.isEmpty()) {
+        printError(QStringLiteral("[Resourcehandler]: Cannot copy certificate."));
+        return QString();
+    }
+    // A copy that already holds exactly the built-in bundle can be handed on as it is.
+    QByteArray existing;
+    if (QFileInfo(m_certificatePath).isFile() && readFileBytes(m_certificatePath, existing) && existing == builtin)
+        return m_certificatePath;
+
+    if (removeFile(m_certificatePath)) {
+        QFile target(m_certificatePath);
+        if (target.open(QIODevice::WriteOnly | QIODevice::Truncate) && target.write(builtin) == builtin.size()
+            && target.flush()) {
+            target.close();
+            return m_certificatePath;
+        }
+        target.close();
+        QFile::remove(m_certificatePath);
+    }
+    // The stale copy cannot be replaced: never hand it on; use a fresh one beside it, the one
+    // an earlier start wrote when it still matches.
+    const QDir output(m_outputDir);
+    for (const QString& name : output.entryList({QStringLiteral(".certificate-*")}, QDir::Files | QDir::Hidden)) {
+        if (readFileBytes(output.filePath(name), existing) && existing == builtin) {
+            m_certificatePath = output.filePath(name);
+            return m_certificatePath;
+        }
+    }
+    QTemporaryFile fresh(withTrailingSlash(m_outputDir) + QStringLiteral(".certificate-XXXXXX"));
+    fresh.setAutoRemove(false);
+    if (fresh.open() && fresh.write(builtin) == builtin.size() && fresh.flush()) {
+        fresh.close();
+        m_certificatePath = fresh.fileName();
+        return m_certificatePath;
+    }
+    if (!fresh.fileName().isEmpty())
+        QFile::remove(fresh.fileName());
+    printError(QStringLiteral("[Resourcehandler]: Cannot copy certificate."));
+    m_certificatePath.clear();
+    return QString();
+}
+
+QString ResourceHandler::compareDatabasePath() const
+{
+    const QDir compare(withTrailingSlash(m_synchronizedDir) + QStringLiteral("compare"));
+    const QStringList files = compare.entryList({QStringLiteral("*.sqlite")}, QDir::Files, QDir::Unsorted);
+    if (files.isEmpty())
+        return QString();
+    return compare.filePath(files.first());
+}
+
+QString ResourceHandler::compareXmlData() const
+{
+    const QDir compare(withTrailingSlash(m_synchronizedDir) + QStringLiteral("compare"));
+    const QStringList files = compare.entryList({QStringLiteral("*.xml")}, QDir::Files, QDir::Unsorted);
+    if (files.isEmpty())
+        return QString();
+    const QString path = compare.filePath(files.first());
+    QString text;
+    if (!readTextFile(path, text)) {
+        printError(QStringLiteral("[Resourcehandler]: Cannot read database file: ") + path);
+        return QString();
+    }
+    return text;
+}
+
+// Settings --------------------------------------------------------------------------------------
+
+QByteArray ResourceHandler::consentMark(const QString& key)
+{
+    // The word belongs to the key and never changes; the version in the text makes a mark of
+    // another version fail, so consent is asked again after every update.
+    const QString word = key == QLatin1String("privacy") ? QStringLiteral("privacy_terms_version")
+                                                         : key.toLower() + QStringLiteral("_consent");
+    const QString separator = QStringLiteral("#|#");
+    const QString text = QCoreApplication::applicationName() + separator + QCoreApplication::applicationVersion()
+                         + separator + word;
+    return QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex();
+}
+
+bool ResourceHandler::isAccepted(const QString& key) const
+{
+    QSettings settings;
+    return settings.value(key).toByteArray() == consentMark(key);
+}
+
+bool ResourceHandler::isPrivacyAccepted() const
+{
+    return isAccepted(QStringLiteral("privacy"));
+}
+
+void ResourceHandler::setAccepted(const QString& key)
+{
+    QSettings settings;
+    settings.setValue(key, consentMark(key));
+}
+
+QString ResourceHandler::lastSynced() const
+{
+    QSettings settings;
+    return settings.value(QStringLiteral("lastSynced")).toString();
+}
+
+bool ResourceHandler::setLastSynced(const QString& version)
+{
+    QSettings settings;
+    settings.setValue(QStringLiteral("lastSynced"), version);
+    return true;
+}
+
+// Helpers ---------------------------------------------------------------------------------------
+
+QString ResourceHandler::withTrailingSlash(const QString& path)
+{
+    return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
+}
+
+bool ResourceHandler::readTextFile(const QString& path, QString& text)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return false;
+    QTextStream in(&file);
+    text = in.readAll();
+    return true;
+}
+
+bool ResourceHandler::removeFile(const QString& path)
+{
+    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
+        return true;
+    if (QFile::remove(path))
+        return true;
+    printError(QStringLiteral("[ResourceHandler]: Cannot delete file: ") + path);
+    return false;
+}
+
+QString ResourceHandler::hideHomePath(const QString& text)
+{
+    QString result = text;
+    const QString home = QDir::homePath();
+    if (!home.isEmpty())
+        result.replace(home, QStringLiteral("~"));
+    return result;
+}
+
+std::string ResourceHandler::hideHomePathStd(const std::string& text)
+{
+    if (text.empty())
+        return text;
+    return hideHomePath(fromStd(text)).toStdString();
+}
+
+// Result sessions -------------------------------------------------------------------------------
+
+void ResourceHandler::startSession(int count)
+{
+    m_pendingCount = count;
+    m_sessionStart = QDateTime::currentDateTime();
+    m_sessionDir = withTrailingSlash(m_resultsDir) + m_sessionStart.toString(fileDateFormat());
+    if (!QDir(m_resultsDir).exists())
+        QDir().mkpath(m_resultsDir);
+    // Results left from an earlier run (a failed save, an answer after a stop) belong to no
+    // session of this run; writing them here would mix them into it.
+    m_keptResults.clear();
+}
+
+void ResourceHandler::addTestResult(const std::string& testId, const std::string& resultJson)
+{
+    tfw::TestResult result;
+    std::string error;
+    if (!isPlainFileName(testId)) {
+        logLine(QStringLiteral("Test '") + fromStd(testId)
+                + QStringLiteral("' finished but its id is not a valid file name; the result is not stored."));
+    } else if (tfw::fromJsonString(resultJson, result, &error)) {
+        QString line = QStringLiteral("Test '") + fromStd(testId) + QStringLiteral("' finished: ");
+        if (!result.results.empty())
+            line += fromStd(result.results.front().statusString());
+        logLine(line);
+        m_keptResults[testId] = resultJson;
+    } else {
+        logLine(QStringLiteral("Test '") + fromStd(testId) + QStringLiteral("' finished but resulted invalid json string."));
+    }
+    --m_pendingCount;
+    if (m_pendingCount == 0)
+        saveSession();
+}
+
+void ResourceHandler::clearSession()
+{
+    m_sessionDir.clear();
+    m_keptResults.clear();
+}
+
+void ResourceHandler::saveSession()
+{
+    if (m_sessionDir.isEmpty()) {
+        logLine(QStringLiteral("[ResourceHandler]: Session path is empty: ") + m_sessionDir);
+        return;
+    }
+    if (!QDir().mkpath(m_sessionDir)) {
+        logLine(QStringLiteral("[ResourceHandler]: Cannot create session path:") + m_sessionDir);
+        m_sessionDir.clear();
+        return;
+    }
+    for (const auto& kept : m_keptResults) {
+        const QString fileName = fromStd(kept.first) + QStringLiteral(".json");
+        // The result text is stored byte for byte, whatever the locale's encoding.
+        if (!writeFileBytes(withTrailingSlash(m_sessionDir) + fileName, QByteArray::fromStdString(kept.second))) {
+            logLine(QStringLiteral("[ResourceHandler]: Cannot create session file: ") + hideHomePath(fileName));
+            return;
+        }
+    }
+    const QString configurations = withTrailingSlash(m_sessionDir) + QStringLiteral("configurations");
+    if (!writeConfigurations(configurations)) {
+        logLine(QStringLiteral("[ResourceHandler]: Cannot create session file: ") + configurations);
+        return;
+    }
+    m_keptResults.clear();
+    m_sessionDir.clear();
+    loadResultHistory();
+}
+
+bool ResourceHandler::writeConfigurations(const QString& path)
+{
+    std::string text;
+    for (const ConfigInfo& config : m_configs) {
+        std::string name = config.name;
+        // One name per line: a line break inside a name would shift every later index.
+        std::replace(name.begin(), name.end(), '\n', ' ');
+        std::replace(name.begin(), name.end(), '\r', ' ');
+        text += name;
+        text += '\n';
+    }
+    return writeFileBytes(path, QByteArray::fromStdString(text));
+}
+
+std::vector<std::string> ResourceHandler::readLines(const QString& path) const
+{
+    std::vector<std::string> lines;
+    QByteArray bytes;
+    if (!readFileBytes(path, bytes))
+        return lines;
+    int start = 0;
+    while (start < bytes.size()) {
+        int end = bytes.indexOf('\n', start);
+        if (end < 0)
+            end = bytes.size();
+        int lineEnd = end;
+        if (lineEnd > start && bytes.at(lineEnd - 1) == '\r')
+            --lineEnd;
+        lines.emplace_back(bytes.constData() + start, size_t(lineEnd - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+void ResourceHandler::writeResultsCsv(const tfw::TestResultList&) {}
+
+void ResourceHandler::onConfigsUpdated(const std::vector<ConfigInfo>& configs)
+{
+    m_configs = configs;
+}
+
+// Result history --------------------------------------------------------------------------------
+
+void ResourceHandler::loadResultHistory()
+{
+    const QDir results(m_resultsDir);
+    const QStringList sessions = results.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
+    m_history.clear();
+    for (const QString& name : sessions) {
+        const QString sessionPath = results.filePath(name);
+        const QDir session(sessionPath);
+        const QStringList files = session.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Unsorted);
+        if (files.isEmpty()) {
+            QDir().rmpath(sessionPath);
+            continue;
+        }
+        std::string key;
+        tfw::TestResultList list;
+        for (const QString& fileName : files) {
+            QByteArray bytes;
+            if (!readFileBytes(session.filePath(fileName), bytes)) {
+                logLine(QStringLiteral("[Resourcehandler]: Cannot open history file."));
+                continue;
+            }
+            tfw::TestResult result;
+            std::string error;
+            if (!tfw::fromJsonString(bytes.toStdString(), result, &error)) {
+                logLine(QStringLiteral("[Resourcehandler]: Cannot parse history file: ") + hideHomePath(fileName));
+                continue;
+            }
+            key = name.toStdString();
+            if (!result.results.empty()) {
+                const std::vector<std::string> names =
+                    readLines(withTrailingSlash(sessionPath) + QStringLiteral("configurations"));
+                const int index = result.results.front().compute_result.configId;
+                std::string configName;
+                if (index >= 0 && size_t(index) < names.size()) {
+                    configName = names[size_t(index)];
+                    key += kHistorySeparator + configName;
+                }
+                for (tfw::ResultItem& item : result.results) {
+                    item.compute_result.device_driver = item.compute_result.device_name;
+                    item.compute_result.device_name = configName;
+                }
+            }
+            list.push_back(result);
+        }
+        if (!key.empty())
+            m_history[key] = list;
+    }
+    std::vector<std::string> entries;
+    entries.reserve(m_history.size());
+    for (const auto& entry : m_history)
+        entries.push_back(entry.first);
+    emit sendResultHistoryEntries(entries);
+}
+
+tfw::TestResultList ResourceHandler::historyResults(const std::string& entry) const
+{
+    const auto it = m_history.find(entry);
+    return it == m_history.end() ? tfw::TestResultList() : it->second;
+}
+
+std::vector<std::string> ResourceHandler::historyConfigurations(const std::string& entry) const
+{
+    const std::string directory = entry.substr(0, entry.find(kHistorySeparator));
+    return readLines(withTrailingSlash(m_resultsDir) + fromStd(directory) + QStringLiteral("/configurations"));
+}
+
+bool ResourceHandler::clearResults(bool reload)
+{
+    QDir results(m_resultsDir);
+    if (results.exists() && !results.removeRecursively())
+        return false;
+    if (reload)
+        loadResultHistory();
+    return true;
+}
+
+// Test list -------------------------------------------------------------------------------------
+
+void ResourceHandler::loadTestList()
+{
+    const QString configFile = withTrailingSlash(m_configDir) + m_testListFileName;
+    // The name comes from a synchronised dictionary: it must not reach outside the folder.
+    const bool inside = !m_testListFileName.isEmpty()
+                        && QDir::cleanPath(configFile).startsWith(withTrailingSlash(QDir::cleanPath(m_configDir)));
+    if (!inside)
+        logLine(QStringLiteral("[Resourcehandler]: Test list file name leads outside the config directory: ")
+                    + m_testListFileName);
+
+    QString text;
+    if (inside && QFileInfo::exists(configFile)) {
+        if (!readTextFile(configFile, text)) {
+            logLine(QStringLiteral("[Resourcehandler]: Cannot open file: ") + hideHomePath(configFile));
+            return;
+        }
+    } else if (!readTextFile(QStringLiteral(":/test_list.json"), text)) {
+        logLine(QStringLiteral("[Resourcehandler]: Testlist file not exists: ") + m_testListFileName);
+        return;
+    }
+    logLine(QStringLiteral("Testlist file: ") + m_testListFileName + text, false);
+
+    QString listing = QStringLiteral("Files in config directory: \n");
+    for (const QString& name : QDir(m_configDir).entryList(QDir::Files, QDir::Unsorted))
+        listing += name + QLatin1Char('\n');
+    logLine(listing, false);
+
+    tfw::TestList list;
+    std::string error;
+    if (!tfw::fromJsonString(text.toStdString(), list, &error)) {
+        logLine(QStringLiteral("[Resourcehandler]: File is not valid json: ") + m_testListFileName + QLatin1Char('\n')
+                + fromStd(error));
+        return;
+    }
+    m_testList = list;
+    m_testIndex.clear();
+    for (const tfw::TestInfo& info : m_testList)
+        m_testIndex[info.test_id] = info;
+    emit sendTestList(m_testList);
+}
+
+tfw::TestInfo ResourceHandler::testInfo(const std::string& testId) const
+{
+    const auto it = m_testIndex.find(testId);
+    return it == m_testIndex.end() ? tfw::TestInfo() : it->second;
+}
+
+bool ResourceHandler::runOrderLess(const tfw::TestInfo& a, const tfw::TestInfo& b)
+{
+    if (a.run_order != b.run_order)
+        return a.run_order < b.run_order;
+    return a.test_id < b.test_id;
+}
+
+}  // namespace QtUI

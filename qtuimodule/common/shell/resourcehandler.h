@@ -1,0 +1,151 @@
+#pragma once
+
+#include "rz/cl/ConfigInfo.h"
+#include "tfw/testlist.h"
+#include "tfw/testresult.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace QtUI {
+
+class Dictionary;
+
+// A stored result session: the session directory name, then "@@@" and the configuration name
+// when the session's "configurations" file resolves it.
+using ResultHistoryEntry = std::string;
+
+// Where everything of the client lies on disk, its few persistent settings, the result
+// sessions with the result history, and the test list.
+class ResourceHandler : public QObject
+{
+    Q_OBJECT
+public:
+    // The installation and output directories that follow from the executable's directory.
+    struct Layout
+    {
+        QString installRoot;
+        QString installConfig;
+        QString installData;
+        QString plugins;
+        QString output;
+    };
+    // exeDir is the cleaned directory of the executable; writableLocation the platform's
+    // per-user application data directory, used where the installation has no output folder.
+    static Layout resolveLayout(const QString& exeDir, const QString& writableLocation);
+
+    static ResourceHandler* instance();
+
+    // A handler for the installation whose executable lies in executableDir, loading its
+    // texts into dictionary (the process-wide one when null). The program uses instance();
+    // a separate handler serves tools and tests.
+    explicit ResourceHandler(const QString& executableDir, Dictionary* dictionary = nullptr, QObject* parent = nullptr);
+    ~ResourceHandler() override;
+
+    // Start-up: logs the directories, runs the service starter, loads the result history.
+    void initialize();
+    // Creates the service managers that live beside the handler (network, database); set by
+    // the program, which links them.
+    void setServiceStarter(std::function<void()> starter);
+    bool loadPlugins();
+    void loadDictionary();
+    void startCrashReporter();
+
+    QString outputPath() const { return m_outputDir; }
+    QString configPath() const { return m_configDir; }
+    QString dataPath() const { return m_dataDir; }
+    QString pluginsPath() const { return m_pluginsDir; }
+    QString synchronizedPath() const { return m_synchronizedDir; }
+    QString localizationPath() const { return m_localizationDir; }
+    QString resultsPath() const { return m_resultsDir; }
+    QString logPath() const { return m_logDir; }
+    QString fileDateFormat() const { return QStringLiteral("yyyy-MM-dd_hh-mm-ss"); }
+    QString displayDateFormat() const { return QStringLiteral("dd MMM yyyy hh:mm:ss"); }
+    // A copy of the built-in CA bundle that matches it byte for byte; empty when none could
+    // be written (an empty path means nothing is trusted).
+    QString certificatePath();
+    QString compareDatabasePath() const;
+    QString compareXmlData() const;
+
+    bool isAccepted(const QString& key) const;
+    bool isPrivacyAccepted() const;
+    void setAccepted(const QString& key);
+    QString lastSynced() const;
+    bool setLastSynced(const QString& version);
+    // The stored consent mark of a key for the current application name and version.
+    static QByteArray consentMark(const QString& key);
+
+    static QString withTrailingSlash(const QString& path);
+    static bool readTextFile(const QString& path, QString& text);
+    static bool removeFile(const QString& path);
+    static QString hideHomePath(const QString& text);
+    static std::string hideHomePathStd(const std::string& text);
+
+    // Result sessions
+    void startSession(int count);
+    void addTestResult(const std::string& testId, const std::string& resultJson);
+    void clearSession();
+    QString sessionDirectory() const { return m_sessionDir; }
+    int pendingCount() const { return m_pendingCount; }
+    // The CSV export of a finished run; switched off in this client.
+    void writeResultsCsv(const tfw::TestResultList& results);
+
+    // Result history
+    void loadResultHistory();
+    tfw::TestResultList historyResults(const std::string& entry) const;
+    std::vector<std::string> historyConfigurations(const std::string& entry) const;
+    bool clearResults(bool reload);
+
+    // Test list
+    void loadTestList();
+    tfw::TestInfo testInfo(const std::string& testId) const;
+    static bool runOrderLess(const tfw::TestInfo& a, const tfw::TestInfo& b);
+    QString testListFileName() const { return m_testListFileName; }
+    const tfw::TestList& testList() const { return m_testList; }
+
+public slots:
+    void onConfigsUpdated(const std::vector<ConfigInfo>& configs);
+
+signals:
+    void sendTestList(const tfw::TestList& testList);
+    void sendResultHistoryEntries(const std::vector<std::string>& entries);
+
+private:
+    void copyLanguageFiles(const QString& sourceDir);
+    void saveSession();
+    bool writeConfigurations(const QString& path);
+    std::vector<std::string> readLines(const QString& path) const;
+
+    Dictionary* m_dictionary;
+    QString m_installConfigDir;
+    QString m_configDir;
+    QString m_dataDir;
+    QString m_pluginsDir;
+    QString m_outputDir;
+    QString m_localizationDir;
+    QString m_certificatePath;
+    QString m_synchronizedDir;
+    QString m_resultsDir;
+    QString m_logDir;
+    QString m_testListFileName;
+    std::function<void()> m_serviceStarter;
+
+    int m_pendingCount = -1;
+    QDateTime m_sessionStart;
+    QString m_sessionDir;
+    std::map<std::string, std::string> m_keptResults;
+    std::vector<ConfigInfo> m_configs;
+    std::map<ResultHistoryEntry, tfw::TestResultList> m_history;
+
+    tfw::TestList m_testList;
+    std::map<std::string, tfw::TestInfo> m_testIndex;
+};
+
+}  // namespace QtUI

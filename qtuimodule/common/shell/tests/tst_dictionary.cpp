@@ -1,0 +1,161 @@
+// Dictionary loading, language choice and the placeholder rules of translate.
+
+#include "dictionary.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+using QtUI::Dictionary;
+
+namespace {
+
+QString doc(const QString& entries)
+{
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><resources>") + entries
+           + QStringLiteral("</resources>");
+}
+
+QString entry(const QString& key, const QString& text)
+{
+    return QStringLiteral("<string name=\"%1\">%2</string>").arg(key.toHtmlEscaped(), text.toHtmlEscaped());
+}
+
+}  // namespace
+
+class TestDictionary : public QObject
+{
+    Q_OBJECT
+private slots:
+    void translateBeforeLanguageGivesKey();
+    void translate_data();
+    void translate();
+    void setLanguage_data();
+    void setLanguage();
+    void loadMergesAndLaterEntryWins();
+    void loadIgnoresBrokenDocument();
+    void emptyRootAddsNoLanguage();
+    void freeFunctionUsesSingleton();
+};
+
+void TestDictionary::translateBeforeLanguageGivesKey()
+{
+    Dictionary d;
+    d.load("en", doc(entry("OK", "Okay")));
+    QCOMPARE(d.translate("OK", {}), QStringLiteral("OK"));
+    QCOMPARE(d.translate("Missing", {"x"}), QStringLiteral("Missing"));
+}
+
+void TestDictionary::translate_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("plain") << "Hello" << QStringList() << "Hello";
+    QTest::newRow("numbered with doubled percent")
+        << "Synchronizing files %1$s%% (%2$s / %3$s MB)" << QStringList{"37", "111", "300"}
+        << "Synchronizing files 37%% (111 / 300 MB)";
+    QTest::newRow("single placeholder") << "The following error occured while synchronizing: %s" << QStringList{"x"}
+                                        << "The following error occured while synchronizing: x";
+    QTest::newRow("%s twice, one argument") << "%s and %s" << QStringList{"a"} << "a and a";
+    QTest::newRow("only second placeholder") << "size %2$s" << QStringList{"a", "b"} << "size b";
+    QTest::newRow("more arguments than placeholders") << "%1$s" << QStringList{"a", "b"} << "a";
+    QTest::newRow("escaped quotes") << "It\\'s \\\"ok\\\" \\\u2019" << QStringList() << "It's \"ok\" \u2019";
+    QTest::newRow("tabs dropped") << "a\tb\t" << QStringList() << "ab";
+    QTest::newRow("backslash n stays") << "a\\nb" << QStringList() << "a\\nb";
+}
+
+void TestDictionary::translate()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, expected);
+    Dictionary d;
+    d.load("en", doc(entry("Key", text) + entry("Empty", "")));
+    d.setLanguage("en_US");
+    QCOMPARE(d.translate("Key", arguments), expected);
+    QCOMPARE(d.translate("Empty", arguments), QStringLiteral("Empty"));
+    QCOMPARE(d.translate("Missing", arguments), QStringLiteral("Missing"));
+}
+
+void TestDictionary::setLanguage_data()
+{
+    QTest::addColumn<QStringList>("codes");
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("okText");
+
+    QTest::newRow("first containing primary subtag wins") << QStringList{"de", "en", "en-GB"} << "en_GB" << "en"
+                                                          << "OK-en";
+    QTest::newRow("exact tag") << QStringList{"de", "hu"} << "hu_HU" << "hu" << "OK-hu";
+    QTest::newRow("no match keeps en") << QStringList{"en", "hu"} << "ru_RU" << "en" << "OK-en";
+    QTest::newRow("no en loaded") << QStringList{"hu"} << "ru_RU" << "en" << "OK";
+    QTest::newRow("tag without country") << QStringList{"en", "pt-BR"} << "pt" << "pt-BR" << "OK-pt-BR";
+}
+
+void TestDictionary::setLanguage()
+{
+    QFETCH(QStringList, codes);
+    QFETCH(QString, locale);
+    QFETCH(QString, expected);
+    QFETCH(QString, okText);
+    Dictionary d;
+    for (const QString& code : codes)
+        d.load(code, doc(entry("OK", "OK-" + code)));
+    QSignalSpy loaded(&d, &Dictionary::dictionaryLoaded);
+    d.setLanguage(locale);
+    QCOMPARE(loaded.count(), 1);
+    QCOMPARE(d.currentLanguage(), expected);
+    QCOMPARE(d.translate("OK", {}), okText);
+    QVERIFY(d.hasLanguage("en"));
+}
+
+void TestDictionary::loadMergesAndLaterEntryWins()
+{
+    Dictionary d;
+    d.load("en", doc(entry("A", "first") + entry("A", "second") + entry("B", "b")));
+    d.setLanguage("en");
+    QCOMPARE(d.translate("A", {}), QStringLiteral("second"));
+    // A second document for the current language merges into it at once.
+    d.load("en", doc(entry("B", "b2") + entry("C", "c")));
+    QCOMPARE(d.translate("B", {}), QStringLiteral("b2"));
+    QCOMPARE(d.translate("C", {}), QStringLiteral("c"));
+    // Nested text and comments: the element's whole text, comments skipped.
+    d.load("en", doc("<string name=\"D\">x<!-- note -->y<i>z</i></string><string>nameless</string>"));
+    QCOMPARE(d.translate("D", {}), QStringLiteral("xyz"));
+    QCOMPARE(d.translate("", {}), QStringLiteral("nameless"));
+}
+
+void TestDictionary::loadIgnoresBrokenDocument()
+{
+    Dictionary d;
+    d.load("en", doc(entry("A", "a")));
+    d.load("en", "<resources><string name=\"A\">broken");
+    d.load("de", QString());
+    QCOMPARE(d.languageCodes(), QStringList{"en"});
+    d.setLanguage("en");
+    QCOMPARE(d.translate("A", {}), QStringLiteral("a"));
+}
+
+void TestDictionary::emptyRootAddsNoLanguage()
+{
+    Dictionary d;
+    d.load("fr", doc(QString()));
+    QVERIFY(d.isEmpty());
+    QSignalSpy loaded(&d, &Dictionary::dictionaryLoaded);
+    d.setLanguage("fr_FR");
+    QCOMPARE(loaded.count(), 0);
+    QCOMPARE(d.translate("OK", {}), QStringLiteral("OK"));
+}
+
+void TestDictionary::freeFunctionUsesSingleton()
+{
+    Dictionary::instance()->load("en", doc(entry("Greeting", "Hello %s")));
+    Dictionary::instance()->setLanguage("en_US");
+    QCOMPARE(QtUI::translate("Greeting", {"Ann"}), QStringLiteral("Hello Ann"));
+    QCOMPARE(QtUI::translate("not a key"), QStringLiteral("not a key"));
+    QCOMPARE(QtUI::translate(QString()), QString());
+}
+
+QTEST_GUILESS_MAIN(TestDictionary)
+#include "tst_dictionary.moc"

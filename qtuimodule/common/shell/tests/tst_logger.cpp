@@ -1,0 +1,179 @@
+// The application log: file name, line format, home folder hiding, echo, concurrent lines and
+// the removal of the log files at exit.
+
+#include "logger.h"
+#include "resourcehandler.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <cstdio>
+#include <unistd.h>
+
+using QtUI::Logger;
+
+namespace {
+
+QStringList readLines(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+}
+
+// Captures what the process writes to standard output while it lives.
+class StdoutCapture
+{
+public:
+    StdoutCapture()
+    {
+        std::fflush(stdout);
+        m_saved = dup(fileno(stdout));
+        m_file = std::tmpfile();
+        dup2(fileno(m_file), fileno(stdout));
+    }
+    QByteArray finish()
+    {
+        std::fflush(stdout);
+        dup2(m_saved, fileno(stdout));
+        close(m_saved);
+        std::rewind(m_file);
+        QByteArray out;
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, m_file)) > 0)
+            out.append(buffer, int(n));
+        std::fclose(m_file);
+        return out;
+    }
+
+private:
+    int m_saved = -1;
+    FILE* m_file = nullptr;
+};
+
+const QRegularExpression kLine(QStringLiteral("^\\[\\d\\d:\\d\\d:\\d\\d\\] (.*)$"));
+
+}  // namespace
+
+class TestLogger : public QObject
+{
+    Q_OBJECT
+private slots:
+    void fileNameAndLineFormat();
+    void homeFolderIsHidden();
+    void echoGoesToStandardOutput();
+    void destructorRemovesLogFiles();
+    void concurrentLinesStayWhole();
+};
+
+void TestLogger::fileNameAndLineFormat()
+{
+    QTemporaryDir root;
+    const QString logDir = root.filePath("not/yet/there");
+    const QDateTime before = QDateTime::currentDateTime();
+    {
+        Logger logger(logDir);
+        logger.write("first", false);
+        logger.write("second\nline", false);
+        const QString path = logger.logFilePath();
+        QCOMPARE(QFileInfo(path).absolutePath(), QFileInfo(logDir).absoluteFilePath());
+        // yyyyddMMhhmmss: the day comes before the month.
+        const QString name = QFileInfo(path).completeBaseName();
+        QCOMPARE(name.size(), 14);
+        const QDateTime stamp = QDateTime::fromString(name, "yyyyddMMhhmmss");
+        QVERIFY(stamp.isValid());
+        QVERIFY(qAbs(stamp.secsTo(before)) <= 2);
+        QCOMPARE(QFileInfo(path).suffix(), QStringLiteral("log"));
+
+        const QStringList lines = readLines(path);
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(kLine.match(lines[0]).captured(1), QStringLiteral("first"));
+        QCOMPARE(kLine.match(lines[1]).captured(1), QStringLiteral("second"));
+        QCOMPARE(lines[2], QStringLiteral("line"));
+        QCOMPARE(logger.logFilePath(), path);  // the name is kept for the whole process
+    }
+}
+
+void TestLogger::homeFolderIsHidden()
+{
+    QTemporaryDir root;
+    Logger logger(root.path());
+    const QString home = QDir::homePath();
+    logger.write(home + "/x.json and " + home + "/y", false);
+    const QStringList lines = readLines(logger.logFilePath());
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(kLine.match(lines[0]).captured(1), QStringLiteral("~/x.json and ~/y"));
+}
+
+void TestLogger::echoGoesToStandardOutput()
+{
+    QTemporaryDir root;
+    Logger logger(root.path());
+    StdoutCapture capture;
+    logger.write("shown", true);
+    logger.write("quiet", false);
+    const QByteArray out = capture.finish();
+    QCOMPARE(out, QByteArray("shown\n"));
+    QCOMPARE(readLines(logger.logFilePath()).size(), 2);
+}
+
+void TestLogger::destructorRemovesLogFiles()
+{
+    QTemporaryDir root;
+    const QDir dir(root.path());
+    for (const char* name : {"20201201120000.log", "crash.plist", "keep.txt"}) {
+        QFile f(dir.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    {
+        Logger logger(root.path());
+        logger.write("line", false);
+        QVERIFY(QFile::exists(logger.logFilePath()));
+    }
+    QCOMPARE(dir.entryList(QDir::Files), QStringList{"keep.txt"});
+}
+
+void TestLogger::concurrentLinesStayWhole()
+{
+    // The process-wide logger, from several threads at once.
+    const int threads = 8, perThread = 200;
+    QList<QThread*> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers << QThread::create([t] {
+            for (int i = 0; i < perThread; ++i)
+                Logger::log(QStringLiteral("[Worker%1]: message %2 %3").arg(t).arg(i).arg(QString(40, 'x')).toStdString(),
+                            false);
+        });
+    }
+    for (QThread* w : workers)
+        w->start();
+    for (QThread* w : workers) {
+        QVERIFY(w->wait(60000));
+        delete w;
+    }
+    const QString path = Logger::currentLogFile();
+    QVERIFY(path.startsWith(QtUI::ResourceHandler::instance()->logPath()));
+    const QStringList lines = readLines(path);
+    QCOMPARE(lines.size(), threads * perThread);
+    const QRegularExpression whole(QStringLiteral("^\\[\\d\\d:\\d\\d:\\d\\d\\] \\[Worker\\d\\]: message \\d+ x{40}$"));
+    for (const QString& line : lines)
+        QVERIFY2(whole.match(line).hasMatch(), qPrintable(line));
+}
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setOrganizationName("NorvaneLtd");
+    QCoreApplication::setApplicationName("Corventa");
+    TestLogger test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_logger.moc"

@@ -1,0 +1,327 @@
+// Resource handler: directory layout, dictionary seeding and loading, settings and the consent
+// mark, the certificate copy, comparison data and the file helpers.
+
+#include "dictionary.h"
+#include "resourcehandler.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using QtUI::Dictionary;
+using QtUI::ResourceHandler;
+
+namespace {
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray dictionaryXml(const QString& okText)
+{
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><resources><string name=\"OK\">%1</string>"
+                          "</resources>")
+        .arg(okText)
+        .toUtf8();
+}
+
+// An installation X with the executable in X/bin, so every path lies below X.
+struct Installation
+{
+    QTemporaryDir root;
+    QString x() const { return root.path(); }
+    QString bin() const { return root.filePath("bin"); }
+    QString localization() const { return root.filePath("output/synchronized/localization"); }
+};
+
+}  // namespace
+
+class TestResourceHandler : public QObject
+{
+    Q_OBJECT
+private slots:
+    void layout_data();
+    void layout();
+    void directoriesOfBinInstallation();
+    void dictionarySeeding_data();
+    void dictionarySeeding();
+    void consentMarkFollowsVersion();
+    void lastSynced();
+    void certificateCopy_data();
+    void certificateCopy();
+    void compareData();
+    void fileHelpers();
+};
+
+void TestResourceHandler::layout_data()
+{
+    QTest::addColumn<QString>("exeDir");
+    QTest::addColumn<QString>("root");
+    QTest::addColumn<QString>("config");
+    QTest::addColumn<QString>("plugins");
+    QTest::addColumn<QString>("output");
+    const QString w = "/home/ann/.local/share/NorvaneLtd/Corventa/";
+
+    QTest::newRow("X/bin") << "/X/bin" << "/X/bin" << "/X/bin/../config" << "/X/bin/../plugins" << "/X/bin/../output";
+    QTest::newRow("X/cabin counts as bin") << "/X/cabin" << "/X/cabin" << "/X/cabin/../config" << "/X/cabin/../plugins"
+                                           << "/X/cabin/../output";
+    QTest::newRow("X/BIN is case-sensitive") << "/X/BIN" << "/X/BIN" << "/X/BIN/config" << "/X/BIN/plugins" << w;
+    QTest::newRow("X/Contents/MacOS") << "/X/Contents/MacOS" << "/X/Contents/MacOS/../Resources"
+                                      << "/X/Contents/MacOS/../Resources/config"
+                                      << "/X/Contents/MacOS/../Resources/plugins" << w;
+    QTest::newRow("MacOS tested first") << "/X/bin/MacOS" << "/X/bin/MacOS/../Resources"
+                                        << "/X/bin/MacOS/../Resources/config"
+                                        << "/X/bin/MacOS/../Resources/plugins" << w;
+    QTest::newRow("X/other") << "/X/other" << "/X/other" << "/X/other/config" << "/X/other/plugins" << w;
+    QTest::newRow("X/bin/tools") << "/X/bin/tools" << "/X/bin/tools" << "/X/bin/tools/config" << "/X/bin/tools/plugins"
+                                 << w;
+}
+
+void TestResourceHandler::layout()
+{
+    QFETCH(QString, exeDir);
+    QFETCH(QString, root);
+    QFETCH(QString, config);
+    QFETCH(QString, plugins);
+    QFETCH(QString, output);
+    const ResourceHandler::Layout l =
+        ResourceHandler::resolveLayout(exeDir, "/home/ann/.local/share/NorvaneLtd/Corventa/");
+    QCOMPARE(l.installRoot, root);
+    QCOMPARE(l.installConfig, config);
+    QCOMPARE(l.plugins, plugins);
+    QCOMPARE(l.output, output);
+    QCOMPARE(l.installData, QString(config).replace("/config", "/data"));
+}
+
+void TestResourceHandler::directoriesOfBinInstallation()
+{
+    Installation inst;
+    Dictionary dictionary;
+    ResourceHandler handler(inst.bin() + "/", &dictionary);
+    const QString x = inst.x();
+    QCOMPARE(handler.outputPath(), x + "/output");
+    QCOMPARE(handler.pluginsPath(), x + "/plugins");
+    QCOMPARE(handler.synchronizedPath(), x + "/output/synchronized");
+    QCOMPARE(handler.configPath(), x + "/output/synchronized/config");
+    QCOMPARE(handler.dataPath(), x + "/output/synchronized/data");
+    QCOMPARE(handler.logPath(), x + "/output/logs");
+    QCOMPARE(handler.resultsPath(), x + "/output/results");
+    QVERIFY(QDir(x + "/output/synchronized/localization").exists());
+    QVERIFY(!QDir(handler.configPath()).exists());
+    QVERIFY(!QDir(handler.logPath()).exists());
+
+    // The program's own handler lies below the test executable: the writable location.
+    ResourceHandler* program = ResourceHandler::instance();
+    QCOMPARE(program->outputPath(),
+             QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)));
+    QVERIFY(program->outputPath().endsWith("NorvaneLtd/Corventa"));
+}
+
+void TestResourceHandler::dictionarySeeding_data()
+{
+    QTest::addColumn<QStringList>("installFiles");   // in X/config
+    QTest::addColumn<QStringList>("presentFiles");   // already in the localization folder
+    QTest::addColumn<QStringList>("expectedFiles");  // in the localization folder afterwards
+    QTest::addColumn<QStringList>("expectedCodes");
+    QTest::addColumn<QString>("okText");             // the English text in force
+
+    QTest::newRow("fresh install seeds every language")
+        << QStringList{"strings_en.xml", "strings_de.xml", "other.xml"} << QStringList()
+        << QStringList{"strings_de.xml", "strings_en.xml"} << QStringList{"de", "en"} << "OK-strings_en.xml";
+    QTest::newRow("one present file: no seeding")
+        << QStringList{"strings_en.xml", "strings_de.xml"} << QStringList{"strings_hu.xml"}
+        << QStringList{"strings_hu.xml"} << QStringList{"en", "hu"} << "OK";
+    QTest::newRow("strings.xml loads as code strings")
+        << QStringList() << QStringList{"strings.xml"} << QStringList{"strings.xml"} << QStringList{"en", "strings"}
+        << "OK";
+    QTest::newRow("synchronised English wins over built-in")
+        << QStringList() << QStringList{"strings_en.xml"} << QStringList{"strings_en.xml"} << QStringList{"en"}
+        << "OK-strings_en.xml";
+    QTest::newRow("nothing anywhere: built-in English")
+        << QStringList() << QStringList() << QStringList() << QStringList{"en"} << "OK";
+}
+
+void TestResourceHandler::dictionarySeeding()
+{
+    QFETCH(QStringList, installFiles);
+    QFETCH(QStringList, presentFiles);
+    QFETCH(QStringList, expectedFiles);
+    QFETCH(QStringList, expectedCodes);
+    QFETCH(QString, okText);
+
+    Installation inst;
+    for (const QString& name : installFiles)
+        QVERIFY(writeFile(inst.root.filePath("config/" + name), dictionaryXml("OK-" + name)));
+    for (const QString& name : presentFiles)
+        QVERIFY(writeFile(inst.localization() + "/" + name, dictionaryXml("OK-" + name)));
+
+    Dictionary dictionary;
+    ResourceHandler handler(inst.bin(), &dictionary);
+    QStringList files = QDir(inst.localization()).entryList(QDir::Files, QDir::Name);
+    QCOMPARE(files, expectedFiles);
+    QCOMPARE(dictionary.languageCodes(), expectedCodes);
+    dictionary.setLanguage("en_US");
+    QCOMPARE(dictionary.translate("OK", {}), okText);
+    // The built-in English fills the test list file name when nothing else gives it.
+    // Only the built-in English names the test list file; without the key the name is the key.
+    QCOMPARE(handler.testListFileName(), QString(okText == "OK" ? "tests-en.json" : "testListFile"));
+}
+
+void TestResourceHandler::consentMarkFollowsVersion()
+{
+    QSettings().remove("privacy");
+    ResourceHandler* handler = ResourceHandler::instance();
+    QCoreApplication::setApplicationVersion("1.5.2");
+    QVERIFY(!handler->isPrivacyAccepted());
+    handler->setAccepted("privacy");
+    QVERIFY(handler->isPrivacyAccepted());
+    const QByteArray stored = QSettings().value("privacy").toByteArray();
+    QCOMPARE(stored.size(), 32);
+    QCOMPARE(stored, stored.toLower());
+
+    QCoreApplication::setApplicationVersion("1.5.3");
+    QVERIFY(!handler->isPrivacyAccepted());
+    QCoreApplication::setApplicationVersion("1.5.2");
+    QVERIFY(handler->isPrivacyAccepted());
+
+    // The mark of one key does not accept another.
+    QVERIFY(!handler->isAccepted("licence"));
+    QSettings().setValue("licence", stored);
+    QVERIFY(!handler->isAccepted("licence"));
+}
+
+void TestResourceHandler::lastSynced()
+{
+    QSettings().remove("lastSynced");
+    ResourceHandler* handler = ResourceHandler::instance();
+    QCOMPARE(handler->lastSynced(), QString());
+    QVERIFY(handler->setLastSynced("42"));
+    QCOMPARE(handler->lastSynced(), QStringLiteral("42"));
+    QCOMPARE(QSettings().value("lastSynced").toString(), QStringLiteral("42"));
+}
+
+void TestResourceHandler::certificateCopy_data()
+{
+    QTest::addColumn<QString>("before");  // what lies at .certificate: none, same, other, directory, blocked
+    QTest::addColumn<bool>("samePath");   // the result is output/.certificate
+    QTest::addColumn<bool>("empty");      // no copy could be written
+
+    QTest::newRow("no copy yet") << "none" << true << false;
+    QTest::newRow("copy with the built-in bytes") << "same" << true << false;
+    QTest::newRow("stale copy is replaced") << "other" << true << false;
+    QTest::newRow("stale copy cannot be removed") << "directory" << false << false;
+    QTest::newRow("nothing can be written") << "blocked" << false << true;
+}
+
+void TestResourceHandler::certificateCopy()
+{
+    QFETCH(QString, before);
+    QFETCH(bool, samePath);
+    QFETCH(bool, empty);
+
+    QFile builtinFile(":/Certificates.pem");
+    QVERIFY(builtinFile.open(QIODevice::ReadOnly));
+    const QByteArray builtin = builtinFile.readAll();
+    QVERIFY(builtin.contains("-----BEGIN CERTIFICATE-----"));
+    QVERIFY(!builtin.contains("PRIVATE KEY"));
+
+    Installation inst;
+    const QString output = inst.root.filePath("output");
+    if (before == "blocked")
+        QVERIFY(writeFile(output, "a file where the output folder should be"));  // every write below fails
+    Dictionary dictionary;
+    ResourceHandler handler(inst.bin(), &dictionary);
+    const QString target = output + "/.certificate";
+    if (before == "same")
+        QVERIFY(writeFile(target, builtin));
+    else if (before == "other")
+        QVERIFY(writeFile(target, "-----BEGIN CERTIFICATE-----\nnot ours\n-----END CERTIFICATE-----\n"));
+    else if (before == "directory")
+        QVERIFY(QDir().mkpath(target + "/inside"));
+
+    const QString path = handler.certificatePath();
+    if (empty) {
+        QVERIFY(path.isEmpty());
+        return;
+    }
+    QCOMPARE(path == target, samePath);
+    QCOMPARE(readFile(path), builtin);
+    // Asked again, the same good copy is handed on.
+    QCOMPARE(handler.certificatePath(), before == "directory" ? handler.certificatePath() : target);
+    QCOMPARE(readFile(handler.certificatePath()), builtin);
+}
+
+void TestResourceHandler::compareData()
+{
+    Installation inst;
+    Dictionary dictionary;
+    ResourceHandler handler(inst.bin(), &dictionary);
+    QVERIFY(handler.compareDatabasePath().isNull());
+    QVERIFY(handler.compareXmlData().isNull());
+
+    const QString compare = handler.synchronizedPath() + "/compare";
+    QVERIFY(writeFile(compare + "/devices.sqlite", "SQLite format 3"));
+    QVERIFY(writeFile(compare + "/notes.txt", "x"));
+    QVERIFY(writeFile(compare + "/devices.xml", "<devices>\u00e9</devices>"));
+    QCOMPARE(handler.compareDatabasePath(), compare + "/devices.sqlite");
+    QCOMPARE(handler.compareXmlData(), QStringLiteral("<devices>\u00e9</devices>"));
+
+    // Two candidates: the first the listing gives.
+    QVERIFY(writeFile(compare + "/more.sqlite", "SQLite format 3"));
+    const QStringList listed = QDir(compare).entryList({"*.sqlite"}, QDir::Files, QDir::Unsorted);
+    QCOMPARE(handler.compareDatabasePath(), compare + "/" + listed.first());
+}
+
+void TestResourceHandler::fileHelpers()
+{
+    QTemporaryDir dir;
+    QCOMPARE(ResourceHandler::withTrailingSlash("a/b"), QStringLiteral("a/b/"));
+    QCOMPARE(ResourceHandler::withTrailingSlash("a/b/"), QStringLiteral("a/b/"));
+
+    const QString file = dir.filePath("text.txt");
+    QString text = "unchanged";
+    QVERIFY(!ResourceHandler::readTextFile(dir.filePath("missing"), text));
+    QCOMPARE(text, QStringLiteral("unchanged"));
+    QVERIFY(writeFile(file, "line one\r\nline two\n"));
+    QVERIFY(ResourceHandler::readTextFile(file, text));
+    QCOMPARE(text, QStringLiteral("line one\nline two\n"));
+    QVERIFY(ResourceHandler::readTextFile(":/QMessageBox.css", text));
+    QVERIFY(text.contains("#acceptButton"));
+
+    QVERIFY(ResourceHandler::removeFile(dir.filePath("missing")));
+    QVERIFY(ResourceHandler::removeFile(file));
+    QVERIFY(!QFile::exists(file));
+    QVERIFY(QDir().mkpath(dir.filePath("folder/inner")));
+    QVERIFY(!ResourceHandler::removeFile(dir.filePath("folder")));
+
+    const QString home = QDir::homePath();
+    QCOMPARE(ResourceHandler::hideHomePath(home + "/a " + home + "/b"), QStringLiteral("~/a ~/b"));
+    QCOMPARE(ResourceHandler::hideHomePath("/elsewhere/x"), QStringLiteral("/elsewhere/x"));
+    QCOMPARE(ResourceHandler::hideHomePathStd((home + "/x.json").toStdString()), std::string("~/x.json"));
+    QCOMPARE(ResourceHandler::hideHomePathStd(std::string()), std::string());
+}
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setOrganizationName("NorvaneLtd");
+    QCoreApplication::setApplicationName("Corventa");
+    QCoreApplication::setApplicationVersion("1.5.2");
+    TestResourceHandler test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_resourcehandler.moc"
