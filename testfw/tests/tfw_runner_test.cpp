@@ -191,6 +191,7 @@ void RunnerTest::runsIntoTheContextOnTheRunnerThread()
     for (tfw::TestBase* carried : run.recorder.tests)
         QCOMPARE(carried, run.test);
     QCOMPARE(run.lastSignals.load(), 1);
+    QCOMPARE(run.runner->parent(), static_cast<QObject*>(run.widget.get()));
     QVERIFY2(run.handedBackBeforeSignal, "released and moved back before the last signal");
 
     FixtureTest* fixture = run.fixture();

@@ -31,26 +31,18 @@ void* openLoaded(const Module& module)
     return ::dlopen(module.path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
 }
 
+// Only notes the entries: the loader's lock is held during the walk, so nothing is opened here.
 int collect(struct dl_phdr_info* info, size_t, void* data)
 {
     auto& out = *static_cast<std::vector<Module>*>(data);
     const char* name = info->dlpi_name ? info->dlpi_name : "";
     Module m;
-    if (out.empty() && name[0] == '\0') {
+    if (out.empty() && name[0] == '\0')
         m.executable = true;
-        m.path = executablePath();
-    } else {
-        if (name[0] == '\0')
-            return 0;
+    else if (name[0] == '\0')
+        return 0;
+    else
         m.path = name;
-    }
-    // The vDSO has a loader entry but no file behind it; it defines no factories.
-    if (::access(m.path.c_str(), F_OK) != 0)
-        return 0;
-    void* handle = openLoaded(m);
-    if (!handle)
-        return 0;
-    ::dlclose(handle);
     out.push_back(m);
     return 0;
 }
@@ -59,8 +51,21 @@ int collect(struct dl_phdr_info* info, size_t, void* data)
 
 std::vector<Module> LinuxProcessModules::modules()
 {
+    std::vector<Module> entries;
+    ::dl_iterate_phdr(collect, &entries);
     std::vector<Module> out;
-    ::dl_iterate_phdr(collect, &out);
+    for (Module& m : entries) {
+        if (m.executable) {
+            m.path = executablePath();
+        } else if (::access(m.path.c_str(), F_OK) != 0) {
+            continue; // the vDSO has a loader entry but no file behind it
+        }
+        void* handle = openLoaded(m);
+        if (!handle)
+            continue; // unloaded since the walk
+        ::dlclose(handle);
+        out.push_back(m);
+    }
     return out;
 }
 
