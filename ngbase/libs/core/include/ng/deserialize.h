@@ -50,6 +50,7 @@ public:
         double number = 0;         // eInteger, eFloat (unless numbersAsText)
         const char* text = nullptr; // eString, eKey, and numbers with numbersAsText
         std::size_t length = 0;
+        bool containsZero = false; // the text holds a zero byte (from \u0000)
     };
 
     // Returns nonzero to go on; zero makes the byte that caused the event fail.

@@ -36,11 +36,12 @@ struct PoolAllocator {
 };
 
 // Elements and members are separate heap values owned by their container, so references to
-// them survive when other elements or members are added.
+// them survive when other elements or members are added: an element is a heap value of its
+// own, a member lives in its own map node next to its key.
 using Array = std::vector<JsonValue*, PoolAllocator<JsonValue*>>;
 // Ordered by unsigned bytewise comparison of the keys (a prefix comes first).
-using Object = std::map<std::string, JsonValue*, std::less<>,
-                        PoolAllocator<std::pair<const std::string, JsonValue*>>>;
+using Object = std::map<std::string, JsonValue, std::less<>,
+                        PoolAllocator<std::pair<const std::string, JsonValue>>>;
 
 } // namespace JsonDetail
 
@@ -54,7 +55,7 @@ public:
     public:
         ObjectIterator() = default;
         const std::string& key() const { return it->first; }
-        JsonValue& value() const { return *it->second; }
+        JsonValue& value() const { return it->second; }
         ObjectIterator& operator++() { ++it; return *this; }
         bool operator!=(const ObjectIterator& other) const { return it != other.it; }
         bool operator==(const ObjectIterator& other) const { return it == other.it; }
@@ -69,7 +70,7 @@ public:
     public:
         ConstObjectIterator() = default;
         const std::string& key() const { return it->first; }
-        const JsonValue& value() const { return *it->second; }
+        const JsonValue& value() const { return it->second; }
         ConstObjectIterator& operator++() { ++it; return *this; }
         bool operator!=(const ConstObjectIterator& other) const { return it != other.it; }
         bool operator==(const ConstObjectIterator& other) const { return it == other.it; }

@@ -8,7 +8,9 @@
 #include <locale.h>
 #include <new>
 #include <stdexcept>
+#include <memory>
 #include <string_view>
+#include <tuple>
 
 #include "jsonprivate.h"
 #include "ng/formatter.h"
@@ -453,6 +455,7 @@ std::size_t PushParser::feed(const char* bytes, std::size_t length)
                 Value v;
                 v.text = token;
                 v.length = tokenLength;
+                v.containsZero = tokenHasZero;
                 const bool isKey = modes[modeTop] == eModeObjectKey;
                 if (config.callback &&
                     !config.callback(config.context, isKey ? eKey : eString, &v))
@@ -706,9 +709,7 @@ void Deserializator::add(int event, const PushParser::Value* value)
 {
     switch (event) {
     case PushParser::eKey: {
-        std::size_t n = value->length;
-        if (const void* zero = std::memchr(value->text, 0, n))
-            n = static_cast<std::size_t>(static_cast<const char*>(zero) - value->text);
+        const std::size_t n = value->containsZero ? std::strlen(value->text) : value->length;
         key.assign(value->text, n);
         keyPending = true;
         return;
@@ -737,65 +738,71 @@ void Deserializator::add(int event, const PushParser::Value* value)
         throwRequireFailed("false", kFile, __LINE__,
                            "ng::JsonDetail::Deserializator::jsonParserCallback", nullptr);
 
-    // The new value: root itself, or a new heap value owned by e until it is stored.
-    JsonValue* e = container ? newValue() : &root;
-    try {
-        Private& v = *e->p;
-        switch (event) {
-        case PushParser::eArrayBegin:
-            v.become(JsonValue::eArray);
-            break;
-        case PushParser::eObjectBegin:
-            v.become(JsonValue::eObject);
-            break;
-        case PushParser::eInteger:
-        case PushParser::eFloat:
-            v.clear();
-            v.vt = JsonValue::eNumber;
-            v.vu.d = value->number;
-            break;
-        case PushParser::eNull:
-            v.clear();
-            break;
-        case PushParser::eTrue:
-        case PushParser::eFalse:
-            v.clear();
-            v.vt = JsonValue::eBoolean;
-            v.vu.b = event == PushParser::eTrue;
-            break;
-        case PushParser::eString: {
-            std::size_t n = value->length;
-            if (const void* zero = std::memchr(value->text, 0, n))
-                n = static_cast<std::size_t>(static_cast<const char*>(zero) - value->text);
-            std::string* text = poolNew<std::string>(value->text, n);
-            v.clear();
-            v.vu.s = text;
-            v.vt = JsonValue::eString;
-            break;
-        }
-        default:
-            break;
-        }
-        if (container) {
-            Private& c = *container->p;
-            if (c.vt == JsonValue::eArray) {
-                c.vu.a->push_back(e);
+    // The new value: root, a member made in its node, or a new element owned here until the
+    // array holds it.
+    std::unique_ptr<JsonValue, void (*)(JsonValue*)> element(nullptr, &deleteValue);
+    JsonValue* e = &root;
+    if (container) {
+        Private& c = *container->p;
+        if (c.vt == JsonValue::eArray) {
+            element.reset(newValue());
+            e = element.get();
+        } else {
+            Object& o = *c.vu.o;
+            // Keys often arrive in order (ng writes them so): try the end first.
+            if (o.empty() || o.rbegin()->first < key) {
+                e = &o.emplace_hint(o.end(), std::piecewise_construct,
+                                    std::forward_as_tuple(std::move(key)), std::forward_as_tuple())
+                         ->second;
             } else {
-                Object& o = *c.vu.o;
                 auto it = o.lower_bound(std::string_view(key));
-                if (it != o.end() && it->first == key) {
-                    deleteValue(it->second);
-                    it->second = e;
-                } else {
-                    o.emplace_hint(it, std::move(key), e);
-                }
-                keyPending = false;
+                if (it == o.end() || it->first != key)
+                    it = o.emplace_hint(it, std::piecewise_construct,
+                                        std::forward_as_tuple(std::move(key)),
+                                        std::forward_as_tuple());
+                e = &it->second; // a repeated name: the last value wins
             }
+            keyPending = false;
         }
-    } catch (...) {
-        if (container)
-            deleteValue(e);
-        throw;
+    }
+    Private& v = *e->p;
+    switch (event) {
+    case PushParser::eArrayBegin:
+        v.become(JsonValue::eArray);
+        break;
+    case PushParser::eObjectBegin:
+        v.become(JsonValue::eObject);
+        break;
+    case PushParser::eInteger:
+    case PushParser::eFloat:
+        v.clear();
+        v.vt = JsonValue::eNumber;
+        v.vu.d = value->number;
+        break;
+    case PushParser::eNull:
+        v.clear();
+        break;
+    case PushParser::eTrue:
+    case PushParser::eFalse:
+        v.clear();
+        v.vt = JsonValue::eBoolean;
+        v.vu.b = event == PushParser::eTrue;
+        break;
+    case PushParser::eString: {
+        // Taken as a C string: text after a zero byte is lost.
+        const std::size_t n = value->containsZero ? std::strlen(value->text) : value->length;
+        std::string* text = poolNew<std::string>(value->text, n);
+        v.clear();
+        v.vu.s = text;
+        v.vt = JsonValue::eString;
+        break;
+    }
+    default:
+        break;
+    }
+    if (element) {
+        container->p->vu.a->push_back(e);
+        element.release();
     }
     if (event == PushParser::eArrayBegin || event == PushParser::eObjectBegin)
         stack.push_back(e);

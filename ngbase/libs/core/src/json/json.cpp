@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <mutex>
 #include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "jsonprivate.h"
@@ -55,24 +57,28 @@ void poolRelease(void* block, std::size_t) noexcept
 
 namespace {
 
-// Size classes of 16 bytes up to 128 bytes. Each thread keeps free lists of its own; a shared
-// depot refills them in batches and takes back what a thread holds beyond a high mark or when
-// it ends. Chunks are kept for reuse and never returned to the system.
+// Size classes of 16 bytes up to 128 bytes. Each thread keeps a free list per class; lists
+// move whole between a thread and the shared depot (when a thread holds more than a high mark,
+// when it runs dry, and when it ends), so the lock is taken once per many thousand blocks.
+// Chunks are kept for reuse and never returned to the system.
 constexpr std::size_t kGranule = 16;
 constexpr int kClasses = 8;
 constexpr std::size_t kMaxPooled = kGranule * kClasses;
 constexpr std::size_t kChunkBytes = 64 * 1024;
-constexpr std::uint32_t kBatch = 512;
-constexpr std::uint32_t kHighMark = 16384;
+constexpr std::uint32_t kHighMark = 32768;
 
 struct FreeBlock {
     FreeBlock* next;
 };
 
+struct Batch {
+    FreeBlock* head;
+    std::uint32_t count;
+};
+
 struct Depot {
     std::mutex mutex;
-    FreeBlock* head[kClasses] = {};
-    std::uint32_t count[kClasses] = {};
+    std::vector<Batch> batches[kClasses];
     std::vector<void*> chunks; // keeps every chunk reachable
 };
 
@@ -89,20 +95,14 @@ struct ThreadCache {
 
 enum CacheState : unsigned char { eFresh, eActive, eEnded };
 
-thread_local ThreadCache tcache;       // trivially constructed: no access overhead
-thread_local CacheState tcacheState;   // zero: eFresh
+thread_local ThreadCache tcache;     // trivially constructed: no access overhead
+thread_local CacheState tcacheState; // zero: eFresh
 
-// Moves n blocks of class c from the list at *head (with *count) onto the depot. Caller locks.
-void moveToDepot(Depot& d, int c, FreeBlock*& head, std::uint32_t& count, std::uint32_t n)
+// Caller locks.
+void giveToDepot(Depot& d, int c, FreeBlock* head, std::uint32_t count)
 {
-    while (n-- && head) {
-        FreeBlock* b = head;
-        head = b->next;
-        --count;
-        b->next = d.head[c];
-        d.head[c] = b;
-        ++d.count[c];
-    }
+    if (head)
+        d.batches[c].push_back(Batch{head, count});
 }
 
 struct CacheFlusher {
@@ -110,8 +110,15 @@ struct CacheFlusher {
     {
         Depot& d = depot();
         std::lock_guard<std::mutex> lock(d.mutex);
-        for (int c = 0; c < kClasses; ++c)
-            moveToDepot(d, c, tcache.head[c], tcache.count[c], UINT32_MAX);
+        for (int c = 0; c < kClasses; ++c) {
+            try {
+                giveToDepot(d, c, tcache.head[c], tcache.count[c]);
+            } catch (...) {
+                // Out of memory for the batch list: these blocks stay unused.
+            }
+            tcache.head[c] = nullptr;
+            tcache.count[c] = 0;
+        }
         tcacheState = eEnded;
     }
 };
@@ -123,19 +130,21 @@ void activateCache()
     tcacheState = eActive;
 }
 
-// Carves a new chunk into blocks of class c; returns the list. Caller locks.
-FreeBlock* carve(Depot& d, int c, std::uint32_t& made)
+// A list of blocks of class c: a batch from the depot, else a new chunk. Caller locks.
+Batch takeFromDepot(Depot& d, int c)
 {
+    if (!d.batches[c].empty()) {
+        const Batch b = d.batches[c].back();
+        d.batches[c].pop_back();
+        return b;
+    }
     const std::size_t size = kGranule * static_cast<std::size_t>(c + 1);
+    d.chunks.reserve(d.chunks.size() + 1);
+    d.batches[c].reserve(d.batches[c].size() + 1); // so a later give cannot fail for room
     char* chunk = static_cast<char*>(std::malloc(kChunkBytes));
     if (!chunk)
         throw std::bad_alloc();
-    try {
-        d.chunks.push_back(chunk);
-    } catch (...) {
-        std::free(chunk);
-        throw;
-    }
+    d.chunks.push_back(chunk);
     const std::size_t n = kChunkBytes / size;
     FreeBlock* head = nullptr;
     for (std::size_t i = n; i-- > 0;) {
@@ -143,8 +152,7 @@ FreeBlock* carve(Depot& d, int c, std::uint32_t& made)
         b->next = head;
         head = b;
     }
-    made = static_cast<std::uint32_t>(n);
-    return head;
+    return Batch{head, static_cast<std::uint32_t>(n)};
 }
 
 void* refill(int c)
@@ -153,40 +161,18 @@ void* refill(int c)
     if (tcacheState == eFresh)
         activateCache();
     std::lock_guard<std::mutex> lock(d.mutex);
+    Batch b = takeFromDepot(d, c);
+    FreeBlock* block = b.head;
     if (tcacheState == eEnded) {
-        // The thread is ending: serve straight from the depot.
-        if (!d.head[c]) {
-            std::uint32_t made = 0;
-            d.head[c] = carve(d, c, made);
-            d.count[c] += made;
-        }
-        FreeBlock* b = d.head[c];
-        d.head[c] = b->next;
-        --d.count[c];
-        return b;
+        // The thread is ending: the rest goes back to the depot.
+        d.batches[c].push_back(Batch{block->next, b.count - 1});
+        if (!block->next)
+            d.batches[c].pop_back();
+        return block;
     }
-    if (d.head[c]) {
-        FreeBlock* list = nullptr;
-        std::uint32_t moved = 0;
-        while (moved < kBatch && d.head[c]) {
-            FreeBlock* b = d.head[c];
-            d.head[c] = b->next;
-            b->next = list;
-            list = b;
-            ++moved;
-        }
-        d.count[c] -= moved;
-        tcache.head[c] = list;
-        tcache.count[c] = moved;
-    } else {
-        std::uint32_t made = 0;
-        tcache.head[c] = carve(d, c, made);
-        tcache.count[c] = made;
-    }
-    FreeBlock* b = tcache.head[c];
-    tcache.head[c] = b->next;
-    --tcache.count[c];
-    return b;
+    tcache.head[c] = block->next;
+    tcache.count[c] = b.count - 1;
+    return block;
 }
 
 } // namespace
@@ -198,8 +184,10 @@ void* poolAllocate(std::size_t bytes)
     const int c = bytes ? static_cast<int>((bytes - 1) / kGranule) : 0;
     FreeBlock* b = tcache.head[c];
     if (b) {
-        tcache.head[c] = b->next;
+        FreeBlock* next = b->next;
+        tcache.head[c] = next;
         --tcache.count[c];
+        __builtin_prefetch(next); // the next allocation reads it
         return b;
     }
     return refill(c);
@@ -226,9 +214,12 @@ void poolRelease(void* block, std::size_t bytes) noexcept
         if (tcacheState != eActive) {
             Depot& d = depot();
             std::lock_guard<std::mutex> lock(d.mutex);
-            b->next = d.head[c];
-            d.head[c] = b;
-            ++d.count[c];
+            b->next = nullptr;
+            try {
+                giveToDepot(d, c, b, 1);
+            } catch (...) {
+                // Out of memory for the batch list: the block stays unused.
+            }
             return;
         }
     }
@@ -237,7 +228,13 @@ void poolRelease(void* block, std::size_t bytes) noexcept
     if (++tcache.count[c] > kHighMark) {
         Depot& d = depot();
         std::lock_guard<std::mutex> lock(d.mutex);
-        moveToDepot(d, c, tcache.head[c], tcache.count[c], kHighMark / 2);
+        try {
+            giveToDepot(d, c, tcache.head[c], tcache.count[c]);
+            tcache.head[c] = nullptr;
+            tcache.count[c] = 0;
+        } catch (...) {
+            // Keep the list in the thread until the depot has room.
+        }
     }
 }
 
@@ -278,14 +275,21 @@ void Private::clear() noexcept
     case JsonValue::eString:
         poolDelete(vu.s);
         break;
-    case JsonValue::eArray:
-        for (JsonValue* e : *vu.a)
-            deleteValue(e);
+    case JsonValue::eArray: {
+        // The elements are scattered on the heap: fetch the next ones while this one goes.
+        JsonValue* const* e = vu.a->data();
+        const std::size_t n = vu.a->size();
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i + 2 < n)
+                __builtin_prefetch(e[i + 2]);
+            if (i + 1 < n)
+                __builtin_prefetch(*reinterpret_cast<void* const*>(e[i + 1]));
+            deleteValue(e[i]);
+        }
         poolDelete(vu.a);
         break;
+    }
     case JsonValue::eObject:
-        for (auto& member : *vu.o)
-            deleteValue(member.second);
         poolDelete(vu.o);
         break;
     default:
@@ -358,19 +362,10 @@ void Private::assignDirect(const Private& src)
         break;
     }
     case JsonValue::eObject: {
-        for (auto& member : *vu.o)
-            deleteValue(member.second);
         vu.o->clear();
-        for (const auto& member : *src.vu.o) {
-            JsonValue* e = newValue();
-            try {
-                e->p->assignDirect(*member.second->p);
-                vu.o->emplace_hint(vu.o->end(), member.first, e);
-            } catch (...) {
-                deleteValue(e);
-                throw;
-            }
-        }
+        for (const auto& member : *src.vu.o)
+            vu.o->emplace_hint(vu.o->end(), member.first, member.second); // deep copy
+
         break;
     }
     default:
@@ -563,15 +558,10 @@ JsonValue& JsonValue::operator[](const char* name)
     JsonDetail::Object& o = *p->vu.o;
     auto it = o.lower_bound(key);
     if (it != o.end() && it->first == key)
-        return *it->second;
-    JsonValue* e = JsonDetail::newValue();
-    try {
-        it = o.emplace_hint(it, std::string(key), e);
-    } catch (...) {
-        JsonDetail::deleteValue(e);
-        throw;
-    }
-    return *e;
+        return it->second;
+    it = o.emplace_hint(it, std::piecewise_construct, std::forward_as_tuple(key),
+                        std::forward_as_tuple());
+    return it->second;
 }
 
 JsonValue& JsonValue::operator[](const std::string& name)
@@ -601,7 +591,7 @@ const JsonValue& JsonValue::operator[](const char* name) const
         return sharedNullValue;
     const JsonDetail::Object& o = *p->vu.o;
     auto it = o.find(std::string_view(name ? name : ""));
-    return it == o.end() ? sharedNullValue : *it->second;
+    return it == o.end() ? sharedNullValue : it->second;
 }
 
 const JsonValue& JsonValue::operator[](const std::string& name) const

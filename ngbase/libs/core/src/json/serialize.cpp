@@ -332,7 +332,7 @@ void Serializator::addValue(const JsonValue& value, int n)
                 first = false;
                 addString(member.first.data(), member.first.size());
                 addRaw(":", 1);
-                addValue(*member.second, 0);
+                addValue(member.second, 0);
             }
             addRaw("}", 1);
             break;
@@ -349,7 +349,7 @@ void Serializator::addValue(const JsonValue& value, int n)
             addBlanks(static_cast<std::size_t>(n + 1));
             addString(member.first.data(), member.first.size());
             addRaw(":", 1);
-            const JsonValue& m = *member.second;
+            const JsonValue& m = member.second;
             const int t = m.p->vt;
             if (t == JsonValue::eObject || (t == JsonValue::eArray && !isFlat(m))) {
                 addRaw("\n", 1);

@@ -1,0 +1,212 @@
+// Parse and compact-write speed of ng::deserialize / ng::serialize beside nlohmann::json,
+// RapidJSON and QJsonDocument on the same documents in the same run. Prints MB/s of each and
+// the ratio ours/theirs. The documents come from NG_BENCH_DATA (a directory) or the shared
+// benchmark data beside the repository.
+
+#include <benchmark/benchmark.h>
+
+#include <QByteArray>
+#include <QJsonDocument>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ng/deserialize.h"
+#include "ng/serialize.h"
+
+namespace {
+
+const char* const kFiles[] = {"canada.json", "citm_catalog.json", "twitter.json"};
+const char* const kLibraries[] = {"ng", "nlohmann", "rapidjson", "qt"};
+
+std::string dataDir()
+{
+    const char* env = std::getenv("NG_BENCH_DATA");
+    return env && *env ? env : NG_BENCH_DATA_DIR;
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::map<std::string, std::string>& documents()
+{
+    static std::map<std::string, std::string> docs;
+    return docs;
+}
+
+void parseNg(benchmark::State& state, const std::string& text)
+{
+    for (auto _ : state) {
+        ng::JsonValue v;
+        ng::JsonError error;
+        ng::deserialize(v, text.c_str(), &error);
+        if (error.failed)
+            state.SkipWithError(error.message.c_str());
+        benchmark::DoNotOptimize(v);
+    }
+}
+
+void parseNlohmann(benchmark::State& state, const std::string& text)
+{
+    for (auto _ : state) {
+        nlohmann::json j = nlohmann::json::parse(text);
+        benchmark::DoNotOptimize(j);
+    }
+}
+
+void parseRapid(benchmark::State& state, const std::string& text)
+{
+    for (auto _ : state) {
+        rapidjson::Document d;
+        d.Parse(text.c_str());
+        if (d.HasParseError())
+            state.SkipWithError("rapidjson parse error");
+        benchmark::DoNotOptimize(d);
+    }
+}
+
+void parseQt(benchmark::State& state, const std::string& text)
+{
+    const QByteArray bytes = QByteArray::fromRawData(text.data(), static_cast<int>(text.size()));
+    for (auto _ : state) {
+        QJsonParseError error;
+        QJsonDocument d = QJsonDocument::fromJson(bytes, &error);
+        if (error.error != QJsonParseError::NoError)
+            state.SkipWithError("QJsonDocument parse error");
+        benchmark::DoNotOptimize(d);
+    }
+}
+
+// Writing is measured against the input size, so every library's MB/s has the same base.
+void writeNg(benchmark::State& state, const std::string& text)
+{
+    ng::JsonValue v;
+    ng::deserialize(v, text.c_str(), nullptr);
+    std::string out;
+    for (auto _ : state) {
+        ng::serialize(v, out, 1);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
+void writeNlohmann(benchmark::State& state, const std::string& text)
+{
+    const nlohmann::json j = nlohmann::json::parse(text);
+    for (auto _ : state) {
+        std::string out = j.dump();
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
+void writeRapid(benchmark::State& state, const std::string& text)
+{
+    rapidjson::Document d;
+    d.Parse(text.c_str());
+    for (auto _ : state) {
+        rapidjson::StringBuffer buffer;
+        rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+        d.Accept(writer);
+        benchmark::DoNotOptimize(buffer.GetString());
+    }
+}
+
+void writeQt(benchmark::State& state, const std::string& text)
+{
+    const QJsonDocument d = QJsonDocument::fromJson(
+        QByteArray::fromRawData(text.data(), static_cast<int>(text.size())));
+    for (auto _ : state) {
+        QByteArray out = d.toJson(QJsonDocument::Compact);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
+using Fn = void (*)(benchmark::State&, const std::string&);
+
+// Keeps each run's bytes per second for the ratio table.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred || run.run_type != Run::RT_Iteration)
+                continue;
+            auto it = run.counters.find("bytes_per_second");
+            if (it != run.counters.end())
+                speed[run.benchmark_name()] = it->second.value / 1e6;
+        }
+    }
+    std::map<std::string, double> speed; // "op/file/library" -> MB/s
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string dir = dataDir();
+    for (const char* file : kFiles) {
+        std::string text = readFile(dir + "/" + file);
+        if (text.empty()) {
+            std::fprintf(stderr, "bench_ng_json: cannot read %s/%s\n", dir.c_str(), file);
+            return 1;
+        }
+        documents()[file] = std::move(text);
+    }
+
+    const std::map<std::string, Fn> parse = {
+        {"ng", parseNg}, {"nlohmann", parseNlohmann}, {"rapidjson", parseRapid}, {"qt", parseQt}};
+    const std::map<std::string, Fn> write = {
+        {"ng", writeNg}, {"nlohmann", writeNlohmann}, {"rapidjson", writeRapid}, {"qt", writeQt}};
+    for (const char* op : {"parse", "write"}) {
+        const auto& fns = std::string(op) == "parse" ? parse : write;
+        for (const char* file : kFiles) {
+            const std::string& text = documents()[file];
+            for (const char* lib : kLibraries) {
+                const Fn fn = fns.at(lib);
+                benchmark::RegisterBenchmark(
+                    (std::string(op) + "/" + file + "/" + lib).c_str(),
+                    [fn, &text](benchmark::State& state) {
+                        fn(state, text);
+                        state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                                                static_cast<int64_t>(text.size()));
+                    })
+                    ->Unit(benchmark::kMillisecond);
+            }
+        }
+    }
+
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    std::printf("\n%-6s %-18s %10s %10s %10s %10s   %-9s %-9s %-9s\n", "op", "file", "ng MB/s",
+                "nlohmann", "rapidjson", "qt", "ng/nloh", "ng/rapid", "ng/qt");
+    for (const char* op : {"parse", "write"}) {
+        for (const char* file : kFiles) {
+            auto get = [&](const char* lib) {
+                auto it = reporter.speed.find(std::string(op) + "/" + file + "/" + lib);
+                return it == reporter.speed.end() ? 0.0 : it->second;
+            };
+            const double ours = get("ng");
+            auto ratio = [&](const char* lib) { return get(lib) > 0 ? ours / get(lib) : 0.0; };
+            std::printf("%-6s %-18s %10.1f %10.1f %10.1f %10.1f   %-9.2f %-9.2f %-9.2f\n", op,
+                        file, ours, get("nlohmann"), get("rapidjson"), get("qt"),
+                        ratio("nlohmann"), ratio("rapidjson"), ratio("qt"));
+        }
+    }
+    benchmark::Shutdown();
+    return 0;
+}
