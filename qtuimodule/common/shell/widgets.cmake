@@ -22,8 +22,9 @@ target_link_libraries(qtui_widgets PUBLIC
   qtui_shell Qt5::Widgets
   platform_power platform_screensaver platform_console platform_battery platform_online)
 
-# Tests: one QtTest executable per class under test.
-if(TARGET qtui_resources AND TARGET qtui_testsupport)
+# Tests: one QtTest executable per class under test. The test support folder is added after
+# this one, so its target is looked for by name only.
+if(TARGET qtui_resources AND EXISTS ${widgets_dir}/../testsupport/CMakeLists.txt)
   foreach(t runguard messagebox euladialog scrollwidget pushbutton descriptionwidget)
     add_executable(tst_${t} ${widgets_dir}/tests/tst_${t}.cpp)
     target_link_libraries(tst_${t} PRIVATE qtui_widgets qtui_resources qtui_testsupport Qt5::Test)
