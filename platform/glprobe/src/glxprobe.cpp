@@ -8,19 +8,27 @@
 #include <GL/glext.h>
 #include <GL/glx.h>
 
+#include <atomic>
 #include <cstdlib>
 
 namespace glprobe {
 
 namespace {
 
-// Xlib's default handler ends the process; an X error here only means no OpenGL readings.
-int xErrors = 0;
+// Xlib's default handler ends the process; an X error on the probe's own connection only means
+// no OpenGL readings. The handler is process-wide, so errors of other connections (the
+// application's) go on to the handler that was installed before.
+std::atomic<Display*> probeDisplay{nullptr};
+std::atomic<int> xErrors{0};
+XErrorHandler previousHandler = nullptr;
 
-int countXError(Display*, XErrorEvent*)
+int countXError(Display* display, XErrorEvent* event)
 {
-    ++xErrors;
-    return 0;
+    if (display == probeDisplay.load()) {
+        ++xErrors;
+        return 0;
+    }
+    return previousHandler ? previousHandler(display, event) : 0;
 }
 
 std::optional<std::string> glText(GLenum name)
@@ -38,7 +46,6 @@ struct Resources {
     Colormap colormap = 0;
     Window window = 0;
     GLXContext context = nullptr;
-    XErrorHandler previous = nullptr;
 
     ~Resources()
     {
@@ -55,7 +62,8 @@ struct Resources {
         if (visual)
             XFree(visual);
         XSync(display, False);
-        XSetErrorHandler(previous);
+        XSetErrorHandler(previousHandler);
+        probeDisplay = nullptr;
         XCloseDisplay(display);
     }
 };
@@ -72,7 +80,8 @@ std::optional<GlReadings> GlxProbe::read()
     if (!r.display)
         return std::nullopt;
     xErrors = 0;
-    r.previous = XSetErrorHandler(countXError);
+    probeDisplay = r.display;
+    previousHandler = XSetErrorHandler(countXError);
 
     const int screen = DefaultScreen(r.display);
     int withAlpha[] = {GLX_RGBA, GLX_DOUBLEBUFFER, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8,

@@ -2,9 +2,16 @@
 
 #include <cstdlib>
 
+#include <X11/Xlib.h>
+
 #include <glprobe/glprobe.h>
 
 namespace {
+
+int applicationHandler(Display*, XErrorEvent*)
+{
+    return 0;
+}
 
 TEST(GlxProbe, ReadsStringsAndAllLimitsFromMesa)
 {
@@ -24,8 +31,11 @@ TEST(GlxProbe, ReadsStringsAndAllLimitsFromMesa)
     EXPECT_EQ(readings->limits[5], 8);                     // stencil bits
     EXPECT_GE(readings->limits[9], 64);                    // max texture size
 
-    // A second probe on the same thread works just as well: nothing stays current.
+    // A second probe on the same thread works just as well: nothing stays current. The
+    // application's own X error handler is back in place afterwards.
+    XSetErrorHandler(applicationHandler);
     EXPECT_TRUE(glprobe::GlxProbe().read());
+    EXPECT_EQ(XSetErrorHandler(nullptr), &applicationHandler);
 }
 
 TEST(GlxProbe, WithoutDisplayReadsNothing)

@@ -5,6 +5,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -15,10 +16,16 @@ namespace winsys {
 
 namespace {
 
-// Xlib's default handler ends the process; errors here only lose the monitor list.
-int ignoreXError(Display*, XErrorEvent*)
+// Xlib's default handler ends the process; errors on this connection only lose the monitor
+// list. Errors of other connections go on to the handler installed before.
+std::atomic<Display*> ownDisplay{nullptr};
+XErrorHandler previousHandler = nullptr;
+
+int ignoreXError(Display* display, XErrorEvent* event)
 {
-    return 0;
+    if (display == ownDisplay.load())
+        return 0;
+    return previousHandler ? previousHandler(display, event) : 0;
 }
 
 std::string unquoted(const std::string& value)
@@ -50,7 +57,8 @@ std::vector<MonitorRect> LinuxSystem::monitors()
     Display* display = XOpenDisplay(nullptr);
     if (!display)
         return list;
-    XErrorHandler previous = XSetErrorHandler(ignoreXError);
+    ownDisplay = display;
+    previousHandler = XSetErrorHandler(ignoreXError);
     int eventBase = 0, errorBase = 0, major = 0, minor = 0;
     if (XRRQueryExtension(display, &eventBase, &errorBase) &&
         XRRQueryVersion(display, &major, &minor) && (major > 1 || (major == 1 && minor >= 5))) {
@@ -69,7 +77,8 @@ std::vector<MonitorRect> LinuxSystem::monitors()
             list.push_back({0, 0, DisplayWidth(display, s), DisplayHeight(display, s)});
     }
     XSync(display, False);
-    XSetErrorHandler(previous);
+    XSetErrorHandler(previousHandler);
+    ownDisplay = nullptr;
     XCloseDisplay(display);
     return list;
 }

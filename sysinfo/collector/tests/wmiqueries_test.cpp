@@ -3,6 +3,7 @@
 #include <wmi/fakerowsource.h>
 
 #include <sysinfo/collector/wmiqueries.h>
+#include <sysinfo/collector/wmiquery.h>
 
 using wmi::Value;
 
@@ -249,6 +250,51 @@ TEST(WmiQueries, FeatureTestsAndWebcam)
 
     source.setFailure("Win32_NetworkAdapter", wmi::kInvalidQuery);
     EXPECT_FALSE(hasWireless(source));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WmiQueries, QueryObjectMessages)
+{
+    wmi::FakeRowSource source;
+    testing::internal::CaptureStdout();
+    { WmiQuery ok(source, "ROOT\\CIMV2", "SELECT Name FROM Win32_Processor"); }
+    { WmiQuery badNamespace(source, "ROOT\\NOPE", "SELECT Name FROM Win32_Processor"); }
+    { WmiQuery badQuery(source, "ROOT\\CIMV2", "SELECT FROM"); }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Connected to WMI namespace\n"
+              "Could not connect. Error code = 0x8004100e\n"
+              "Connected to WMI namespace\n"
+              "Query failed. Error code = 0x80041017\n");
+}
+
+TEST(WmiQueries, PropertyReaders)
+{
+    const wmi::Row r = row({{"Text", Value::string(" -42abc")}, {"Big", Value::string("99999999999")},
+                            {"U64", Value::uint64(1ull << 40)}, {"I32", Value::int32(-1)},
+                            {"U32", Value::uint32(0xFFFFFFFEu)}});
+    int64_t n = 7;
+    EXPECT_TRUE(readInt64Property(&r, "text", n));
+    EXPECT_EQ(n, -42);
+    EXPECT_TRUE(readInt64Property(&r, "Big", n));
+    EXPECT_EQ(n, 2147483647);  // read as a 32-bit number
+    EXPECT_TRUE(readInt64Property(&r, "U64", n));
+    EXPECT_EQ(n, int64_t(1) << 40);
+    EXPECT_FALSE(readInt64Property(&r, "I32", n));
+    EXPECT_FALSE(readInt64Property(&r, "Missing", n));
+    EXPECT_EQ(n, int64_t(1) << 40);  // unchanged
+    int32_t i = 0;
+    EXPECT_TRUE(readInt32Property(&r, "U32", i));
+    EXPECT_EQ(i, -2);
+    EXPECT_FALSE(readInt32Property(&r, "Text", i));
+    std::string s = "keep";
+    EXPECT_FALSE(readStringProperty(&r, "I32", s));
+    EXPECT_EQ(s, "keep");
+    EXPECT_EQ(parseDecimal64("123456789012"), 123456789012);
+    EXPECT_EQ(parseDecimal64("-99999999999999999999"), INT64_MIN);
+    EXPECT_EQ(parseDecimal64("x1"), 0);
 }
 
 }  // namespace
