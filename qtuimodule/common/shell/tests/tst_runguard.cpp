@@ -269,6 +269,25 @@ private slots:
         QtUI::setBatterySource(nullptr);
     }
 
+    // The system's own layers: the X server's screen saver, and no bus in the test run, so
+    // no power request is held and the run goes on.
+    void systemLayersOnTheXServer()
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            QSKIP("needs an X server; registered again as a display test");
+        QtUI::TestMode::setPlatform({});
+        auto probe = platform::screensaver::createSystemDisplayTimeouts();
+        probe->setTimeout(Timeout::ScreenSaver, 300);
+
+        QtUI::TestMode::setup("/tmp/corventa-log", 3);
+        QtUI::TestMode* guard = QtUI::TestMode::instance();
+        guard->enter();
+        QVERIFY(guard->isActive());
+        QCOMPARE(probe->timeout(Timeout::ScreenSaver), 0);
+        guard->leave();
+        QCOMPARE(probe->timeout(Timeout::ScreenSaver), 300);
+    }
+
     void onlineCheck()
     {
         platform::online::FakeConnectivity fake;
