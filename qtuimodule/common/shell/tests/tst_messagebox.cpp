@@ -10,6 +10,12 @@
 
 using testsupport::ModalAnswer;
 
+// Q_CLEANUP_RESOURCE must be used outside of any namespace.
+static void dropPictureBundle()
+{
+    Q_CLEANUP_RESOURCE(pictures);
+}
+
 class TestMessageBox : public QObject {
     Q_OBJECT
 
@@ -82,6 +88,20 @@ private slots:
         // An empty reject key that is not null still adds the button, with an empty caption.
         QCOMPARE(seen.buttons, (QMap<QString, QString>{{"acceptButton", "NoSuchKey"},
                                                        {"rejectButton", ""}}));
+    }
+
+    void worksWithoutTheStyleSheet()
+    {
+        dropPictureBundle();
+        QString css;
+        QVERIFY(!QtUI::ResourceHandler::readTextFile(":/QMessageBox.css", css));
+        ModalAnswer answer({"acceptButton"});
+        const bool accepted = QtUI::showMessageBox("Close", "ConfirmDialogBody", "OK", "Cancel");
+        QtUI::registerBuiltinResources();
+        QVERIFY2(answer.done(), qPrintable(answer.errors()));
+        QVERIFY(accepted);
+        QCOMPARE(answer.seen().first().styleSheet, QString());
+        QVERIFY(QtUI::ResourceHandler::readTextFile(":/QMessageBox.css", css));
     }
 
     void answersSeveralBoxesInTurn()
