@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 
 #include "ng/json.h"
@@ -23,8 +24,21 @@ public:
     void addValue(const JsonValue& value, int n);
     void addString(const char* text, std::size_t length);
     void addNumber(double v);
-    void addRaw(const char* text, std::size_t length);
-    void addBlanks(std::size_t count);
+    void addRaw(const char* text, std::size_t length)
+    {
+        std::memcpy(reserve(length), text, length);
+        pos += length;
+    }
+    void addByte(char c)
+    {
+        *reserve(1) = c;
+        ++pos;
+    }
+    void addBlanks(std::size_t count)
+    {
+        std::memset(reserve(count), ' ', count);
+        pos += count;
+    }
     std::size_t length() const { return pos; }
 
     int compact;
@@ -32,7 +46,11 @@ public:
     std::string& out;
 
 private:
-    char* reserve(std::size_t bytes);
+    char* reserve(std::size_t bytes)
+    {
+        return pos + bytes <= out.size() ? &out[pos] : grow(bytes);
+    }
+    char* grow(std::size_t bytes);
     bool isFlat(const JsonValue& value) const;
     std::size_t pos = 0; // bytes written; out may be longer while writing
 };

@@ -171,27 +171,13 @@ Serializator::~Serializator()
     out.resize(pos);
 }
 
-char* Serializator::reserve(std::size_t bytes)
+char* Serializator::grow(std::size_t bytes)
 {
-    if (pos + bytes > out.size()) {
-        std::size_t size = out.size() * 2;
-        if (size < pos + bytes + 256)
-            size = pos + bytes + 256;
-        out.resize(size);
-    }
+    std::size_t size = out.size() * 2;
+    if (size < pos + bytes + 256)
+        size = pos + bytes + 256;
+    out.resize(size);
     return &out[pos];
-}
-
-void Serializator::addRaw(const char* text, std::size_t length)
-{
-    std::memcpy(reserve(length), text, length);
-    pos += length;
-}
-
-void Serializator::addBlanks(std::size_t count)
-{
-    std::memset(reserve(count), ' ', count);
-    pos += count;
 }
 
 void Serializator::addNumber(double v)
@@ -202,8 +188,6 @@ void Serializator::addNumber(double v)
 // The text up to its first zero byte, as a C string reads.
 void Serializator::addString(const char* text, std::size_t length)
 {
-    if (const void* zero = std::memchr(text, 0, length))
-        length = static_cast<std::size_t>(static_cast<const char*>(zero) - text);
     static const char hex[] = "0123456789abcdef";
     // Worst case six bytes per input byte, plus the quotes.
     char* o = reserve(length * 6 + 2);
@@ -222,6 +206,8 @@ void Serializator::addString(const char* text, std::size_t length)
                 break;
         }
         const unsigned char c = *s++;
+        if (c == 0)
+            break; // the end of the C string
         *o++ = '\\';
         if (c == '"' || c == '\\') {
             *o++ = static_cast<char>(c);
@@ -273,15 +259,20 @@ void Serializator::addValue(const JsonValue& value, int n)
     case JsonValue::eArray: {
         const Array& a = *v.vu.a;
         if (compact) {
-            addRaw("[", 1);
-            bool first = true;
-            for (const JsonValue* e : a) {
-                if (!first)
-                    addRaw(",", 1);
-                first = false;
-                addValue(*e, 0);
+            addByte('[');
+            JsonValue* const* e = a.data();
+            const std::size_t count = a.size();
+            for (std::size_t i = 0; i < count; ++i) {
+                // The elements are scattered on the heap: fetch the next ones early.
+                if (i + 2 < count)
+                    __builtin_prefetch(e[i + 2]);
+                if (i + 1 < count)
+                    __builtin_prefetch(e[i + 1]->p);
+                if (i)
+                    addByte(',');
+                addValue(*e[i], 0);
             }
-            addRaw("]", 1);
+            addByte(']');
         } else if (isFlat(value)) {
             addRaw("[ ", 2);
             std::size_t rowStart = pos;
@@ -314,27 +305,27 @@ void Serializator::addValue(const JsonValue& value, int n)
                 first = false;
                 addValue(*e, n + 1);
             }
-            addRaw("\n", 1);
+            addByte('\n');
             lineStart = pos;
             addBlanks(static_cast<std::size_t>(n));
-            addRaw("]", 1);
+            addByte(']');
         }
         break;
     }
     case JsonValue::eObject: {
         const Object& o = *v.vu.o;
         if (compact) {
-            addRaw("{", 1);
+            addByte('{');
             bool first = true;
             for (const auto& member : o) {
                 if (!first)
-                    addRaw(",", 1);
+                    addByte(',');
                 first = false;
                 addString(member.first.data(), member.first.size());
-                addRaw(":", 1);
+                addByte(':');
                 addValue(member.second, 0);
             }
-            addRaw("}", 1);
+            addByte('}');
             break;
         }
         addRaw("{\n", 2);
@@ -348,22 +339,22 @@ void Serializator::addValue(const JsonValue& value, int n)
             first = false;
             addBlanks(static_cast<std::size_t>(n + 1));
             addString(member.first.data(), member.first.size());
-            addRaw(":", 1);
+            addByte(':');
             const JsonValue& m = member.second;
             const int t = m.p->vt;
             if (t == JsonValue::eObject || (t == JsonValue::eArray && !isFlat(m))) {
-                addRaw("\n", 1);
+                addByte('\n');
                 lineStart = pos;
                 addValue(m, n + 1);
             } else {
-                addRaw(" ", 1);
+                addByte(' ');
                 addValue(m, 0);
             }
         }
-        addRaw("\n", 1);
+        addByte('\n');
         lineStart = pos;
         addBlanks(static_cast<std::size_t>(n));
-        addRaw("}", 1);
+        addByte('}');
         break;
     }
     default:
@@ -379,7 +370,7 @@ void serialize(const JsonValue& value, std::string& out, int compact)
     JsonDetail::Serializator writer(out, compact);
     writer.addValue(value, 0);
     if (!compact)
-        writer.addRaw("\n", 1);
+        writer.addByte('\n');
 }
 
 } // namespace ng
