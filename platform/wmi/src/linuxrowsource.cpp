@@ -235,6 +235,13 @@ void disks(const FileTree& tree, std::vector<Row>& rows)
         const std::string base = "sys/block/" + name + "/";
         if (!tree.exists(base + "device"))
             continue;
+        // Optical drives (SCSI type 5) and the boot areas of eMMC cards are no disk drives.
+        int64_t scsiType = -1;
+        if (name.compare(0, 2, "sr") == 0 ||
+            (tree.readNumber(base + "device/type", scsiType) && scsiType == 5) ||
+            (name.compare(0, 6, "mmcblk") == 0 &&
+             (name.find("boot") != std::string::npos || name.find("rpmb") != std::string::npos)))
+            continue;
         Row row;
         std::string model, serial;
         tree.readLine(base + "device/model", model);
