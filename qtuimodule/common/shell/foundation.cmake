@@ -18,9 +18,10 @@ if(TARGET tfw_host)
   target_compile_definitions(qtui_shell PRIVATE CORVENTA_HAVE_TFW_HOST)
 endif()
 
+find_library(zlib_library NAMES libz.so.1 z)
 string(REPLACE ";" "," picture_list "${CORVENTA_PICTURE_FILES}")
 # Tests: one QtTest executable per area, with a private HOME from the test runner.
-foreach(t dictionary logger resourcehandler builtinresources)
+foreach(t dictionary logger resourcehandler resourcehandler_sessions resourcehandler_testlist builtinresources)
   if(EXISTS ${foundation_dir}/tests/tst_${t}.cpp)
     add_executable(tst_${t} ${foundation_dir}/tests/tst_${t}.cpp)
     target_link_libraries(tst_${t} PRIVATE qtui_shell Qt5::Test)
@@ -28,7 +29,8 @@ foreach(t dictionary logger resourcehandler builtinresources)
       SHELL_TEST_DATA="${foundation_dir}/tests/data"
       CA_BUNDLE="/etc/ssl/certs/ca-certificates.crt"
       RESOURCES_DIR="${foundation_dir}/../resources"
-      PICTURE_FILES="${picture_list}")
+      PICTURE_FILES="${picture_list}"
+      ZLIB_LIBRARY="${zlib_library}")
     corventa_add_test(tst_${t} TIMEOUT 120)
   endif()
 endforeach()

@@ -2,6 +2,7 @@
 // mark, the certificate copy, comparison data and the file helpers.
 
 #include "dictionary.h"
+#include "logger.h"
 #include "resourcehandler.h"
 
 #include <QCoreApplication>
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -64,6 +66,8 @@ private slots:
     void certificateCopy();
     void compareData();
     void fileHelpers();
+    void initializeLogsAndLoadsHistory();
+    void loadPlugins();
 };
 
 void TestResourceHandler::layout_data()
@@ -312,6 +316,44 @@ void TestResourceHandler::fileHelpers()
     QCOMPARE(ResourceHandler::hideHomePath("/elsewhere/x"), QStringLiteral("/elsewhere/x"));
     QCOMPARE(ResourceHandler::hideHomePathStd((home + "/x.json").toStdString()), std::string("~/x.json"));
     QCOMPARE(ResourceHandler::hideHomePathStd(std::string()), std::string());
+}
+
+void TestResourceHandler::initializeLogsAndLoadsHistory()
+{
+    Installation inst;
+    Dictionary dictionary;
+    ResourceHandler handler(inst.bin(), &dictionary);
+    int started = 0;
+    handler.setServiceStarter([&started] { ++started; });
+    QSignalSpy entries(&handler, &ResourceHandler::sendResultHistoryEntries);
+    handler.initialize();
+    QCOMPARE(started, 1);
+    QCOMPARE(entries.count(), 1);
+
+    QFile log(QtUI::Logger::currentLogFile());
+    QVERIFY(log.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QString text = QString::fromUtf8(log.readAll());
+    const QString x = inst.x();
+    int at = 0;
+    for (const QString& line : {"] output: " + x + "/output\n", "] config: " + x + "/output/synchronized/config\n",
+                                "] data: " + x + "/output/synchronized/data\n", "] plugins: " + x + "/plugins\n"}) {
+        const int found = text.indexOf(line, at);
+        QVERIFY2(found >= at, qPrintable(line));
+        at = found;
+    }
+}
+
+void TestResourceHandler::loadPlugins()
+{
+    Installation inst;
+    Dictionary dictionary;
+    ResourceHandler handler(inst.bin(), &dictionary);
+    QVERIFY(!handler.loadPlugins());  // no plugins folder
+    QVERIFY(QDir().mkpath(handler.pluginsPath() + "/sub"));
+    QVERIFY(!handler.loadPlugins());
+    // Any real shared library stands in for a test plug-in.
+    QVERIFY(QFile::copy(ZLIB_LIBRARY, handler.pluginsPath() + "/sub/stand_in.so"));
+    QVERIFY(handler.loadPlugins());
 }
 
 int main(int argc, char** argv)
