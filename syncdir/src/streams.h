@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <istream>
 #include <streambuf>
@@ -36,10 +37,13 @@ protected:
             return traits_type::eof();
         const std::streamsize want = left < int64_t(sizeof buffer) ? std::streamsize(left)
                                                                     : std::streamsize(sizeof buffer);
-        src.read(buffer, want);
-        const std::streamsize got = src.gcount();
+        // One byte blocking, then whatever has already arrived: a slow body still moves on.
+        src.read(buffer, 1);
+        std::streamsize got = src.gcount();
         if (got <= 0)
             return traits_type::eof();
+        if (want > 1)
+            got += std::max<std::streamsize>(0, src.readsome(buffer + 1, want - 1));
         left -= got;
         setg(buffer, buffer, buffer + got);
         return traits_type::to_int_type(*gptr());

@@ -15,6 +15,7 @@
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/StreamSocket.h>
 
+#include <chrono>
 #include <sstream>
 
 using namespace Poco::Net;
@@ -128,10 +129,15 @@ public:
             std::ostream& out = response.send();
             out.write(body.data(), std::streamsize(body.size() / 2));
             out.flush();
-            if (res.fault == Fault::Stall)
-                state->release.tryWait(30000);
-            else
+            if (res.fault != Fault::Stall)
                 return;
+            {
+                std::unique_lock<std::mutex> lock(state->mutex);
+                const int seen = state->releases;
+                state->released.wait_for(lock, std::chrono::seconds(30), [&] {
+                    return state->releases != seen || state->stopping;
+                });
+            }
             out.write(body.data() + body.size() / 2,
                       std::streamsize(body.size() - body.size() / 2));
             return;
@@ -181,7 +187,11 @@ Server::Server(const std::string& keyFile, const std::string& certFile)
 
 Server::~Server()
 {
-    state->release.set();
+    {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        state->stopping = true;
+    }
+    state->released.notify_all();
     server->stopAll(true);
 }
 
@@ -211,7 +221,11 @@ void Server::setFault(const std::string& path, Fault fault)
 
 void Server::releaseStalls()
 {
-    state->release.set();
+    {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        ++state->releases;
+    }
+    state->released.notify_all();
 }
 
 std::vector<Request> Server::requests() const

@@ -3,7 +3,7 @@
 // An HTTP(S) server on 127.0.0.1 for the synchroniser's tests: serves in-memory resources with
 // byte ranges and can be told to misbehave per path.
 
-#include <Poco/Event.h>
+#include <condition_variable>
 #include <Poco/Net/HTTPServer.h>
 
 #include <cstdint>
@@ -65,7 +65,9 @@ public:
         mutable std::mutex mutex;
         std::map<std::string, Resource> resources;
         std::vector<Request> requests;
-        Poco::Event release{false};
+        std::condition_variable released;
+        int releases = 0;  // each releaseStalls ends the stalls begun before it
+        bool stopping = false;
     };
 
 private:

@@ -237,6 +237,7 @@ DataServer::DataServer(const std::string& root, unsigned short port, const std::
     params->setMaxThreads(16);
     params->setKeepAlive(true);
     ServerSocket socket(SocketAddress(host, port));
+    socket.setNoDelay(true);  // inherited by accepted connections; no waits on small heads
     server = std::make_unique<HTTPServer>(new Factory(fs::absolute(root)), socket, params);
     server->start();
 }

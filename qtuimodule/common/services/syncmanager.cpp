@@ -1,0 +1,218 @@
+#include "syncmanager.h"
+
+#include "logger.h"
+#include "resourcehandler.h"
+
+namespace QtUI {
+
+SyncManager* SyncManager::s_instance = nullptr;
+int SyncManager::workerStopWaitMs = 5000;
+
+InitThread::InitThread(QObject* manager, std::shared_ptr<SyncShared> s) : shared(std::move(s))
+{
+    connect(this, SIGNAL(finished()), manager, SLOT(onSyncInitialized()));
+    connect(this, SIGNAL(syncInitialized()), manager, SIGNAL(syncInitialized()));
+    connect(this, SIGNAL(syncInitFailed()), manager, SIGNAL(syncInitFailed()));
+}
+
+void InitThread::run()
+{
+    shared->currentSyncDir.reset(
+        syncdir::SyncDir::create(shared->syncSourceUrl, shared->syncTargetUrl, shared->caFile));
+    if (!shared->currentSyncDir) {
+        Logger::log("[SyncManager] Cannot create factory.", true);
+        emit syncInitFailed();
+        return;
+    }
+    shared->syncStatus = shared->currentSyncDir->connect();
+    if (shared->syncStatus.code == 0) {
+        emit syncInitialized();
+    } else {
+        Logger::log("[SyncManager] Cannot connect: " + shared->syncStatus.message, true);
+        emit syncInitFailed();
+    }
+}
+
+CheckThread::CheckThread(QObject* manager, std::shared_ptr<SyncShared> s) : shared(std::move(s))
+{
+    connect(this, SIGNAL(finished()), manager, SLOT(onCheckFinished()));
+}
+
+void CheckThread::run()
+{
+    const auto dir = shared->currentSyncDir;
+    if (dir)
+        shared->syncStatus = dir->check();
+}
+
+SyncThread::SyncThread(QObject* manager, std::shared_ptr<SyncShared> s) : shared(std::move(s))
+{
+    connect(this, SIGNAL(finished()), manager, SLOT(onSyncFinished()));
+}
+
+void SyncThread::run()
+{
+    // A copy, so that a later init cannot free the synchroniser under a running download.
+    const auto dir = shared->currentSyncDir;
+    if (dir)
+        shared->syncResult = dir->sync();
+    else
+        shared->syncResult = {-1, "no synchroniser"};
+}
+
+SyncManager* SyncManager::instance()
+{
+    if (!s_instance)
+        s_instance = new SyncManager();
+    return s_instance;
+}
+
+void SyncManager::destroyInstance()
+{
+    delete s_instance;
+}
+
+SyncManager::SyncManager() : QObject(nullptr), shared(std::make_shared<SyncShared>())
+{
+    timer.setInterval(200);
+    connect(&timer, SIGNAL(timeout()), this, SLOT(onTimeout()));
+}
+
+SyncManager::~SyncManager()
+{
+    timer.stop();
+    // Workers stop at their next block once cancelled. One that does not end in time is left
+    // to the process: it owns its share of the records, and a running thread is never deleted.
+    if (shared->currentSyncDir)
+        shared->currentSyncDir->cancel();
+    for (QThread* thread : {static_cast<QThread*>(initThread), static_cast<QThread*>(checkThread),
+                            static_cast<QThread*>(syncThread)}) {
+        if (!thread)
+            continue;
+        thread->disconnect(this);
+        if (thread->isRunning() && !thread->wait(workerStopWaitMs))
+            continue;
+        delete thread;
+    }
+    if (s_instance == this)
+        s_instance = nullptr;
+}
+
+void SyncManager::init(QString url, QString dir)
+{
+    if (!url.startsWith(QLatin1String("http://")) && !url.startsWith(QLatin1String("https://")))
+        url.prepend(QLatin1String("http://"));
+    if (!dir.startsWith(QLatin1String("file://")))
+        dir.prepend(QLatin1String("file://"));
+    if (!dir.endsWith(QLatin1Char('/')))
+        dir.append(QLatin1Char('/'));
+    shared->syncSourceUrl = url.toStdString();
+    shared->syncTargetUrl = dir.toStdString();
+    shared->caFile = url.startsWith(QLatin1String("https://"))
+                         ? ResourceHandler::instance()->certificatePath().toStdString()
+                         : std::string();
+    initThread = new InitThread(this, shared);
+    initThread->start();
+}
+
+void SyncManager::check()
+{
+    checkThread = new CheckThread(this, shared);
+    checkThread->start();
+}
+
+bool SyncManager::isUpToDate() const
+{
+    return ResourceHandler::instance()->lastSynced()
+           == QString::fromStdString(shared->syncStatus.lastUpdate);
+}
+
+void SyncManager::startSync()
+{
+    if (isSyncRunning()) {
+        Logger::log("[SyncManager] Synchronisation already running.", true);
+        return;
+    }
+    timer.start();
+    syncThread = new SyncThread(this, shared);
+    syncThread->start();
+}
+
+void SyncManager::cancel()
+{
+    timer.stop();
+    // The worker sees the flag at its next block and ends; onSyncFinished reports it.
+    if (shared->currentSyncDir)
+        shared->currentSyncDir->cancel();
+}
+
+bool SyncManager::isSyncRunning() const
+{
+    return syncThread && syncThread->isRunning();
+}
+
+bool SyncManager::isCancelled() const
+{
+    return shared->currentSyncDir && shared->currentSyncDir->isCancelled();
+}
+
+void SyncManager::release(QThread* thread)
+{
+    // finished() may arrive a moment before the thread has fully ended.
+    thread->wait();
+    delete thread;
+}
+
+void SyncManager::onSyncInitialized()
+{
+    auto* thread = qobject_cast<InitThread*>(sender());
+    if (!thread)
+        return;
+    if (thread == initThread)
+        initThread = nullptr;
+    release(thread);
+}
+
+void SyncManager::onCheckFinished()
+{
+    auto* thread = qobject_cast<CheckThread*>(sender());
+    if (!checkThread || thread != checkThread) {
+        if (thread)
+            release(thread);
+        return;
+    }
+    checkThread = nullptr;
+    release(thread);
+    emit checkFinished(shared->syncStatus.bytesToDownload);
+}
+
+void SyncManager::onTimeout()
+{
+    if (!shared->currentSyncDir)
+        return;
+    const syncdir::Progress p = shared->currentSyncDir->progress();
+    emit sendProgress(p.totalProgress, p.totalBytes, p.bytesDone);
+}
+
+void SyncManager::onSyncFinished()
+{
+    auto* thread = qobject_cast<SyncThread*>(sender());
+    if (!syncThread || thread != syncThread) {
+        if (thread)
+            release(thread);
+        return;
+    }
+    // Progress stops before anyone hears of the end.
+    timer.stop();
+    syncThread = nullptr;
+    release(thread);
+    const syncdir::Result result = shared->syncResult;
+    if (result.code != 0) {
+        emit syncError(QString::fromStdString(result.message));
+        return;
+    }
+    ResourceHandler::instance()->setLastSynced(QString::fromStdString(shared->syncStatus.lastUpdate));
+    emit syncFinished();
+}
+
+}  // namespace QtUI

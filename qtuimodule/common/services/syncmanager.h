@@ -1,0 +1,131 @@
+#ifndef QTUI_SYNCMANAGER_H
+#define QTUI_SYNCMANAGER_H
+
+#include "syncdir/syncdir.h"
+
+#include <QObject>
+#include <QString>
+#include <QThread>
+#include <QTimer>
+
+#include <memory>
+#include <string>
+
+namespace QtUI {
+
+// What the manager and its workers share. A worker writes it inside run; the GUI thread reads
+// it after that worker's finished() (progress, cancel and isCancelled go through the
+// synchroniser's own lock and flag). Held by every worker too, so a worker left to end on its
+// own after the manager is gone still has it.
+struct SyncShared
+{
+    std::shared_ptr<syncdir::SyncDir> currentSyncDir;
+    syncdir::SyncStatus syncStatus;
+    syncdir::Result syncResult;
+    std::string syncSourceUrl;
+    std::string syncTargetUrl;
+    std::string caFile;
+};
+
+class InitThread : public QThread
+{
+    Q_OBJECT
+public:
+    InitThread(QObject* manager, std::shared_ptr<SyncShared> shared);
+
+signals:
+    void syncInitialized();
+    void syncInitFailed();
+
+protected:
+    void run() override;
+
+private:
+    std::shared_ptr<SyncShared> shared;
+};
+
+class CheckThread : public QThread
+{
+    Q_OBJECT
+public:
+    CheckThread(QObject* manager, std::shared_ptr<SyncShared> shared);
+
+protected:
+    void run() override;
+
+private:
+    std::shared_ptr<SyncShared> shared;
+};
+
+class SyncThread : public QThread
+{
+    Q_OBJECT
+public:
+    SyncThread(QObject* manager, std::shared_ptr<SyncShared> shared);
+
+protected:
+    void run() override;
+
+private:
+    std::shared_ptr<SyncShared> shared;
+};
+
+// Runs the directory synchroniser for the start-up sequence off the GUI thread: init reads
+// the manifest of one sync address, check compares the local copy, startSync downloads with
+// progress every 200 ms, cancel stops a running download.
+class SyncManager : public QObject
+{
+    Q_OBJECT
+
+public:
+    static SyncManager* instance();
+    // Deletes the manager if it was created (the exit hook).
+    static void destroyInstance();
+    ~SyncManager() override;
+
+    void init(QString url, QString dir);
+    void check();
+    bool isUpToDate() const;
+    void startSync();
+    void cancel();
+    bool isSyncRunning() const;
+    bool isCancelled() const;
+
+    // The arguments of the latest init after normalisation.
+    QString sourceUrl() const { return QString::fromStdString(shared->syncSourceUrl); }
+    QString targetUrl() const { return QString::fromStdString(shared->syncTargetUrl); }
+    // The status of the latest connect or check, read after its signal.
+    const syncdir::SyncStatus& status() const { return shared->syncStatus; }
+
+    // How long the end of the program waits for a worker that is still running.
+    static int workerStopWaitMs;
+
+signals:
+    void syncInitialized();
+    void syncInitFailed();
+    void checkFinished(qint64 bytesNeeded);
+    void sendProgress(double totalProgress, qint64 totalBytesNeeded, qint64 totalBytesWritten);
+    void syncFinished();
+    void syncError(const QString& message);
+
+private slots:
+    void onSyncInitialized();
+    void onCheckFinished();
+    void onSyncFinished();
+    void onTimeout();
+
+private:
+    SyncManager();
+    void release(QThread* thread);
+
+    static SyncManager* s_instance;
+    std::shared_ptr<SyncShared> shared;
+    QTimer timer;
+    InitThread* initThread = nullptr;
+    CheckThread* checkThread = nullptr;
+    SyncThread* syncThread = nullptr;
+};
+
+}  // namespace QtUI
+
+#endif

@@ -1,0 +1,275 @@
+#include "syncmanager.h"
+
+#include "fixtureserver.h"
+#include "resourcehandler.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <string>
+#include <vector>
+
+using fixture::Fault;
+using QtUI::SyncManager;
+
+Q_DECLARE_METATYPE(std::string)
+
+namespace {
+
+struct Entry
+{
+    std::string path;
+    std::string content;
+};
+
+std::string pattern(std::size_t n, char seed)
+{
+    // Little enough redundancy that half the stream is still most of a file's bytes.
+    std::string s(n, '\0');
+    unsigned x = unsigned(seed) * 2654435761u + 1;
+    for (auto& c : s) {
+        x = x * 1103515245u + 12345u;
+        c = char('a' + (x >> 16) % 16);
+    }
+    return s;
+}
+
+// A manifest (with the given last_update, none when empty) and the stream of gzip members.
+void publish(fixture::Server& server, const std::string& dir, const std::vector<Entry>& entries,
+             const std::string& lastUpdate)
+{
+    std::string stream, list;
+    for (const auto& e : entries) {
+        const std::string z = fixture::gzip(e.content);
+        stream += z;
+        if (!list.empty())
+            list += ",";
+        list += "{\"path\": \"" + e.path + "\", \"md5\": \"" + fixture::md5(e.content) +
+                "\", \"size\": " + std::to_string(e.content.size()) +
+                ", \"zsize\": " + std::to_string(z.size()) + "}";
+    }
+    const std::string version = lastUpdate.empty() ? "" : "\"last_update\": \"" + lastUpdate + "\", ";
+    server.put(dir + "data.bin", stream);
+    server.put(dir + "manifest.json", "{\"version\": 4, " + version +
+                                          "\"stream\": \"data.bin\", \"files\": {\"required\": [" +
+                                          list + "]}}");
+}
+
+QString fileText(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
+}
+
+}  // namespace
+
+class TestSyncManager : public QObject
+{
+    Q_OBJECT
+
+    fixture::Server server;
+    QTemporaryDir tmp;
+    const std::vector<Entry> entries = {{"config/test_list.json", "[{\"test_id\": \"cl_a\"}]"},
+                                        {"data/big.bin", pattern(300000, 1)},
+                                        {"compare/c.sqlite", pattern(5000, 2)}};
+    QString target() const { return tmp.path() + "/synchronized"; }
+    QString url(const std::string& path) const { return QString::fromStdString(server.url(path)); }
+
+    // init on one address and wait for its answer; true when initialised.
+    bool initialise(const QString& address)
+    {
+        SyncManager* m = SyncManager::instance();
+        QSignalSpy ok(m, &SyncManager::syncInitialized);
+        QSignalSpy failed(m, &SyncManager::syncInitFailed);
+        m->init(address, target());
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(ok.count() + failed.count() == 1, 10000); }();
+        return ok.count() == 1;
+    }
+
+    qint64 checked()
+    {
+        QSignalSpy spy(SyncManager::instance(), &SyncManager::checkFinished);
+        SyncManager::instance()->check();
+        if (!spy.wait(10000))
+            return -2;
+        return spy.at(0).at(0).toLongLong();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QCoreApplication::setOrganizationName("NorvaneLtd");
+        QCoreApplication::setApplicationName("Corventa");
+        QVERIFY(tmp.isValid());
+        publish(server, "/a/", entries, "v1");
+    }
+
+    void init() { QtUI::ResourceHandler::instance()->setLastSynced(QString()); }
+
+    void normalisesAddresses_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("dir");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("targetUrl");
+        QTest::newRow("bare address") << "127.0.0.1:9/m.json" << "/out/synchronized"
+                                      << "http://127.0.0.1:9/m.json" << "file:///out/synchronized/";
+        QTest::newRow("http kept") << "http://127.0.0.1:9/m.json" << "/out/synchronized/"
+                                   << "http://127.0.0.1:9/m.json" << "file:///out/synchronized/";
+        QTest::newRow("https kept") << "https://127.0.0.1:9/m.json" << "file:///out/s/"
+                                    << "https://127.0.0.1:9/m.json" << "file:///out/s/";
+        QTest::newRow("other scheme") << "ftp://127.0.0.1/m.json" << "C:/out/synchronized"
+                                      << "http://ftp://127.0.0.1/m.json" << "file://C:/out/synchronized/";
+    }
+
+    void normalisesAddresses()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, dir);
+        QFETCH(QString, source);
+        QFETCH(QString, targetUrl);
+        SyncManager* m = SyncManager::instance();
+        QSignalSpy failed(m, &SyncManager::syncInitFailed);
+        m->init(url, dir);
+        QCOMPARE(m->sourceUrl(), source);
+        QCOMPARE(m->targetUrl(), targetUrl);
+        QVERIFY(failed.wait(10000));  // nothing listens there
+    }
+
+    void synchronisesWithProgress()
+    {
+        SyncManager* m = SyncManager::instance();
+        server.setFault("/a/data.bin", Fault::Stall);
+        QVERIFY(initialise(url("/a/manifest.json")));
+        QVERIFY(!m->isUpToDate());
+        qint64 bytes = 0;
+        for (const auto& e : entries)
+            bytes += qint64(fixture::gzip(e.content).size());
+        QCOMPARE(checked(), bytes);
+
+        QSignalSpy progress(m, &SyncManager::sendProgress);
+        QSignalSpy done(m, &SyncManager::syncFinished);
+        QSignalSpy error(m, &SyncManager::syncError);
+        m->startSync();
+        QVERIFY(m->isSyncRunning());
+        // The server holds back half of the stream: progress shows the part that arrived.
+        QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty() && progress.last().at(2).toLongLong() > 0, 10000);
+        const auto first = progress.last();
+        QVERIFY(first.at(0).toDouble() > 0 && first.at(0).toDouble() < 1);
+        QCOMPARE(first.at(1).toLongLong(), qint64(5000 + 300000 + entries[0].content.size()));
+        server.releaseStalls();
+        QVERIFY(done.wait(10000));
+        QCOMPARE(error.count(), 0);
+        QVERIFY(!m->isSyncRunning());
+        for (const auto& e : entries)
+            QCOMPARE(fileText(target() + "/" + QString::fromStdString(e.path)),
+                     QString::fromStdString(e.content));
+        QCOMPARE(QtUI::ResourceHandler::instance()->lastSynced(), QString("v1"));
+        QVERIFY(m->isUpToDate());
+        const int ticks = progress.count();
+        QTest::qWait(450);
+        QCOMPARE(progress.count(), ticks);  // no progress after the end
+        QCOMPARE(checked(), qint64(0));
+        server.setFault("/a/data.bin", Fault::None);
+    }
+
+    void triesTheNextAddress()
+    {
+        server.put("/broken/manifest.json", "<html>not here</html>");
+        SyncManager* m = SyncManager::instance();
+        QSignalSpy ok(m, &SyncManager::syncInitialized);
+        QSignalSpy failed(m, &SyncManager::syncInitFailed);
+        QStringList addresses = {url("/broken/manifest.json"), url("/a/manifest.json")};
+        // As the start-up sequence does: the next address from the failure handler.
+        auto next = connect(m, &SyncManager::syncInitFailed, this, [&] {
+            if (!addresses.isEmpty())
+                m->init(addresses.takeFirst(), target());
+        });
+        m->init(addresses.takeFirst(), target());
+        QVERIFY(ok.wait(10000));
+        QTest::qWait(300);
+        disconnect(next);
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(ok.count(), 1);
+        QCOMPARE(m->sourceUrl(), url("/a/manifest.json"));
+    }
+
+    void failedSyncKeepsVersion()
+    {
+        QtUI::ResourceHandler::instance()->setLastSynced("old");
+        publish(server, "/bad/", {{"x.bin", pattern(20000, 3)}}, "v2");
+        server.setFault("/bad/data.bin", Fault::WrongBytes);
+        SyncManager* m = SyncManager::instance();
+        QVERIFY(initialise(url("/bad/manifest.json")));
+        QVERIFY(checked() > 0);
+        QSignalSpy error(m, &SyncManager::syncError);
+        QSignalSpy done(m, &SyncManager::syncFinished);
+        m->startSync();
+        QVERIFY(error.wait(10000));
+        QVERIFY(error.at(0).at(0).toString().contains("checksum error"));
+        QCOMPARE(done.count(), 0);
+        QCOMPARE(QtUI::ResourceHandler::instance()->lastSynced(), QString("old"));
+    }
+
+    void upToDateWithoutVersions()
+    {
+        publish(server, "/nv/", {{"n.txt", "n"}}, "");
+        QVERIFY(initialise(url("/nv/manifest.json")));
+        QVERIFY(SyncManager::instance()->isUpToDate());
+    }
+
+    void cancelStopsTheDownload()
+    {
+        publish(server, "/c/", {{"big.bin", pattern(400000, 4)}}, "v3");
+        server.setFault("/c/data.bin", Fault::Stall);
+        QDir().mkpath(target());
+        QFile stale(target() + "/stale.txt");
+        QVERIFY(stale.open(QIODevice::WriteOnly));
+        stale.close();
+        SyncManager* m = SyncManager::instance();
+        QVERIFY(initialise(url("/c/manifest.json")));
+        QVERIFY(checked() > 0);
+        QSignalSpy progress(m, &SyncManager::sendProgress);
+        QSignalSpy error(m, &SyncManager::syncError);
+        m->startSync();
+        QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty() && progress.last().at(2).toLongLong() > 0, 10000);
+        m->cancel();
+        QVERIFY(m->isCancelled());
+        const int ticks = progress.count();
+        server.releaseStalls();
+        QVERIFY(error.wait(10000));
+        QCOMPARE(error.at(0).at(0).toString(), QString("user cancelled"));
+        QCOMPARE(progress.count(), ticks);
+        QVERIFY(!m->isSyncRunning());
+        QVERIFY(QFile::exists(target() + "/stale.txt"));
+        QVERIFY(!QFile::exists(target() + "/big.bin"));
+        QCOMPARE(QtUI::ResourceHandler::instance()->lastSynced(), QString());
+    }
+
+    void endingDuringASyncCancelsIt()
+    {
+        fixture::Server slow;
+        publish(slow, "/e/", {{"big.bin", pattern(400000, 5)}, {"after.bin", "a"}}, "v4");
+        slow.setFault("/e/data.bin", Fault::Stall);
+        SyncManager* m = SyncManager::instance();
+        QVERIFY(initialise(QString::fromStdString(slow.url("/e/manifest.json"))));
+        QVERIFY(checked() > 0);
+        QSignalSpy progress(m, &SyncManager::sendProgress);
+        m->startSync();
+        QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty() && progress.last().at(2).toLongLong() > 0, 10000);
+        SyncManager::workerStopWaitMs = 100;
+        SyncManager::destroyInstance();  // the stalled worker is left to end on its own
+        slow.releaseStalls();
+        QTest::qWait(500);
+        QVERIFY(QFile::exists(target() + "/stale.txt"));
+        QVERIFY(!QFile::exists(target() + "/after.bin"));
+        QVERIFY(SyncManager::instance() != nullptr);
+    }
+};
+
+QTEST_MAIN(TestSyncManager)
+#include "tst_syncmanager.moc"
