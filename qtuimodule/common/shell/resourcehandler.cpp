@@ -505,6 +505,9 @@ void ResourceHandler::loadResultHistory()
         }
         std::string key;
         tfw::TestResultList list;
+        // Read once per session, when the first result with items needs it.
+        bool namesRead = false;
+        std::vector<std::string> names;
         for (const QString& fileName : files) {
             QByteArray bytes;
             if (!readFileBytes(session.filePath(fileName), bytes)) {
@@ -519,8 +522,10 @@ void ResourceHandler::loadResultHistory()
             }
             key = name.toStdString();
             if (!result.results.empty()) {
-                const std::vector<std::string> names =
-                    readLines(withTrailingSlash(sessionPath) + QStringLiteral("configurations"));
+                if (!namesRead) {
+                    names = readLines(withTrailingSlash(sessionPath) + QStringLiteral("configurations"));
+                    namesRead = true;
+                }
                 const int index = result.results.front().compute_result.configId;
                 std::string configName;
                 if (index >= 0 && size_t(index) < names.size()) {
