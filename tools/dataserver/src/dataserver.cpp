@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <iostream>
 #include <stdexcept>
 #include <vector>
@@ -26,34 +27,31 @@ namespace {
 
 constexpr std::size_t chunk = 1 << 16;
 
-// The file below root that a request path names; empty when the path climbs out or is empty.
-fs::path resolve(const fs::path& root, const std::string& uriPath)
+// What a request path names below root (root itself for "/"); nothing when it climbs out.
+std::optional<fs::path> resolve(const fs::path& root, const std::string& uriPath)
 {
     fs::path p = root;
-    bool any = false;
     std::string segment;
     auto push = [&]() {
         if (segment == "..")
             return false;
-        if (!segment.empty() && segment != ".") {
+        if (!segment.empty() && segment != ".")
             p /= segment;
-            any = true;
-        }
         segment.clear();
         return true;
     };
     for (char c : uriPath) {
         if (c == '/' || c == '\\') {
             if (!push())
-                return {};
+                return std::nullopt;
         } else if (c == '\0') {
-            return {};
+            return std::nullopt;
         } else {
             segment += c;
         }
     }
-    if (!push() || !any)
-        return {};
+    if (!push())
+        return std::nullopt;
     return p;
 }
 
@@ -114,19 +112,27 @@ public:
         }
         fs::path file;
         try {
-            file = resolve(root, Poco::URI(request.getURI()).getPath());
+            const auto named = resolve(root, Poco::URI(request.getURI()).getPath());
+            if (!named) {
+                reply(response, HTTPResponse::HTTP_NOT_FOUND);
+                return;
+            }
+            file = *named;
         } catch (const Poco::Exception&) {
             reply(response, HTTPResponse::HTTP_BAD_REQUEST);
             return;
         }
+        // A folder's address (the root's "/" too) names its manifest.
+        if (fs::is_directory(file))
+            file /= "manifest.json";
         std::error_code ec;
-        if (!file.empty() && fs::is_regular_file(file, ec)) {
+        if (fs::is_regular_file(file, ec)) {
             sendRaw(request, response, file, head);
             return;
         }
         fs::path gz = file;
         gz += ".gz";
-        if (!file.empty() && fs::is_regular_file(gz, ec)) {
+        if (fs::is_regular_file(gz, ec)) {
             sendCompressed(request, response, gz, head);
             return;
         }
@@ -254,7 +260,7 @@ unsigned short DataServer::port() const
 
 std::string DataServer::manifestUrl() const
 {
-    return "http://" + host + ":" + std::to_string(port()) + "/manifest.json";
+    return "http://" + host + ":" + std::to_string(port()) + "/";
 }
 
 }  // namespace dataserver

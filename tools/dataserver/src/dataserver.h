@@ -3,7 +3,7 @@
 // The local data server: serves a sync root (see tools/syncroot) over HTTP on the loopback
 // interface, so that a start without Internet synchronises for real.
 //
-//   /<dir>/manifest.json    the manifest, as stored
+//   /<dir>/manifest.json    the manifest, as stored; /<dir>/ names it too
 //   /<dir>/data.bin         the stream file, with byte ranges
 //   /<dir>/content/<path>   a content file: its stored gzip form sent with
 //                           "Content-Encoding: gzip" to clients that accept gzip, inflated for
@@ -30,7 +30,7 @@ public:
     DataServer& operator=(const DataServer&) = delete;
 
     unsigned short port() const;
-    // The manifest's address.
+    // The root's address, which serves its manifest.
     std::string manifestUrl() const;
 
 private:

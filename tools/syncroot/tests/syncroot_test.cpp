@@ -232,6 +232,7 @@ TEST_F(SyncRootTest, DataServerAnswers)
     EXPECT_EQ(get(port, "/../root/manifest.json").status, 404);
     EXPECT_EQ(get(port, "/content/%2e%2e/manifest.json").status, 404);
     EXPECT_EQ(get(port, "/nothing").status, 404);
+    EXPECT_TRUE(get(port, "/").body == readFile(dir / "root/manifest.json")) << "the root names its manifest";
     EXPECT_EQ(get(port, "/manifest.json", {}, true, "POST").status, 405);
     EXPECT_THROW(dataserver::DataServer((dir / "root").string(), 0, "0.0.0.0"),
                  std::invalid_argument);

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds the demo sync root that the local data server serves when the client starts without
+# Internet: the test list, the dictionary and the comparison data of this repository.
+#   tools/syncroot/make-demo-root.sh BUILD_DIR ROOT
+# Then: BUILD_DIR/tools/dataserver/dataserver --root ROOT --port 47310
+set -euo pipefail
+here=$(cd "$(dirname "$0")/../.." && pwd)
+build=${1:?usage: make-demo-root.sh BUILD_DIR ROOT}
+root=${2:?usage: make-demo-root.sh BUILD_DIR ROOT}
+tool="$build/tools/syncroot/syncroot"
+[ -x "$tool" ] || { echo "make-demo-root: $tool is not built" >&2; exit 1; }
+
+src=$(mktemp -d "${TMPDIR:-/tmp}/corventa-demo.XXXXXX")
+trap 'rm -rf "$src"' EXIT
+resources="$here/qtuimodule/common/resources"
+mkdir -p "$src/config" "$src/localization" "$src/compare"
+# The dictionary names the synchronised test list ("testListFile").
+list=$(sed -n 's:.*<string name="testListFile">\([^<]*\)</string>.*:\1:p' "$resources/strings_en.xml" | head -n1)
+cp "$resources/test_list.json" "$src/config/${list:-test_list.json}"
+cp "$resources/strings_en.xml" "$src/localization/"
+compare="$here/qtuimodule/common/results/tests/data/compare.xml"
+[ -f "$compare" ] && cp "$compare" "$src/compare/"
+
+"$tool" "$root" "config=$src/config" "localization=$src/localization" "compare=$src/compare"
