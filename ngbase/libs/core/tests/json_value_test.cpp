@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -323,6 +324,62 @@ TEST(JsonValue, StringsAreByteStrings)
     ng::JsonValue v(withZero);
     EXPECT_STREQ(v.string(), "a");
     EXPECT_EQ(compact(v), "\"a\"");
+}
+
+} // namespace
+
+namespace {
+
+ng::JsonValue buildDocument(int seed)
+{
+    ng::JsonValue v;
+    for (int i = 0; i < 3000; ++i) {
+        ng::JsonValue& m = v["member" + std::to_string(i)];
+        m["n"] = static_cast<double>(seed * 100000 + i);
+        m["s"] = std::string(i % 40, 'a' + static_cast<char>(seed % 26)).c_str();
+        m["list"].push_back(static_cast<double>(i));
+        m["list"].push_back(true);
+    }
+    return v;
+}
+
+// Values made on one thread are read and freed on another, while the threads that made them
+// have ended; the blocks of ended threads are reused without disturbing live values.
+TEST(JsonValue, ValuesMoveBetweenThreads)
+{
+    std::vector<std::string> expected;
+    for (int t = 0; t < 4; ++t)
+        expected.push_back(compact(buildDocument(t)));
+
+    for (int round = 0; round < 3; ++round) {
+        std::vector<ng::JsonValue> made(4);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&made, t] {
+                ng::JsonValue v = buildDocument(t);
+                made[static_cast<std::size_t>(t)].swap(v);
+            });
+        for (auto& th : threads)
+            th.join();
+
+        // Freed on other threads than the ones that made them.
+        std::vector<ng::JsonValue> handed(4);
+        for (int t = 0; t < 4; ++t)
+            handed[static_cast<std::size_t>(t)] = made[static_cast<std::size_t>(t)];
+        threads.clear();
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&made, t] {
+                ng::JsonValue dying;
+                dying.swap(made[static_cast<std::size_t>((t + 1) % 4)]);
+                ng::JsonValue fresh = buildDocument(t + 10); // reuses what was just freed
+                EXPECT_EQ(fresh.size(), 3000u);
+            });
+        for (auto& th : threads)
+            th.join();
+        for (int t = 0; t < 4; ++t)
+            EXPECT_EQ(compact(handed[static_cast<std::size_t>(t)]),
+                      expected[static_cast<std::size_t>(t)]) << "round " << round;
+    }
 }
 
 } // namespace
