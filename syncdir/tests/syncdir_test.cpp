@@ -455,7 +455,7 @@ struct ResumeCase
     int code;
     std::string message;
     std::vector<std::string> ranges;  // Range headers the file was asked with
-    bool filePresent;
+    const char* local;                // afterwards: "new" content, the "old" copy, or "" none
 };
 
 TEST_F(SyncDirTest, PerFileResume)
@@ -463,21 +463,21 @@ TEST_F(SyncDirTest, PerFileResume)
     const std::string content = blob(5000, 7);
     const std::string digest = fixture::md5(content);
     const std::vector<ResumeCase> cases = {
-        {"fresh download", 0, false, false, Fault::None, 0, "", {""}, true},
-        {"206 appends", 1000, false, false, Fault::None, 0, "", {"bytes=1000-"}, true},
-        {"200 starts over", 1000, false, false, Fault::IgnoreRange, 0, "", {"bytes=1000-"}, true},
-        {"200 over a bad partial", 1000, true, false, Fault::IgnoreRange, 0, "", {"bytes=1000-"}, true},
-        {"416 with a complete partial", 5000, false, false, Fault::None, 0, "", {"bytes=5000-"}, true},
+        {"fresh download", 0, false, false, Fault::None, 0, "", {""}, "new"},
+        {"206 appends", 1000, false, false, Fault::None, 0, "", {"bytes=1000-"}, "new"},
+        {"200 starts over", 1000, false, false, Fault::IgnoreRange, 0, "", {"bytes=1000-"}, "new"},
+        {"200 over a bad partial", 1000, true, false, Fault::IgnoreRange, 0, "", {"bytes=1000-"}, "new"},
+        {"416 with a complete partial", 5000, false, false, Fault::None, 0, "", {"bytes=5000-"}, "new"},
         {"416 with a wrong partial", 1000, true, false, Fault::RangeNotSatisfiable, -1,
-         "cannot resume for partial file: ", {"bytes=1000-"}, false},
+         "cannot resume for partial file: ", {"bytes=1000-"}, ""},
         {"gzip answer to a range restarts", 1000, false, false, Fault::GzipEncoding, 0, "",
-         {"bytes=1000-", ""}, true},
-        {"gzip-encoded file, no range", 0, false, true, Fault::None, 0, "", {""}, true},
-        {"404", 0, false, false, Fault::NotFound, -1, "network error: Not Found", {""}, false},
+         {"bytes=1000-", ""}, "new"},
+        {"gzip-encoded file, no range", 0, false, true, Fault::None, 0, "", {""}, "new"},
+        {"404", 0, false, false, Fault::NotFound, -1, "network error: Not Found", {""}, "old"},
         {"wrong bytes", 0, false, false, Fault::WrongBytes, -1, "download: checksum error: ", {""},
-         false},
-        {"cut body", 0, false, false, Fault::CutBody, -1, "", {""}, false},
-        {"stall", 0, false, false, Fault::Stall, -1, "Timeout", {""}, false},
+         "old"},
+        {"cut body", 0, false, false, Fault::CutBody, -1, "", {""}, "old"},
+        {"stall", 0, false, false, Fault::Stall, -1, "Timeout", {""}, "old"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -497,14 +497,18 @@ TEST_F(SyncDirTest, PerFileResume)
                 part[0] = char(part[0] ^ 1);
             writeFile(partial, part);
         }
+        writeFile(target / "dir/f.bin", "old");
         auto d = make(server.url("/p/manifest.json"));
         const auto r = mirror(*d);
         EXPECT_EQ(r.code, c.code) << r.message;
         EXPECT_NE(r.message.find(c.message), std::string::npos) << r.message;
         EXPECT_EQ(server.ranges("/p/content/dir/f.bin"), c.ranges);
-        EXPECT_EQ(fs::exists(target / "dir/f.bin"), c.filePresent);
-        if (c.filePresent) {
+        const std::string local = c.local;
+        EXPECT_EQ(fs::exists(target / "dir/f.bin"), !local.empty());
+        if (local == "new") {
             EXPECT_TRUE(readFile(target / "dir/f.bin") == content);
+        } else if (local == "old") {
+            EXPECT_EQ(readFile(target / "dir/f.bin"), "old") << "a failed download spoils nothing";
         }
         if (c.code == 0 || c.fault == Fault::RangeNotSatisfiable || c.fault == Fault::WrongBytes) {
             EXPECT_FALSE(fs::exists(partial));
