@@ -1,0 +1,31 @@
+#pragma once
+
+#include "sysinfo/collector/systeminfocollector.h"
+
+#include <QThread>
+
+namespace QtUI {
+
+class InfoPage;
+
+// Collects the machine description into the info page's document and adds the client's own
+// entries. The page reads the document only after dataCollected().
+class SystemInfoLoaderThread : public QThread
+{
+    Q_OBJECT
+public:
+    SystemInfoLoaderThread(InfoPage* page, const CollectorSources& sources);
+
+signals:
+    void dataCollected();
+    void wmiError();
+
+protected:
+    void run() override;
+
+private:
+    InfoPage* page;
+    CollectorSources sources;
+};
+
+} // namespace QtUI

@@ -1,0 +1,18 @@
+# The Results and Compare tabs.
+if(TARGET qtui_widgets AND TARGET qtui_database AND TARGET tfw_host)
+  set(pages_dir ${CMAKE_CURRENT_LIST_DIR})
+  add_library(qtui_results STATIC
+    ${pages_dir}/bestconfigs.h
+    ${pages_dir}/resultspage.cpp ${pages_dir}/resultspage.h
+    ${pages_dir}/comparepage.cpp ${pages_dir}/comparepage.h)
+  target_include_directories(qtui_results PUBLIC ${pages_dir})
+  target_link_libraries(qtui_results PUBLIC qtui_widgets qtui_database tfw_host Qt5::Widgets)
+
+  if(EXISTS ${pages_dir}/tests/tst_resultspage.cpp)
+    add_executable(tst_resultspage ${pages_dir}/tests/tst_resultspage.cpp)
+    target_link_libraries(tst_resultspage PRIVATE qtui_results Qt5::Test)
+    corventa_add_test(tst_resultspage TIMEOUT 120)
+  endif()
+else()
+  message(STATUS "qtui_results: widgets, database or test host missing; skipped")
+endif()

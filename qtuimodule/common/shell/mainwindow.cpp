@@ -1,0 +1,350 @@
+#include "mainwindow.h"
+
+#include "benchmarkpage.h"
+#include "comparepage.h"
+#include "databasemanager.h"
+#include "dictionary.h"
+#include "homepage.h"
+#include "infopage.h"
+#include "isonline.h"
+#include "logger.h"
+#include "messagebox.h"
+#include "networkmanager.h"
+#include "optionspage.h"
+#include "resourcehandler.h"
+#include "resultspage.h"
+#include "ui_mainwindow.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopWidget>
+#include <QKeyEvent>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QShowEvent>
+#include <QtGlobal>
+
+namespace QtUI {
+
+namespace {
+
+constexpr int kFullWidth = 1280;
+constexpr int kShortScreen = 680;
+constexpr int kTallScreen = 800;
+constexpr int kConnectionCheckMs = 3000;
+
+} // namespace
+
+MainWindow::ScreenFit MainWindow::fitToScreen(const QSize& screen, const QSize& window, const QSize& page)
+{
+    ScreenFit fit;
+    fit.windowSize = window;
+    fit.pageSize = page;
+    if (screen.width() < kFullWidth) {
+        fit.windowMinimumWidth = 0;
+        fit.windowSize.setWidth(screen.width());
+        fit.pageMinimumWidth = 0;
+        fit.pageSize.setWidth(screen.width());
+    }
+    if (screen.height() < kShortScreen) {
+        fit.windowMinimumHeight = 0;
+        fit.windowSize = QSize(screen.width(), screen.height());
+        fit.pageMinimumHeight = 0;
+        fit.pageSize = QSize(screen.width(), screen.height());
+    } else if (screen.height() <= kTallScreen) {
+        fit.windowMinimumHeight = 0;
+        fit.windowSize.setHeight(kShortScreen);
+        // The benchmark page keeps a floor of the short height.
+        fit.pageMinimumHeight = kShortScreen;
+        fit.pageSize.setHeight(kShortScreen);
+    }
+    fit.windowPosition = QPoint(qRound((screen.width() - fit.windowSize.width()) * 0.5),
+                                qRound((screen.height() - fit.windowSize.height()) * 0.5));
+    return fit;
+}
+
+QString MainWindow::retinaButtonStyle(const QString& button)
+{
+    QString style = QStringLiteral(
+        "QPushButton#<button>Button     {     border-image: url(:/retina_<button>_base.png) 0 0 0 0 stretch stretch;     }         "
+        "QPushButton#<button>Button:checked     {     border-image: url(:/retina_<button>_active.png) 0 0 0 0 stretch stretch;     }");
+    return style.replace(QStringLiteral("<button>"), button, Qt::CaseSensitive);
+}
+
+MainWindow::MainWindow(QWidget* parent)
+    : QMainWindow(parent, Qt::WindowFlags()), ui(new Ui::MainWindow)
+{
+    ui->setupUi(this);
+
+    devicePixelRatio = this->devicePixelRatioF();
+    if (devicePixelRatio > 1.0) {
+        const QList<QPair<QPushButton*, QString>> styled = {
+            {ui->homeButton, QStringLiteral("home")},
+            {ui->resultsButton, QStringLiteral("results")},
+            {ui->compareButton, QStringLiteral("compare")},
+            {ui->infoButton, QStringLiteral("info")},
+            {ui->settingsButton, QStringLiteral("settings")}};
+        for (const auto& entry : styled)
+            entry.first->setStyleSheet(retinaButtonStyle(entry.second));
+    }
+
+    networkManager = NetworkManager::instance();
+    resourceHandler = ResourceHandler::instance();
+    databaseManager = DatabaseManager::instance();
+
+    benchmark = new BenchmarkPage(this);
+    benchmark->hide();
+
+    home = new HomePage(this);
+    pages.insert(ui->homeButton, home);
+    results = new ResultsPage(this);
+    pages.insert(ui->resultsButton, results);
+    compare = new ComparePage(this);
+    pages.insert(ui->compareButton, compare);
+    info = new InfoPage(this);
+    pages.insert(ui->infoButton, info);
+    settings = new OptionsPage(this);
+    pages.insert(ui->settingsButton, settings);
+
+    for (auto it = pages.constBegin(); it != pages.constEnd(); ++it) {
+        it.value()->hide();
+        wire(it.key(), SIGNAL(clicked()), this, SLOT(menuButtonClicked()));
+    }
+    buttons = pages.keys();
+
+    currentButton = nullptr;
+    ui->homeButton->click();
+
+    wire(this, SIGNAL(connectionLost()), benchmark, SLOT(onConnectionLost()));
+    wire(results, SIGNAL(enableMenuButtons(bool)), this, SLOT(setMenuButtonsEnabled(bool)));
+    wire(home, SIGNAL(startButtonClicked(std::vector<std::string>)), benchmark,
+         SLOT(onStartButtonClicked(std::vector<std::string>)));
+    wire(home, SIGNAL(sendSelectedDeviceIndex(int)), benchmark, SLOT(onDeviceIndexReceived(int)));
+    wire(home, SIGNAL(sendSelectedDeviceString(QString)), benchmark, SLOT(onDeviceNameReceived(QString)));
+    wire(home, SIGNAL(sendConfigs(std::vector<ConfigInfo>)), info,
+         SLOT(onConfigsReceived(std::vector<ConfigInfo>)));
+    wire(benchmark, SIGNAL(enableStartButton(bool)), home->findChild<QPushButton*>(QStringLiteral("startButton")),
+         SLOT(setEnabled(bool)));
+    wire(benchmark, SIGNAL(benchmarkFinished(tfw::TestResultList)), results,
+         SLOT(onResultsReceived(tfw::TestResultList)));
+    wire(benchmark, SIGNAL(benchmarkFinished(tfw::TestResultList)), ui->resultsButton, SLOT(click()));
+    wire(benchmark, SIGNAL(benchmarkClosed()), home, SLOT(onBenchmarkClosed()));
+    wire(benchmark, SIGNAL(benchmarkClosed()), this, SLOT(onBenchmarkClosed()));
+    wire(benchmark, SIGNAL(benchmarkStarted()), this, SLOT(onBenchmarkStarted()));
+    wire(benchmark, SIGNAL(queryDescriptor(std::string)), networkManager,
+         SLOT(onDescriptorQueryReceived(std::string)));
+    wire(benchmark, SIGNAL(validateResult(std::string, std::string)), networkManager,
+         SLOT(onResultValidationQueryReceived(std::string, std::string)));
+    wire(benchmark, SIGNAL(focusLost()), this, SLOT(onBenchmarkFocusLost()));
+    wire(benchmark, SIGNAL(networkError()), this, SLOT(onBenchmarkNetworkError()));
+    wire(settings, SIGNAL(sendCustomRes(int, int)), benchmark, SLOT(onCustomResReceived(int, int)));
+    wire(resourceHandler, SIGNAL(sendTestList(tfw::TestList)), home, SLOT(onTestListReceived(tfw::TestList)));
+    wire(resourceHandler, SIGNAL(sendTestList(tfw::TestList)), results, SLOT(onTestListReceived(tfw::TestList)));
+    wire(resourceHandler, SIGNAL(sendTestList(tfw::TestList)), compare, SLOT(onTestListReceived(tfw::TestList)));
+    wire(resourceHandler, SIGNAL(sendResultHistoryEntries(std::vector<std::string>)), results,
+         SLOT(onResultHistoryEntriesReceived(std::vector<std::string>)));
+    wire(info, SIGNAL(sendLocalSystemInfo(std::string)), networkManager, SLOT(onLocalSystemInfoReceived(std::string)));
+    wire(info, SIGNAL(sendDeviceName(std::string)), networkManager, SLOT(onDeviceNameReceived(std::string)));
+    wire(info, SIGNAL(sendUpdatedConfigs(std::vector<ConfigInfo>)), home,
+         SLOT(onConfigsUpdated(std::vector<ConfigInfo>)));
+    wire(info, SIGNAL(sendUpdatedConfigs(std::vector<ConfigInfo>)), resourceHandler,
+         SLOT(onConfigsUpdated(std::vector<ConfigInfo>)));
+    wire(info, SIGNAL(sendMaxGL(int, int)), benchmark, SLOT(onMaxGLReceived(int, int)));
+    wire(info, SIGNAL(sendMaxGL(int, int)), home, SLOT(onMaxGLReceived(int, int)));
+    wire(networkManager, SIGNAL(sendSystemInfoUpdate(std::string)), info,
+         SLOT(onSystemInfoUpdateReceived(std::string)));
+    wire(networkManager, SIGNAL(sendDescriptor(std::string, std::string)), benchmark,
+         SLOT(onDescriptorReceived(std::string, std::string)));
+    wire(networkManager, SIGNAL(sendResultValidated(std::string)), benchmark,
+         SLOT(onResultValidationReceived(std::string)));
+    wire(results, SIGNAL(sendBestResults(tfw::TestResultList)), compare, SLOT(onResultsReceived(tfw::TestResultList)));
+    wire(results, SIGNAL(sendBestConfigs(QtUI::BestConfigs)), compare, SLOT(onConfigsReceived(QtUI::BestConfigs)));
+
+    wire(&timer, SIGNAL(timeout()), this, SLOT(checkConnection()));
+    timer.setInterval(kConnectionCheckMs);
+
+    desktop = QApplication::desktop();
+    wire(desktop, SIGNAL(resized(int)), this, SLOT(onScreenResized(int)));
+    wire(desktop, SIGNAL(workAreaResized(int)), this, SLOT(onScreenResized(int)));
+    wire(desktop, SIGNAL(screenCountChanged(int)), this, SLOT(onScreenCountChanged(int)));
+
+    onScreenResized(QGuiApplication::screens().indexOf(QGuiApplication::primaryScreen()));
+    localize();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::wire(const QObject* sender, const char* signal, const QObject* receiver, const char* slot)
+{
+    Wire made;
+    // Skip the method-type digit that SIGNAL() and SLOT() put in front.
+    made.signal = QString::fromLatin1(signal + 1);
+    made.slot = QString::fromLatin1(slot + 1);
+    made.connected = sender && receiver && static_cast<bool>(connect(sender, signal, receiver, slot));
+    if (!made.connected)
+        Logger::log("[MainWindow]: Cannot connect " + made.signal.toStdString() + " to " +
+                        made.slot.toStdString(), true);
+    wires.append(made);
+}
+
+void MainWindow::setConfigs(const std::vector<ConfigInfo>& configs)
+{
+    home->setConfigs(configs);
+}
+
+void MainWindow::menuButtonClicked()
+{
+    auto* clicked = qobject_cast<QPushButton*>(sender());
+    if (!clicked || !pages.contains(clicked))
+        return;
+    QWidget* previousPage = currentButton ? pages.value(currentButton) : nullptr;
+    if (clicked == currentButton) {
+        clicked->setChecked(true);
+        return;
+    }
+    for (QPushButton* button : pages.keys())
+        button->setChecked(button == clicked);
+    currentButton = clicked;
+    if (previousPage) {
+        previousPage->hide();
+        ui->verticalLayout->removeWidget(previousPage);
+    }
+    QWidget* page = pages.value(clicked);
+    ui->verticalLayout->addWidget(page);
+    page->show();
+}
+
+void MainWindow::setMenuButtonsEnabled(bool enabled)
+{
+    ui->resultsButton->setEnabled(enabled);
+    ui->compareButton->setEnabled(enabled);
+}
+
+void MainWindow::onScreenResized(int screen)
+{
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (screen < 0 || screen >= screens.size())
+        return;
+    const QRect geometry = screens.at(screen)->geometry();
+    applyScreenFit(fitToScreen(geometry.size(), size(), benchmark ? benchmark->size() : QSize()));
+}
+
+void MainWindow::applyScreenFit(const ScreenFit& fit)
+{
+    if (fit.windowMinimumWidth)
+        setMinimumWidth(*fit.windowMinimumWidth);
+    if (fit.windowMinimumHeight)
+        setMinimumHeight(*fit.windowMinimumHeight);
+    resize(fit.windowSize);
+    if (benchmark) {
+        if (fit.pageMinimumWidth)
+            benchmark->setMinimumWidth(*fit.pageMinimumWidth);
+        if (fit.pageMinimumHeight)
+            benchmark->setMinimumHeight(*fit.pageMinimumHeight);
+        benchmark->resize(fit.pageSize);
+    }
+    move(fit.windowPosition);
+}
+
+void MainWindow::onScreenCountChanged(int)
+{
+}
+
+void MainWindow::checkConnection()
+{
+    if (isOnline())
+        return;
+    emit connectionLost();
+    if (benchmark && benchmark->isRunning())
+        return;
+    // The timer keeps firing while the box is open; one box is enough.
+    if (noConnectionBoxOpen)
+        return;
+    noConnectionBoxOpen = true;
+    const bool pressed = showInfoBox(QStringLiteral("NoInternetDialogTitle"),
+                                     QStringLiteral("NoInternetDialogBody"), QStringLiteral("OK"), this);
+    noConnectionBoxOpen = false;
+    if (pressed) {
+        closeWithoutAsking = true;
+        close();
+    }
+}
+
+void MainWindow::onBenchmarkStarted()
+{
+}
+
+void MainWindow::onBenchmarkClosed()
+{
+    if (isFullScreen() && !fullScreenBeforeRun)
+        showNormal();
+    fullScreenBeforeRun = false;
+}
+
+void MainWindow::onBenchmarkFocusLost()
+{
+    showInfoBox(QStringLiteral("FocusLostTitle"), QStringLiteral("FocusLostBody"), QStringLiteral("OK"), this);
+}
+
+void MainWindow::onBenchmarkNetworkError()
+{
+    showInfoBox(QStringLiteral("NetworkErrorTitle"), QStringLiteral("NetworkError"), QStringLiteral("OK"), this);
+}
+
+void MainWindow::localize()
+{
+    ui->homeButton->setText(translate(QStringLiteral("TabHome")));
+    ui->resultsButton->setText(translate(QStringLiteral("TabResults")));
+    ui->compareButton->setText(translate(QStringLiteral("TabCompare")));
+    ui->infoButton->setText(translate(QStringLiteral("TabInfo")));
+    ui->settingsButton->setText(translate(QStringLiteral("TabSettings")));
+}
+
+void MainWindow::immediateClose()
+{
+    closeWithoutAsking = true;
+    close();
+}
+
+void MainWindow::keyReleaseEvent(QKeyEvent* event)
+{
+    const bool running = benchmark && benchmark->isRunning();
+    if (!running && event->key() == Qt::Key_Escape)
+        close();
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event)
+{
+    emit resized(QSize(event->size().width(), event->size().height() - ui->menu->height()));
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (closeWithoutAsking) {
+        event->accept();
+        return;
+    }
+    if (showMessageBox(QStringLiteral("Close"), QStringLiteral("ConfirmDialogBody"), QStringLiteral("Yes"),
+                       QStringLiteral("No"), this)) {
+        if (benchmark) {
+            benchmark->close();
+            benchmark->deleteLater();
+        }
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void MainWindow::showEvent(QShowEvent*)
+{
+    timer.start();
+}
+
+void MainWindow::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::WindowStateChange && !(benchmark && benchmark->isRunning()))
+        fullScreenBeforeRun = isFullScreen();
+}
+
+} // namespace QtUI

@@ -1,0 +1,140 @@
+#pragma once
+
+#include "benchmarkpage.h"
+#include "rz/cl/ConfigInfo.h"
+
+#include <QList>
+#include <QMainWindow>
+#include <QMap>
+#include <QPoint>
+#include <QPointer>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QDesktopWidget;
+class QPushButton;
+
+namespace Ui {
+class MainWindow;
+}
+
+namespace QtUI {
+
+class ComparePage;
+class DatabaseManager;
+class HomePage;
+class InfoPage;
+class NetworkManager;
+class OptionsPage;
+class ResourceHandler;
+class ResultsPage;
+
+// The client's main window: the tab bar with its five pages, the benchmark page that runs
+// outside the tabs, and the connections between the pages and the managers.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+public:
+    // How the window and the benchmark page fit a screen; unset minimums stay as they are.
+    struct ScreenFit
+    {
+        std::optional<int> windowMinimumWidth;
+        std::optional<int> windowMinimumHeight;
+        QSize windowSize;
+        std::optional<int> pageMinimumWidth;
+        std::optional<int> pageMinimumHeight;
+        QSize pageSize;
+        QPoint windowPosition;
+    };
+    // The fitting of a window and a benchmark page of the given sizes to a screen of the given
+    // full size, with the window centred on it.
+    static ScreenFit fitToScreen(const QSize& screen, const QSize& window, const QSize& page);
+
+    // One signal-slot connection of the window's wiring and whether Qt accepted it.
+    struct Wire
+    {
+        QString signal;
+        QString slot;
+        bool connected = false;
+    };
+
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    void setConfigs(const std::vector<ConfigInfo>& configs);
+
+    HomePage* homePage() const { return home; }
+    ResultsPage* resultsPage() const { return results; }
+    ComparePage* comparePage() const { return compare; }
+    InfoPage* infoPage() const { return info; }
+    OptionsPage* optionsPage() const { return settings; }
+    BenchmarkPage* benchmarkPage() const { return benchmark.data(); }
+
+    QList<QPushButton*> tabButtons() const { return buttons; }
+    QPushButton* currentTabButton() const { return currentButton; }
+    QWidget* pageOf(QPushButton* button) const { return pages.value(button); }
+    const QTimer& connectionTimer() const { return timer; }
+    bool isFullScreenBeforeRun() const { return fullScreenBeforeRun; }
+    // Every connection made by the constructor, in the order made.
+    const QList<Wire>& wiring() const { return wires; }
+
+    // The retina style sheet of one tab button ("home", "results", ...).
+    static QString retinaButtonStyle(const QString& button);
+
+signals:
+    void resized(QSize size);
+    void connectionLost();
+
+public slots:
+    void menuButtonClicked();
+    void setMenuButtonsEnabled(bool enabled);
+    void onScreenResized(int screen);
+    void onScreenCountChanged(int count);
+    void checkConnection();
+    void onBenchmarkStarted();
+    void onBenchmarkClosed();
+    void onBenchmarkFocusLost();
+    void onBenchmarkNetworkError();
+    void localize();
+    void immediateClose();
+
+protected:
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void wire(const QObject* sender, const char* signal, const QObject* receiver, const char* slot);
+    void applyScreenFit(const ScreenFit& fit);
+
+    std::unique_ptr<Ui::MainWindow> ui;
+    double devicePixelRatio = 1.0;
+    QList<QPushButton*> buttons;
+    QMap<QPushButton*, QWidget*> pages;
+    QPushButton* currentButton = nullptr;
+    QDesktopWidget* desktop = nullptr;
+    QTimer timer;
+    HomePage* home = nullptr;
+    ResultsPage* results = nullptr;
+    ComparePage* compare = nullptr;
+    InfoPage* info = nullptr;
+    OptionsPage* settings = nullptr;
+    QPointer<BenchmarkPage> benchmark;
+    NetworkManager* networkManager = nullptr;
+    ResourceHandler* resourceHandler = nullptr;
+    DatabaseManager* databaseManager = nullptr;
+    bool closeWithoutAsking = false;
+    bool fullScreenBeforeRun = false;
+    bool noConnectionBoxOpen = false;
+    QList<Wire> wires;
+};
+
+} // namespace QtUI

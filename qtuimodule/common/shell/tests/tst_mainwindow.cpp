@@ -1,0 +1,336 @@
+#include "benchmarkpage.h"
+#include "comparepage.h"
+#include "homepage.h"
+#include "infopage.h"
+#include "isonline.h"
+#include "mainwindow.h"
+#include "modalanswer.h"
+#include "optionspage.h"
+#include "resultspage.h"
+
+#include "platform/online/connectivity.h"
+#include "ulmora/scriptedbackend.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <memory>
+
+using QtUI::MainWindow;
+using testsupport::ModalAnswer;
+
+Q_DECLARE_METATYPE(std::optional<int>)
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+    platform::online::FakeConnectivity connectivity;
+    std::shared_ptr<ulmora::ScriptedBackend> backend;
+
+    static QPushButton* button(MainWindow& window, const char* name)
+    {
+        return window.findChild<QPushButton*>(QString::fromLatin1(name));
+    }
+
+    static QWidget* contentPage(MainWindow& window)
+    {
+        auto* layout = window.findChild<QWidget*>("contentPanel")->layout();
+        return layout->count() == 1 ? layout->itemAt(0)->widget() : nullptr;
+    }
+
+    static void startRun(MainWindow& window)
+    {
+        window.benchmarkPage()->onStartButtonClicked({"cl_fft"});
+        QVERIFY(window.benchmarkPage()->isRunning());
+    }
+
+    static void endRun(MainWindow& window)
+    {
+        if (window.benchmarkPage() && window.benchmarkPage()->isRunning())
+            window.benchmarkPage()->onConnectionLost();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QCoreApplication::setOrganizationName("NorvaneLtd");
+        QCoreApplication::setApplicationName("Corventa");
+        QApplication::setQuitOnLastWindowClosed(false);
+        backend = std::make_shared<ulmora::ScriptedBackend>();
+        ulmora::Services::instance().setBackend(backend);
+        QtUI::setConnectivity(&connectivity);
+    }
+
+    void init()
+    {
+        connectivity.connected = true;
+    }
+
+    void constructionWiresEveryConnection()
+    {
+        MainWindow window;
+        // Five tab buttons, the 32 page and manager rows, the timer and three desktop signals.
+        QCOMPARE(window.wiring().size(), 41);
+        for (const MainWindow::Wire& wire : window.wiring())
+            QVERIFY2(wire.connected, qPrintable(wire.signal + " -> " + wire.slot));
+
+        QCOMPARE(window.currentTabButton(), button(window, "homeButton"));
+        for (QPushButton* tab : window.tabButtons())
+            QCOMPARE(tab->isChecked(), tab == button(window, "homeButton"));
+        QCOMPARE(contentPage(window), static_cast<QWidget*>(window.homePage()));
+        for (QWidget* page : std::initializer_list<QWidget*>{window.resultsPage(), window.comparePage(),
+                                                             window.infoPage(), window.optionsPage()})
+            QVERIFY(page->isHidden());
+        QVERIFY(window.benchmarkPage()->isHidden());
+        QVERIFY(window.benchmarkPage()->isWindow());
+        QVERIFY(!window.connectionTimer().isActive());
+        QCOMPARE(window.connectionTimer().interval(), 3000);
+        QCOMPARE(button(window, "infoButton")->text(), QString("Info"));
+        QCOMPARE(button(window, "settingsButton")->text(), QString("Settings"));
+    }
+
+    void configurationsReachHomeInfoAndBenchmarkPages()
+    {
+        MainWindow window;
+        const std::vector<ConfigInfo> configs = {{"Vendor: Busy GPU", "dGPU", false, "NotAvailable"},
+                                                 {"Vendor: CPU", "CPU", true, ""}};
+        window.setConfigs(configs);
+        QCOMPARE(window.homePage()->selectedConfigIndex(), 1);
+        QCOMPARE(window.benchmarkPage()->selectedDeviceIndex(), 1);
+        QCOMPARE(window.benchmarkPage()->selectedDeviceName(), QString("Vendor: CPU"));
+        QCOMPARE(window.infoPage()->configs().size(), size_t(2));
+        QCOMPARE(window.infoPage()->configs()[0].name, std::string("Vendor: Busy GPU"));
+
+        emit window.infoPage()->sendMaxGL(4, 5);
+        QCOMPARE(window.homePage()->maxGlMajor(), 4);
+        QCOMPARE(window.benchmarkPage()->maxGlMinor(), 5);
+
+        emit window.optionsPage()->sendCustomRes(1920, 1080);
+        QCOMPARE(window.benchmarkPage()->customResWidth(), 1920);
+        QCOMPARE(window.benchmarkPage()->customResHeight(), 1080);
+
+        QtUI::BestConfigs names = {{"cl_fft", "Vendor: CPU"}};
+        emit window.resultsPage()->sendBestConfigs(names);
+        QCOMPARE(window.comparePage()->ownConfigNames(), names);
+    }
+
+    void finishedRunOpensResultsTab()
+    {
+        MainWindow window;
+        auto* start = window.homePage()->findChild<QPushButton*>("startButton");
+        emit window.benchmarkPage()->enableStartButton(true);
+        QVERIFY(start->isEnabled());
+        emit window.benchmarkPage()->enableStartButton(false);
+        QVERIFY(!start->isEnabled());
+
+        emit window.benchmarkPage()->benchmarkFinished(tfw::TestResultList());
+        QCOMPARE(window.currentTabButton(), button(window, "resultsButton"));
+        QCOMPARE(contentPage(window), static_cast<QWidget*>(window.resultsPage()));
+    }
+
+    void tabSwitching()
+    {
+        MainWindow window;
+        QPushButton* results = button(window, "resultsButton");
+        QPushButton* info = button(window, "infoButton");
+
+        results->click();
+        QCOMPARE(contentPage(window), static_cast<QWidget*>(window.resultsPage()));
+        QVERIFY(window.homePage()->isHidden());
+        QVERIFY(!window.resultsPage()->isHidden());
+
+        // Re-clicking the open tab keeps it checked and changes nothing.
+        results->click();
+        QVERIFY(results->isChecked());
+        QCOMPARE(contentPage(window), static_cast<QWidget*>(window.resultsPage()));
+
+        info->click();
+        QCOMPARE(contentPage(window), static_cast<QWidget*>(window.infoPage()));
+        QVERIFY(window.resultsPage()->isHidden());
+        for (QPushButton* tab : window.tabButtons())
+            QCOMPARE(tab->isChecked(), tab == info);
+
+        window.setMenuButtonsEnabled(false);
+        QVERIFY(!results->isEnabled());
+        QVERIFY(!button(window, "compareButton")->isEnabled());
+        QVERIFY(button(window, "homeButton")->isEnabled());
+        QVERIFY(button(window, "settingsButton")->isEnabled());
+    }
+
+    void screenFitting_data()
+    {
+        QTest::addColumn<QSize>("screen");
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<QPoint>("position");
+        QTest::addColumn<std::optional<int>>("windowMinWidth");
+        QTest::addColumn<std::optional<int>>("windowMinHeight");
+        QTest::addColumn<QSize>("page");
+        QTest::addColumn<std::optional<int>>("pageMinHeight");
+        const std::optional<int> unset;
+        QTest::newRow("1366x768") << QSize(1366, 768) << QSize(1280, 680) << QPoint(43, 44) << unset
+                                  << std::optional<int>(0) << QSize(1280, 680) << std::optional<int>(680);
+        QTest::newRow("1024x600") << QSize(1024, 600) << QSize(1024, 600) << QPoint(0, 0) << std::optional<int>(0)
+                                  << std::optional<int>(0) << QSize(1024, 600) << std::optional<int>(0);
+        QTest::newRow("1920x1080") << QSize(1920, 1080) << QSize(1280, 768) << QPoint(320, 156) << unset << unset
+                                   << QSize(1280, 768) << unset;
+        QTest::newRow("exactly 680 high") << QSize(1280, 680) << QSize(1280, 680) << QPoint(0, 0) << unset
+                                          << std::optional<int>(0) << QSize(1280, 680) << std::optional<int>(680);
+        QTest::newRow("exactly 800 high") << QSize(1280, 800) << QSize(1280, 680) << QPoint(0, 60) << unset
+                                          << std::optional<int>(0) << QSize(1280, 680) << std::optional<int>(680);
+        QTest::newRow("679 high") << QSize(1400, 679) << QSize(1400, 679) << QPoint(0, 0) << unset
+                                  << std::optional<int>(0) << QSize(1400, 679) << std::optional<int>(0);
+        QTest::newRow("801 high") << QSize(1280, 801) << QSize(1280, 768) << QPoint(0, 17) << unset << unset
+                                  << QSize(1280, 768) << unset;
+    }
+
+    void screenFitting()
+    {
+        QFETCH(QSize, screen);
+        QFETCH(QSize, window);
+        QFETCH(QPoint, position);
+        QFETCH(std::optional<int>, windowMinWidth);
+        QFETCH(std::optional<int>, windowMinHeight);
+        QFETCH(QSize, page);
+        QFETCH(std::optional<int>, pageMinHeight);
+        const MainWindow::ScreenFit fit = MainWindow::fitToScreen(screen, QSize(1280, 768), QSize(1280, 768));
+        QCOMPARE(fit.windowSize, window);
+        QCOMPARE(fit.windowPosition, position);
+        QCOMPARE(fit.windowMinimumWidth, windowMinWidth);
+        QCOMPARE(fit.windowMinimumHeight, windowMinHeight);
+        QCOMPARE(fit.pageSize, page);
+        QCOMPARE(fit.pageMinimumWidth, windowMinWidth);
+        QCOMPARE(fit.pageMinimumHeight, pageMinHeight);
+    }
+
+    void screenFittingIsApplied()
+    {
+        MainWindow window;
+        const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+        const MainWindow::ScreenFit fit = MainWindow::fitToScreen(screen, QSize(1280, 768), QSize(1280, 768));
+        QCOMPARE(window.size(), fit.windowSize);
+        QCOMPARE(window.pos(), fit.windowPosition);
+        QCOMPARE(window.benchmarkPage()->size(), fit.pageSize);
+    }
+
+    void onlineCheckDoesNothing()
+    {
+        MainWindow window;
+        QSignalSpy lost(&window, &MainWindow::connectionLost);
+        window.checkConnection();
+        QCOMPARE(lost.count(), 0);
+        QCOMPARE(connectivity.calls > 0, true);
+    }
+
+    void offlineWithoutRunClosesWithoutAsking()
+    {
+        MainWindow window;
+        window.show();
+        QVERIFY(window.connectionTimer().isActive());
+        connectivity.connected = false;
+        QSignalSpy lost(&window, &MainWindow::connectionLost);
+        ModalAnswer answer({"acceptButton"});
+        window.checkConnection();
+        QVERIFY2(answer.done(), qPrintable(answer.errors()));
+        QCOMPARE(lost.count(), 1);
+        QCOMPARE(answer.seen().size(), 1);
+        QCOMPARE(answer.seen()[0].windowTitle, QString("No net found"));
+        QVERIFY(!window.isVisible());
+    }
+
+    void offlineDuringRunStopsItThenAsks()
+    {
+        MainWindow window;
+        window.show();
+        startRun(window);
+        connectivity.connected = false;
+        QSignalSpy closed(window.benchmarkPage(), &QtUI::BenchmarkPage::benchmarkClosed);
+        ModalAnswer answer({ModalAnswer::EscapeKey});
+        window.checkConnection();
+        QVERIFY2(answer.done(), qPrintable(answer.errors()));
+        QVERIFY(!window.benchmarkPage()->isRunning());
+        QCOMPARE(closed.count(), 1);
+        QCOMPARE(answer.seen().size(), 1);
+        QCOMPARE(answer.seen()[0].windowTitle, QString("No net found"));
+        // Escape counts as the only button of a one-button box.
+        QVERIFY(!window.isVisible());
+    }
+
+    void noSecondBoxWhileTheFirstIsOpen()
+    {
+        MainWindow window;
+        window.show();
+        connectivity.connected = false;
+        QSignalSpy lost(&window, &MainWindow::connectionLost);
+        // While the first box is open, check again; a second box would be answered here.
+        int secondBoxes = -1;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, &window, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            poll.stop();
+            {
+                ModalAnswer second({"acceptButton"});
+                window.checkConnection();
+                secondBoxes = second.seen().size();
+            }
+            box->findChild<QAbstractButton*>("acceptButton")->click();
+        });
+        poll.start(5);
+        window.checkConnection();
+        QCOMPARE(lost.count(), 2);
+        QCOMPARE(secondBoxes, 0);
+        QVERIFY(!window.isVisible());
+    }
+
+    void escapeDuringRunDoesNothing()
+    {
+        MainWindow window;
+        window.show();
+        startRun(window);
+        ModalAnswer answer({"rejectButton"});
+        QTest::keyClick(&window, Qt::Key_Escape);
+        QCOMPARE(answer.seen().size(), 0);
+        QVERIFY(window.isVisible());
+        endRun(window);
+    }
+
+    void escapeOtherwiseAsks()
+    {
+        MainWindow window;
+        window.show();
+        ModalAnswer answer({"rejectButton"});
+        QTest::keyClick(&window, Qt::Key_Escape);
+        QVERIFY2(answer.done(), qPrintable(answer.errors()));
+        QCOMPARE(answer.seen().size(), 1);
+        QCOMPARE(answer.seen()[0].windowTitle, QString("Close"));
+        QCOMPARE(answer.seen()[0].text, QString("Are you sure?"));
+        QVERIFY(window.isVisible());
+
+        window.immediateClose();
+        QVERIFY(!window.isVisible());
+    }
+
+    void resizeReportsTheRoomForThePages()
+    {
+        MainWindow window;
+        window.show();
+        QSignalSpy resized(&window, &MainWindow::resized);
+        window.resize(900, 500);
+        QVERIFY(resized.count() >= 1);
+        const int menuHeight = window.findChild<QWidget*>("menu")->height();
+        QCOMPARE(resized.last().at(0).toSize(), QSize(900, 500 - menuHeight));
+        window.immediateClose();
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
