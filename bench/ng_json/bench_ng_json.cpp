@@ -142,14 +142,33 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration)
+            if (run.error_occurred)
+                continue;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type != Run::RT_Iteration && !median)
                 continue;
             auto it = run.counters.find("bytes_per_second");
-            if (it != run.counters.end())
-                speed[run.benchmark_name()] = it->second.value / 1e6;
+            if (it == run.counters.end())
+                continue;
+            const std::string& name = run.run_name.function_name;
+            if (median)
+                medians[name] = it->second.value / 1e6;
+            else
+                single[name] = it->second.value / 1e6;
         }
     }
-    std::map<std::string, double> speed; // "op/file/library" -> MB/s
+    // "op/file/library" -> MB/s: the median over the repetitions, else the one run.
+    double speed(const std::string& name) const
+    {
+        auto m = medians.find(name);
+        if (m != medians.end())
+            return m->second;
+        auto s = single.find(name);
+        return s == single.end() ? 0.0 : s->second;
+    }
+
+private:
+    std::map<std::string, double> medians, single;
 };
 
 } // namespace
@@ -188,7 +207,22 @@ int main(int argc, char** argv)
         }
     }
 
-    benchmark::Initialize(&argc, argv);
+    // By default every measurement is repeated in random order and the medians are compared, so
+    // a busy machine skews all libraries alike.
+    std::vector<char*> args(argv, argv + argc);
+    bool repetitionsGiven = false;
+    for (int i = 1; i < argc; ++i)
+        repetitionsGiven |= std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0;
+    static char repetitions[] = "--benchmark_repetitions=7";
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    static char aggregates[] = "--benchmark_report_aggregates_only=true";
+    static char minTime[] = "--benchmark_min_time=0.2";
+    if (!repetitionsGiven) {
+        args.insert(args.begin() + 1, {repetitions, interleave, aggregates, minTime});
+    }
+    int count = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    benchmark::Initialize(&count, args.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
@@ -197,8 +231,7 @@ int main(int argc, char** argv)
     for (const char* op : {"parse", "write"}) {
         for (const char* file : kFiles) {
             auto get = [&](const char* lib) {
-                auto it = reporter.speed.find(std::string(op) + "/" + file + "/" + lib);
-                return it == reporter.speed.end() ? 0.0 : it->second;
+                return reporter.speed(std::string(op) + "/" + file + "/" + lib);
             };
             const double ours = get("ng");
             auto ratio = [&](const char* lib) { return get(lib) > 0 ? ours / get(lib) : 0.0; };
