@@ -713,10 +713,10 @@ void SyncDirHttp::download(HTTPClientSession& session, const FileItem& item)
             md5Engine.reset();
             offset = 0;
             mode |= std::ios::trunc;
-        } else if (code == HTTPResponse::HTTP_REQUESTED_RANGE_NOT_SATISFIABLE) {
+        } else if (code == HTTPResponse::HTTP_REQUESTED_RANGE_NOT_SATISFIABLE && offset > 0) {
             session.reset();
             const std::string actual = Poco::DigestEngine::digestToHex(md5Engine.digest());
-            if (offset > 0 && actual == item.md5) {
+            if (actual == item.md5) {
                 fs::rename(partial, path);
                 return;
             }
@@ -795,6 +795,8 @@ std::vector<std::string> SyncDirHttp::listLocalFiles() const
     std::vector<std::string> out;
     const std::string root = target.toString();
     std::error_code ec;
+    if (!fs::exists(root, ec))
+        return out;
     // Symbolic links are neither followed nor listed: only what lies inside the target goes.
     fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
     for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
