@@ -1,0 +1,157 @@
+#include "desktopclient.h"
+
+#include "databasemanager.h"
+#include "logger.h"
+#include "mainwindow.h"
+#include "messagebox.h"
+#include "networkmanager.h"
+#include "resourcehandler.h"
+#include "splashscreen.h"
+#include "testmode.h"
+
+#include "rz/cl/Base.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace QtUI {
+
+namespace {
+
+std::atomic<bool>& qtMessagesSwitch()
+{
+    static std::atomic<bool> enabled{false};
+    return enabled;
+}
+
+} // namespace
+
+void setQtMessagesEnabled(bool enabled)
+{
+    qtMessagesSwitch().store(enabled);
+}
+
+bool qtMessagesEnabled()
+{
+    return qtMessagesSwitch().load();
+}
+
+bool hasQtMessagesSwitch(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i] && std::strcmp(argv[i], "-qtmessages") == 0)
+            return true;
+    }
+    return false;
+}
+
+void qtMessageHandler(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    const QByteArray text = message.toLocal8Bit();
+    if (!qtMessagesEnabled())
+        return;
+    switch (type) {
+    case QtDebugMsg:
+        std::fprintf(stderr, "[QDebug]: %s\n", text.constData());
+        break;
+    case QtWarningMsg:
+        std::fprintf(stderr, "[QWarning]: %s\n", text.constData());
+        break;
+    case QtCriticalMsg:
+        std::fprintf(stderr, "[QCritical]: %s\n", text.constData());
+        break;
+    case QtFatalMsg:
+        std::fprintf(stderr, "[QFatal]: %s\n", text.constData());
+        std::abort();
+    default:
+        break;
+    }
+}
+
+void showCannotLoadOpenCLBox()
+{
+    showInfoBox(QStringLiteral("Corventa"), QStringLiteral("CannotLoadOpenCLBody"), QStringLiteral("Close"),
+                nullptr, QMessageBox::Critical);
+}
+
+DesktopClient::DesktopClient(int& argc, char** argv) : QApplication(argc, argv)
+{
+    setOrganizationName(QStringLiteral("NorvaneLtd"));
+    setOrganizationDomain(QStringLiteral("norvane.example"));
+    setApplicationVersion(QStringLiteral("%1.%2.%3").arg(1).arg(5).arg(2));
+}
+
+DesktopClient::~DesktopClient()
+{
+    delete m_mainWindow;
+    m_mainWindow = nullptr;
+    delete m_splashScreen;
+    m_splashScreen = nullptr;
+}
+
+QString DesktopClient::serviceUrl()
+{
+    return QStringLiteral("https://service.norvane.example/client");
+}
+
+void DesktopClient::init()
+{
+    m_resourceHandler = ResourceHandler::instance();
+    // The handler makes sure the service managers exist when it starts; they live in other
+    // libraries, which the program links.
+    m_resourceHandler->setServiceStarter([] {
+        NetworkManager::instance();
+        DatabaseManager::instance();
+    });
+    if (m_resourceHandler->isPrivacyAccepted())
+        m_resourceHandler->startCrashReporter();
+
+    m_networkManager = NetworkManager::instance();
+
+    m_mainWindow = new MainWindow(nullptr);
+
+    m_splashScreen = new SplashScreen(m_mainWindow);
+    m_splashScreen->show();
+    QCoreApplication::processEvents();
+
+    m_resourceHandler->initialize();
+    m_resourceHandler->loadPlugins();
+}
+
+bool DesktopClient::start()
+{
+    init();
+
+    TestMode::setup(m_resourceHandler->logPath().toStdString(), TestMode::GuardTimeouts | TestMode::HoldPowerRequests);
+
+    m_networkManager->setup({serviceUrl().toStdString()}, "windows_cl", "corv20", "2.0.1");
+
+    Logger::log("Program started.", true);
+
+    std::vector<ConfigInfo> configs;
+    try {
+        configs = rz::cl::listConfigs();
+    } catch (const rz::cl::Exception& e) {
+        // An OpenCL runtime that fails while listing leaves nothing to run on: the same as
+        // a machine without devices. The library has logged the failed call.
+        Logger::log(std::string("[DesktopClient]: Cannot list the OpenCL devices: ") + e.name(), true);
+        configs.clear();
+    }
+
+    if (configs.empty()) {
+        m_splashScreen->abandon();
+        showCannotLoadOpenCLBox();
+        return false;
+    }
+
+    m_mainWindow->setConfigs(configs);
+    m_mainWindow->setWindowTitle(QStringLiteral("Corventa ") + QCoreApplication::applicationVersion());
+    return true;
+}
+
+} // namespace QtUI

@@ -1,0 +1,524 @@
+#include "splashscreen.h"
+#include "ui_splashscreen.h"
+
+#include "databasemanager.h"
+#include "dictionary.h"
+#include "euladialog.h"
+#include "infopage.h"
+#include "isonline.h"
+#include "logger.h"
+#include "mainwindow.h"
+#include "messagebox.h"
+#include "networkmanager.h"
+#include "resourcehandler.h"
+#include "syncmanager.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDesktopWidget>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QThread>
+#include <QTimer>
+
+#include <cmath>
+
+using namespace QtUI;
+
+namespace {
+
+constexpr int kStartDelayMs = 250;
+constexpr int kFinishDelayMs = 500;
+constexpr int kReaskDelayMs = 200;
+constexpr double kMebibyte = 1048576.0;
+
+// Nearest whole number, halves upwards.
+qint64 roundHalfUp(double value)
+{
+    return static_cast<qint64>(std::floor(value + 0.5));
+}
+
+void log(const QString& message)
+{
+    Logger::log(message.toStdString(), true);
+}
+
+QString titleBase()
+{
+    return QCoreApplication::applicationName() + QLatin1Char(' ') + QCoreApplication::applicationVersion();
+}
+
+} // namespace
+
+SplashScreen::SplashScreen(MainWindow* mainWindow)
+    : QWidget(nullptr)
+    , ui(new Ui::SplashScreen)
+    , devicePixelRatio(1.0)
+    , mainWindow(mainWindow)
+{
+    ui->setupUi(this);
+    devicePixelRatio = devicePixelRatioF();
+    ui->contentWidget->setStyleSheet(
+        QStringLiteral("QWidget#contentWidget { background-color: #fff; border: 2px solid #dadada; }"));
+    if (devicePixelRatio > 1.0) {
+        ui->logoLabel->setStyleSheet(QStringLiteral(
+            "QLabel#logoLabel         {             border-image: url(:/retina_logo.png);         }"));
+    }
+    ui->detailLabel->setText(QString(""));
+
+    resourceHandler = ResourceHandler::instance();
+    networkManager = NetworkManager::instance();
+    syncManager = SyncManager::instance();
+    databaseManager = DatabaseManager::instance();
+    infoPage = mainWindow ? mainWindow->infoPage() : nullptr;
+
+    setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
+    setWindowTitle(titleBase());
+
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect geometry = screen->geometry();
+        move(geometry.x() + int(roundHalfUp((geometry.width() - width()) * 0.5)),
+             geometry.y() + int(roundHalfUp((geometry.height() - height()) * 0.5)));
+    }
+
+    connectChain();
+
+    ui->progressBar->setValue(0);
+    setMessage(translate("Loading"));
+    QTimer::singleShot(kStartDelayMs, this, SLOT(start()));
+}
+
+SplashScreen::~SplashScreen()
+{
+    delete ui;
+}
+
+void SplashScreen::connectChain()
+{
+    connect(networkManager, SIGNAL(networkError(int, const std::string&)), this,
+            SLOT(onNetworkError(int, const std::string&)), Qt::QueuedConnection);
+    connect(networkManager, SIGNAL(connected()), this, SLOT(onConnected()), Qt::QueuedConnection);
+    connect(networkManager, SIGNAL(sendSystemInfoUpdate(const std::string&)), this,
+            SLOT(onSystemInfoUpdated(const std::string&)), Qt::QueuedConnection);
+    connect(networkManager, SIGNAL(sendSyncUrls(const std::vector<std::string>&)), this,
+            SLOT(onSyncUrlsReceived(const std::vector<std::string>&)), Qt::QueuedConnection);
+    connect(syncManager, SIGNAL(sendProgress(double, qint64, qint64)), this,
+            SLOT(onSyncProgressReceived(double, qint64, qint64)), Qt::QueuedConnection);
+    connect(syncManager, SIGNAL(syncFinished()), this, SLOT(onSyncFinished()));
+    connect(syncManager, SIGNAL(syncError(const QString&)), this, SLOT(onSyncError(const QString&)),
+            Qt::QueuedConnection);
+    connect(syncManager, SIGNAL(checkFinished(qint64)), this, SLOT(onSyncCheckFinished(qint64)),
+            Qt::QueuedConnection);
+    connect(syncManager, SIGNAL(syncInitialized()), this, SLOT(onSyncInitialized()), Qt::QueuedConnection);
+    connect(syncManager, SIGNAL(syncInitFailed()), this, SLOT(onSyncInitFailed()), Qt::QueuedConnection);
+    connect(databaseManager, SIGNAL(databaseInitialized()), this, SLOT(onCompareDataLoaded()),
+            Qt::QueuedConnection);
+    connect(databaseManager, SIGNAL(databaseInitFailed()), this, SLOT(onCompareDataLoadFailed()),
+            Qt::QueuedConnection);
+    if (infoPage) {
+        connect(infoPage, SIGNAL(dataCollected()), this, SLOT(onDataCollected()), Qt::QueuedConnection);
+        connect(infoPage, SIGNAL(wmiError()), this, SLOT(onWmiError()), Qt::QueuedConnection);
+    }
+}
+
+void SplashScreen::disconnectChain()
+{
+    disconnect(networkManager, SIGNAL(networkError(int, const std::string&)), this,
+               SLOT(onNetworkError(int, const std::string&)));
+    disconnect(networkManager, SIGNAL(connected()), this, SLOT(onConnected()));
+    disconnect(networkManager, SIGNAL(sendSystemInfoUpdate(const std::string&)), this,
+               SLOT(onSystemInfoUpdated(const std::string&)));
+    disconnect(networkManager, SIGNAL(sendSyncUrls(const std::vector<std::string>&)), this,
+               SLOT(onSyncUrlsReceived(const std::vector<std::string>&)));
+    disconnect(syncManager, SIGNAL(sendProgress(double, qint64, qint64)), this,
+               SLOT(onSyncProgressReceived(double, qint64, qint64)));
+    disconnect(syncManager, SIGNAL(syncFinished()), this, SLOT(onSyncFinished()));
+    disconnect(syncManager, SIGNAL(syncError(const QString&)), this, SLOT(onSyncError(const QString&)));
+    disconnect(syncManager, SIGNAL(checkFinished(qint64)), this, SLOT(onSyncCheckFinished(qint64)));
+    disconnect(syncManager, SIGNAL(syncInitialized()), this, SLOT(onSyncInitialized()));
+    disconnect(syncManager, SIGNAL(syncInitFailed()), this, SLOT(onSyncInitFailed()));
+    disconnect(databaseManager, SIGNAL(databaseInitialized()), this, SLOT(onCompareDataLoaded()));
+    disconnect(databaseManager, SIGNAL(databaseInitFailed()), this, SLOT(onCompareDataLoadFailed()));
+    if (infoPage) {
+        disconnect(infoPage, SIGNAL(dataCollected()), this, SLOT(onDataCollected()));
+        disconnect(infoPage, SIGNAL(wmiError()), this, SLOT(onWmiError()));
+    }
+}
+
+bool SplashScreen::isOver() const
+{
+    return finished || failed || closed;
+}
+
+void SplashScreen::abandon()
+{
+    closed = true;
+    disconnectChain();
+}
+
+QString SplashScreen::sizeText(qint64 bytes)
+{
+    const qint64 megabytes = roundHalfUp(double(bytes) / kMebibyte);
+    if (megabytes != 0)
+        return QString::number(megabytes) + QStringLiteral(" MB");
+    return QString::number(roundHalfUp(double(bytes) / 1024.0)) + QStringLiteral(" kB");
+}
+
+QString SplashScreen::progressText(double totalProgress, qint64 totalBytesNeeded, qint64 totalBytesWritten,
+                                   qint64 downloadSize)
+{
+    const qint64 percent = roundHalfUp(totalProgress * 100.0);
+    const double sizeMb = double(downloadSize) / kMebibyte;
+    // Without a byte total the fraction written is unknown; nothing counts as done yet.
+    const qint64 done = totalBytesNeeded > 0
+                            ? roundHalfUp(double(totalBytesWritten) / double(totalBytesNeeded) * sizeMb)
+                            : 0;
+    const qint64 total = roundHalfUp(sizeMb);
+    QString text = translate(QStringLiteral("SyncronizingLoadingString"),
+                             {QString::number(percent), QString::number(done), QString::number(total)});
+    text.replace(QStringLiteral("%%"), QStringLiteral("%"));
+    return text;
+}
+
+void SplashScreen::setMessage(const QString& message, const QString& detail)
+{
+    ui->messageLabel->setText(message);
+    setWindowTitle(titleBase() + QStringLiteral(" - ") + message);
+    ui->detailLabel->setText(detail.isNull() ? QString("") : detail);
+    QCoreApplication::processEvents();
+}
+
+void SplashScreen::setProgress(double value)
+{
+    if (value < 0.0) {
+        if (ui->progressBar->maximum() != 0)
+            ui->progressBar->setMaximum(0);
+    } else {
+        if (ui->progressBar->maximum() == 0)
+            ui->progressBar->setMaximum(1000);
+        ui->progressBar->setValue(int(roundHalfUp(ui->progressBar->maximum() * value)));
+    }
+    QCoreApplication::processEvents();
+}
+
+void SplashScreen::start()
+{
+    if (isOver())
+        return;
+    resourceHandler->loadDictionary();
+    if (!waitForInternet())
+        return;
+    if (isOver())
+        return;
+    if (!resourceHandler->isAccepted(QStringLiteral("privacy"))) {
+        EULADialog* dialog = EULADialog::createPrivacyDialog(this, 0, Qt::WindowFlags());
+        const int result = dialog->exec();
+        delete dialog;
+        if (result == QDialog::Accepted) {
+            resourceHandler->setAccepted(QStringLiteral("privacy"));
+            resourceHandler->startCrashReporter();
+        }
+        // Declining does not stop the start; the info page then sends an empty description.
+    }
+    if (isOver())
+        return;
+    loadDeviceInfo();
+}
+
+bool SplashScreen::waitForInternet()
+{
+    setMessage(translate("ConnectingToServer"));
+    setProgress(-1);
+    while (!isOnline()) {
+        if (!showMessageBox("NoInternetDialogTitle", "NoInternetDialogBody", "Retry", "Cancel", this)) {
+            failed = true;
+            close();
+            return false;
+        }
+        if (isOver())
+            return false;
+        QThread::sleep(1);
+    }
+    return true;
+}
+
+void SplashScreen::loadDeviceInfo()
+{
+    setMessage(translate("LoadingDeviceInfo"));
+    setProgress(-1);
+    if (infoPage)
+        infoPage->loadSystemInfo();
+}
+
+void SplashScreen::onDataCollected()
+{
+    if (isOver())
+        return;
+    connectToServer();
+}
+
+void SplashScreen::connectToServer()
+{
+    setMessage(translate("ConnectingToServer"));
+    networkManager->handshake();
+}
+
+void SplashScreen::onWmiError()
+{
+    if (isOver())
+        return;
+    fail("WmiErrorTitle", "WmiErrorBody", "Close", false);
+}
+
+void SplashScreen::onConnected()
+{
+    if (isOver())
+        return;
+    networkManager->updateSystemInfo();
+}
+
+void SplashScreen::onSyncUrlsReceived(const std::vector<std::string>& urls)
+{
+    if (isOver())
+        return;
+    syncUrls = urls;
+}
+
+void SplashScreen::onSystemInfoUpdated(const std::string&)
+{
+    if (isOver())
+        return;
+    initSync();
+}
+
+void SplashScreen::initSync()
+{
+    setMessage(translate("SyncronizingChecksum"));
+    if (syncUrls.empty()) {
+        log(QStringLiteral("[SplashScreen] There's no sync URLs."));
+        onSyncError(QStringLiteral("There's no sync URLs."));
+        return;
+    }
+    syncManager->init(QString::fromStdString(syncUrls.at(size_t(syncUrlIndex))), resourceHandler->synchronizedPath());
+}
+
+void SplashScreen::onSyncInitialized()
+{
+    if (isOver())
+        return;
+    syncManager->check();
+}
+
+void SplashScreen::onSyncInitFailed()
+{
+    if (isOver())
+        return;
+    ++syncUrlIndex;
+    if (syncUrlIndex < int(syncUrls.size())) {
+        syncManager->init(QString::fromStdString(syncUrls.at(size_t(syncUrlIndex))),
+                          resourceHandler->synchronizedPath());
+        return;
+    }
+    log(QStringLiteral("[SplashScreen] Cannot initialize SyncManager."));
+    onSyncError(QStringLiteral("Cannot initialize SyncManager."));
+}
+
+void SplashScreen::onSyncCheckFinished(qint64 bytesNeeded)
+{
+    if (isOver())
+        return;
+    if (syncManager->isUpToDate() && bytesNeeded <= 0) {
+        syncPending = false;
+        if (!syncManager->isCancelled() && !failed)
+            loadCompareData();
+        return;
+    }
+    downloadSize = bytesNeeded;
+    sizeTextValue = sizeText(bytesNeeded);
+    syncPending = true;
+    startSynchronize();
+}
+
+void SplashScreen::startSynchronize()
+{
+    if (isOver())
+        return;
+    QString text = translate("SyncLotDialogBody");
+    text.replace(QStringLiteral("%s"), QStringLiteral("%1"));
+    text = text.arg(sizeTextValue);
+    if (showMessageBox("SyncLotDialogTitle", text, "OK", "Cancel", this)) {
+        // The user may have closed the window while the question was open.
+        if (!isOver())
+            syncManager->startSync();
+    } else {
+        close();
+    }
+}
+
+void SplashScreen::onSyncProgressReceived(double totalProgress, qint64 totalBytesNeeded, qint64 totalBytesWritten)
+{
+    if (isOver())
+        return;
+    progressTextValue = progressText(totalProgress, totalBytesNeeded, totalBytesWritten, downloadSize);
+    setProgress(totalProgress);
+    setMessage(progressTextValue);
+}
+
+void SplashScreen::onDataProgressReceived(const QString& element)
+{
+    if (isOver())
+        return;
+    if (savedMessage.isNull())
+        savedMessage = ui->messageLabel->text();
+    setMessage(savedMessage, element);
+}
+
+void SplashScreen::onSyncFinished()
+{
+    if (isOver())
+        return;
+    syncPending = false;
+    if (!syncManager->isCancelled() && !failed)
+        loadCompareData();
+}
+
+void SplashScreen::onSyncError(const QString& message)
+{
+    if (isOver())
+        return;
+    fail("SyncErrorDialogTitle", translate("SyncErrorDialogBody", {message}), "OK", true);
+}
+
+void SplashScreen::loadCompareData()
+{
+    setProgress(-1);
+    setMessage(translate("LoadingDuelInfo"));
+    const QString sqlitePath = resourceHandler->compareDatabasePath();
+    if (!sqlitePath.isNull()) {
+        databaseManager->initFromSqlite(sqlitePath);
+        return;
+    }
+    log(QStringLiteral("[SplashScreen] Sqlite database file not exists or empty."));
+    // The XML goes over as bytes, so its own declaration decides how it is decoded.
+    const QDir compare(ResourceHandler::withTrailingSlash(resourceHandler->synchronizedPath())
+                       + QStringLiteral("compare"));
+    const QStringList xmlFiles = compare.entryList({QStringLiteral("*.xml")}, QDir::Files, QDir::Unsorted);
+    if (!xmlFiles.isEmpty()) {
+        QFile file(compare.filePath(xmlFiles.first()));
+        if (file.open(QIODevice::ReadOnly)) {
+            databaseManager->initFromXml(file.readAll());
+            return;
+        }
+    }
+    log(QStringLiteral("[SplashScreen] XML database file not exists or read error."));
+    onCompareDataLoadFailed();
+}
+
+void SplashScreen::onCompareDataLoaded()
+{
+    if (isOver())
+        return;
+    resourceHandler->loadTestList();
+    savedMessage = QString();
+    setMessage(QString(""));
+    setProgress(1.0);
+    QTimer::singleShot(kFinishDelayMs, this, SLOT(finish()));
+}
+
+void SplashScreen::onCompareDataLoadFailed()
+{
+    if (isOver())
+        return;
+    fail("CompareDataFailTitle", "CompareDataFailBody", "Close", true);
+}
+
+void SplashScreen::finish()
+{
+    if (isOver())
+        return;
+    finished = true;
+    if (mainWindow)
+        mainWindow->show();
+    close();
+    disconnectChain();
+}
+
+void SplashScreen::onNetworkError(int code, const std::string& errorString)
+{
+    if (isOver())
+        return;
+    log(QStringLiteral("[SplashScreen] Network error: code ") + QString::number(code) + QStringLiteral(", ")
+        + QString::fromStdString(errorString));
+    if (code & BadVersion)
+        onBadVersion();
+    else if (code & NetworkFailure)
+        onNetworkError();
+    else
+        onInternalError();
+}
+
+void SplashScreen::onBadVersion()
+{
+    if (isOver())
+        return;
+    fail("OutdatedDialogTitle", "OutdatedDialogBody", "OK", false);
+}
+
+void SplashScreen::onNetworkError()
+{
+    if (isOver())
+        return;
+    fail("", "NETWORK_ERROR", "OK", false);
+}
+
+void SplashScreen::onInternalError()
+{
+    if (isOver())
+        return;
+    fail("", "INTERNAL_ERROR", "OK", false);
+}
+
+void SplashScreen::fail(const QString& titleKey, const QString& text, const QString& buttonKey, bool failBeforeBox)
+{
+    if (failBeforeBox)
+        failed = true;
+    showInfoBox(titleKey, text, buttonKey, this);
+    failed = true;
+    // Nothing of the chain may reach a window that has given up.
+    disconnectChain();
+    close();
+}
+
+void SplashScreen::keyReleaseEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape)
+        close();
+}
+
+void SplashScreen::closeEvent(QCloseEvent* event)
+{
+    if (isOver()) {
+        event->accept();
+        return;
+    }
+    if (showMessageBox("Close", "ConfirmDialogBody", "Yes", "No", this)) {
+        // A failure or the end of the chain may have come while the question was open.
+        closed = true;
+        disconnectChain();
+        if (syncManager->isSyncRunning())
+            syncManager->cancel();
+        event->accept();
+        return;
+    }
+    event->ignore();
+    if (isOver()) {
+        // The chain ended while the question was open; the window goes as that end asked.
+        return;
+    }
+    if (syncPending && !syncManager->isSyncRunning())
+        QTimer::singleShot(kReaskDelayMs, this, SLOT(startSynchronize()));
+}

@@ -1,0 +1,113 @@
+#ifndef SPLASHSCREEN_H
+#define SPLASHSCREEN_H
+
+#include <QString>
+#include <QWidget>
+
+#include <string>
+#include <vector>
+
+namespace Ui {
+class SplashScreen;
+}
+
+namespace QtUI {
+class MainWindow;
+class ResourceHandler;
+class NetworkManager;
+class SyncManager;
+class DatabaseManager;
+class DesktopClient;
+class InfoPage;
+}
+
+// The window shown while the client prepares itself, and the driver of the start-up chain:
+// dictionaries, Internet check, privacy terms, machine description, handshake, upload,
+// synchronisation, comparison database, test list. Each step is started by the signal that
+// ends the one before; the chain ends by showing the main window, or with a box and the
+// splash screen closed, which ends the program.
+class SplashScreen : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit SplashScreen(QtUI::MainWindow* mainWindow);
+    ~SplashScreen() override;
+
+    // The download size of the consent question: whole MB, or whole kB below 1 MB.
+    static QString sizeText(qint64 bytes);
+    // The progress line of a download whose check reported downloadSize bytes.
+    static QString progressText(double totalProgress, qint64 totalBytesNeeded,
+                                qint64 totalBytesWritten, qint64 downloadSize);
+
+protected:
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private slots:
+    void start();
+    void finish();
+    void startSynchronize();
+    void onDataCollected();
+    void onWmiError();
+    void onConnected();
+    void onNetworkError(int code, const std::string& errorString);
+    void onSystemInfoUpdated(const std::string& sysInf);
+    void onBadVersion();
+    void onNetworkError();
+    void onInternalError();
+    void onSyncUrlsReceived(const std::vector<std::string>& syncUrls);
+    void onSyncProgressReceived(double totalProgress, qint64 totalBytesNeeded,
+                                qint64 totalBytesWritten);
+    void onDataProgressReceived(const QString& element);
+    void onSyncFinished();
+    void onSyncError(const QString& message);
+    void onCompareDataLoaded();
+    void onCompareDataLoadFailed();
+    void onSyncCheckFinished(qint64 bytesNeeded);
+    void onSyncInitialized();
+    void onSyncInitFailed();
+
+private:
+    // The program ends its start without the chain (no OpenCL device): nothing of the chain
+    // may run from the nested loop of the box that tells the user.
+    friend class QtUI::DesktopClient;
+    void abandon();
+
+    void setMessage(const QString& message, const QString& detail = QString());
+    void setProgress(double value);
+    bool waitForInternet();
+    void loadDeviceInfo();
+    void connectToServer();
+    void initSync();
+    void loadCompareData();
+    void connectChain();
+    void disconnectChain();
+    // Finished, failed or closed by the user: no step may act any more.
+    bool isOver() const;
+    void fail(const QString& titleKey, const QString& text, const QString& buttonKey,
+              bool failBeforeBox);
+
+    Ui::SplashScreen* ui;
+    double devicePixelRatio;
+    QtUI::MainWindow* mainWindow;
+    std::vector<std::string> syncUrls;
+    int syncUrlIndex = 0;
+    bool finished = false;
+    bool failed = false;
+    bool syncPending = false;
+    // Set once the user confirmed the close (or the start was abandoned).
+    bool closed = false;
+    QString sizeTextValue;
+    QString savedMessage;
+    QString progressTextValue;
+    qint64 downloadSize = 0;
+
+    QtUI::ResourceHandler* resourceHandler;
+    QtUI::NetworkManager* networkManager;
+    QtUI::SyncManager* syncManager;
+    QtUI::DatabaseManager* databaseManager;
+    QtUI::InfoPage* infoPage;
+};
+
+#endif
