@@ -44,12 +44,12 @@ bool parseRange(const std::string& value, int64_t size, int64_t& first, int64_t&
 {
     if (value.rfind("bytes=", 0) != 0)
         return false;
-    const std::string spec = value.substr(6);
-    const auto dash = spec.find('-');
+    const std::string bounds = value.substr(6);
+    const auto dash = bounds.find('-');
     if (dash == std::string::npos)
         return false;
-    first = std::stoll(spec.substr(0, dash));
-    last = dash + 1 < spec.size() ? std::stoll(spec.substr(dash + 1)) : size - 1;
+    first = std::stoll(bounds.substr(0, dash));
+    last = dash + 1 < bounds.size() ? std::stoll(bounds.substr(dash + 1)) : size - 1;
     if (last >= size)
         last = size - 1;
     return true;

@@ -61,12 +61,12 @@ bool parseRange(const std::string& value, int64_t size, int64_t& first, int64_t&
 {
     if (value.rfind("bytes=", 0) != 0 || value.find(',') != std::string::npos)
         return false;
-    const std::string spec = value.substr(6);
-    const auto dash = spec.find('-');
+    const std::string bounds = value.substr(6);
+    const auto dash = bounds.find('-');
     if (dash == std::string::npos)
         return false;
     try {
-        const std::string a = spec.substr(0, dash), b = spec.substr(dash + 1);
+        const std::string a = bounds.substr(0, dash), b = bounds.substr(dash + 1);
         if (a.empty()) {
             if (b.empty())
                 return false;
