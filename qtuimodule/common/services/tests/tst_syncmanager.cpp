@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -196,6 +197,21 @@ private slots:
         QCOMPARE(failed.count(), 1);
         QCOMPARE(ok.count(), 1);
         QCOMPARE(m->sourceUrl(), url("/a/manifest.json"));
+    }
+
+    void httpsCertificatesAreChecked()
+    {
+        const QString key = tmp.path() + "/key.pem", cert = tmp.path() + "/cert.pem";
+        const QString cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -keyout " +
+                            key + " -out " + cert + " >/dev/null 2>&1";
+        QCOMPARE(std::system(cmd.toLocal8Bit().constData()), 0);
+        fixture::Server tls(key.toStdString(), cert.toStdString());
+        publish(tls, "/t/", entries, "v9");
+        const QString address = QString::fromStdString(tls.url("/t/manifest.json"));
+        // A self-signed server is not in the bundle the client trusts.
+        QVERIFY(!initialise(address));
+        QCOMPARE(SyncManager::instance()->sourceUrl(), address);
+        QCOMPARE(SyncManager::instance()->status().code, -1);
     }
 
     void failedSyncKeepsVersion()
