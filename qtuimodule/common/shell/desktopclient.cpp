@@ -116,6 +116,7 @@ void DesktopClient::init()
     m_mainWindow = new MainWindow(nullptr);
 
     m_splashScreen = new SplashScreen(m_mainWindow);
+    m_splashScreen->hold();
     m_splashScreen->show();
     QCoreApplication::processEvents();
 
@@ -151,6 +152,7 @@ bool DesktopClient::start()
 
     m_mainWindow->setConfigs(configs);
     m_mainWindow->setWindowTitle(QStringLiteral("Corventa ") + QCoreApplication::applicationVersion());
+    m_splashScreen->release();
     return true;
 }
 

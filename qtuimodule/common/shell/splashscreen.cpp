@@ -154,6 +154,20 @@ bool SplashScreen::isOver() const
     return finished || failed || closed;
 }
 
+void SplashScreen::hold()
+{
+    held = true;
+}
+
+void SplashScreen::release()
+{
+    held = false;
+    if (startPending) {
+        startPending = false;
+        QTimer::singleShot(0, this, SLOT(start()));
+    }
+}
+
 void SplashScreen::abandon()
 {
     closed = true;
@@ -209,6 +223,10 @@ void SplashScreen::start()
 {
     if (isOver())
         return;
+    if (held) {
+        startPending = true;
+        return;
+    }
     resourceHandler->loadDictionary();
     if (!waitForInternet())
         return;

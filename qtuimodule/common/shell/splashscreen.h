@@ -69,9 +69,13 @@ private slots:
     void onSyncInitFailed();
 
 private:
-    // The program ends its start without the chain (no OpenCL device): nothing of the chain
-    // may run from the nested loop of the box that tells the user.
+    // The start routine holds the chain while it runs, since its event processing may fire the
+    // start timer early; release() lets a start that came in the meantime follow at once.
+    // abandon() ends the start without the chain (no OpenCL device): nothing of the chain may
+    // run from the nested loop of the box that tells the user.
     friend class QtUI::DesktopClient;
+    void hold();
+    void release();
     void abandon();
 
     void setMessage(const QString& message, const QString& detail = QString());
@@ -98,6 +102,8 @@ private:
     bool syncPending = false;
     // Set once the user confirmed the close (or the start was abandoned).
     bool closed = false;
+    bool held = false;
+    bool startPending = false;
     QString sizeTextValue;
     QString savedMessage;
     QString progressTextValue;
