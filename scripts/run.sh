@@ -1,23 +1,56 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the client and starts it on its local default: a stand-in
-# benchmark service and a data server on 127.0.0.1, so it starts without Internet.
+# Installs what is missing, builds the client and starts it on its local default, so it starts
+# without Internet: the stand-in benchmark service inside the client, and the local data server
+# on 127.0.0.1 serving the demo data set that the client synchronises.
+#   bash scripts/run.sh [client arguments, e.g. -qtmessages]
+# CORVENTA_BUILD_ROOT: where the build folder goes (default: the repository).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 
 bash scripts/install-deps.sh
 root=${CORVENTA_BUILD_ROOT:-$here}
-cmake -S . -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$root/build" -j "$(nproc)"
+build="$root/build"
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$build" -j "$(nproc)"
 
-client="$root/build/bin/corventa"
-if [ ! -x "$client" ]; then
-  # The client's window does not exist yet in this build: run the quick library tests instead.
-  echo "The client program is not part of this build yet; running the library tests." >&2
-  cd "$root/build" && exec ctest --output-on-failure -L lib
-fi
+client="$build/bin/corventa"
+server="$build/tools/dataserver/dataserver"
+for program in "$client" "$server" "$build/tools/syncroot/syncroot"; do
+  if [ ! -x "$program" ]; then
+    echo "run.sh: $program was not built" >&2
+    exit 1
+  fi
+done
 
+# The demo data set, rebuilt from the repository each time.
+demo="$build/demo-root"
+rm -rf "$demo"
+bash tools/syncroot/make-demo-root.sh "$build" "$demo"
+
+# The data server picks a free port and says which; it stops with this script.
+portfile=$(mktemp "${TMPDIR:-/tmp}/corventa-port.XXXXXX")
+rm -f "$portfile"
+"$server" --root "$demo" --port 0 --port-file "$portfile" &
+server_pid=$!
+trap 'kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; rm -f "$portfile"' EXIT
+for _ in $(seq 1 100); do
+  [ -s "$portfile" ] && break
+  kill -0 "$server_pid" 2>/dev/null || { echo "run.sh: the data server did not start" >&2; exit 1; }
+  sleep 0.1
+done
+[ -s "$portfile" ] || { echo "run.sh: the data server did not start" >&2; exit 1; }
+port=$(cat "$portfile")
+
+# The machine may have no network at all: the Internet check is forced on, and the service
+# stand-in hands out the local data server as the only sync address.
+export CORVENTA_FORCE_ONLINE=1
+export CORVENTA_SYNC_URLS="http://127.0.0.1:$port/"
+
+status=0
 if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1920x1080x24 +extension GLX +render" "$client" "$@"
+  xvfb-run -a -s "-screen 0 1920x1080x24 +extension GLX +render" "$client" "$@" || status=$?
+else
+  "$client" "$@" || status=$?
 fi
-exec "$client" "$@"
+exit "$status"
