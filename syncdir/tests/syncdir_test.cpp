@@ -147,6 +147,7 @@ struct ManifestCase
     int code;
     std::string message;  // substring of the status message
     int64_t fileCount;
+    std::size_t kept = 0;  // entries read before a failure stay
 };
 
 TEST_F(SyncDirTest, ManifestRules)
@@ -157,8 +158,8 @@ TEST_F(SyncDirTest, ManifestRules)
         return "\"files\": {\"required\": [" + entries + "]}";
     };
     const std::vector<ManifestCase> cases = {
-        {"version 3.7 accepted", "{\"version\": 3.7, " + files(e1) + "}", 0, "", 1},
-        {"version 4 accepted", "{\"version\": 4, " + files(e1 + "," + e2) + "}", 0, "", 2},
+        {"version 3.7 accepted", "{\"version\": 3.7, " + files(e1) + "}", 0, "", 1, 1},
+        {"version 4 accepted", "{\"version\": 4, " + files(e1 + "," + e2) + "}", 0, "", 2, 2},
         {"version as string", "{\"version\": \"3\", " + files(e1) + "}", -1, "Version mismatch.", 0},
         {"version missing", "{" + files(e1) + "}", -1, "Version mismatch.", 0},
         {"version 5", "{\"version\": 5, " + files(e1) + "}", -1, "Version mismatch.", 0},
@@ -167,7 +168,7 @@ TEST_F(SyncDirTest, ManifestRules)
         {"missing required", "{\"version\": 4, \"files\": {}}", -1, "required", 0},
         {"empty required", "{\"version\": 4, " + files("") + "}", 0, "", 0},
         {"entry without path", "{\"version\": 4, " + files(e1 + R"(, {"size": 3}, )" + e2) + "}",
-         -1, "Schema error. Missing \"path\" element.", 3},
+         -1, "Schema error. Missing \"path\" element.", 3, 1},
         {"negative size", "{\"version\": 4, " + files(R"({"path": "n", "size": -1})") + "}", -1,
          "size >= 0", 1},
         {"not json", "<html>oops</html>", -1, "Failed to parse response (JSON error)", 0},
@@ -201,6 +202,7 @@ TEST_F(SyncDirTest, ManifestRules)
         else
             EXPECT_NE(st.message.find(c.message), std::string::npos) << st.message;
         EXPECT_EQ(st.fileCount, c.fileCount);
+        EXPECT_EQ(d->fileItems().size(), c.kept);
         if (c.code != 0) {
             EXPECT_EQ(d->sync().code, -1) << "a failed manifest must never be synchronised";
         }
