@@ -12,7 +12,7 @@ packages=(
   libx11-dev libxext-dev libxrandr-dev libxss-dev x11-utils x11-xserver-utils
   imagemagick nlohmann-json3-dev rapidjson-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  clang libclang-rt-14-dev locales ca-certificates pci.ids curl sqlite3
+  clang libclang-rt-14-dev locales ca-certificates pci.ids curl sqlite3 fonts-dejavu-core
 )
 
 missing=()
