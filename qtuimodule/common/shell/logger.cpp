@@ -71,6 +71,9 @@ void Logger::log(const std::string& message, bool echo)
         return;
     if (!s.logger) {
         s.logger = new Logger;
+        // A worker thread may log first; the logger belongs with the application object.
+        if (QCoreApplication* app = QCoreApplication::instance())
+            s.logger->moveToThread(app->thread());
         std::atexit(deleteLogger);
     }
     s.logger->write(QString::fromStdString(message), echo);
