@@ -84,6 +84,12 @@ TEST_F(NumberText, AgreesWithDefinition)
         check(small(rng));
     for (int i = 0; i < 5000; ++i)
         check(std::round(small(rng) * 1000) / 1000);
+    // Log-uniform over the range that the exact fast path covers, and just around it.
+    std::uniform_real_distribution<double> logScale(-3.5, 16.5);
+    for (int i = 0; i < 40000; ++i)
+        check(std::pow(10.0, logScale(rng)));
+    for (int i = 0; i < 5000; ++i)
+        check(-std::round(std::pow(10.0, logScale(rng)) * 1e6) / 1e6);
     for (int e = -1074; e <= 1023; ++e) {
         const double p = std::ldexp(1.0, e);
         check(p);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
+#include <random>
 #include <thread>
 #include <string>
 #include <vector>
@@ -380,6 +382,68 @@ TEST(JsonValue, ValuesMoveBetweenThreads)
             EXPECT_EQ(compact(handed[static_cast<std::size_t>(t)]),
                       expected[static_cast<std::size_t>(t)]) << "round " << round;
     }
+}
+
+} // namespace
+
+namespace {
+
+// The small-block pool: no block is handed out twice while in use, across threads, sizes and
+// frees on other threads than the allocating one.
+TEST(JsonPool, BlocksAreNeverShared)
+{
+    struct Block {
+        unsigned char* p;
+        std::size_t size;
+        unsigned char tag;
+    };
+    constexpr int kThreads = 4;
+    std::vector<std::vector<Block>> handOver(kThreads);
+    std::vector<int> corrupt(kThreads, 0);
+    auto fill = [](const Block& b) { std::memset(b.p, b.tag, b.size); };
+    auto intact = [](const Block& b) {
+        for (std::size_t i = 0; i < b.size; ++i)
+            if (b.p[i] != b.tag)
+                return false;
+        return true;
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            std::mt19937 rng(static_cast<unsigned>(t));
+            std::vector<Block> live;
+            for (int i = 0; i < 60000; ++i) {
+                if (live.empty() || rng() % 3 != 0) {
+                    Block b{nullptr, 1 + rng() % 128, static_cast<unsigned char>(rng())};
+                    b.p = static_cast<unsigned char*>(ng::JsonDetail::poolAllocate(b.size));
+                    fill(b);
+                    live.push_back(b);
+                } else {
+                    const std::size_t k = rng() % live.size();
+                    if (!intact(live[k]))
+                        ++corrupt[static_cast<std::size_t>(t)];
+                    ng::JsonDetail::poolRelease(live[k].p, live[k].size);
+                    live[k] = live.back();
+                    live.pop_back();
+                }
+            }
+            for (const Block& b : live)
+                if (!intact(b))
+                    ++corrupt[static_cast<std::size_t>(t)];
+            handOver[static_cast<std::size_t>(t)] = live; // freed by another thread below
+        });
+    for (auto& th : threads)
+        th.join();
+    threads.clear();
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (const Block& b : handOver[static_cast<std::size_t>((t + 1) % kThreads)])
+                ng::JsonDetail::poolRelease(b.p, b.size);
+        });
+    for (auto& th : threads)
+        th.join();
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(corrupt[static_cast<std::size_t>(t)], 0) << "thread " << t;
 }
 
 } // namespace

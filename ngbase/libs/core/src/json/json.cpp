@@ -1,5 +1,6 @@
 #include "ng/json.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
@@ -57,40 +58,67 @@ void poolRelease(void* block, std::size_t) noexcept
 
 namespace {
 
-// Size classes of 16 bytes up to 128 bytes. Each thread keeps a free list per class; lists
-// move whole between a thread and the shared depot (when a thread holds more than a high mark,
-// when it runs dry, and when it ends), so the lock is taken once per many thousand blocks.
-// Chunks are kept for reuse and never returned to the system.
+// Size classes of 16 bytes up to 128 bytes, carved from 64 KiB chunks whose header holds one
+// bit per block (set: free). A thread claims a whole 64-bit word of free blocks at a time and
+// hands them out in address order; its frees are buffered and written back to the bitmaps in
+// batches. So a new document is laid out in address order on the blocks an old one left,
+// which keeps reading and writing it cache friendly, and no block is touched while it is
+// free. Chunks are kept for reuse and never returned to the system.
 constexpr std::size_t kGranule = 16;
 constexpr int kClasses = 8;
 constexpr std::size_t kMaxPooled = kGranule * kClasses;
 constexpr std::size_t kChunkBytes = 64 * 1024;
-constexpr std::uint32_t kHighMark = 32768;
+constexpr std::size_t kHeaderBytes = 1024;
+constexpr int kWords = 64;
+constexpr int kPending = 512;
+constexpr std::size_t kScanChunks = 64; // chunks looked at before a new one is made
 
-struct FreeBlock {
-    FreeBlock* next;
+struct Chunk {
+    int cls;
+    int blocks;
+    std::atomic<std::uint64_t> bits[kWords];
 };
+static_assert(sizeof(Chunk) <= kHeaderBytes, "chunk header too large");
+static_assert((kChunkBytes - kHeaderBytes) / kGranule <= kWords * 64, "bitmap too small");
 
-struct Batch {
-    FreeBlock* head;
-    std::uint32_t count;
-};
-
-struct Depot {
-    std::mutex mutex;
-    std::vector<Batch> batches[kClasses];
-    std::vector<void*> chunks; // keeps every chunk reachable
-};
-
-Depot& depot()
+inline std::size_t blockSize(int c)
 {
-    static Depot* d = new Depot; // used by exiting threads until the end of the process
-    return *d;
+    return kGranule * static_cast<std::size_t>(c + 1);
+}
+
+inline Chunk* chunkOf(const void* p)
+{
+    return reinterpret_cast<Chunk*>(reinterpret_cast<std::uintptr_t>(p) & ~(kChunkBytes - 1));
+}
+
+inline char* blockBase(Chunk* ch)
+{
+    return reinterpret_cast<char*>(ch) + kHeaderBytes;
+}
+
+struct ClassPool {
+    std::mutex mutex; // guards chunks
+    std::vector<Chunk*> chunks;
+    std::atomic<std::int64_t> freeBlocks{0}; // set bits over all chunks (a hint)
+};
+
+struct Pools {
+    ClassPool cls[kClasses];
+};
+
+Pools& pools()
+{
+    static Pools* p = new Pools; // used by exiting threads until the end of the process
+    return *p;
 }
 
 struct ThreadCache {
-    FreeBlock* head[kClasses];
-    std::uint32_t count[kClasses];
+    std::uint64_t mask[kClasses]; // claimed, not yet handed out
+    char* base[kClasses];         // the block of bit 0 of the claimed word
+    std::size_t chunkIndex[kClasses];
+    int wordIndex[kClasses];
+    void* pending[kPending]; // frees not yet in the bitmaps
+    int pendingCount;
 };
 
 enum CacheState : unsigned char { eFresh, eActive, eEnded };
@@ -98,26 +126,135 @@ enum CacheState : unsigned char { eFresh, eActive, eEnded };
 thread_local ThreadCache tcache;     // trivially constructed: no access overhead
 thread_local CacheState tcacheState; // zero: eFresh
 
-// Caller locks.
-void giveToDepot(Depot& d, int c, FreeBlock* head, std::uint32_t count)
+// Writes freed blocks back to their bitmaps, one atomic operation per run of blocks that
+// share a bitmap word.
+void releaseToBitmaps(void* const* blocks, int n)
 {
-    if (head)
-        d.batches[c].push_back(Batch{head, count});
+    std::int64_t freed[kClasses] = {};
+    Chunk* runChunk = nullptr;
+    int runWord = -1;
+    std::uint64_t runMask = 0;
+    auto flushRun = [&] {
+        if (runMask)
+            runChunk->bits[runWord].fetch_or(runMask, std::memory_order_release);
+        runMask = 0;
+    };
+    for (int i = 0; i < n; ++i) {
+        Chunk* ch = chunkOf(blocks[i]);
+        const std::size_t index =
+            static_cast<std::size_t>(static_cast<char*>(blocks[i]) - blockBase(ch)) /
+            blockSize(ch->cls);
+        const int word = static_cast<int>(index / 64);
+        if (ch != runChunk || word != runWord) {
+            flushRun();
+            runChunk = ch;
+            runWord = word;
+        }
+        runMask |= std::uint64_t(1) << (index % 64);
+        ++freed[ch->cls];
+    }
+    flushRun();
+    Pools& ps = pools();
+    for (int c = 0; c < kClasses; ++c)
+        if (freed[c])
+            ps.cls[c].freeBlocks.fetch_add(freed[c], std::memory_order_relaxed);
+}
+
+Chunk* newChunk(int c)
+{
+    void* mem = std::aligned_alloc(kChunkBytes, kChunkBytes);
+    if (!mem)
+        throw std::bad_alloc();
+    auto* ch = static_cast<Chunk*>(mem);
+    ch->cls = c;
+    ch->blocks = static_cast<int>((kChunkBytes - kHeaderBytes) / blockSize(c));
+    for (int w = 0; w < kWords; ++w) {
+        const int first = w * 64;
+        const int count = ch->blocks - first;
+        std::uint64_t bits = 0;
+        if (count >= 64)
+            bits = ~std::uint64_t(0);
+        else if (count > 0)
+            bits = (std::uint64_t(1) << count) - 1;
+        new (&ch->bits[w]) std::atomic<std::uint64_t>(bits);
+    }
+    return ch;
+}
+
+// Claims a word of free blocks of class c into the cache: from the chunks after the thread's
+// cursor, else from a new chunk.
+void claim(int c)
+{
+    ClassPool& cp = pools().cls[c];
+    std::size_t& ci = tcache.chunkIndex[c];
+    int& wi = tcache.wordIndex[c];
+    if (cp.freeBlocks.load(std::memory_order_relaxed) > 0) {
+        for (std::size_t looked = 0; looked < kScanChunks; ++looked) {
+            Chunk* ch;
+            {
+                std::lock_guard<std::mutex> lock(cp.mutex);
+                if (cp.chunks.empty())
+                    break;
+                if (ci >= cp.chunks.size()) {
+                    ci = 0;
+                    wi = 0;
+                }
+                ch = cp.chunks[ci];
+            }
+            for (; wi < kWords; ++wi) {
+                if (!ch->bits[wi].load(std::memory_order_relaxed))
+                    continue;
+                const std::uint64_t m = ch->bits[wi].exchange(0, std::memory_order_acquire);
+                if (!m)
+                    continue;
+                cp.freeBlocks.fetch_sub(__builtin_popcountll(m), std::memory_order_relaxed);
+                tcache.mask[c] = m;
+                tcache.base[c] = blockBase(ch) + static_cast<std::size_t>(wi) * 64 * blockSize(c);
+                ++wi;
+                return;
+            }
+            ++ci;
+            wi = 0;
+        }
+    }
+    Chunk* ch = newChunk(c);
+    // The first word is this thread's before other threads can see the chunk.
+    const std::uint64_t first = ch->bits[0].exchange(0, std::memory_order_relaxed);
+    std::size_t index;
+    {
+        std::lock_guard<std::mutex> lock(cp.mutex);
+        try {
+            cp.chunks.push_back(ch);
+        } catch (...) {
+            std::free(ch);
+            throw;
+        }
+        index = cp.chunks.size() - 1;
+    }
+    const std::int64_t rest = ch->blocks - __builtin_popcountll(first);
+    cp.freeBlocks.fetch_add(rest, std::memory_order_relaxed);
+    tcache.mask[c] = first;
+    tcache.base[c] = blockBase(ch);
+    ci = index;
+    wi = 1;
 }
 
 struct CacheFlusher {
     ~CacheFlusher()
     {
-        Depot& d = depot();
-        std::lock_guard<std::mutex> lock(d.mutex);
+        releaseToBitmaps(tcache.pending, tcache.pendingCount);
+        tcache.pendingCount = 0;
+        Pools& ps = pools();
         for (int c = 0; c < kClasses; ++c) {
-            try {
-                giveToDepot(d, c, tcache.head[c], tcache.count[c]);
-            } catch (...) {
-                // Out of memory for the batch list: these blocks stay unused.
+            const std::uint64_t m = tcache.mask[c];
+            if (m) {
+                chunkOf(tcache.base[c])
+                    ->bits[(tcache.base[c] - blockBase(chunkOf(tcache.base[c]))) /
+                           static_cast<std::ptrdiff_t>(64 * blockSize(c))]
+                    .fetch_or(m, std::memory_order_release);
+                ps.cls[c].freeBlocks.fetch_add(__builtin_popcountll(m), std::memory_order_relaxed);
             }
-            tcache.head[c] = nullptr;
-            tcache.count[c] = 0;
+            tcache.mask[c] = 0;
         }
         tcacheState = eEnded;
     }
@@ -130,48 +267,29 @@ void activateCache()
     tcacheState = eActive;
 }
 
-// A list of blocks of class c: a batch from the depot, else a new chunk. Caller locks.
-Batch takeFromDepot(Depot& d, int c)
+inline void* takeClaimed(int c)
 {
-    if (!d.batches[c].empty()) {
-        const Batch b = d.batches[c].back();
-        d.batches[c].pop_back();
-        return b;
-    }
-    const std::size_t size = kGranule * static_cast<std::size_t>(c + 1);
-    d.chunks.reserve(d.chunks.size() + 1);
-    d.batches[c].reserve(d.batches[c].size() + 1); // so a later give cannot fail for room
-    char* chunk = static_cast<char*>(std::malloc(kChunkBytes));
-    if (!chunk)
-        throw std::bad_alloc();
-    d.chunks.push_back(chunk);
-    const std::size_t n = kChunkBytes / size;
-    FreeBlock* head = nullptr;
-    for (std::size_t i = n; i-- > 0;) {
-        auto* b = reinterpret_cast<FreeBlock*>(chunk + i * size);
-        b->next = head;
-        head = b;
-    }
-    return Batch{head, static_cast<std::uint32_t>(n)};
+    const std::uint64_t m = tcache.mask[c];
+    tcache.mask[c] = m & (m - 1);
+    return tcache.base[c] + static_cast<std::size_t>(__builtin_ctzll(m)) * blockSize(c);
 }
 
 void* refill(int c)
 {
-    Depot& d = depot();
     if (tcacheState == eFresh)
         activateCache();
-    std::lock_guard<std::mutex> lock(d.mutex);
-    Batch b = takeFromDepot(d, c);
-    FreeBlock* block = b.head;
+    claim(c);
+    void* block = takeClaimed(c);
     if (tcacheState == eEnded) {
-        // The thread is ending: the rest goes back to the depot.
-        d.batches[c].push_back(Batch{block->next, b.count - 1});
-        if (!block->next)
-            d.batches[c].pop_back();
-        return block;
+        // The thread is ending: what it claimed beyond this block goes back.
+        if (tcache.mask[c]) {
+            void* rest[64];
+            int n = 0;
+            while (tcache.mask[c])
+                rest[n++] = takeClaimed(c);
+            releaseToBitmaps(rest, n);
+        }
     }
-    tcache.head[c] = block->next;
-    tcache.count[c] = b.count - 1;
     return block;
 }
 
@@ -182,14 +300,8 @@ void* poolAllocate(std::size_t bytes)
     if (bytes > kMaxPooled)
         return ::operator new(bytes);
     const int c = bytes ? static_cast<int>((bytes - 1) / kGranule) : 0;
-    FreeBlock* b = tcache.head[c];
-    if (b) {
-        FreeBlock* next = b->next;
-        tcache.head[c] = next;
-        --tcache.count[c];
-        __builtin_prefetch(next); // the next allocation reads it
-        return b;
-    }
+    if (tcache.mask[c])
+        return takeClaimed(c);
     return refill(c);
 }
 
@@ -201,40 +313,23 @@ void poolRelease(void* block, std::size_t bytes) noexcept
         ::operator delete(block);
         return;
     }
-    const int c = bytes ? static_cast<int>((bytes - 1) / kGranule) : 0;
-    auto* b = static_cast<FreeBlock*>(block);
     if (tcacheState != eActive) {
         if (tcacheState == eFresh) {
             try {
                 activateCache();
             } catch (...) {
-                // Without a thread cache the block goes straight to the depot below.
+                // Without a thread cache the block goes straight to its bitmap below.
             }
         }
         if (tcacheState != eActive) {
-            Depot& d = depot();
-            std::lock_guard<std::mutex> lock(d.mutex);
-            b->next = nullptr;
-            try {
-                giveToDepot(d, c, b, 1);
-            } catch (...) {
-                // Out of memory for the batch list: the block stays unused.
-            }
+            releaseToBitmaps(&block, 1);
             return;
         }
     }
-    b->next = tcache.head[c];
-    tcache.head[c] = b;
-    if (++tcache.count[c] > kHighMark) {
-        Depot& d = depot();
-        std::lock_guard<std::mutex> lock(d.mutex);
-        try {
-            giveToDepot(d, c, tcache.head[c], tcache.count[c]);
-            tcache.head[c] = nullptr;
-            tcache.count[c] = 0;
-        } catch (...) {
-            // Keep the list in the thread until the depot has room.
-        }
+    tcache.pending[tcache.pendingCount++] = block;
+    if (tcache.pendingCount == kPending) {
+        releaseToBitmaps(tcache.pending, kPending);
+        tcache.pendingCount = 0;
     }
 }
 

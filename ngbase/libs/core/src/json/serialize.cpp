@@ -46,6 +46,91 @@ std::size_t printPrecise(double v, int from, char* buf)
     return 0;
 }
 
+// Shortest round-trip digits of a double v = m * 2^e with 2^-9 <= v < 2^53 whose neighbours
+// are equally far (m not a power of two), by exact integer arithmetic: returns false when v is
+// outside that range. digits receives the decimal digits without leading or trailing zeros,
+// exponent the decimal exponent of the first digit. The digits are the correctly rounded
+// ones at their count, which is what "%.*g" prints at that precision.
+bool shortestDigits(double v, std::uint64_t& digits, int& exponent)
+{
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    const int biased = static_cast<int>((bits >> 52) & 0x7ff);
+    const std::uint64_t fraction = bits & ((std::uint64_t(1) << 52) - 1);
+    const int e2 = biased - 1023; // v in [2^e2, 2^(e2+1))
+    if (biased == 0 || fraction == 0 || e2 < -9 || e2 > 52)
+        return false;
+    const std::uint64_t m = fraction | (std::uint64_t(1) << 52);
+    const int s = 53 - e2; // v = 2m / 2^s
+    static const std::uint64_t pow10[] = {1ull,
+                                          10ull,
+                                          100ull,
+                                          1000ull,
+                                          10000ull,
+                                          100000ull,
+                                          1000000ull,
+                                          10000000ull,
+                                          100000000ull,
+                                          1000000000ull,
+                                          10000000000ull,
+                                          100000000000ull,
+                                          1000000000000ull,
+                                          10000000000000ull,
+                                          100000000000000ull,
+                                          1000000000000000ull,
+                                          10000000000000000ull,
+                                          100000000000000000ull,
+                                          1000000000000000000ull,
+                                          10000000000000000000ull};
+    const int xLow = (e2 * 78913) >> 18; // floor(e2 * log10(2)): v has xLow or xLow + 1
+    const int k0 = xLow - 16;              // at this scale v has 17 or 18 digits
+    const unsigned __int128 scale = pow10[-k0];
+    const unsigned __int128 qv = static_cast<unsigned __int128>(2 * m) * scale;
+    const unsigned __int128 ql = static_cast<unsigned __int128>(2 * m - 1) * scale;
+    const unsigned __int128 qh = static_cast<unsigned __int128>(2 * m + 1) * scale;
+    const unsigned __int128 mask = (static_cast<unsigned __int128>(1) << s) - 1;
+    const bool inclusive = (m & 1) == 0; // a tie reads back as the even neighbour
+
+    std::uint64_t lo = static_cast<std::uint64_t>(ql >> s);
+    if ((ql & mask) != 0 || !inclusive)
+        ++lo;
+    std::uint64_t hi = static_cast<std::uint64_t>(qh >> s);
+    if ((qh & mask) == 0 && !inclusive)
+        --hi;
+    std::uint64_t vr = static_cast<std::uint64_t>(qv >> s);
+    const unsigned __int128 rest = qv & mask;
+    const unsigned __int128 half = static_cast<unsigned __int128>(1) << (s - 1);
+
+    int removed = 0;
+    int last = -1;
+    bool zerosBelow = rest == 0;
+    while ((lo + 9) / 10 <= hi / 10) {
+        if (last >= 0)
+            zerosBelow = zerosBelow && last == 0;
+        last = static_cast<int>(vr % 10);
+        vr /= 10;
+        lo = (lo + 9) / 10;
+        hi /= 10;
+        ++removed;
+    }
+    bool up;
+    if (last < 0)
+        up = rest > half || (rest == half && (vr & 1));
+    else
+        up = last > 5 || (last == 5 && (!zerosBelow || (vr & 1)));
+    const std::uint64_t d = vr + (up ? 1 : 0);
+    if (d < lo || d > hi || d == 0)
+        return false;
+    int count = 1;
+    while (count < 20 && d >= pow10[count])
+        ++count;
+    if (d % 10 == 0)
+        return false; // cannot happen for the shortest digits; leave it to the general path
+    digits = d;
+    exponent = k0 + removed + count - 1;
+    return true;
+}
+
 } // namespace
 
 namespace JsonDetail {
@@ -82,26 +167,30 @@ std::size_t formatNumber(double v, char* buf)
         return static_cast<std::size_t>(r.ptr - buf);
     }
 
-    std::uint64_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    const bool lopsided = (bits & ((std::uint64_t(1) << 52) - 1)) == 0 && ((bits >> 52) & 0x7ff) > 1;
-
-    char sci[40];
-    auto r = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific);
-    const char* s = sci;
-    const char* end = r.ptr;
-    const bool negative = *s == '-';
-    if (negative)
-        ++s;
     char digits[24];
     int count = 0;
-    while (s < end && *s != 'e') {
-        if (*s != '.')
-            digits[count++] = *s;
-        ++s;
-    }
     int exponent = 0;
-    {
+    const bool negative = std::signbit(v);
+    std::uint64_t fast = 0;
+    if (shortestDigits(std::fabs(v), fast, exponent)) {
+        auto r = std::to_chars(digits, digits + sizeof digits, fast);
+        count = static_cast<int>(r.ptr - digits);
+    } else {
+        std::uint64_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        const bool lopsided =
+            (bits & ((std::uint64_t(1) << 52) - 1)) == 0 && ((bits >> 52) & 0x7ff) > 1;
+        char sci[40];
+        auto r = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific);
+        const char* s = sci;
+        const char* end = r.ptr;
+        if (*s == '-')
+            ++s;
+        while (s < end && *s != 'e') {
+            if (*s != '.')
+                digits[count++] = *s;
+            ++s;
+        }
         ++s; // 'e'
         const bool expNegative = *s == '-';
         ++s;
@@ -109,9 +198,9 @@ std::size_t formatNumber(double v, char* buf)
             exponent = exponent * 10 + (*s++ - '0');
         if (expNegative)
             exponent = -exponent;
+        if (lopsided)
+            return printPrecise(v, count, buf);
     }
-    if (lopsided)
-        return printPrecise(v, count, buf);
 
     char* o = buf;
     if (negative)
