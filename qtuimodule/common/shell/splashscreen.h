@@ -20,6 +20,7 @@ class DatabaseManager;
 class DesktopClient;
 class InfoPage;
 }
+class SplashScreenTest;
 
 // The window shown while the client prepares itself, and the driver of the start-up chain:
 // dictionaries, Internet check, privacy terms, machine description, handshake, upload,
@@ -74,6 +75,7 @@ private:
     // abandon() ends the start without the chain (no OpenCL device): nothing of the chain may
     // run from the nested loop of the box that tells the user.
     friend class QtUI::DesktopClient;
+    friend class ::SplashScreenTest;
     void hold();
     void release();
     void abandon();

@@ -1,0 +1,267 @@
+// The start-up window with the real main window and managers; the managers' answers are
+// emitted directly, so each test reaches the step it is about.
+
+#include "splashscreen.h"
+
+#include "databasemanager.h"
+#include "infopage.h"
+#include "mainwindow.h"
+#include "modalanswer.h"
+#include "networkmanager.h"
+#include "resourcehandler.h"
+#include "syncmanager.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+QStringList& connectWarnings()
+{
+    static QStringList warnings;
+    return warnings;
+}
+
+QtMessageHandler& previousHandler()
+{
+    static QtMessageHandler handler = nullptr;
+    return handler;
+}
+
+void recordConnectWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (message.contains(QLatin1String("QObject::connect")) || message.contains(QLatin1String("QObject::disconnect")))
+        connectWarnings() << message;
+    if (previousHandler())
+        previousHandler()(type, context, message);
+}
+
+constexpr qint64 kMiB = 1048576;
+
+} // namespace
+
+class SplashScreenTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void sizeTexts_data();
+    void sizeTexts();
+    void progressTexts_data();
+    void progressTexts();
+    void constructionShowsLoading();
+    void failuresShowTheirBoxAndClose_data();
+    void failuresShowTheirBoxAndClose();
+    void consentCancelAsksAgainOnNoAndEndsOnYes();
+    void nothingArrivesAfterAConfirmedClose();
+    void finishShowsTheMainWindowAndCutsTheChain();
+
+private:
+    std::unique_ptr<QtUI::MainWindow> mainWindow;
+    std::unique_ptr<SplashScreen> splash;
+};
+
+void SplashScreenTest::initTestCase()
+{
+    previousHandler() = qInstallMessageHandler(recordConnectWarnings);
+    QCoreApplication::setOrganizationName(QStringLiteral("NorvaneLtd"));
+    QCoreApplication::setApplicationName(QStringLiteral("Corventa"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.5.2"));
+    // The terms are taken as accepted, so no step waits for the privacy dialog.
+    QtUI::ResourceHandler::instance()->setAccepted(QStringLiteral("privacy"));
+}
+
+void SplashScreenTest::init()
+{
+    connectWarnings().clear();
+    mainWindow = std::make_unique<QtUI::MainWindow>(nullptr);
+    splash = std::make_unique<SplashScreen>(mainWindow.get());
+    // The chain's own start would collect the machine description and talk to the service;
+    // these tests hand in the answers themselves.
+    splash->hold();
+    splash->show();
+    QVERIFY(QTest::qWaitForWindowExposed(splash.get()));
+}
+
+void SplashScreenTest::cleanup()
+{
+    QVERIFY2(connectWarnings().isEmpty(), qPrintable(connectWarnings().join('\n')));
+    splash.reset();
+    mainWindow.reset();
+}
+
+void SplashScreenTest::sizeTexts_data()
+{
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("300 MiB") << qint64(314572800) << "300 MB";
+    QTest::newRow("1.4 MiB") << qint64(1468006) << "1 MB";
+    QTest::newRow("half a MiB rounds up") << qint64(kMiB / 2) << "1 MB";
+    QTest::newRow("300 KiB") << qint64(307200) << "300 kB";
+    QTest::newRow("nothing") << qint64(0) << "0 kB";
+}
+
+void SplashScreenTest::sizeTexts()
+{
+    QFETCH(qint64, bytes);
+    QFETCH(QString, text);
+    QCOMPARE(SplashScreen::sizeText(bytes), text);
+}
+
+void SplashScreenTest::progressTexts_data()
+{
+    QTest::addColumn<double>("progress");
+    QTest::addColumn<qint64>("needed");
+    QTest::addColumn<qint64>("written");
+    QTest::addColumn<qint64>("downloadSize");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("under way") << 0.37 << qint64(300) << qint64(111) << 300 * kMiB
+                               << "Synchronizing files 37% (111 / 300 MB)";
+    QTest::newRow("done") << 1.0 << 300 * kMiB << 300 * kMiB << 300 * kMiB
+                          << "Synchronizing files 100% (300 / 300 MB)";
+    // No byte total yet: nothing counts as written, and nothing divides by zero.
+    QTest::newRow("no byte total") << 0.0 << qint64(0) << qint64(0) << 300 * kMiB
+                                   << "Synchronizing files 0% (0 / 300 MB)";
+}
+
+void SplashScreenTest::progressTexts()
+{
+    QFETCH(double, progress);
+    QFETCH(qint64, needed);
+    QFETCH(qint64, written);
+    QFETCH(qint64, downloadSize);
+    QFETCH(QString, text);
+    QCOMPARE(SplashScreen::progressText(progress, needed, written, downloadSize), text);
+}
+
+void SplashScreenTest::constructionShowsLoading()
+{
+    QCOMPARE(splash->windowTitle(), QStringLiteral("Corventa 1.5.2 - Loading..."));
+    QVERIFY(splash->windowFlags() & Qt::FramelessWindowHint);
+    QCOMPARE(splash->size(), QSize(960, 540));
+    auto* message = splash->findChild<QLabel*>(QStringLiteral("messageLabel"));
+    auto* detail = splash->findChild<QLabel*>(QStringLiteral("detailLabel"));
+    auto* bar = splash->findChild<QProgressBar*>(QStringLiteral("progressBar"));
+    QVERIFY(message && detail && bar);
+    QCOMPARE(message->text(), QStringLiteral("Loading..."));
+    QCOMPARE(detail->text(), QString());
+    QCOMPARE(bar->maximum(), 1000);
+    QCOMPARE(bar->value(), 0);
+}
+
+void SplashScreenTest::failuresShowTheirBoxAndClose_data()
+{
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+    const QString outdated = "Your version of Corventa CL is outdated. Please refresh the app and start again.";
+    QTest::newRow("outdated client") << "network" << 0x2 << "Outdated version" << outdated;
+    QTest::newRow("outdated wins over network") << "network" << 0x1002 << "Outdated version" << outdated;
+    QTest::newRow("network failure") << "network" << 0x1000 << "" << "Network error. Please try again later.";
+    QTest::newRow("other service failure") << "network" << 0x1 << "" << "Server error. Please come back later.";
+    QTest::newRow("WMI unusable") << "wmi" << 0 << "WMI Error"
+                                  << "Enabling Windows Management Instrumentation is required to run this program.";
+    QTest::newRow("no sync address") << "upload" << 0 << "Synchronization error"
+                                     << "The following error occured while synchronizing: There's no sync URLs.";
+    QTest::newRow("sync error") << "sync" << 0 << "Synchronization error"
+                                << "The following error occured while synchronizing: disk full";
+    QTest::newRow("database") << "database" << 0 << "Database error" << "Failed to load database.";
+}
+
+void SplashScreenTest::failuresShowTheirBoxAndClose()
+{
+    QFETCH(QString, event);
+    QFETCH(int, code);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+
+    // One answer only: a confirmation question after the box would fail the test.
+    testsupport::ModalAnswer answer({QStringLiteral("acceptButton")});
+    if (event == "network")
+        emit QtUI::NetworkManager::instance()->networkError(code, "refused");
+    else if (event == "wmi")
+        emit mainWindow->infoPage()->wmiError();
+    else if (event == "upload")
+        emit QtUI::NetworkManager::instance()->sendSystemInfoUpdate("{}");
+    else if (event == "sync")
+        emit QtUI::SyncManager::instance()->syncError(QStringLiteral("disk full"));
+    else
+        emit QtUI::DatabaseManager::instance()->databaseInitFailed();
+
+    QTRY_VERIFY2(answer.done(), qPrintable(answer.errors()));
+    QCOMPARE(answer.seen().size(), 1);
+    QCOMPARE(answer.seen().at(0).windowTitle, title);
+    QCOMPARE(answer.seen().at(0).text, text);
+    QCOMPARE(answer.seen().at(0).buttons.keys(), QStringList{QStringLiteral("acceptButton")});
+    QTRY_VERIFY(!splash->isVisible());
+    QVERIFY(!mainWindow->isVisible());
+}
+
+void SplashScreenTest::consentCancelAsksAgainOnNoAndEndsOnYes()
+{
+    // Consent "Cancel", confirmation "No", the question again, "Cancel", then "Yes".
+    testsupport::ModalAnswer answer({QStringLiteral("rejectButton"), QStringLiteral("rejectButton"),
+                                     QStringLiteral("rejectButton"), QStringLiteral("acceptButton")});
+    emit QtUI::SyncManager::instance()->checkFinished(307200);
+
+    QTRY_VERIFY_WITH_TIMEOUT(answer.done(), 15000);
+    QVERIFY2(answer.errors().isEmpty(), qPrintable(answer.errors()));
+    const auto& seen = answer.seen();
+    QCOMPARE(seen.size(), 4);
+    QCOMPARE(seen.at(0).windowTitle, QStringLiteral("Data synchronization"));
+    QVERIFY2(seen.at(0).text.contains(QLatin1String("This requires downloading 300 kB. Do you allow this?")),
+             qPrintable(seen.at(0).text));
+    QCOMPARE(seen.at(1).windowTitle, QStringLiteral("Close"));
+    QCOMPARE(seen.at(1).text, QStringLiteral("Are you sure?"));
+    QCOMPARE(seen.at(2).windowTitle, QStringLiteral("Data synchronization"));
+    QCOMPARE(seen.at(3).windowTitle, QStringLiteral("Close"));
+    QTRY_VERIFY(!splash->isVisible());
+    QVERIFY(!QtUI::SyncManager::instance()->isSyncRunning());
+    QVERIFY(!mainWindow->isVisible());
+}
+
+void SplashScreenTest::nothingArrivesAfterAConfirmedClose()
+{
+    testsupport::ModalAnswer confirm({QStringLiteral("acceptButton")});
+    QTest::keyClick(splash.get(), Qt::Key_Escape);
+    QTRY_VERIFY(confirm.done());
+    QCOMPARE(confirm.seen().at(0).windowTitle, QStringLiteral("Close"));
+    QTRY_VERIFY(!splash->isVisible());
+
+    // A late answer of the cancelled start shows neither a box nor the main window.
+    testsupport::ModalAnswer late({QStringLiteral("acceptButton")});
+    emit QtUI::DatabaseManager::instance()->databaseInitialized();
+    emit QtUI::NetworkManager::instance()->networkError(0x1000, "late");
+    emit QtUI::SyncManager::instance()->syncError(QStringLiteral("late"));
+    QTest::qWait(800);
+    QVERIFY(late.seen().isEmpty());
+    QVERIFY(!mainWindow->isVisible());
+}
+
+void SplashScreenTest::finishShowsTheMainWindowAndCutsTheChain()
+{
+    emit QtUI::DatabaseManager::instance()->databaseInitialized();
+    auto* bar = splash->findChild<QProgressBar*>(QStringLiteral("progressBar"));
+    QTRY_COMPARE(bar->value(), 1000);
+    QTRY_VERIFY(mainWindow->isVisible());
+    QTRY_VERIFY(!splash->isVisible());
+
+    testsupport::ModalAnswer late({QStringLiteral("acceptButton")});
+    emit QtUI::NetworkManager::instance()->networkError(0x2, "late");
+    emit mainWindow->infoPage()->wmiError();
+    QTest::qWait(300);
+    QVERIFY(late.seen().isEmpty());
+    QVERIFY(mainWindow->isVisible());
+}
+
+QTEST_MAIN(SplashScreenTest)
+#include "tst_splashscreen.moc"
