@@ -365,7 +365,8 @@ QString ResourceHandler::hideHomePath(const QString& text)
 {
     QString result = text;
     const QString home = QDir::homePath();
-    if (!home.isEmpty())
+    // A home of "/" (a service account) would turn every separator into "~".
+    if (!home.isEmpty() && home != QLatin1String("/"))
         result.replace(home, QStringLiteral("~"));
     return result;
 }

@@ -316,6 +316,11 @@ void TestResourceHandler::fileHelpers()
     QCOMPARE(ResourceHandler::hideHomePath("/elsewhere/x"), QStringLiteral("/elsewhere/x"));
     QCOMPARE(ResourceHandler::hideHomePathStd((home + "/x.json").toStdString()), std::string("~/x.json"));
     QCOMPARE(ResourceHandler::hideHomePathStd(std::string()), std::string());
+
+    const QByteArray savedHome = qgetenv("HOME");
+    qputenv("HOME", "/");
+    QCOMPARE(ResourceHandler::hideHomePath("/var/log/x"), QStringLiteral("/var/log/x"));
+    qputenv("HOME", savedHome);
 }
 
 void TestResourceHandler::initializeLogsAndLoadsHistory()
