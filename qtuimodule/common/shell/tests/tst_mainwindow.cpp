@@ -319,6 +319,104 @@ private slots:
         QVERIFY(!window.isVisible());
     }
 
+    void closeAsksThenClosesTheBenchmarkPage_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("closed");
+        QTest::newRow("yes") << "acceptButton" << true;
+        QTest::newRow("no") << "rejectButton" << false;
+    }
+
+    void closeAsksThenClosesTheBenchmarkPage()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, closed);
+        MainWindow window;
+        window.show();
+        ModalAnswer dialog({answer});
+        QCOMPARE(window.close(), closed);
+        QVERIFY2(dialog.done(), qPrintable(dialog.errors()));
+        QCOMPARE(window.isVisible(), !closed);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(window.benchmarkPage() == nullptr, closed);
+        window.immediateClose();
+    }
+
+    void boxesAfterAStoppedRun_data()
+    {
+        QTest::addColumn<bool>("focus");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("focus lost") << true << "Focus lost"
+                                    << "You have switched to another window, therefore benchmarking is cancelled. "
+                                       "Please avoid multitasking during the benchmark is running.";
+        // The built-in dictionary has no texts for these keys, so the box shows the keys.
+        QTest::newRow("network error") << false << "NetworkErrorTitle" << "NetworkError";
+    }
+
+    void boxesAfterAStoppedRun()
+    {
+        QFETCH(bool, focus);
+        QFETCH(QString, title);
+        QFETCH(QString, text);
+        MainWindow window;
+        ModalAnswer answer({"acceptButton"});
+        if (focus)
+            emit window.benchmarkPage()->focusLost();
+        else
+            emit window.benchmarkPage()->networkError();
+        QVERIFY2(answer.done(), qPrintable(answer.errors()));
+        QCOMPARE(answer.seen().size(), 1);
+        QCOMPARE(answer.seen()[0].windowTitle, title);
+        QCOMPARE(answer.seen()[0].text, text);
+        QCOMPARE(answer.seen()[0].buttons.keys(), QStringList{"acceptButton"});
+    }
+
+    void fullScreenAroundARun_data()
+    {
+        QTest::addColumn<bool>("fullScreenBefore");
+        QTest::newRow("normal before the run") << false;
+        QTest::newRow("full screen before the run") << true;
+    }
+
+    void fullScreenAroundARun()
+    {
+        QFETCH(bool, fullScreenBefore);
+        MainWindow window;
+        window.show();
+        if (fullScreenBefore)
+            window.showFullScreen();
+        QCOMPARE(window.isFullScreenBeforeRun(), fullScreenBefore);
+        startRun(window);
+        // What the benchmark page does to the window during a run is not recorded.
+        window.showFullScreen();
+        QCOMPARE(window.isFullScreenBeforeRun(), fullScreenBefore);
+        endRun(window);
+        QCOMPARE(window.isFullScreen(), fullScreenBefore);
+        QVERIFY(!window.isFullScreenBeforeRun());
+        window.immediateClose();
+    }
+
+    void buttonStyleSheetsFollowThePixelRatio()
+    {
+        MainWindow window;
+        // A second run of this test sets QT_SCALE_FACTOR=2.
+        if (qEnvironmentVariable("QT_SCALE_FACTOR") == "2")
+            QCOMPARE(window.devicePixelRatioF(), 2.0);
+        const bool retina = window.devicePixelRatioF() > 1.0;
+        for (const char* name : {"home", "results", "compare", "info", "settings"}) {
+            const QString style = button(window, (std::string(name) + "Button").c_str())->styleSheet();
+            if (!retina) {
+                QVERIFY(style.isEmpty());
+                continue;
+            }
+            QVERIFY(style.contains(QString("QPushButton#%1Button:checked").arg(name)));
+            QVERIFY(style.contains(QString("url(:/retina_%1_base.png)").arg(name)));
+            QVERIFY(style.contains(QString("url(:/retina_%1_active.png)").arg(name)));
+            QVERIFY(!style.contains("<button>"));
+        }
+    }
+
     void resizeReportsTheRoomForThePages()
     {
         MainWindow window;
