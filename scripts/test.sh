@@ -12,7 +12,8 @@ bash scripts/install-deps.sh
 
 jobs=$(nproc)
 root=${CORVENTA_BUILD_ROOT:-$here}
-fuzz_seconds=${CORVENTA_FUZZ_SECONDS:-60}
+export CORVENTA_FUZZ_SECONDS=${CORVENTA_FUZZ_SECONDS:-60}
+fuzz_seconds=$CORVENTA_FUZZ_SECONDS
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 
 echo "== Build =="
@@ -33,5 +34,6 @@ cmake --build "$root/build-asan" -j "$jobs"
 echo "== Fuzzing (${fuzz_seconds}s per target) =="
 CC=clang CXX=clang++ cmake -S . -B "$root/build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCORVENTA_LIBS_ONLY=ON -DCORVENTA_FUZZ=ON -DCORVENTA_BENCH=OFF
-cmake --build "$root/build-fuzz" -j "$jobs"
-(cd "$root/build-fuzz" && CORVENTA_FUZZ_SECONDS=$fuzz_seconds ctest --output-on-failure -L fuzz)
+# Only the fuzz targets: the libraries' tests ran above already.
+cmake --build "$root/build-fuzz" -j "$jobs" --target ng_json_fuzz
+(cd "$root/build-fuzz" && ctest --output-on-failure -L fuzz)
