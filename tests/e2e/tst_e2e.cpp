@@ -57,6 +57,7 @@ private slots:
     void openclLoaderWithoutPlatforms();
     void openclLibraryMissing();
     void restartCodeStartsTheClientAgain();
+    void outdatedClientEndsTheStart();
 
 private:
     Run runClient(const QString& name, const QStringList& answers, const QStringList& exitCodes,
@@ -245,6 +246,19 @@ void E2ETest::restartCodeStartsTheClientAgain()
              (QStringList{QStringLiteral("Corventa 1.5.2"), QStringLiteral("Corventa 1.5.2")}));
     QCOMPARE(run.lines(QStringLiteral("dialog")).size(), 2);
     QCOMPARE(run.out.count(QStringLiteral("Program started.")), 2);
+}
+
+void E2ETest::outdatedClientEndsTheStart()
+{
+    // The service refuses this client version: one box, no question, no main window.
+    const Run run = runClient(QStringLiteral("outdated"), {QStringLiteral("acceptButton"), QStringLiteral("acceptButton")},
+                              {QStringLiteral("0")}, {QStringLiteral("CORVENTA_ULMORA_FAULTS=handshake=0x2")});
+    QVERIFY2(run.exitedNormally && run.exitCode == 0, qPrintable(run.dump()));
+    const QStringList dialogs = run.lines(QStringLiteral("dialog"));
+    QCOMPARE(dialogs.size(), 2);
+    QCOMPARE(dialogs.at(1).section(QLatin1Char('\t'), 1, 1), QStringLiteral("Outdated version"));
+    QVERIFY(run.lines(QStringLiteral("mainwindow")).isEmpty());
+    QVERIFY2(run.out.contains(QStringLiteral("[SplashScreen] Network error: code 2, ")), qPrintable(run.dump()));
 }
 
 QTEST_GUILESS_MAIN(E2ETest)
