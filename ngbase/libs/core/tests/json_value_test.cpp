@@ -10,6 +10,7 @@
 #include "ng/json.h"
 #include "ng/require.h"
 #include "ng/serialize.h"
+#include "jsonprivate.h"
 
 namespace {
 
@@ -444,6 +445,46 @@ TEST(JsonPool, BlocksAreNeverShared)
         th.join();
     for (int t = 0; t < kThreads; ++t)
         EXPECT_EQ(corrupt[static_cast<std::size_t>(t)], 0) << "thread " << t;
+}
+
+} // namespace
+
+namespace {
+
+// A value whose type code is corrupted is refused by every operation that looks at it.
+TEST(JsonValue, InvalidTypeCode)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const ng::JsonValue&)> op;
+        const char* function;
+        const char* file;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"typeAsString", [](const ng::JsonValue& v) { v.typeAsString(); },
+         "ng::JsonValue::typeAsString", "ngbase/libs/core/src/json/json", "Invalid type: 42"},
+        {"copy", [](const ng::JsonValue& v) { ng::JsonValue copy(v); },
+         "ng::JsonDetail::Private::assignDirect", "ngbase/libs/core/src/json/json", ""},
+        {"serialize", [](const ng::JsonValue& v) { std::string s; ng::serialize(v, s, 0); },
+         "ng::JsonDetail::Serializator::addValue", "ngbase/libs/core/src/json/serialize", ""},
+    };
+    ng::JsonValue v;
+    ng::JsonDetail::Private* content;
+    std::memcpy(&content, &v, sizeof content); // the handle's one member
+    content->vt = 42;
+    for (const auto& c : cases) {
+        try {
+            c.op(v);
+            ADD_FAILURE() << c.name << ": no exception";
+        } catch (const ng::require_failed& e) {
+            const std::string prefix = std::string("cond: (false) in ") + c.function +
+                                       ", file: " + c.file + ":#";
+            EXPECT_EQ(e.location.rfind(prefix, 0), 0u) << c.name << ": " << e.location;
+            EXPECT_EQ(e.msg, c.message) << c.name;
+        }
+    }
+    content->vt = ng::JsonValue::eNull;
 }
 
 } // namespace

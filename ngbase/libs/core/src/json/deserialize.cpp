@@ -9,6 +9,7 @@
 #include <new>
 #include <stdexcept>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <tuple>
 
@@ -878,22 +879,23 @@ void deserialize(JsonValue& target, const char* text, JsonError* error)
     if (!text)
         text = "";
 
-    JsonDetail::Deserializator builder;
+    std::optional<JsonDetail::Deserializator> builder; // made inside the try: it allocates
     ParserHolder holder;
     const std::size_t length = std::strlen(text);
     std::size_t failedAt = length;
     bool failedAtEnd = false;
     try {
+        builder.emplace();
         JsonDetail::PushParser::Config config;
         config.callback = &JsonDetail::Deserializator::jsonParserCallback;
-        config.context = &builder;
+        config.context = &*builder;
         config.nestingLimit = JsonDetail::kMaxNestingDepth;
         config.allowComments = true;
         config.numbersAsText = false;
         holder.parser = JsonDetail::PushParser::create(&config);
         if (!holder.parser)
             throw std::bad_alloc();
-        builder.stack.reserve(32);
+        builder->stack.reserve(32);
         const std::size_t accepted = holder.parser->feed(text, length);
         if (accepted < length)
             failedAt = accepted;
@@ -932,7 +934,7 @@ void deserialize(JsonValue& target, const char* text, JsonError* error)
         storeFailure(error, compose);
         return;
     }
-    target.swap(builder.root);
+    target.swap(builder->root);
 }
 
 } // namespace ng
