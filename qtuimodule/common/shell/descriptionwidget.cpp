@@ -44,6 +44,9 @@ DescriptionWidget::DescriptionWidget(QWidget* parent)
     : QWidget(parent), ui(new Ui::DescriptionWidget)
 {
     ui->setupUi(this);
+    // Dictionary texts may come from synchronised files: shown as they are, never as markup.
+    ui->descriptionTitleLabel->setTextFormat(Qt::PlainText);
+    ui->descriptionLabel->setTextFormat(Qt::PlainText);
     connect(ui->descriptionCloseButton, &QPushButton::clicked, this,
             &DescriptionWidget::closeClicked);
     if (pictureTable().isEmpty())

@@ -14,6 +14,8 @@ bool showMessageBox(const QString& titleKey, const QString& textKey, const QStri
     box.setWindowTitle(translate(titleKey, QStringList()));
     box.setModal(true);
     box.setIcon(icon);
+    // Dictionary texts may come from synchronised files: never let them turn into markup.
+    box.setTextFormat(Qt::PlainText);
     box.setText(translate(textKey, QStringList()));
 
     QPushButton* accept = box.addButton(translate(acceptKey, QStringList()), QMessageBox::AcceptRole);

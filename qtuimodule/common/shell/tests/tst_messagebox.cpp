@@ -6,6 +6,8 @@
 #include "modalanswer.h"
 #include "resourcehandler.h"
 
+#include <QMessageBox>
+#include <QPushButton>
 #include <QtTest>
 
 using testsupport::ModalAnswer;
@@ -88,6 +90,26 @@ private slots:
         // An empty reject key that is not null still adds the button, with an empty caption.
         QCOMPARE(seen.buttons, (QMap<QString, QString>{{"acceptButton", "NoSuchKey"},
                                                        {"rejectButton", ""}}));
+    }
+
+    void markupInTextsStaysPlainText()
+    {
+        Qt::TextFormat format = Qt::RichText;
+        QString shown;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            poll.stop();
+            format = box->textFormat();
+            shown = box->text();
+            box->findChild<QPushButton*>("acceptButton")->click();
+        });
+        poll.start(10);
+        QVERIFY(QtUI::showInfoBox("TitleKey", "MarkupBody", "OK", nullptr, QMessageBox::NoIcon));
+        QCOMPARE(format, Qt::PlainText);
+        QCOMPARE(shown, QStringLiteral("<b>not bold</b>"));
     }
 
     void worksWithoutTheStyleSheet()
