@@ -234,10 +234,22 @@ int main(int argc, char** argv)
                 return reporter.speed(std::string(op) + "/" + file + "/" + lib);
             };
             const double ours = get("ng");
+            if (ours <= 0)
+                continue; // not measured in this run
+            auto cell = [](double v, const char* format) {
+                char buf[32];
+                if (v > 0)
+                    std::snprintf(buf, sizeof buf, format, v);
+                else
+                    std::snprintf(buf, sizeof buf, "-");
+                return std::string(buf);
+            };
             auto ratio = [&](const char* lib) { return get(lib) > 0 ? ours / get(lib) : 0.0; };
-            std::printf("%-6s %-18s %10.1f %10.1f %10.1f %10.1f   %-9.2f %-9.2f %-9.2f\n", op,
-                        file, ours, get("nlohmann"), get("rapidjson"), get("qt"),
-                        ratio("nlohmann"), ratio("rapidjson"), ratio("qt"));
+            std::printf("%-6s %-18s %10s %10s %10s %10s   %-9s %-9s %-9s\n", op, file,
+                        cell(ours, "%.1f").c_str(), cell(get("nlohmann"), "%.1f").c_str(),
+                        cell(get("rapidjson"), "%.1f").c_str(), cell(get("qt"), "%.1f").c_str(),
+                        cell(ratio("nlohmann"), "%.2f").c_str(),
+                        cell(ratio("rapidjson"), "%.2f").c_str(), cell(ratio("qt"), "%.2f").c_str());
         }
     }
     benchmark::Shutdown();
