@@ -122,10 +122,10 @@ void BenchmarkPage::onStopClicked()
 
 void BenchmarkPage::closeEvent(QCloseEvent* event)
 {
-    if (!finished) {
+    // A close during a run stops it first. The stop's own close is not delivered while this
+    // one is under way, so the end of the run follows here either way.
+    if (!finished)
         onStopClicked();
-        return;
-    }
     testMode->leave();
     QCoreApplication::processEvents();
     emit benchmarkClosed();

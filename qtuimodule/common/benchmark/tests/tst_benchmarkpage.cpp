@@ -103,6 +103,18 @@ private slots:
         QCOMPARE(closed.count(), 1);
     }
 
+    void closingDuringARunEndsIt()
+    {
+        BenchmarkPage page;
+        QSignalSpy closed(&page, &BenchmarkPage::benchmarkClosed);
+        page.onStartButtonClicked({"cl_fft"});
+        QVERIFY(page.close());
+        QVERIFY(!page.isRunning());
+        QVERIFY(!QtUI::TestMode::instance()->isActive());
+        QVERIFY(handler()->sessionDirectory().isEmpty());
+        QCOMPARE(closed.count(), 1);
+    }
+
     void connectionLossBeforeAnyRunClosesThePage()
     {
         BenchmarkPage page;
