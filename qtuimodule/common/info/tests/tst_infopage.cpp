@@ -1,5 +1,6 @@
 #include "infopage.h"
 #include "dictionary.h"
+#include "logger.h"
 #include "resourcehandler.h"
 
 #include "glprobe/glprobe.h"
@@ -7,6 +8,7 @@
 #include "wmi/fakerowsource.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QLabel>
 #include <QSettings>
 #include <QSignalSpy>
@@ -269,6 +271,11 @@ private slots:
         Recorder recorder(page);
         page.onSystemInfoUpdateReceived(answer.toStdString());
         QCOMPARE(recorder.events.contains("sendUpdatedConfigs"), updated);
+        QFile log(QtUI::Logger::currentLogFile());
+        QVERIFY(log.open(QIODevice::ReadOnly | QIODevice::Text));
+        const QString logged = QString::fromUtf8(log.readAll());
+        QVERIFY(logged.contains(QString::fromStdString("[InfoPage]: system info\n" + page.systemInfo().toJson(true))));
+        QCOMPARE(logged.endsWith("[InfoPage]: DeviceStrings count is not equal.\n"), !updated);
         if (updated) {
             QCOMPARE(recorder.updated.size(), size_t(2));
             QCOMPARE(recorder.updated[0].name, std::string("Vendor: CPU"));
