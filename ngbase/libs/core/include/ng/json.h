@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ng {
@@ -35,12 +37,41 @@ struct PoolAllocator {
     bool operator!=(const PoolAllocator<U>&) const noexcept { return false; }
 };
 
+// Unsigned bytewise order of member names, a prefix first; compares the first bytes inline.
+struct KeyLess {
+    using is_transparent = void;
+    static bool less(const char* a, std::size_t na, const char* b, std::size_t nb) noexcept
+    {
+        const std::size_t n = na < nb ? na : nb;
+        if (n && a[0] != b[0])
+            return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+        const int c = n ? std::memcmp(a, b, n) : 0;
+        return c < 0 || (c == 0 && na < nb);
+    }
+    bool operator()(std::string_view a, std::string_view b) const noexcept
+    {
+        return less(a.data(), a.size(), b.data(), b.size());
+    }
+    bool operator()(const std::string& a, const std::string& b) const noexcept
+    {
+        return less(a.data(), a.size(), b.data(), b.size());
+    }
+    bool operator()(const std::string& a, std::string_view b) const noexcept
+    {
+        return less(a.data(), a.size(), b.data(), b.size());
+    }
+    bool operator()(std::string_view a, const std::string& b) const noexcept
+    {
+        return less(a.data(), a.size(), b.data(), b.size());
+    }
+};
+
 // Elements and members are separate heap values owned by their container, so references to
 // them survive when other elements or members are added: an element is a heap value of its
 // own, a member lives in its own map node next to its key.
 using Array = std::vector<JsonValue*, PoolAllocator<JsonValue*>>;
 // Ordered by unsigned bytewise comparison of the keys (a prefix comes first).
-using Object = std::map<std::string, JsonValue, std::less<>,
+using Object = std::map<std::string, JsonValue, KeyLess,
                         PoolAllocator<std::pair<const std::string, JsonValue>>>;
 
 } // namespace JsonDetail

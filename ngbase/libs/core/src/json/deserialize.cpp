@@ -751,7 +751,7 @@ void Deserializator::add(int event, const PushParser::Value* value)
         } else {
             Object& o = *c.vu.o;
             // Keys often arrive in order (ng writes them so): try the end first.
-            if (o.empty() || o.rbegin()->first < key) {
+            if (o.empty() || KeyLess()(o.rbegin()->first, key)) {
                 e = &o.emplace_hint(o.end(), std::piecewise_construct,
                                     std::forward_as_tuple(std::move(key)), std::forward_as_tuple())
                          ->second;
@@ -792,7 +792,7 @@ void Deserializator::add(int event, const PushParser::Value* value)
     case PushParser::eString: {
         // Taken as a C string: text after a zero byte is lost.
         const std::size_t n = value->containsZero ? std::strlen(value->text) : value->length;
-        std::string* text = poolNew<std::string>(value->text, n);
+        String* text = poolNew<String>(value->text, n);
         v.clear();
         v.vu.s = text;
         v.vt = JsonValue::eString;

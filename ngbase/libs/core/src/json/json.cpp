@@ -76,6 +76,7 @@ constexpr std::size_t kScanChunks = 64; // chunks looked at before a new one is 
 struct Chunk {
     int cls;
     int blocks;
+    std::uint64_t reciprocal; // ceil(2^32 / block size)
     std::atomic<std::uint64_t> bits[kWords];
 };
 static_assert(sizeof(Chunk) <= kHeaderBytes, "chunk header too large");
@@ -141,9 +142,10 @@ void releaseToBitmaps(void* const* blocks, int n)
     };
     for (int i = 0; i < n; ++i) {
         Chunk* ch = chunkOf(blocks[i]);
-        const std::size_t index =
-            static_cast<std::size_t>(static_cast<char*>(blocks[i]) - blockBase(ch)) /
-            blockSize(ch->cls);
+        // offset / block size by a reciprocal: exact for offsets below 64 KiB.
+        const std::uint64_t offset =
+            static_cast<std::uint64_t>(static_cast<char*>(blocks[i]) - blockBase(ch));
+        const std::size_t index = static_cast<std::size_t>((offset * ch->reciprocal) >> 32);
         const int word = static_cast<int>(index / 64);
         if (ch != runChunk || word != runWord) {
             flushRun();
@@ -168,6 +170,7 @@ Chunk* newChunk(int c)
     auto* ch = static_cast<Chunk*>(mem);
     ch->cls = c;
     ch->blocks = static_cast<int>((kChunkBytes - kHeaderBytes) / blockSize(c));
+    ch->reciprocal = ((std::uint64_t(1) << 32) + blockSize(c) - 1) / blockSize(c);
     for (int w = 0; w < kWords; ++w) {
         const int first = w * 64;
         const int count = ch->blocks - first;
@@ -399,7 +402,7 @@ void Private::become(int type)
     clear();
     switch (type) {
     case JsonValue::eString:
-        vu.s = poolNew<std::string>();
+        vu.s = poolNew<String>();
         break;
     case JsonValue::eArray:
         vu.a = poolNew<Array>();
@@ -504,7 +507,7 @@ JsonValue::JsonValue(const JsonValue& other) : p(Private::make(eNull))
 JsonValue::JsonValue(const std::string& text) : p(Private::make(eString))
 {
     try {
-        *p->vu.s = text;
+        p->vu.s->assign(text.data(), text.size());
     } catch (...) {
         Private::destroy(p);
         throw;
@@ -545,7 +548,7 @@ JsonValue& JsonValue::operator=(const char* s)
     if (!(s != NULL))
         fail("s != NULL", __LINE__, "ng::JsonValue::operator =");
     // Made before the old content goes: s may point into it.
-    std::string* text = JsonDetail::poolNew<std::string>(s);
+    JsonDetail::String* text = JsonDetail::poolNew<JsonDetail::String>(s);
     p->clear();
     p->vu.s = text;
     p->vt = eString;

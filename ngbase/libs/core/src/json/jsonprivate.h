@@ -8,13 +8,16 @@
 namespace ng {
 namespace JsonDetail {
 
+// The text of a string value; its bytes come from the pool up to the pool's block size.
+using String = std::basic_string<char, std::char_traits<char>, PoolAllocator<char>>;
+
 // The content of one value.
 struct Private {
     int vt;
     union {
         double d;
         bool b;
-        std::string* s;
+        String* s;
         Array* a;
         Object* o;
     } vu;
