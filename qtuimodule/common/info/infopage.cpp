@@ -18,7 +18,7 @@ CollectorSources& sourcesInUse()
     return sources;
 }
 
-const char* kCountKey = "api/cl/configuration_count";
+constexpr char kCountKey[] = "api/cl/configuration_count";
 
 } // namespace
 
