@@ -54,6 +54,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void wholeStartReachesTheMainWindow();
+    void decliningThePrivacyTermsStillStarts();
     void openclLoaderWithoutPlatforms();
     void openclLibraryMissing();
     void restartCodeStartsTheClientAgain();
@@ -201,11 +202,29 @@ void E2ETest::wholeStartReachesTheMainWindow()
     const QString synced = QFileInfo(run.home).path() + QStringLiteral("/data/NorvaneLtd/Corventa/synchronized");
     QVERIFY2(QFileInfo::exists(synced + QStringLiteral("/config/tests-en.json")), qPrintable(run.dump()));
     QVERIFY(QFileInfo::exists(synced + QStringLiteral("/compare/compare.xml")));
+    QFile settings(QFileInfo(run.home).path() + QStringLiteral("/config/NorvaneLtd/Corventa.conf"));
+    QVERIFY(settings.open(QIODevice::ReadOnly));
+    QVERIFY(settings.readAll().contains("privacy="));
 
     QCOMPARE(run.lines(QStringLiteral("screenshot")).value(0).section(QLatin1Char('\t'), 1, 1), QStringLiteral("saved"));
     const QImage shot(QFileInfo(run.home).path() + QStringLiteral("/mainwindow.1.png"));
     QVERIFY2(shot.width() >= 1024 && shot.height() >= 600, qPrintable(run.dump()));
     QVERIFY2(looksPainted(shot), "the main window screenshot is blank");
+}
+
+void E2ETest::decliningThePrivacyTermsStillStarts()
+{
+    const Run run = runClient(QStringLiteral("declined"), {QStringLiteral("rejectButton"), QStringLiteral("acceptButton")},
+                              {QStringLiteral("0")});
+    QVERIFY2(run.exitedNormally && run.exitCode == 0, qPrintable(run.dump()));
+    QCOMPARE(run.lines(QStringLiteral("dialog")).size(), 2);
+    QCOMPARE(run.lines(QStringLiteral("mainwindow")), QStringList{QStringLiteral("Corventa 1.5.2")});
+    // No consent mark was stored.
+    QFile settings(QFileInfo(run.home).path() + QStringLiteral("/config/NorvaneLtd/Corventa.conf"));
+    QVERIFY(settings.open(QIODevice::ReadOnly));
+    const QByteArray stored = settings.readAll();
+    QVERIFY2(stored.contains("lastSynced"), stored.constData());
+    QVERIFY2(!stored.contains("privacy"), stored.constData());
 }
 
 void E2ETest::openclLoaderWithoutPlatforms()
