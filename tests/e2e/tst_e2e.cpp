@@ -59,6 +59,7 @@ private slots:
     void openclLibraryMissing();
     void restartCodeStartsTheClientAgain();
     void outdatedClientEndsTheStart();
+    void offlineRetryAsksAgainAndCancelEnds();
 
 private:
     Run runClient(const QString& name, const QStringList& answers, const QStringList& exitCodes,
@@ -278,6 +279,20 @@ void E2ETest::outdatedClientEndsTheStart()
     QCOMPARE(dialogs.at(1).section(QLatin1Char('\t'), 1, 1), QStringLiteral("Outdated version"));
     QVERIFY(run.lines(QStringLiteral("mainwindow")).isEmpty());
     QVERIFY2(run.out.contains(QStringLiteral("[SplashScreen] Network error: code 2, ")), qPrintable(run.dump()));
+}
+
+void E2ETest::offlineRetryAsksAgainAndCancelEnds()
+{
+    // "Retry" while still offline brings the box back; "Cancel" ends without the close question.
+    const Run run = runClient(QStringLiteral("offline"), {QStringLiteral("acceptButton"), QStringLiteral("rejectButton")},
+                              {QStringLiteral("0")}, {QStringLiteral("CORVENTA_FORCE_ONLINE=0")});
+    QVERIFY2(run.exitedNormally && run.exitCode == 0, qPrintable(run.dump()));
+    const QStringList dialogs = run.lines(QStringLiteral("dialog"));
+    QCOMPARE(dialogs.size(), 2);
+    for (const QString& dialog : dialogs)
+        QCOMPARE(dialog.section(QLatin1Char('\t'), 1, 1), QStringLiteral("No net found"));
+    QVERIFY(run.lines(QStringLiteral("unexpected")).isEmpty());
+    QVERIFY(run.lines(QStringLiteral("mainwindow")).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(E2ETest)
