@@ -303,9 +303,11 @@ TEST(JsonText, LocaleIndependentNumbers)
         const std::string dir = std::string(tmp ? tmp : "/tmp") + "/ng-locales";
         const std::string cmd = "mkdir -p '" + dir + "' && localedef -i de_DE -f UTF-8 '" + dir +
                                 "/de_DE.UTF-8' >/dev/null 2>&1";
-        ASSERT_EQ(std::system(cmd.c_str()), 0) << "cannot generate " << name;
+        // localedef may report warnings through its exit code; the setlocale below decides.
+        const int rc = std::system(cmd.c_str());
+        (void)rc;
         setenv("LOCPATH", dir.c_str(), 1);
-        ASSERT_NE(std::setlocale(LC_ALL, name), nullptr) << name;
+        ASSERT_NE(std::setlocale(LC_ALL, name), nullptr) << "cannot generate " << name;
     }
     ASSERT_STREQ(std::localeconv()->decimal_point, ",");
 
