@@ -18,7 +18,7 @@ mkdir -p "$src/config" "$src/localization" "$src/compare"
 list=$(sed -n 's:.*<string name="testListFile">\([^<]*\)</string>.*:\1:p' "$resources/strings_en.xml" | head -n1)
 cp "$resources/test_list.json" "$src/config/${list:-test_list.json}"
 cp "$resources/strings_en.xml" "$src/localization/"
-compare="$here/qtuimodule/common/results/tests/data/compare.xml"
+compare="$here/tools/syncroot/demo/compare.xml"
 [ -f "$compare" ] && cp "$compare" "$src/compare/"
 
 "$tool" "$root" "config=$src/config" "localization=$src/localization" "compare=$src/compare"
