@@ -317,6 +317,10 @@ TEST(JsonValue, SwapAndWholeValueChanges)
     EXPECT_EQ(a.size(), 0u);
     a = false;
     EXPECT_FALSE(a.boolean());
+    a = 3; // an int is a number, not a boolean
+    EXPECT_EQ(a.number(), 3.0);
+    a = std::size_t(7);
+    EXPECT_EQ(a.number(), 7.0);
     a.clear();
     EXPECT_TRUE(a.isNull());
 }

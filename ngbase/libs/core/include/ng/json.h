@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace ng {
@@ -121,6 +122,15 @@ public:
     JsonValue& operator=(double value);
     JsonValue& operator=(bool value);
     JsonValue& operator=(const char* s); // s must not be null
+    // Whole numbers of any integer type become numbers too (without this, int would be
+    // ambiguous between double and bool).
+    template <class T, typename std::enable_if<std::is_integral<T>::value &&
+                                                   !std::is_same<T, bool>::value,
+                                               int>::type = 0>
+    JsonValue& operator=(T value)
+    {
+        return *this = static_cast<double>(value);
+    }
 
     void swap(JsonValue& other) noexcept;
     void clear();
