@@ -1,7 +1,9 @@
 // Dictionary loading, language choice and the placeholder rules of translate.
 
 #include "dictionary.h"
+#include "streamcapture.h"
 
+#include <QDomDocument>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -35,6 +37,8 @@ private slots:
     void loadIgnoresBrokenDocument();
     void emptyRootAddsNoLanguage();
     void freeFunctionUsesSingleton();
+    void messagesOnStandardError_data();
+    void messagesOnStandardError();
 };
 
 void TestDictionary::translateBeforeLanguageGivesKey()
@@ -155,6 +159,38 @@ void TestDictionary::freeFunctionUsesSingleton()
     QCOMPARE(QtUI::translate("Greeting", {"Ann"}), QStringLiteral("Hello Ann"));
     QCOMPARE(QtUI::translate("not a key"), QStringLiteral("not a key"));
     QCOMPARE(QtUI::translate(QString()), QString());
+}
+
+void TestDictionary::messagesOnStandardError_data()
+{
+    QTest::addColumn<QString>("document");  // loaded into "en" first; null: nothing loaded
+    QTest::addColumn<QByteArray>("expected");
+
+    const QString broken = QStringLiteral("<resources><string name=\"A\">broken");
+    QString parserError;
+    QVERIFY(!QDomDocument().setContent(broken, false, &parserError));
+    QVERIFY(!parserError.isEmpty());
+    QTest::newRow("document that does not parse")
+        << broken << QByteArray("[Dictionary] : Error on parsing XML: ") + parserError.toUtf8() + "\n"
+                         + "[Dictionary] : Empty dictionary.\n";
+    QString emptyError;
+    QVERIFY(!QDomDocument().setContent(QString(""), false, &emptyError));
+    QTest::newRow("empty text") << QString("") << QByteArray("[Dictionary] : Error on parsing XML: ") + emptyError.toUtf8() + "\n"
+                                                 + "[Dictionary] : Empty dictionary.\n";
+    QTest::newRow("language chosen before any is loaded") << QString() << QByteArray("[Dictionary] : Empty dictionary.\n");
+    QTest::newRow("good document and language") << doc(entry("A", "a")) << QByteArray();
+}
+
+void TestDictionary::messagesOnStandardError()
+{
+    QFETCH(QString, document);
+    QFETCH(QByteArray, expected);
+    Dictionary d;
+    StreamCapture capture(stderr);
+    if (!document.isNull())
+        d.load("en", document);
+    d.setLanguage("en_US");
+    QCOMPARE(capture.finish(), expected);
 }
 
 QTEST_GUILESS_MAIN(TestDictionary)
