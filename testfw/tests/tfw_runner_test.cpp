@@ -154,26 +154,31 @@ void RunnerTest::runsIntoTheContextOnTheRunnerThread_data()
 {
     QTest::addColumn<QByteArray>("factory");
     QTest::addColumn<QStringList>("signalsSeen");
+    QTest::addColumn<bool>("initCalled");
     QTest::addColumn<bool>("ran");
     QTest::addColumn<QString>("debugLine");
     QTest::addColumn<QString>("errorLine");
 
-    QTest::newRow("finishes") << QByteArray("finish") << QStringList{"initialized", "finished"} << true
+    QTest::newRow("finishes") << QByteArray("finish") << QStringList{"initialized", "finished"} << true << true
                               << QString() << QString();
-    QTest::newRow("init fails") << QByteArray("init_fails") << QStringList{"failed"} << false
+    QTest::newRow("init fails") << QByteArray("init_fails") << QStringList{"failed"} << true << false
                                 << "Failed to init test: device missing" << QString();
-    QTest::newRow("init throws") << QByteArray("init_throws") << QStringList{"failed"} << false << QString()
-                                 << "test threw in init: init threw";
+    QTest::newRow("set context throws") << QByteArray("set_context_throws") << QStringList{"failed"} << false
+                                        << false << QString()
+                                        << "test threw in setGraphicsContext: setGraphicsContext threw";
+    QTest::newRow("init throws") << QByteArray("init_throws") << QStringList{"failed"} << true << false
+                                 << QString() << "test threw in init: init threw";
     QTest::newRow("run throws") << QByteArray("run_throws") << QStringList{"initialized", "failed"} << true
-                                << QString() << "test threw in run: run threw";
-    QTest::newRow("error throws") << QByteArray("init_fails_error_throws") << QStringList{"failed"} << false
-                                  << "Failed to init test: " << "test threw in error: error threw";
+                                << true << QString() << "test threw in run: run threw";
+    QTest::newRow("error throws") << QByteArray("init_fails_error_throws") << QStringList{"failed"} << true
+                                  << false << "Failed to init test: " << "test threw in error: error threw";
 }
 
 void RunnerTest::runsIntoTheContextOnTheRunnerThread()
 {
     QFETCH(QByteArray, factory);
     QFETCH(QStringList, signalsSeen);
+    QFETCH(bool, initCalled);
     QFETCH(bool, ran);
     QFETCH(QString, debugLine);
     QFETCH(QString, errorLine);
@@ -196,7 +201,7 @@ void RunnerTest::runsIntoTheContextOnTheRunnerThread()
 
     FixtureTest* fixture = run.fixture();
     QCOMPARE(fixture->descriptor, run.descriptor);
-    QCOMPARE(fixture->initThread.load(), static_cast<QThread*>(run.runner));
+    QCOMPARE(fixture->initThread.load(), initCalled ? static_cast<QThread*>(run.runner) : nullptr);
     QCOMPARE(fixture->context != nullptr, true);
     if (ran) {
         QCOMPARE(fixture->runThread.load(), static_cast<QThread*>(run.runner));

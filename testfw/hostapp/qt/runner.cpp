@@ -58,10 +58,9 @@ void Runner::handBackContext()
 void Runner::run()
 {
     bool initOk = false;
-    const bool initCalled = guardedTestCall("init", [&] {
-        test->setGraphicsContext(&context);
-        initOk = test->init();
-    });
+    const bool initCalled =
+        guardedTestCall("setGraphicsContext", [&] { test->setGraphicsContext(&context); })
+        && guardedTestCall("init", [&] { initOk = test->init(); });
 
     if (initCalled && initOk) {
         emit initialized(test);

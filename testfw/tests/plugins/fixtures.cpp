@@ -27,6 +27,14 @@ tfw::CreateTestResult create_test_loop() { return make(FixtureTest::Loop); }
 tfw::CreateTestResult create_test_version2() { return make(FixtureTest::Finish, FixtureTest::None, 2); }
 tfw::CreateTestResult create_test_no_test() { return {nullptr, tfw::kTestApiVersion}; }
 tfw::CreateTestResult create_test_factory_throws() { throw std::runtime_error("factory threw"); }
+tfw::CreateTestResult create_test_version2_destructor_throws()
+{
+    return make(FixtureTest::Finish, FixtureTest::AtDestructor, 2);
+}
+tfw::CreateTestResult create_test_set_context_throws()
+{
+    return make(FixtureTest::Finish, FixtureTest::AtSetContext);
+}
 tfw::CreateTestResult create_test_init_throws() { return make(FixtureTest::Finish, FixtureTest::AtInit); }
 tfw::CreateTestResult create_test_run_throws() { return make(FixtureTest::Finish, FixtureTest::AtRun); }
 tfw::CreateTestResult create_test_init_fails_error_throws()

@@ -20,7 +20,7 @@ public:
     enum Behaviour { Finish, FailInit, Loop, Throw };
     // Where a Throw fixture throws.
     enum ThrowAt { None = 0, AtInit = 1, AtRun = 2, AtConfigure = 4, AtResult = 8, AtProgress = 16,
-                   AtCancel = 32, AtDestructor = 64, AtError = 128 };
+                   AtCancel = 32, AtDestructor = 64, AtError = 128, AtSetContext = 256 };
 
     FixtureTest(Behaviour behaviour, int throwAt, std::atomic<int>* destroyed, std::string tag)
         : behaviour(behaviour), throwAt(throwAt), destroyed(destroyed), tag(std::move(tag))
@@ -53,7 +53,11 @@ public:
         return true;
     }
 
-    void setGraphicsContext(GraphicsContext* c) override { context = c; }
+    void setGraphicsContext(GraphicsContext* c) override
+    {
+        context = c;
+        check(AtSetContext, "setGraphicsContext threw");
+    }
 
     void run() override
     {
