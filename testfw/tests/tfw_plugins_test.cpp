@@ -166,19 +166,24 @@ void PluginsTest::factoryLookup_data()
     QTest::addColumn<bool>("valid");
     QTest::addColumn<bool>("created");
     QTest::addColumn<int>("level");
-    QTest::addColumn<QString>("message");
+    QTest::addColumn<QStringList>("messages");
     QTest::addColumn<int>("destroyed");
 
-    QTest::newRow("finish") << QByteArray("finish") << true << true << -1 << QString() << 0;
+    QTest::newRow("finish") << QByteArray("finish") << true << true << -1 << QStringList() << 0;
     QTest::newRow("api version 2") << QByteArray("version2") << true << false << int(ng::log::ERROR)
-                                   << "API version mismatch: test: 2, factory: 1" << 1;
-    QTest::newRow("no test") << QByteArray("no_test") << true << false << -1 << QString() << 0;
+                                   << QStringList{"API version mismatch: test: 2, factory: 1"} << 1;
+    QTest::newRow("api version 2, destructor throws")
+        << QByteArray("version2_destructor_throws") << true << false << int(ng::log::ERROR)
+        << QStringList{"API version mismatch: test: 2, factory: 1", "test threw in destructor: destructor threw"}
+        << 1;
+    QTest::newRow("no test") << QByteArray("no_test") << true << false << -1 << QStringList() << 0;
     QTest::newRow("factory throws") << QByteArray("factory_throws") << true << false << int(ng::log::ERROR)
-                                    << "test factory failed: factory threw" << 0;
-    QTest::newRow("missing") << QByteArray("missing") << false << false << -1 << QString() << 0;
+                                    << QStringList{"test factory failed: factory threw"} << 0;
+    QTest::newRow("missing") << QByteArray("missing") << false << false << -1 << QStringList() << 0;
     for (const char* bad : {"fin-ish", "../finish", "finish ", "", "finish\n", "fin\xc3\xa9sh", "finish()"})
         QTest::newRow(qPrintable("bad name " + QString::fromUtf8(bad).toUtf8().toPercentEncoding()))
-            << QByteArray(bad) << false << false << int(ng::log::WARN) << "invalid factory method name" << 0;
+            << QByteArray(bad) << false << false << int(ng::log::WARN) << QStringList{"invalid factory method name"}
+            << 0;
 }
 
 void PluginsTest::factoryLookup()
@@ -187,7 +192,7 @@ void PluginsTest::factoryLookup()
     QFETCH(bool, valid);
     QFETCH(bool, created);
     QFETCH(int, level);
-    QFETCH(QString, message);
+    QFETCH(QStringList, messages);
     QFETCH(int, destroyed);
 
     const int destroyedBefore = destroyedCount();
@@ -203,12 +208,10 @@ void PluginsTest::factoryLookup()
     }
 
     const LogLines lines = log.take();
-    if (level < 0) {
-        QCOMPARE(lines.size(), size_t(0));
-    } else {
-        QCOMPARE(lines.size(), size_t(1));
-        QCOMPARE(lines[0].first, level);
-        QCOMPARE(QString::fromStdString(lines[0].second), message);
+    QCOMPARE(lines.size(), size_t(messages.size()));
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        QCOMPARE(lines[i].first, level);
+        QCOMPARE(QString::fromStdString(lines[i].second), messages[int(i)]);
     }
 }
 

@@ -70,6 +70,9 @@ tfw::TestBase* TestFactory::create() const
         return made.test;
     ng::log::write(ng::log::defaultLogger(), ng::log::ERROR,
                    ng::Formatter("API version mismatch: test: %s, factory: %s")(made.version, tfw::kTestApiVersion));
-    tfw::deleteTest(made.test, nullptr);
+    std::string error;
+    if (!tfw::deleteTest(made.test, &error))
+        ng::log::write(ng::log::defaultLogger(), ng::log::ERROR,
+                       ng::Formatter("test threw in destructor: %s")(error.c_str()));
     return nullptr;
 }
