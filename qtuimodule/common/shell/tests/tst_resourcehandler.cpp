@@ -4,6 +4,7 @@
 #include "dictionary.h"
 #include "logger.h"
 #include "resourcehandler.h"
+#include "streamcapture.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -66,6 +67,8 @@ private slots:
     void certificateCopy();
     void compareData();
     void fileHelpers();
+    void messagesOnStandardError_data();
+    void messagesOnStandardError();
     void initializeLogsAndLoadsHistory();
     void loadPlugins();
 };
@@ -321,6 +324,53 @@ void TestResourceHandler::fileHelpers()
     qputenv("HOME", "/");
     QCOMPARE(ResourceHandler::hideHomePath("/var/log/x"), QStringLiteral("/var/log/x"));
     qputenv("HOME", savedHome);
+}
+
+void TestResourceHandler::messagesOnStandardError_data()
+{
+    // What lies in installation X before the handler is made, and the exact lines it prints
+    // (%X stands for X) while it is made and its certificate copy and file removal are asked for.
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("a file where the output folder goes")
+        << "blocked"
+        << "[Resourcehandler]: Cannot create sync directory path: %X/output/synchronized\n"
+           "[Resourcehandler]: Cannot open directory: %X/output/synchronized/localization\n"
+           "[Resourcehandler]: Cannot copy certificate.\n";
+    QTest::newRow("a language file that cannot be replaced")
+        << "language"
+        << "[ResourceHandler]: Cannot delete file: %X/output/synchronized/localization/strings_de.xml\n"
+           "[Resourcehandler]: Cannot copy language file: %X/config/strings_de.xml\n";
+    QTest::newRow("a file that cannot be removed")
+        << "busy" << "[ResourceHandler]: Cannot delete file: %X/busy\n";
+    QTest::newRow("nothing in the way") << "none" << QString();
+}
+
+void TestResourceHandler::messagesOnStandardError()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, expected);
+    Installation inst;
+    if (setup == "blocked")
+        QVERIFY(writeFile(inst.root.filePath("output"), "not a folder"));
+    if (setup == "language") {
+        QVERIFY(writeFile(inst.root.filePath("config/strings_de.xml"), dictionaryXml("OK-de")));
+        // A folder of that name holds the place of the copy and cannot be removed.
+        QVERIFY(writeFile(inst.localization() + "/strings_de.xml/inner", "x"));
+    }
+    if (setup == "busy")
+        QVERIFY(writeFile(inst.root.filePath("busy/inner"), "x"));
+
+    Dictionary dictionary;
+    StreamCapture capture(stderr);
+    {
+        ResourceHandler handler(inst.bin(), &dictionary);
+        if (setup != "language")
+            handler.certificatePath();
+        ResourceHandler::removeFile(inst.root.filePath("busy"));
+    }
+    QCOMPARE(QString::fromUtf8(capture.finish()), QString(expected).replace("%X", inst.x()));
 }
 
 void TestResourceHandler::initializeLogsAndLoadsHistory()
