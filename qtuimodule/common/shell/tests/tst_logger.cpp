@@ -3,16 +3,19 @@
 
 #include "logger.h"
 #include "resourcehandler.h"
+#include "streamcapture.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 using QtUI::Logger;
@@ -71,6 +74,9 @@ private slots:
     void echoGoesToStandardOutput();
     void destructorRemovesLogFiles();
     void concurrentLinesStayWhole();
+    void unusableFolderIsReported();
+    void processWideLoggerAtExit_data();
+    void processWideLoggerAtExit();
 };
 
 void TestLogger::fileNameAndLineFormat()
@@ -167,8 +173,93 @@ void TestLogger::concurrentLinesStayWhole()
         QVERIFY2(whole.match(line).hasMatch(), qPrintable(line));
 }
 
+void TestLogger::unusableFolderIsReported()
+{
+    QTemporaryDir root;
+    QFile blocker(root.filePath("file"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    Logger logger(root.filePath("file/logs"));
+    StreamCapture capture(stderr);
+    logger.write("lost", false);
+    const QString err = QString::fromUtf8(capture.finish());
+    const QRegularExpression expected(
+        QStringLiteral("^\\[Logger\\]: Cannot create log path\\.\n\\[Logger\\]: .+: \"%1\"\n$")
+            .arg(QRegularExpression::escape(logger.logFilePath())));
+    QVERIFY2(expected.match(err).hasMatch(), qPrintable(err));
+}
+
+void TestLogger::processWideLoggerAtExit_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QByteArray>("err");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("names set") << "--child-names" << QByteArray() << true;
+    QTest::newRow("names missing")
+        << "--child-no-names"
+        << QByteArray("[Logger]: Application name and organization must be set for proper logging or chrash report.\n")
+        << false;
+}
+
+// A process of its own logs one line through the process-wide logger and ends normally: every
+// log file of its folder is gone afterwards, one left by an earlier crashed run too.
+void TestLogger::processWideLoggerAtExit()
+{
+    QFETCH(QString, mode);
+    QFETCH(QByteArray, err);
+    QFETCH(bool, written);
+    QTemporaryDir data;
+    const QString logDir = data.filePath("NorvaneLtd/Corventa/logs");
+    QVERIFY(QDir().mkpath(logDir));
+    for (const char* name : {"20201201120000.log", "crash.plist", "keep.txt"}) {
+        QFile f(QDir(logDir).filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_DATA_HOME", data.path());
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {mode});
+    QVERIFY(child.waitForFinished(60000));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+    QCOMPARE(child.readAllStandardError(), err);
+
+    const QStringList out = QString::fromUtf8(child.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(out.size(), 2);
+    QCOMPARE(out[0], QStringLiteral("hello"));  // the echo
+    const QString file = out[1].section(' ', 1);
+    QCOMPARE(out[1].section(' ', 0, 0), written ? QStringLiteral("1") : QStringLiteral("0"));
+    if (written) {
+        QCOMPARE(QFileInfo(file).absolutePath(), QFileInfo(logDir).absoluteFilePath());
+        QVERIFY(!QFile::exists(file));
+        QCOMPARE(QDir(logDir).entryList(QDir::Files), QStringList{"keep.txt"});
+    } else {
+        QVERIFY(file.isEmpty());
+        QCOMPARE(QDir(logDir).entryList(QDir::Files).size(), 3);
+    }
+}
+
+// The child of processWideLoggerAtExit: one echoed line, then whether a log file was written
+// and its path.
+static int childMain(int argc, char** argv, bool names)
+{
+    QCoreApplication app(argc, argv);
+    if (names) {
+        QCoreApplication::setOrganizationName("NorvaneLtd");
+        QCoreApplication::setApplicationName("Corventa");
+    }
+    Logger::log("hello", true);
+    const QString file = Logger::currentLogFile();
+    std::printf("%d %s\n", !file.isEmpty() && QFile::exists(file) ? 1 : 0, file.toLocal8Bit().constData());
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
+    if (argc == 2 && (std::strcmp(argv[1], "--child-names") == 0 || std::strcmp(argv[1], "--child-no-names") == 0))
+        return childMain(argc, argv, std::strcmp(argv[1], "--child-names") == 0);
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName("NorvaneLtd");
     QCoreApplication::setApplicationName("Corventa");
