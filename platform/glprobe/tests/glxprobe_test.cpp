@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include <X11/Xlib.h>
 
@@ -13,10 +15,25 @@ int applicationHandler(Display*, XErrorEvent*)
     return 0;
 }
 
+// A desktop always has clients. Without one, a test server that resets when its last client
+// leaves refuses the second probe's connection while it resets, so the test holds one open.
+Display* openSession()
+{
+    Display* display = nullptr;
+    for (int attempt = 0; !display && attempt < 20; ++attempt) {
+        display = XOpenDisplay(nullptr);
+        if (!display)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return display;
+}
+
 TEST(GlxProbe, ReadsStringsAndAllLimitsFromMesa)
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "needs a display";
+    Display* session = openSession();
+    ASSERT_NE(session, nullptr);
     const auto readings = glprobe::GlxProbe().read();
     ASSERT_TRUE(readings);
     ASSERT_TRUE(readings->vendor && readings->renderer && readings->version &&
@@ -36,6 +53,7 @@ TEST(GlxProbe, ReadsStringsAndAllLimitsFromMesa)
     XSetErrorHandler(applicationHandler);
     EXPECT_TRUE(glprobe::GlxProbe().read());
     EXPECT_EQ(XSetErrorHandler(nullptr), &applicationHandler);
+    XCloseDisplay(session);
 }
 
 TEST(GlxProbe, WithoutDisplayReadsNothing)

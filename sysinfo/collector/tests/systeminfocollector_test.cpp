@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
+
+#include <X11/Xlib.h>
 
 #include <glprobe/glprobe.h>
 #include <winsys/system.h>
@@ -263,6 +267,32 @@ TEST(Collector, DesktopFixtureTree)
     EXPECT_TRUE(SystemInfoConformance::collectedDocumentProblems(info).empty());
 }
 
+// A desktop always has clients. Without one, a test server that resets when its last client
+// leaves refuses the probes' next connection while it resets, so the test holds one open.
+class XSession
+{
+public:
+    XSession()
+    {
+        for (int attempt = 0; !m_display && attempt < 20; ++attempt) {
+            m_display = XOpenDisplay(nullptr);
+            if (!m_display)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    ~XSession()
+    {
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+    XSession(const XSession&) = delete;
+    XSession& operator=(const XSession&) = delete;
+    bool open() const { return m_display != nullptr; }
+
+private:
+    Display* m_display = nullptr;
+};
+
 // This machine's own sources: real facts and every key of the schema's type.
 void checkRealMachine(bool display)
 {
@@ -299,6 +329,8 @@ TEST(CollectorOnDisplay, ThisMachine)
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "needs a display";
+    const XSession session;
+    ASSERT_TRUE(session.open());
     checkRealMachine(true);
 }
 
