@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -101,6 +102,7 @@ struct Fixture
 
 Q_DECLARE_METATYPE(Steps)
 Q_DECLARE_METATYPE(Files)
+Q_DECLARE_METATYPE(std::string)
 
 class TestSessions : public QObject
 {
@@ -117,6 +119,8 @@ private slots:
     void failedWritesKeepResults();
     void sessionFolderCannotBeCreated();
     void refusedIdLeavesNoFile();
+    void answersAreLogged_data();
+    void answersAreLogged();
 };
 
 void TestSessions::sessions_data()
@@ -375,6 +379,43 @@ void TestSessions::refusedIdLeavesNoFile()
     QVERIFY(logText().contains("Test '../../escaped' finished but its id is not a valid file name"));
     QVERIFY(!QFile::exists(f.handler.resultsPath() + "/../escaped.json"));
     QVERIFY(!QFile::exists(f.handler.outputPath() + "/escaped.json"));
+}
+
+void TestSessions::answersAreLogged_data()
+{
+    QTest::addColumn<std::string>("json");
+    QTest::addColumn<bool>("stopped");  // the run was stopped before this, its last answer
+    QTest::addColumn<QStringList>("lines");
+
+    QTest::newRow("valid") << result("cl_a", 0) << false << QStringList{"Test 'cl_a' finished: OK"};
+    QTest::newRow("failed") << result("cl_a", 0, "FAILED") << false << QStringList{"Test 'cl_a' finished: FAILED"};
+    QTest::newRow("no items") << std::string("{\"results\": []}") << false << QStringList{"Test 'cl_a' finished: "};
+    QTest::newRow("invalid") << std::string("{") << false
+                             << QStringList{"Test 'cl_a' finished but resulted invalid json string."};
+    QTest::newRow("last answer after a stop")
+        << result("cl_a", 0) << true
+        << QStringList{"Test 'cl_a' finished: OK", "[ResourceHandler]: Session path is empty: "};
+}
+
+void TestSessions::answersAreLogged()
+{
+    QFETCH(std::string, json);
+    QFETCH(bool, stopped);
+    QFETCH(QStringList, lines);
+    Fixture f;
+    f.handler.startSession(stopped ? 1 : 2);
+    if (stopped)
+        f.handler.clearSession();
+    QtUI::Logger::log("-- mark --", false);
+    f.handler.addTestResult("cl_a", json);
+
+    QStringList logged = logText().split('\n');
+    logged = logged.mid(logged.lastIndexOf(QRegularExpression("^\\[..:..:..\\] -- mark --$")) + 1);
+    logged.removeAll(QString());
+    for (QString& line : logged)
+        line = line.mid(11);  // after "[hh:mm:ss] "
+    QCOMPARE(logged, lines);
+    QVERIFY(f.results().entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
 }
 
 int main(int argc, char** argv)
