@@ -215,13 +215,17 @@ void SystemInfoFormatter::addDisplays(std::vector<InfoItem>& items) const
                 const int x = m_info->getInt(K::kDisplayResX);
                 const int y = m_info->getInt(K::kDisplayResY);
                 major = std::to_string(std::max(x, y)) + " x " + std::to_string(std::min(x, y));
-                const double dx = x / m_info->getDouble(K::kDisplayDpiX);
-                const double dy = y / m_info->getDouble(K::kDisplayDpiY);
-                const double diagonal = std::sqrt(dy * dy + dx * dx);
                 // Without a usable pixel density (absent or 0) there is no diagonal to show.
-                if (std::isfinite(diagonal) && diagonal <= std::numeric_limits<float>::max())
-                    major += ", " + SystemInfo::formatDouble(static_cast<float>(diagonal), 2)
-                             + "\"";
+                const double dpiX = m_info->getDouble(K::kDisplayDpiX);
+                const double dpiY = m_info->getDouble(K::kDisplayDpiY);
+                if (dpiX != 0.0 && dpiY != 0.0) {
+                    const double dx = x / dpiX;
+                    const double dy = y / dpiY;
+                    const double diagonal = std::sqrt(dy * dy + dx * dx);
+                    if (std::isfinite(diagonal) && diagonal <= std::numeric_limits<float>::max())
+                        major += ", " + SystemInfo::formatDouble(static_cast<float>(diagonal), 2)
+                                 + "\"";
+                }
             }
             item.setMajor(major);
         }

@@ -165,6 +165,13 @@ TEST(SystemInfoFormatter, DisplayRows)
              s.setDouble(K::kDisplayDpiY, 0);
          },
          {{"0 x 0", "", {}}}},
+        {"count 0 with one density missing: no diagonal", "Display",
+         [](SystemInfo& s) {
+             s.setInt(K::kDisplayResX, 1920);
+             s.setInt(K::kDisplayResY, 1080);
+             s.setDouble(K::kDisplayDpiX, 96);
+         },
+         {{"1920 x 1080", "", {}}}},
         {"count 0 with texts", "Display",
          [](SystemInfo& s) {
              s.setInt(K::kDisplayResX, 1920);
