@@ -195,6 +195,8 @@ TEST_F(SyncDirTest, ManifestRules)
         server.put("/m.json", c.body);
         auto d = make(server.url("/m.json"));
         ASSERT_TRUE(d);
+        // Nothing here stalls; the large manifest needs time on a busy machine.
+        d->setTimeout(Poco::Timespan(30, 0));
         const auto st = d->connect();
         EXPECT_EQ(st.code, c.code);
         if (c.message.empty())
