@@ -393,9 +393,13 @@ void batteries(const FileTree& tree, std::vector<Row>& rows, bool portable)
         if (tree.readNumber(base + "energy_full_design", energyDesign) && energyDesign > 0)
             mwh = energyDesign / 1000;
         else if (tree.readNumber(base + "charge_full_design", chargeDesign) && chargeDesign > 0 &&
-                 voltage > 0)
-            mwh = static_cast<int64_t>(static_cast<double>(chargeDesign) *
-                                       static_cast<double>(voltage) / 1e9);
+                 voltage > 0) {
+            // µAh times µV; an absurd product is no capacity (and must not overflow the cast).
+            const double product =
+                static_cast<double>(chargeDesign) * static_cast<double>(voltage) / 1e9;
+            if (product <= static_cast<double>(INT32_MAX))
+                mwh = static_cast<int64_t>(product);
+        }
         if (mwh > 0 && mwh <= INT32_MAX)
             row["DesignCapacity"] = Value::int32(static_cast<int32_t>(mwh));
         if (voltage > 0)

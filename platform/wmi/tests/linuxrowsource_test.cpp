@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <wmi/linuxrowsource.h>
@@ -121,6 +125,31 @@ TEST(LinuxRowSource, BatteryFromPowerSupplyWithChargeValues)
 
     EXPECT_TRUE(query("desktop", wql).empty());
     EXPECT_TRUE(query("desktop", "SELECT Name FROM Win32_PortableBattery").empty());
+}
+
+// A battery whose firmware reports absurd design values gets no capacity rather than a wrapped one.
+TEST(LinuxRowSource, AbsurdBatteryDesignValuesGiveNoCapacity)
+{
+    namespace fs = std::filesystem;
+    std::string root = (fs::temp_directory_path() / "wmi-battery.XXXXXX").string();
+    ASSERT_NE(mkdtemp(root.data()), nullptr);
+    const fs::path battery = fs::path(root) / "sys/class/power_supply/BAT0";
+    fs::create_directories(battery);
+    const std::pair<const char*, const char*> files[] = {
+        {"type", "Battery"},
+        {"charge_full_design", "9000000000000000000"},
+        {"voltage_min_design", "9000000000000000000"},
+    };
+    for (const auto& [name, value] : files)
+        std::ofstream(battery / name) << value << "\n";
+
+    wmi::LinuxRowSource source(root);
+    std::vector<wmi::Row> rows;
+    EXPECT_EQ(source.execQuery("ROOT\\CIMV2", "SELECT DesignCapacity FROM Win32_Battery", rows),
+              wmi::kOk);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].count("DesignCapacity"), 0u);
+    fs::remove_all(root);
 }
 
 TEST(LinuxRowSource, MonitorNamesFromConnectedEdid)
