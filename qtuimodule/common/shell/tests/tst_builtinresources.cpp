@@ -23,6 +23,33 @@ QByteArray readAll(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+QStringList fixtureLines(const char* name)
+{
+    QStringList lines;
+    for (const QString& line : QString::fromUtf8(readAll(QStringLiteral(SHELL_TEST_DATA "/") + name)).split('\n')) {
+        if (!line.isEmpty() && !line.startsWith('#'))
+            lines << line;
+    }
+    return lines;
+}
+
+// The entries of the built-in dictionary in file order (key, text), and the comments that
+// group them.
+QList<QPair<QString, QString>> builtinEntries(QStringList* comments = nullptr)
+{
+    QList<QPair<QString, QString>> entries;
+    QDomDocument document;
+    if (!document.setContent(readAll(":/strings_en.xml")))
+        return entries;
+    for (QDomNode node = document.documentElement().firstChild(); !node.isNull(); node = node.nextSibling()) {
+        if (node.isComment() && comments)
+            *comments << node.nodeValue().trimmed();
+        if (node.isElement())
+            entries << qMakePair(node.toElement().attribute("name"), node.toElement().text());
+    }
+    return entries;
+}
+
 QStringList pictureFiles()
 {
     return QString::fromLatin1(PICTURE_FILES).split(',', Qt::SkipEmptyParts);
@@ -43,6 +70,8 @@ private slots:
     void testListNamesDictionaryKeys();
     void certificatesAreSystemBundle();
     void identifiers();
+    void dictionaryKeysInFileOrder();
+    void dictionaryHoldsTheGivenTexts();
 };
 
 void TestBuiltinResources::initTestCase()
@@ -182,6 +211,41 @@ void TestBuiltinResources::identifiers()
     const QRegularExpression id(QStringLiteral("^[0-9a-f]{32}$"));
     QVERIFY(id.match(root.firstChildElement("test").text()).hasMatch());
     QVERIFY(id.match(root.firstChildElement("live").text()).hasMatch());
+}
+
+void TestBuiltinResources::dictionaryKeysInFileOrder()
+{
+    // The fixture lists every key between double quotes, so the blanks that end some keys show.
+    QStringList expected;
+    for (const QString& line : fixtureLines("dictionary_keys.txt")) {
+        QVERIFY2(line.size() >= 2 && line.startsWith('"') && line.endsWith('"'), qPrintable(line));
+        expected << line.mid(1, line.size() - 2);
+    }
+    QCOMPARE(expected.size(), 296);
+    QStringList comments;
+    QStringList keys;
+    for (const auto& entry : builtinEntries(&comments))
+        keys << entry.first;
+    QCOMPARE(keys, expected);
+    QCOMPARE(comments, (QStringList{"common", "tabs", "splash screen", "loading screen", "start page",
+                                    "battery diagram page", "results page", "device information", "settings page",
+                                    "registration form", "follow us", "message boxes", "test errors",
+                                    "test names, group names and descriptions", "service messages", "last"}));
+}
+
+void TestBuiltinResources::dictionaryHoldsTheGivenTexts()
+{
+    QMap<QString, QString> texts;  // the last entry of a key is the one in force
+    for (const auto& entry : builtinEntries())
+        texts.insert(entry.first, entry.second);
+    const QStringList given = fixtureLines("dictionary_texts.txt");
+    QVERIFY(given.size() > 50);
+    for (const QString& line : given) {
+        const QString key = line.section('\t', 0, 0);
+        const QString text = line.section('\t', 1);
+        QVERIFY2(texts.contains(key), qPrintable(key));
+        QVERIFY2(texts.value(key) == text, qPrintable(key + ": " + texts.value(key)));
+    }
 }
 
 QTEST_MAIN(TestBuiltinResources)
