@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "commalocale.h"
+
 namespace {
 
 using Fill = std::function<void(SystemInfo&)>;
@@ -307,38 +309,10 @@ TEST(SystemInfo, MergedNumberCountIsNoInt)
 
 // ---- Locale independence ----------------------------------------------------------------------
 
-class CommaLocale : public ::testing::Test
+TEST(SystemInfo, DoublesUseThePointUnderACommaLocale)
 {
-protected:
-    void SetUp() override
-    {
-        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8"}) {
-            if (std::setlocale(LC_ALL, name)) {
-                try {
-                    previous_ = std::locale::global(std::locale(name));
-                    active_ = true;
-                    return;
-                } catch (const std::runtime_error&) {
-                }
-            }
-        }
-        std::setlocale(LC_ALL, "C");
-        GTEST_SKIP() << "no comma-decimal locale installed (de_DE.UTF-8)";
-    }
-    void TearDown() override
-    {
-        if (active_)
-            std::locale::global(previous_);
-        std::setlocale(LC_ALL, "C");
-    }
-
-private:
-    std::locale previous_;
-    bool active_ = false;
-};
-
-TEST_F(CommaLocale, DoublesUseThePoint)
-{
+    const CommaLocale comma;
+    ASSERT_TRUE(comma.active()) << "no comma-decimal locale (de_DE.UTF-8)";
     ASSERT_EQ(std::string(std::localeconv()->decimal_point), ",");
     SystemInfo info;
     info.setDouble("battery/level", 0.57);

@@ -4,11 +4,14 @@
 #include <cstdint>
 #include <functional>
 #include <locale>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "commalocale.h"
 
 #include <sysinfo/systeminfo.h>
 #include <sysinfo/systeminfokeys.h>
@@ -585,10 +588,9 @@ TEST(SystemInfoFormatter, CoreWordsAndSizes)
 
 TEST(SystemInfoFormatter, NumbersUseThePointUnderACommaLocale)
 {
-    const char* name = std::setlocale(LC_ALL, "de_DE.UTF-8");
-    if (!name)
-        GTEST_SKIP() << "no comma-decimal locale installed (de_DE.UTF-8)";
-    const std::locale previous = std::locale::global(std::locale(name));
+    auto comma = std::make_unique<CommaLocale>();
+    ASSERT_TRUE(comma->active()) << "no comma-decimal locale (de_DE.UTF-8)";
+    ASSERT_EQ(std::string(std::localeconv()->decimal_point), ",");
 
     SystemInfo info;
     info.setInt(K::kDisplayResX, 1366);
@@ -604,8 +606,7 @@ TEST(SystemInfoFormatter, NumbersUseThePointUnderACommaLocale)
     const auto memory = rowsTitled(info, "Memory");
     const auto camera = rowsTitled(info, "BackCamera");
 
-    std::locale::global(previous);
-    std::setlocale(LC_ALL, "C");
+    comma.reset();
     ASSERT_EQ(display.size(), 1u);
     EXPECT_EQ(display[0].major, "1366 x 768, 12\"");
     ASSERT_EQ(memory.size(), 1u);
