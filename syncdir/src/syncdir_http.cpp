@@ -373,6 +373,13 @@ void SyncDirHttp::readManifest(SyncStatus& st)
         uri.setPath(basePrefix + joined(parts));
         item.uri = uri.toString();
         item.md5 = entry["md5"].string("");
+        // The digest is part of the partial file's name beside the entry: it must not lead
+        // into another directory.
+        if (item.md5.find_first_of(std::string("/\\\0", 3)) != std::string::npos) {
+            st.code = -1;
+            st.message = "Refused entry digest: " + item.md5;
+            return;
+        }
         item.size = integerPart(entry["size"]).value_or(-1);
         item.zsize = integerPart(entry["zsize"]).value_or(-1);
         requireThat(item.size >= 0, "size >= 0", "syncdir::SyncDirHttp::connect", __LINE__);

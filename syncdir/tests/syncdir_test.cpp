@@ -187,6 +187,12 @@ TEST_F(SyncDirTest, ManifestRules)
          "Refused entry path", 1},
         {"path naming the target", "{\"version\": 4, " + files(R"({"path": "a/..", "size": 1})") + "}",
          -1, "Refused entry path", 1},
+        {"digest naming a path",
+         "{\"version\": 4, " + files(R"({"path": "a.txt", "md5": "/../../../x", "size": 1})") + "}",
+         -1, "Refused entry digest", 1},
+        {"digest with a separator",
+         "{\"version\": 4, " + files(R"({"path": "a.txt", "md5": "d41d8cd9\\x", "size": 1})") + "}",
+         -1, "Refused entry digest", 1},
         {"manifest too large", "{\"version\": 4, " + files(e1) + std::string(70u << 20, ' ') + "}", -1,
          "too large", 0},
     };
