@@ -15,6 +15,7 @@
 #include <QtTest>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
@@ -202,7 +203,8 @@ void TestLogger::processWideLoggerAtExit_data()
 }
 
 // A process of its own logs one line through the process-wide logger and ends normally: every
-// log file of its folder is gone afterwards, one left by an earlier crashed run too.
+// log file of its folder is gone afterwards, one left by an earlier crashed run too, and a line
+// logged after the logger is gone goes nowhere.
 void TestLogger::processWideLoggerAtExit()
 {
     QFETCH(QString, mode);
@@ -242,7 +244,7 @@ void TestLogger::processWideLoggerAtExit()
 }
 
 // The child of processWideLoggerAtExit: one echoed line, then whether a log file was written
-// and its path.
+// and its path; one more line at the very end of the process.
 static int childMain(int argc, char** argv, bool names)
 {
     QCoreApplication app(argc, argv);
@@ -250,6 +252,9 @@ static int childMain(int argc, char** argv, bool names)
         QCoreApplication::setOrganizationName("NorvaneLtd");
         QCoreApplication::setApplicationName("Corventa");
     }
+    // Runs after the logger is gone (exit handlers run in reverse order): the late line is
+    // dropped, never written through a deleted logger.
+    std::atexit([] { Logger::log("after the end", true); });
     Logger::log("hello", true);
     const QString file = Logger::currentLogFile();
     std::printf("%d %s\n", !file.isEmpty() && QFile::exists(file) ? 1 : 0, file.toLocal8Bit().constData());
