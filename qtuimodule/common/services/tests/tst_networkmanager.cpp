@@ -2,7 +2,10 @@
 
 #include "ulmora/scriptedbackend.h"
 
+#include "logger.h"
+
 #include <QCoreApplication>
+#include <QFile>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -28,6 +31,26 @@ std::vector<std::string> operations(const ScriptedBackend& backend)
         if (call.operation != "initialize")
             ops.push_back(call.operation);
     return ops;
+}
+
+// The lines of the application log written since `from` characters.
+QStringList logLinesSince(int from)
+{
+    QFile file(QtUI::Logger::currentLogFile());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QString text = QString::fromUtf8(file.readAll()).mid(from);
+    QStringList lines;
+    for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        lines << line.mid(line.indexOf(QLatin1String("] ")) + 2); // without the time stamp
+    return lines;
+}
+
+int logSize()
+{
+    QtUI::Logger::log("[test]: mark", false); // makes sure the log file exists
+    QFile file(QtUI::Logger::currentLogFile());
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).size() : 0;
 }
 
 } // namespace
@@ -187,6 +210,82 @@ private slots:
         QVERIFY(waitFor(expected.size()));
         QTest::qWait(50);
         QCOMPARE(order, expected);
+    }
+
+    void statusLinesInTheLog_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<bool>("good");
+        QTest::addColumn<bool>("error");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("handshake") << "handshake" << 0 << true << false
+                                   << QStringList{"[HandshakeThread]: connecting to http://127.0.0.1:9/",
+                                                  "[HandshakeThread]: Success"};
+        // The line follows good, also for a handshake that error lets through.
+        QTest::newRow("handshake neither") << "handshake" << 0x1004 << false << false
+                                           << QStringList{"[HandshakeThread]: connecting to http://127.0.0.1:9/",
+                                                          "[HandshakeThread]: Failed refused, code 4100"};
+        QTest::newRow("upload") << "getDeviceInfo" << 0x1000 << false << true
+                                << QStringList{"[UpdateSystemInfoThread]: Failed refused, code 4096"};
+        QTest::newRow("descriptor") << "startTest" << 0 << true << false
+                                    << QStringList{"[StartTestThread]: Success"};
+        QTest::newRow("login") << "login" << 0x1 << false << true
+                               << QStringList{"[LoginThread]: Failed refused, code 1"};
+        QTest::newRow("logout") << "logout" << 0 << true << false << QStringList{"[LogoutThread]: Success"};
+        QTest::newRow("registration") << "registerUser" << 0xc << false << true
+                                      << QStringList{"[RegisterUserThread]: Failed refused, code 12"};
+    }
+
+    void statusLinesInTheLog()
+    {
+        QFETCH(QString, operation);
+        QFETCH(int, code);
+        QFETCH(bool, good);
+        QFETCH(bool, error);
+        QFETCH(QStringList, lines);
+        backend->script(operation.toStdString(), failing(code, good, error));
+        manager->setup({"http://127.0.0.1:9/"}, "windows_cl", "corv20", "2.0.1");
+        const int from = logSize();
+        if (operation == "handshake")
+            manager->handshake();
+        else if (operation == "getDeviceInfo")
+            manager->updateSystemInfo();
+        else if (operation == "startTest")
+            manager->onDescriptorQueryReceived("cl_x");
+        else if (operation == "login")
+            manager->login("ann", "secret-pw");
+        else if (operation == "logout")
+            manager->logout();
+        else
+            manager->registerUser("ann@example.org", "ann", "secret-pw");
+        QVERIFY(waitFor(1));
+        QTest::qWait(50);
+        const QStringList logged = logLinesSince(from);
+        QCOMPARE(logged, lines);
+        QVERIFY(!logged.join(QLatin1Char(' ')).contains(QLatin1String("secret-pw")));
+    }
+
+    void handshakeWithoutAddressesLogsNoTarget()
+    {
+        const int from = logSize();
+        manager->handshake();
+        QVERIFY(waitFor(2));
+        QCOMPARE(logLinesSince(from), QStringList{"[HandshakeThread]: Success"});
+        QCOMPARE(operations(*backend), std::vector<std::string>{"handshake"});
+    }
+
+    void failedLogoutAtExitIsLogged()
+    {
+        backend->setStoredUserName("ann");
+        backend->script("logout", failing(0x1000));
+        const int from = logSize();
+        NetworkManager::destroyInstance();
+        QCOMPARE(operations(*backend), std::vector<std::string>{"logout"});
+        QCOMPARE(logLinesSince(from), QStringList{"[NetworkManager]: Cannot logout async."});
+        backend->setStoredUserName("");
+        manager = NetworkManager::instance();
+        record();
     }
 
     void logsOutAtExitUnlessRemembered()
