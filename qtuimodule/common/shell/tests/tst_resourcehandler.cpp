@@ -198,6 +198,10 @@ void TestResourceHandler::consentMarkFollowsVersion()
     const QByteArray stored = QSettings().value("privacy").toByteArray();
     QCOMPARE(stored.size(), 32);
     QCOMPARE(stored, stored.toLower());
+    // Marks stored by earlier builds of this version must stay valid: the separator and the
+    // word never change.
+    QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("Corventa"));
+    QCOMPARE(stored, QByteArray("724fa5f1e9d6432297af0277d893eba9"));
 
     QCoreApplication::setApplicationVersion("1.5.3");
     QVERIFY(!handler->isPrivacyAccepted());
