@@ -12,7 +12,8 @@ bash scripts/install-deps.sh
 root=${CORVENTA_BUILD_ROOT:-$here}
 build="$root/build"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build" -j "$(nproc)"
+# Only what the run needs; the tests are built by scripts/test.sh.
+cmake --build "$build" -j "$(nproc)" --target corventa dataserver syncroot
 
 client="$build/bin/corventa"
 server="$build/tools/dataserver/dataserver"
