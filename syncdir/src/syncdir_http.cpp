@@ -384,8 +384,13 @@ void SyncDirHttp::readManifest(SyncStatus& st)
         item.zsize = integerPart(entry["zsize"]).value_or(-1);
         requireThat(item.size >= 0, "size >= 0", "syncdir::SyncDirHttp::connect", __LINE__);
         item.compressed = item.zsize >= 1;
-        st.bytesToDownload += item.streamSize();
-        st.totalBytes += item.size;
+        // Sizes come from the network: totals that do not fit are a broken manifest.
+        if (__builtin_add_overflow(st.bytesToDownload, item.streamSize(), &st.bytesToDownload)
+            || __builtin_add_overflow(st.totalBytes, item.size, &st.totalBytes)) {
+            st.code = -1;
+            st.message = "Manifest sizes are too large.";
+            return;
+        }
         item.localPath = target;
         for (std::size_t k = 0; k + 1 < parts.size(); ++k)
             item.localPath.pushDirectory(parts[k]);

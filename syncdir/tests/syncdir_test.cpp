@@ -193,6 +193,9 @@ TEST_F(SyncDirTest, ManifestRules)
         {"digest with a separator",
          "{\"version\": 4, " + files(R"({"path": "a.txt", "md5": "d41d8cd9\\x", "size": 1})") + "}",
          -1, "Refused entry digest", 1},
+        {"sizes beyond any disk",
+         "{\"version\": 4, " + files(R"({"path": "a", "size": 8e18}, {"path": "b", "size": 8e18})") + "}",
+         -1, "Manifest sizes are too large.", 2, 1},
         {"manifest too large", "{\"version\": 4, " + files(e1) + std::string(70u << 20, ' ') + "}", -1,
          "too large", 0},
     };
