@@ -21,4 +21,19 @@ cp "$resources/strings_en.xml" "$src/localization/"
 compare="$here/tools/syncroot/demo/compare.xml"
 [ -f "$compare" ] && cp "$compare" "$src/compare/"
 
-"$tool" "$root" "config=$src/config" "localization=$src/localization" "compare=$src/compare"
+# Device pictures: the compare page reads "<synchronised>/image" + the device's "image" text
+# (with "/devices" as "/device"); every demo device shows the program's own device drawing.
+picgen="$build/tools/picgen/picgen"
+folders=("config=$src/config" "localization=$src/localization" "compare=$src/compare")
+if [ -x "$picgen" ] && [ -f "$compare" ]; then
+  mkdir -p "$src/image/device"
+  QT_QPA_PLATFORM=offscreen "$picgen" "$src/pictures" device.png >/dev/null
+  for name in $(sed -n 's:.*image="/devices/\([^"/]*\.png\)".*:\1:p' "$compare" | sort -u); do
+    cp "$src/pictures/device.png" "$src/image/device/$name"
+  done
+  folders+=("image=$src/image")
+else
+  echo "make-demo-root: $picgen is not built; the demo devices have no pictures" >&2
+fi
+
+"$tool" "$root" "${folders[@]}"
