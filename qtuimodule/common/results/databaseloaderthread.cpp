@@ -85,16 +85,19 @@ public:
 
 } // namespace
 
-DatabaseLoaderThread::DatabaseLoaderThread(DatabaseManager* manager)
-    : QThread(manager), manager(manager)
+DatabaseLoaderThread::DatabaseLoaderThread(DatabaseManager* manager,
+                                           std::shared_ptr<std::atomic<bool>> cancelled)
+    : QThread(manager), sourceMode(manager->sourceMode()), connectionName(manager->connectionName()),
+      databasePath(manager->databasePath()), statements(manager->statements()), xml(manager->xml()),
+      xmlBytes(manager->xmlBytes()), errorText(manager->errorText()), cancelled(std::move(cancelled))
 {
 }
 
 void DatabaseLoaderThread::run()
 {
-    const QString connection = manager->connectionName() + QStringLiteral("-loader");
+    const QString connection = connectionName + QStringLiteral("-loader");
     bool ok = true;
-    switch (manager->sourceMode()) {
+    switch (sourceMode) {
     case DatabaseManager::SqliteSource:
         ok = openSqlite(connection);
         break;
@@ -117,13 +120,13 @@ bool DatabaseLoaderThread::openSqlite(const QString& connection)
     QSqlDatabase db = QSqlDatabase::addDatabase(kDriver, connection);
     if (!db.isValid()) {
         report(QStringLiteral("[DatabaseManager] from Sqlite: Database not valid."));
-        report(QStringLiteral("[DatabaseManager] ") + manager->errorText());
+        report(QStringLiteral("[DatabaseManager] ") + errorText);
         return false;
     }
-    db.setDatabaseName(manager->databasePath());
+    db.setDatabaseName(databasePath);
     if (!db.open()) {
         report(QStringLiteral("[DatabaseManager] from Sqlite: Cannot open database."));
-        report(QStringLiteral("[DatabaseManager] ") + manager->errorText());
+        report(QStringLiteral("[DatabaseManager] ") + errorText);
         return false;
     }
     // Opening an SQLite file does not read it: a file that is no database, or one without the
@@ -141,18 +144,18 @@ bool DatabaseLoaderThread::importXml(const QString& connection)
         QSqlDatabase db = QSqlDatabase::addDatabase(kDriver, connection);
         if (!db.isValid()) {
             report(QStringLiteral("[DatabaseManager] from XML: Database not valid."));
-            report(QStringLiteral("[DatabaseManager] ") + manager->errorText());
+            report(QStringLiteral("[DatabaseManager] ") + errorText);
             return false;
         }
-        db.setDatabaseName(manager->databasePath());
+        db.setDatabaseName(databasePath);
         if (!db.open()) {
             report(QStringLiteral("[DatabaseManager] from XML: Cannot open database."));
-            report(QStringLiteral("[DatabaseManager] ") + manager->errorText());
+            report(QStringLiteral("[DatabaseManager] ") + errorText);
             return false;
         }
         // An old file whose tables exist fails here; the import then goes on into its tables.
         const bool created = DatabaseManager::execScriptOn(
-            connection, manager->statements().value(QStringLiteral("create_tables")));
+            connection, statements.value(QStringLiteral("create_tables")));
         if (!created && !hasComparisonTables(db)) {
             report(QStringLiteral("[DatabaseManager] from XML: Cannot create tables."));
             db.close();
@@ -162,9 +165,9 @@ bool DatabaseLoaderThread::importXml(const QString& connection)
 
     QDomDocument doc;
     QString message;
-    const bool parsed = manager->xmlBytes().isNull()
-        ? doc.setContent(manager->xml(), false, &message)
-        : doc.setContent(manager->xmlBytes(), false, &message);
+    const bool parsed = xmlBytes.isNull()
+        ? doc.setContent(xml, false, &message)
+        : doc.setContent(xmlBytes, false, &message);
     if (!parsed) {
         report(QStringLiteral("[DatabaseManager] : Error on parsing XML: ") + message);
         QSqlDatabase::database(connection, false).close();
@@ -182,7 +185,7 @@ bool DatabaseLoaderThread::importXml(const QString& connection)
         const QDomElement lists = doc.documentElement().firstChildElement();
         const QDomElement tests = lists.firstChildElement();
         const QDomElement devices = tests.nextSiblingElement();
-        const QMap<QString, QString>& st = manager->statements();
+        const QMap<QString, QString>& st = statements;
         Statement insertTest(db, st.value(QStringLiteral("insert_test")));
         Statement insertDevice(db, st.value(QStringLiteral("insert_device")));
         Statement insertResult(db, st.value(QStringLiteral("insert_result")));
@@ -197,7 +200,7 @@ bool DatabaseLoaderThread::importXml(const QString& connection)
             return key;
         };
 
-        for (QDomElement t = tests.firstChildElement(); !t.isNull() && !manager->loaderCancelled();
+        for (QDomElement t = tests.firstChildElement(); !t.isNull() && !isCancelled();
              t = t.nextSiblingElement()) {
             const QString subresult = subresultAttribute(t);
             if (!isNumber(subresult)) {
@@ -211,7 +214,7 @@ bool DatabaseLoaderThread::importXml(const QString& connection)
         }
 
         QHash<QString, QString> testKeys;
-        for (QDomElement d = devices.firstChildElement(); !d.isNull() && !manager->loaderCancelled();
+        for (QDomElement d = devices.firstChildElement(); !d.isNull() && !isCancelled();
              d = d.nextSiblingElement()) {
             const QString name = textAttribute(d, "name");
             insertDevice.run({DatabaseManager::textParameter(name),

@@ -15,8 +15,6 @@ namespace {
 
 const char* const kDriver = "QSQLITE";
 const char* const kStatementsResource = ":/statements.sql";
-// How long the end of the program waits for an import that is still running.
-const int kLoaderStopWaitMs = 10000;
 
 void report(const QString& text)
 {
@@ -44,6 +42,7 @@ QList<QSqlRecord> allRecords(QSqlQuery q)
 } // namespace
 
 DatabaseManager* DatabaseManager::s_instance = nullptr;
+int DatabaseManager::loaderStopWaitMs = 10000;
 
 DatabaseManager* DatabaseManager::instance()
 {
@@ -58,7 +57,7 @@ DatabaseManager::DatabaseManager() : QObject(nullptr), resourceHandler(ResourceH
 
 DatabaseManager::~DatabaseManager()
 {
-    stopLoader(kLoaderStopWaitMs);
+    stopLoader(loaderStopWaitMs);
     closeConnection();
     if (m_sourceMode == XmlSource && !m_databasePath.isEmpty())
         ResourceHandler::removeFile(m_databasePath);
@@ -70,14 +69,15 @@ bool DatabaseManager::stopLoader(int waitMs)
 {
     if (!loader || !loader->isRunning())
         return true;
-    m_cancelLoader = true;
+    *m_cancelLoader = true;
     const bool stopped = loader->wait(waitMs);
     if (!stopped) {
-        // A running thread must not be destroyed: leave it to finish on its own.
+        // A running thread must not be destroyed: leave it to finish on its own, on its own
+        // copies, still cancelled.
+        loader->disconnect(this);
         loader->setParent(nullptr);
         loader = nullptr;
     }
-    m_cancelLoader = false;
     return stopped;
 }
 
@@ -91,7 +91,7 @@ void DatabaseManager::closeConnection()
 
 void DatabaseManager::initFromSqlite(const QString& path)
 {
-    stopLoader(kLoaderStopWaitMs);
+    stopLoader(loaderStopWaitMs);
     closeConnection();
     m_sourceMode = SqliteSource;
     loadStatements();
@@ -102,7 +102,7 @@ void DatabaseManager::initFromSqlite(const QString& path)
 
 void DatabaseManager::prepareXmlImport()
 {
-    stopLoader(kLoaderStopWaitMs);
+    stopLoader(loaderStopWaitMs);
     // The GUI connection must let go of the old file before it is replaced.
     closeConnection();
     m_sourceMode = XmlSource;
@@ -135,7 +135,8 @@ void DatabaseManager::onDataReceived(QString xml)
 
 void DatabaseManager::startLoader()
 {
-    loader = new DatabaseLoaderThread(this);
+    m_cancelLoader = std::make_shared<std::atomic<bool>>(false);
+    loader = new DatabaseLoaderThread(this, m_cancelLoader);
     connect(loader, SIGNAL(finished()), loader, SLOT(deleteLater()));
     connect(loader, SIGNAL(databaseInitialized()), this, SLOT(onDatabaseInitialized()));
     connect(loader, SIGNAL(databaseInitFailed()), this, SLOT(onDatabaseInitFailed()));

@@ -13,6 +13,7 @@
 #include <QVariantList>
 
 #include <atomic>
+#include <memory>
 
 namespace QtUI {
 
@@ -79,6 +80,9 @@ public:
     static QSqlQuery queryOn(const QString& connection, const QString& sql,
                              const QVariantList& values);
 
+    // How long a new initialisation or the end of the program waits for a running import.
+    static int loaderStopWaitMs;
+
     // Read by the loader thread; written on the GUI thread before it starts.
     int sourceMode() const { return m_sourceMode; }
     QString connectionName() const { return m_connectionName; }
@@ -86,7 +90,7 @@ public:
     const QMap<QString, QString>& statements() const { return m_statements; }
     const QString& xml() const { return m_xml; }
     const QByteArray& xmlBytes() const { return m_xmlBytes; }
-    bool loaderCancelled() const { return m_cancelLoader.load(); }
+    bool loaderCancelled() const { return m_cancelLoader && m_cancelLoader->load(); }
 
 signals:
     void databaseInitialized();
@@ -113,7 +117,8 @@ private:
     QString m_xml;
     QByteArray m_xmlBytes;
     int m_sourceMode = NoSource;
-    std::atomic<bool> m_cancelLoader{false};
+    // The cancel flag of the loader last started; each loader gets its own.
+    std::shared_ptr<std::atomic<bool>> m_cancelLoader;
 
     static DatabaseManager* s_instance;
 };

@@ -305,6 +305,33 @@ private slots:
         delete db; // waits for the loader, which stops at the next element
         QVERIFY(!QFile::exists(QtUI::ResourceHandler::instance()->outputPath() + "/.sqldb"));
     }
+
+    void loaderLeftRunningAtExitWorksOnItsOwnCopies()
+    {
+        QString xml = "<c><d><tests><t string_id=\"t\"/></tests><devices>";
+        for (int d = 0; d < 20000; ++d)
+            xml += QString("<dev name=\"d%1\"><r test=\"t\" value=\"%1\"/></dev>").arg(d);
+        xml += "</devices></d></c>";
+        const int before = DatabaseManager::loaderStopWaitMs;
+        DatabaseManager::loaderStopWaitMs = 0;
+        DatabaseManager* db = DatabaseManager::instance();
+        db->initFromXml(xml);
+        QThread* loader = db->findChild<QThread*>();
+        QVERIFY(loader);
+        QSignalSpy finished(loader, SIGNAL(finished()));
+        QVERIFY(loader->isRunning());
+        delete db; // the loader is left to end on its own: it must not read the manager again
+        DatabaseManager::loaderStopWaitMs = before;
+        QVERIFY(finished.wait(30000));
+        QTest::qWait(50);
+
+        // The manager made anew imports normally, on a fresh file.
+        db = DatabaseManager::instance();
+        db->initFromXml(QString::fromUtf8(readAll(fixture("compare.xml"))));
+        QVERIFY(waitForInit(db));
+        QCOMPARE(scalar(db, "SELECT COUNT(*) FROM result"), 7);
+        delete db;
+    }
 };
 
 QTEST_MAIN(TestDatabaseManager)
