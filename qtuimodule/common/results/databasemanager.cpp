@@ -143,8 +143,18 @@ void DatabaseManager::startLoader()
     loader->start();
 }
 
+// A loader replaced by a newer initialisation may still have its answer on the way; only the
+// current loader (or a direct call) speaks for the database.
+bool DatabaseManager::fromStaleLoader() const
+{
+    const QObject* from = sender();
+    return from && from != loader.data();
+}
+
 void DatabaseManager::onDatabaseInitialized()
 {
+    if (fromStaleLoader())
+        return;
     if (m_sourceMode != NoSource) {
         // The loader's connection belongs to its thread; the GUI thread opens its own.
         QSqlDatabase db = QSqlDatabase::addDatabase(kDriver, m_connectionName);
@@ -162,6 +172,8 @@ void DatabaseManager::onDatabaseInitialized()
 
 void DatabaseManager::onDatabaseInitFailed()
 {
+    if (fromStaleLoader())
+        return;
     emit databaseInitFailed();
 }
 

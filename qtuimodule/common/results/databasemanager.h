@@ -107,6 +107,7 @@ private:
     void prepareXmlImport();
     void closeConnection();
     bool stopLoader(int waitMs);
+    bool fromStaleLoader() const;
 
     ResourceHandler* resourceHandler;
     QPointer<DatabaseLoaderThread> loader;

@@ -306,6 +306,26 @@ private slots:
         QVERIFY(!QFile::exists(QtUI::ResourceHandler::instance()->outputPath() + "/.sqldb"));
     }
 
+    void onlyTheLatestInitialisationAnswers()
+    {
+        QString big = "<c><d><tests><t string_id=\"t\"/></tests><devices>";
+        for (int d = 0; d < 5000; ++d)
+            big += QString("<dev name=\"d%1\"><r test=\"t\" value=\"%1\"/></dev>").arg(d);
+        big += "</devices></d></c>";
+        DatabaseManager* db = DatabaseManager::instance();
+        QSignalSpy ok(db, SIGNAL(databaseInitialized()));
+        QSignalSpy failed(db, SIGNAL(databaseInitFailed()));
+        db->initFromXml(big);
+        QTest::qWait(20);
+        db->initFromXml(QString::fromUtf8(readAll(fixture("compare.xml"))));
+        QVERIFY(ok.wait(30000));
+        QTest::qWait(200);
+        QCOMPARE(ok.count(), 1);
+        QCOMPARE(failed.count(), 0);
+        QCOMPARE(scalar(db, "SELECT COUNT(*) FROM result"), 7);
+        delete db;
+    }
+
     void loaderLeftRunningAtExitWorksOnItsOwnCopies()
     {
         QString xml = "<c><d><tests><t string_id=\"t\"/></tests><devices>";
