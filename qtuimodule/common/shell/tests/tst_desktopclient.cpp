@@ -1,10 +1,17 @@
 // The application object and Qt's message printing.
 
 #include "corventacommunityclient.h"
+#include "logger.h"
+#include "mainwindow.h"
+#include "modalanswer.h"
 
+#include "rz/cl/Functions.h"
+
+#include <QFile>
 #include <QTemporaryFile>
 #include <QTest>
 
+#include <cstdint>
 #include <cstdio>
 #include <unistd.h>
 
@@ -28,6 +35,31 @@ QByteArray stderrOf(F write)
     return file.readAll();
 }
 
+// A machine whose OpenCL runtime has one platform and fails to list its devices.
+cl_int CL_API_CALL onePlatform(cl_uint numEntries, cl_platform_id* platforms, cl_uint* numPlatforms)
+{
+    if (numPlatforms)
+        *numPlatforms = 1;
+    if (platforms && numEntries > 0)
+        platforms[0] = reinterpret_cast<cl_platform_id>(std::uintptr_t(1));
+    return CL_SUCCESS;
+}
+
+cl_int CL_API_CALL noPlatformInfo(cl_platform_id, cl_platform_info, size_t, void*, size_t*)
+{
+    return CL_INVALID_VALUE;
+}
+
+cl_int CL_API_CALL failingDeviceIds(cl_platform_id, cl_device_type, cl_uint, cl_device_id*, cl_uint*)
+{
+    return CL_OUT_OF_HOST_MEMORY;
+}
+
+cl_int CL_API_CALL noDeviceInfo(cl_device_id, cl_device_info, size_t, void*, size_t*)
+{
+    return CL_INVALID_DEVICE;
+}
+
 } // namespace
 
 class DesktopClientTest : public QObject
@@ -39,6 +71,7 @@ private slots:
     void qtMessagesSwitch_data();
     void qtMessagesSwitch();
     void handlerPrintsOnlyWhenSwitchedOn();
+    void openClErrorWhileListingEndsLikeNoDevice();
 };
 
 void DesktopClientTest::applicationIdentity()
@@ -95,6 +128,42 @@ void DesktopClientTest::handlerPrintsOnlyWhenSwitchedOn()
     const QByteArray fromQt = stderrOf([] { qWarning("from Qt %d", 5); });
     qInstallMessageHandler(previous);
     QCOMPARE(fromQt, QByteArray("[QWarning]: from Qt 5\n"));
+}
+
+void DesktopClientTest::openClErrorWhileListingEndsLikeNoDevice()
+{
+    rz::cl::Functions failing;
+    failing.getPlatformIDs = onePlatform;
+    failing.getPlatformInfo = noPlatformInfo;
+    failing.getDeviceIDs = failingDeviceIds;
+    failing.getDeviceInfo = noDeviceInfo;
+    const rz::cl::ScopedFunctions machine(failing);
+
+    auto* client = qobject_cast<QtUI::DesktopClient*>(QCoreApplication::instance());
+    QVERIFY(client);
+    testsupport::ModalAnswer answer({QStringLiteral("acceptButton")});
+    // The error must not escape the start routine: the program ends as without devices.
+    QVERIFY(!client->start());
+    QVERIFY2(answer.done(), qPrintable(answer.errors()));
+    QCOMPARE(answer.seen().size(), 1);
+    QCOMPARE(answer.seen().at(0).windowTitle, QStringLiteral("Corventa"));
+    QCOMPARE(answer.seen().at(0).text,
+             QStringLiteral("No usable OpenCL runtime or device was found. Please install the latest drivers of "
+                            "your graphics card or processor and try again."));
+    QVERIFY(client->mainWindow());
+    QVERIFY(!client->mainWindow()->isVisible());
+    QCOMPARE(client->mainWindow()->windowTitle(), QStringLiteral("MainWindow"));
+
+    QFile log(QtUI::Logger::currentLogFile());
+    QVERIFY(log.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QString logged = QString::fromUtf8(log.readAll());
+    QVERIFY2(logged.contains(QStringLiteral("Program started.\n")), qPrintable(logged));
+    QVERIFY2(logged.contains(QStringLiteral("[DesktopClient]: Cannot list the OpenCL devices: CL_OUT_OF_HOST_MEMORY")),
+             qPrintable(logged));
+
+    // A start that has ended goes no further, even once the event loop runs.
+    QTest::qWait(600);
+    QVERIFY(!client->mainWindow()->isVisible());
 }
 
 int main(int argc, char** argv)
