@@ -5,6 +5,7 @@
 
 #include "databasemanager.h"
 #include "infopage.h"
+#include "logger.h"
 #include "mainwindow.h"
 #include "modalanswer.h"
 #include "networkmanager.h"
@@ -12,6 +13,7 @@
 #include "syncmanager.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTest>
@@ -41,6 +43,13 @@ void recordConnectWarnings(QtMsgType type, const QMessageLogContext& context, co
 }
 
 constexpr qint64 kMiB = 1048576;
+
+// What the application log holds now, for what a step adds to it.
+QString applicationLog()
+{
+    QFile log(QtUI::Logger::currentLogFile());
+    return log.open(QIODevice::ReadOnly | QIODevice::Text) ? QString::fromUtf8(log.readAll()) : QString();
+}
 
 } // namespace
 
@@ -163,18 +172,34 @@ void SplashScreenTest::failuresShowTheirBoxAndClose_data()
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("logLines");
     const QString outdated = "Your version of Corventa CL is outdated. Please refresh the app and start again.";
-    QTest::newRow("outdated client") << "network" << 0x2 << "Outdated version" << outdated;
-    QTest::newRow("outdated wins over network") << "network" << 0x1002 << "Outdated version" << outdated;
-    QTest::newRow("network failure") << "network" << 0x1000 << "" << "Network error. Please try again later.";
-    QTest::newRow("other service failure") << "network" << 0x1 << "" << "Server error. Please come back later.";
+    QTest::newRow("outdated client") << "network" << 0x2 << "Outdated version" << outdated
+                                     << QStringList{"[SplashScreen] Network error: code 2, refused"};
+    QTest::newRow("outdated wins over network") << "network" << 0x1002 << "Outdated version" << outdated
+                                                << QStringList{"[SplashScreen] Network error: code 4098, refused"};
+    QTest::newRow("network failure") << "network" << 0x1000 << "" << "Network error. Please try again later."
+                                     << QStringList{"[SplashScreen] Network error: code 4096, refused"};
+    QTest::newRow("other service failure") << "network" << 0x1 << "" << "Server error. Please come back later."
+                                           << QStringList{"[SplashScreen] Network error: code 1, refused"};
     QTest::newRow("WMI unusable") << "wmi" << 0 << "WMI Error"
-                                  << "Enabling Windows Management Instrumentation is required to run this program.";
+                                  << "Enabling Windows Management Instrumentation is required to run this program."
+                                  << QStringList();
     QTest::newRow("no sync address") << "upload" << 0 << "Synchronization error"
-                                     << "The following error occured while synchronizing: There's no sync URLs.";
+                                     << "The following error occured while synchronizing: There's no sync URLs."
+                                     << QStringList{"[SplashScreen] There's no sync URLs."};
+    // Each address is tried in turn; nothing listens on these.
+    QTest::newRow("no sync address answers") << "syncurls" << 0 << "Synchronization error"
+                                             << "The following error occured while synchronizing: Cannot initialize SyncManager."
+                                             << QStringList{"[SyncManager] Cannot connect: ", "[SyncManager] Cannot connect: ",
+                                                            "[SplashScreen] Cannot initialize SyncManager."};
     QTest::newRow("sync error") << "sync" << 0 << "Synchronization error"
-                                << "The following error occured while synchronizing: disk full";
-    QTest::newRow("database") << "database" << 0 << "Database error" << "Failed to load database.";
+                                << "The following error occured while synchronizing: disk full" << QStringList();
+    QTest::newRow("database") << "database" << 0 << "Database error" << "Failed to load database." << QStringList();
+    // The download ends, and the synchronised data holds neither an SQLite nor an XML file.
+    QTest::newRow("no comparison data") << "synced" << 0 << "Database error" << "Failed to load database."
+                                        << QStringList{"[SplashScreen] Sqlite database file not exists or empty.",
+                                                       "[SplashScreen] XML database file not exists or read error."};
 }
 
 void SplashScreenTest::failuresShowTheirBoxAndClose()
@@ -183,6 +208,8 @@ void SplashScreenTest::failuresShowTheirBoxAndClose()
     QFETCH(int, code);
     QFETCH(QString, title);
     QFETCH(QString, text);
+    QFETCH(QStringList, logLines);
+    const int logged = applicationLog().size();
 
     // One answer only: a confirmation question after the box would fail the test.
     testsupport::ModalAnswer answer({QStringLiteral("acceptButton")});
@@ -194,6 +221,12 @@ void SplashScreenTest::failuresShowTheirBoxAndClose()
         emit QtUI::NetworkManager::instance()->sendSystemInfoUpdate("{}");
     else if (event == "sync")
         emit QtUI::SyncManager::instance()->syncError(QStringLiteral("disk full"));
+    else if (event == "syncurls") {
+        emit QtUI::NetworkManager::instance()->sendSyncUrls({"127.0.0.1:1/first/manifest.json",
+                                                             "127.0.0.1:1/second/manifest.json"});
+        emit QtUI::NetworkManager::instance()->sendSystemInfoUpdate("{}");
+    } else if (event == "synced")
+        emit QtUI::SyncManager::instance()->syncFinished();
     else
         emit QtUI::DatabaseManager::instance()->databaseInitFailed();
 
@@ -204,6 +237,16 @@ void SplashScreenTest::failuresShowTheirBoxAndClose()
     QCOMPARE(answer.seen().at(0).buttons.keys(), QStringList{QStringLiteral("acceptButton")});
     QTRY_VERIFY(!splash->isVisible());
     QVERIFY(!mainWindow->isVisible());
+
+    // The step's own lines, in order, before the box.
+    const QStringList added = applicationLog().mid(logged).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    int from = 0;
+    for (const QString& line : logLines) {
+        while (from < added.size() && !added.at(from).contains(line))
+            ++from;
+        QVERIFY2(from < added.size(), qPrintable(line + "\n--- log\n" + added.join('\n')));
+        ++from;
+    }
 }
 
 void SplashScreenTest::consentCancelAsksAgainOnNoAndEndsOnYes()
