@@ -60,6 +60,7 @@ private slots:
     void restartCodeStartsTheClientAgain();
     void outdatedClientEndsTheStart();
     void offlineRetryAsksAgainAndCancelEnds();
+    void deadSyncAddressFallsBackToTheNext();
 
 private:
     Run runClient(const QString& name, const QStringList& answers, const QStringList& exitCodes,
@@ -293,6 +294,21 @@ void E2ETest::offlineRetryAsksAgainAndCancelEnds()
         QCOMPARE(dialog.section(QLatin1Char('\t'), 1, 1), QStringLiteral("No net found"));
     QVERIFY(run.lines(QStringLiteral("unexpected")).isEmpty());
     QVERIFY(run.lines(QStringLiteral("mainwindow")).isEmpty());
+}
+
+void E2ETest::deadSyncAddressFallsBackToTheNext()
+{
+    // The service hands out an address where nothing listens before the data server's.
+    const Run run = runClient(QStringLiteral("fallback"), {QStringLiteral("acceptButton"), QStringLiteral("acceptButton")},
+                              {QStringLiteral("0")},
+                              {QStringLiteral("CORVENTA_SYNC_URLS=http://127.0.0.1:1/manifest.json,") + syncUrl});
+    QVERIFY2(run.exitedNormally && run.exitCode == 0, qPrintable(run.dump()));
+    QCOMPARE(run.out.count(QStringLiteral("[SyncManager] Cannot connect: ")), 1);
+    QVERIFY(!run.out.contains(QStringLiteral("[SplashScreen] Cannot initialize SyncManager.")));
+    QCOMPARE(run.lines(QStringLiteral("dialog")).size(), 2);
+    QCOMPARE(run.lines(QStringLiteral("mainwindow")), QStringList{QStringLiteral("Corventa 1.5.2")});
+    const QString synced = QFileInfo(run.home).path() + QStringLiteral("/data/NorvaneLtd/Corventa/synchronized");
+    QVERIFY2(QFileInfo::exists(synced + QStringLiteral("/config/tests-en.json")), qPrintable(run.dump()));
 }
 
 QTEST_GUILESS_MAIN(E2ETest)
