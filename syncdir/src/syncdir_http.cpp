@@ -225,7 +225,7 @@ std::unique_ptr<HTTPClientSession> SyncDirHttp::openSession() const
         ensureSsl();
         Poco::Net::Context::Ptr context =
             new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, caFile,
-                                   Poco::Net::Context::VERIFY_RELAXED, 9, caFile.empty());
+                                   Poco::Net::Context::VERIFY_RELAXED, 9, false);
         session = std::make_unique<Poco::Net::HTTPSClientSession>(source.getHost(),
                                                                   source.getPort(), context);
     } else {

@@ -657,8 +657,11 @@ TEST_F(SyncDirTest, Https)
         int code;
     } cases[] = {
         {"trusted test certificate", cert.string(), 0},
-        {"certificate not in the bundle", "", -1},
+        {"no bundle trusts no server", "", -1},
     };
+    // Even where the system's default authorities would trust the server, no bundle means
+    // no trust.
+    ::setenv("SSL_CERT_FILE", cert.c_str(), 1);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(target);
@@ -672,6 +675,7 @@ TEST_F(SyncDirTest, Https)
             EXPECT_EQ(d->fileItems()[0].uri, tls.url("/t/content/test_list.json"));
         }
     }
+    ::unsetenv("SSL_CERT_FILE");
 }
 
 }  // namespace

@@ -74,7 +74,8 @@ public:
     // Makes a synchroniser for an "http" or "https" manifest URL and a "file://" target
     // directory URL; null when the scheme is not supported or either URL is unusable. The
     // caller owns the result. caFile names the PEM bundle that https servers are checked
-    // against; empty uses the system's default authorities.
+    // against; empty trusts no server (the client hands an empty path when it has no usable
+    // copy of its bundle), so an https source then fails to connect.
     static SyncDir* create(const std::string& sourceUrl, const std::string& targetUrl,
                            const std::string& caFile = std::string());
 };
