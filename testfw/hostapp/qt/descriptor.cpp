@@ -166,16 +166,7 @@ void fromJson(const ng::JsonValue& json, Descriptor& out)
 
 bool fromJsonString(const std::string& json, Descriptor& out, std::string* error)
 {
-    try {
-        ng::JsonValue document;
-        ng::deserialize(document, json.c_str(), nullptr);
-        fromJson(document, out);
-        return true;
-    } catch (const std::exception& e) {
-        if (error)
-            *error = e.what();
-        return false;
-    }
+    return detail::fromJsonText(json, out, error);
 }
 
 std::string Descriptor::toJsonString(int compact) const

@@ -2,11 +2,11 @@
 
 // Field helpers shared by the readers and writers of the tfw records.
 
-#include <string>
+#include <ng/deserialize.h>
+#include <ng/json.h>
 
-namespace ng {
-class JsonValue;
-}
+#include <exception>
+#include <string>
 
 namespace tfw::detail {
 
@@ -33,5 +33,22 @@ int optionalInt(const ng::JsonValue& object, const char* key, int defaultValue);
 
 // Number of elements of an array value.
 std::size_t arraySize(const ng::JsonValue& array);
+
+// Reads a record from JSON text with its fromJson: false and the reason when it fails. A text
+// that does not parse reads as null, which the record's reader refuses with its own message.
+template <typename Record>
+bool fromJsonText(const std::string& json, Record& out, std::string* error)
+{
+    try {
+        ng::JsonValue document;
+        ng::deserialize(document, json.c_str(), nullptr);
+        fromJson(document, out);
+        return true;
+    } catch (const std::exception& e) {
+        if (error)
+            *error = e.what();
+        return false;
+    }
+}
 
 } // namespace tfw::detail

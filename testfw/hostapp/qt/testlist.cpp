@@ -74,16 +74,7 @@ void fromJson(const ng::JsonValue& json, TestList& out)
 
 bool fromJsonString(const std::string& json, TestList& out, std::string* error)
 {
-    try {
-        ng::JsonValue document;
-        ng::deserialize(document, json.c_str(), nullptr);
-        fromJson(document, out);
-        return true;
-    } catch (const std::exception& e) {
-        if (error)
-            *error = e.what();
-        return false;
-    }
+    return detail::fromJsonText(json, out, error);
 }
 
 bool operator==(const TestInfo& a, const TestInfo& b)

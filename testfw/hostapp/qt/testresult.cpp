@@ -128,16 +128,7 @@ void fromJson(const ng::JsonValue& json, TestResult& out)
 
 bool fromJsonString(const std::string& json, TestResult& out, std::string* error)
 {
-    try {
-        ng::JsonValue document;
-        ng::deserialize(document, json.c_str(), nullptr);
-        fromJson(document, out);
-        return true;
-    } catch (const std::exception& e) {
-        if (error)
-            *error = e.what();
-        return false;
-    }
+    return detail::fromJsonText(json, out, error);
 }
 
 void ComputeResult::toJson(ng::JsonValue& object) const
