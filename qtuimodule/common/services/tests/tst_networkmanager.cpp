@@ -81,6 +81,23 @@ class TestNetworkManager : public QObject
                 });
     }
 
+    // Queues the request that calls the named service operation.
+    void request(const QString& operation)
+    {
+        if (operation == "handshake")
+            manager->handshake();
+        else if (operation == "getDeviceInfo")
+            manager->updateSystemInfo();
+        else if (operation == "startTest")
+            manager->onDescriptorQueryReceived("cl_x");
+        else if (operation == "login")
+            manager->login("ann", "secret-pw");
+        else if (operation == "logout")
+            manager->logout();
+        else
+            manager->registerUser("ann@example.org", "ann", "secret-pw");
+    }
+
     bool waitFor(int signals_)
     {
         for (int i = 0; i < 200 && order.size() < signals_; ++i)
@@ -195,18 +212,7 @@ private slots:
         QFETCH(bool, error);
         QFETCH(QStringList, expected);
         backend->script(operation.toStdString(), failing(code, good, error));
-        if (operation == "handshake")
-            manager->handshake();
-        else if (operation == "getDeviceInfo")
-            manager->updateSystemInfo();
-        else if (operation == "startTest")
-            manager->onDescriptorQueryReceived("cl_x");
-        else if (operation == "login")
-            manager->login("ann", "pw");
-        else if (operation == "logout")
-            manager->logout();
-        else
-            manager->registerUser("ann@example.org", "ann", "pw");
+        request(operation);
         QVERIFY(waitFor(expected.size()));
         QTest::qWait(50);
         QCOMPARE(order, expected);
@@ -247,18 +253,7 @@ private slots:
         backend->script(operation.toStdString(), failing(code, good, error));
         manager->setup({"http://127.0.0.1:9/"}, "windows_cl", "corv20", "2.0.1");
         const int from = logSize();
-        if (operation == "handshake")
-            manager->handshake();
-        else if (operation == "getDeviceInfo")
-            manager->updateSystemInfo();
-        else if (operation == "startTest")
-            manager->onDescriptorQueryReceived("cl_x");
-        else if (operation == "login")
-            manager->login("ann", "secret-pw");
-        else if (operation == "logout")
-            manager->logout();
-        else
-            manager->registerUser("ann@example.org", "ann", "secret-pw");
+        request(operation);
         QVERIFY(waitFor(1));
         QTest::qWait(50);
         const QStringList logged = logLinesSince(from);
