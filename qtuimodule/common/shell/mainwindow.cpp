@@ -180,6 +180,10 @@ void MainWindow::wire(const QObject* sender, const char* signal, const QObject* 
     // Skip the method-type digit that SIGNAL() and SLOT() put in front.
     made.signal = QString::fromLatin1(signal + 1);
     made.slot = QString::fromLatin1(slot + 1);
+    if (sender)
+        made.senderClass = QString::fromLatin1(sender->metaObject()->className());
+    if (receiver)
+        made.receiverClass = QString::fromLatin1(receiver->metaObject()->className());
     made.connected = sender && receiver && static_cast<bool>(connect(sender, signal, receiver, slot));
     if (!made.connected)
         Logger::log("[MainWindow]: Cannot connect " + made.signal.toStdString() + " to " +

@@ -59,6 +59,8 @@ public:
     // One signal-slot connection of the window's wiring and whether Qt accepted it.
     struct Wire
     {
+        QString senderClass;
+        QString receiverClass;
         QString signal;
         QString slot;
         bool connected = false;

@@ -82,6 +82,56 @@ private slots:
         for (const MainWindow::Wire& wire : window.wiring())
             QVERIFY2(wire.connected, qPrintable(wire.signal + " -> " + wire.slot));
 
+        // The wiring table row by row, in the order made: sender, signal, receiver, slot.
+        const QStringList expected = {
+            "QPushButton clicked() -> QtUI::MainWindow menuButtonClicked()",
+            "QPushButton clicked() -> QtUI::MainWindow menuButtonClicked()",
+            "QPushButton clicked() -> QtUI::MainWindow menuButtonClicked()",
+            "QPushButton clicked() -> QtUI::MainWindow menuButtonClicked()",
+            "QPushButton clicked() -> QtUI::MainWindow menuButtonClicked()",
+            "QtUI::MainWindow connectionLost() -> QtUI::BenchmarkPage onConnectionLost()",
+            "QtUI::ResultsPage enableMenuButtons(bool) -> QtUI::MainWindow setMenuButtonsEnabled(bool)",
+            "QtUI::HomePage startButtonClicked(std::vector<std::string>) -> QtUI::BenchmarkPage onStartButtonClicked(std::vector<std::string>)",
+            "QtUI::HomePage sendSelectedDeviceIndex(int) -> QtUI::BenchmarkPage onDeviceIndexReceived(int)",
+            "QtUI::HomePage sendSelectedDeviceString(QString) -> QtUI::BenchmarkPage onDeviceNameReceived(QString)",
+            "QtUI::HomePage sendConfigs(std::vector<ConfigInfo>) -> QtUI::InfoPage onConfigsReceived(std::vector<ConfigInfo>)",
+            "QtUI::BenchmarkPage enableStartButton(bool) -> PushButton setEnabled(bool)",
+            "QtUI::BenchmarkPage benchmarkFinished(tfw::TestResultList) -> QtUI::ResultsPage onResultsReceived(tfw::TestResultList)",
+            "QtUI::BenchmarkPage benchmarkFinished(tfw::TestResultList) -> QPushButton click()",
+            "QtUI::BenchmarkPage benchmarkClosed() -> QtUI::HomePage onBenchmarkClosed()",
+            "QtUI::BenchmarkPage benchmarkClosed() -> QtUI::MainWindow onBenchmarkClosed()",
+            "QtUI::BenchmarkPage benchmarkStarted() -> QtUI::MainWindow onBenchmarkStarted()",
+            "QtUI::BenchmarkPage queryDescriptor(std::string) -> QtUI::NetworkManager onDescriptorQueryReceived(std::string)",
+            "QtUI::BenchmarkPage validateResult(std::string,std::string) -> QtUI::NetworkManager onResultValidationQueryReceived(std::string,std::string)",
+            "QtUI::BenchmarkPage focusLost() -> QtUI::MainWindow onBenchmarkFocusLost()",
+            "QtUI::BenchmarkPage networkError() -> QtUI::MainWindow onBenchmarkNetworkError()",
+            "QtUI::OptionsPage sendCustomRes(int,int) -> QtUI::BenchmarkPage onCustomResReceived(int,int)",
+            "QtUI::ResourceHandler sendTestList(tfw::TestList) -> QtUI::HomePage onTestListReceived(tfw::TestList)",
+            "QtUI::ResourceHandler sendTestList(tfw::TestList) -> QtUI::ResultsPage onTestListReceived(tfw::TestList)",
+            "QtUI::ResourceHandler sendTestList(tfw::TestList) -> QtUI::ComparePage onTestListReceived(tfw::TestList)",
+            "QtUI::ResourceHandler sendResultHistoryEntries(std::vector<std::string>) -> QtUI::ResultsPage onResultHistoryEntriesReceived(std::vector<std::string>)",
+            "QtUI::InfoPage sendLocalSystemInfo(std::string) -> QtUI::NetworkManager onLocalSystemInfoReceived(std::string)",
+            "QtUI::InfoPage sendDeviceName(std::string) -> QtUI::NetworkManager onDeviceNameReceived(std::string)",
+            "QtUI::InfoPage sendUpdatedConfigs(std::vector<ConfigInfo>) -> QtUI::HomePage onConfigsUpdated(std::vector<ConfigInfo>)",
+            "QtUI::InfoPage sendUpdatedConfigs(std::vector<ConfigInfo>) -> QtUI::ResourceHandler onConfigsUpdated(std::vector<ConfigInfo>)",
+            "QtUI::InfoPage sendMaxGL(int,int) -> QtUI::BenchmarkPage onMaxGLReceived(int,int)",
+            "QtUI::InfoPage sendMaxGL(int,int) -> QtUI::HomePage onMaxGLReceived(int,int)",
+            "QtUI::NetworkManager sendSystemInfoUpdate(std::string) -> QtUI::InfoPage onSystemInfoUpdateReceived(std::string)",
+            "QtUI::NetworkManager sendDescriptor(std::string,std::string) -> QtUI::BenchmarkPage onDescriptorReceived(std::string,std::string)",
+            "QtUI::NetworkManager sendResultValidated(std::string) -> QtUI::BenchmarkPage onResultValidationReceived(std::string)",
+            "QtUI::ResultsPage sendBestResults(tfw::TestResultList) -> QtUI::ComparePage onResultsReceived(tfw::TestResultList)",
+            "QtUI::ResultsPage sendBestConfigs(QtUI::BestConfigs) -> QtUI::ComparePage onConfigsReceived(QtUI::BestConfigs)",
+            "QTimer timeout() -> QtUI::MainWindow checkConnection()",
+            "QDesktopWidget resized(int) -> QtUI::MainWindow onScreenResized(int)",
+            "QDesktopWidget workAreaResized(int) -> QtUI::MainWindow onScreenResized(int)",
+            "QDesktopWidget screenCountChanged(int) -> QtUI::MainWindow onScreenCountChanged(int)"};
+        QStringList made;
+        for (const MainWindow::Wire& wire : window.wiring())
+            made << wire.senderClass + " " + QMetaObject::normalizedSignature(wire.signal.toLatin1().constData())
+                        + " -> " + wire.receiverClass + " "
+                        + QMetaObject::normalizedSignature(wire.slot.toLatin1().constData());
+        QCOMPARE(made, expected);
+
         QCOMPARE(window.currentTabButton(), button(window, "homeButton"));
         for (QPushButton* tab : window.tabButtons())
             QCOMPARE(tab->isChecked(), tab == button(window, "homeButton"));
