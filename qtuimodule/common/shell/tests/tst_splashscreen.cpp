@@ -16,6 +16,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
+#include <QScreen>
+#include <QtMath>
 #include <QTest>
 
 #include <memory>
@@ -164,6 +166,15 @@ void SplashScreenTest::constructionShowsLoading()
     QCOMPARE(detail->text(), QString());
     QCOMPARE(bar->maximum(), 1000);
     QCOMPARE(bar->value(), 0);
+
+    // Centred on the primary screen, halves rounded up; the frame and logo styles as given.
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    QCOMPARE(splash->pos(), QPoint(screen.x() + qFloor((screen.width() - 960) * 0.5 + 0.5),
+                                   screen.y() + qFloor((screen.height() - 540) * 0.5 + 0.5)));
+    QCOMPARE(splash->findChild<QWidget*>(QStringLiteral("contentWidget"))->styleSheet(),
+             QStringLiteral("QWidget#contentWidget { background-color: #fff; border: 2px solid #dadada; }"));
+    QCOMPARE(splash->findChild<QLabel*>(QStringLiteral("logoLabel"))->styleSheet().contains("retina_logo.png"),
+             splash->devicePixelRatioF() > 1.0);
 }
 
 void SplashScreenTest::failuresShowTheirBoxAndClose_data()
