@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QtMath>
 #include <QTest>
@@ -71,6 +72,7 @@ private slots:
     void constructionShowsLoading();
     void failuresShowTheirBoxAndClose_data();
     void failuresShowTheirBoxAndClose();
+    void consentCancelAsksAgainOnNoAndEndsOnYes_data();
     void consentCancelAsksAgainOnNoAndEndsOnYes();
     void nothingArrivesAfterAConfirmedClose();
     void finishShowsTheMainWindowAndCutsTheChain();
@@ -260,19 +262,37 @@ void SplashScreenTest::failuresShowTheirBoxAndClose()
     }
 }
 
+void SplashScreenTest::consentCancelAsksAgainOnNoAndEndsOnYes_data()
+{
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<QString>("size");
+    QTest::addColumn<bool>("upToDate");
+    QTest::newRow("up to date, 300 kB to download") << qint64(307200) << "300 kB" << true;
+    // Nothing to download, but the last synchronisation is not the data's: the question still comes.
+    QTest::newRow("nothing to download, not up to date") << qint64(0) << "0 kB" << false;
+}
+
 void SplashScreenTest::consentCancelAsksAgainOnNoAndEndsOnYes()
 {
+    QFETCH(qint64, bytes);
+    QFETCH(QString, size);
+    QFETCH(bool, upToDate);
+    const QString lastSynced = QtUI::ResourceHandler::instance()->lastSynced();
+    if (!upToDate)
+        QtUI::ResourceHandler::instance()->setLastSynced(QStringLiteral("an older data set"));
+    const auto restore = qScopeGuard([&] { QtUI::ResourceHandler::instance()->setLastSynced(lastSynced); });
+    QCOMPARE(QtUI::SyncManager::instance()->isUpToDate(), upToDate);
     // Consent "Cancel", confirmation "No", the question again, "Cancel", then "Yes".
     testsupport::ModalAnswer answer({QStringLiteral("rejectButton"), QStringLiteral("rejectButton"),
                                      QStringLiteral("rejectButton"), QStringLiteral("acceptButton")});
-    emit QtUI::SyncManager::instance()->checkFinished(307200);
+    emit QtUI::SyncManager::instance()->checkFinished(bytes);
 
     QTRY_VERIFY_WITH_TIMEOUT(answer.done(), 15000);
     QVERIFY2(answer.errors().isEmpty(), qPrintable(answer.errors()));
     const auto& seen = answer.seen();
     QCOMPARE(seen.size(), 4);
     QCOMPARE(seen.at(0).windowTitle, QStringLiteral("Data synchronization"));
-    QVERIFY2(seen.at(0).text.contains(QLatin1String("This requires downloading 300 kB. Do you allow this?")),
+    QVERIFY2(seen.at(0).text.endsWith(QStringLiteral("This requires downloading %1. Do you allow this?").arg(size)),
              qPrintable(seen.at(0).text));
     QCOMPARE(seen.at(1).windowTitle, QStringLiteral("Close"));
     QCOMPARE(seen.at(1).text, QStringLiteral("Are you sure?"));
