@@ -210,6 +210,10 @@ void SplashScreenTest::failuresShowTheirBoxAndClose_data()
                                 << "The following error occured while synchronizing: disk full" << QStringList();
     QTest::newRow("database") << "database" << 0 << "Database error" << "Failed to load database." << QStringList();
     // The download ends, and the synchronised data holds neither an SQLite nor an XML file.
+    // Up to date and nothing missing: no download question, the comparison data at once.
+    QTest::newRow("up to date") << "checked" << 0 << "Database error" << "Failed to load database."
+                                << QStringList{"[SplashScreen] Sqlite database file not exists or empty.",
+                                               "[SplashScreen] XML database file not exists or read error."};
     QTest::newRow("no comparison data") << "synced" << 0 << "Database error" << "Failed to load database."
                                         << QStringList{"[SplashScreen] Sqlite database file not exists or empty.",
                                                        "[SplashScreen] XML database file not exists or read error."};
@@ -238,6 +242,9 @@ void SplashScreenTest::failuresShowTheirBoxAndClose()
         emit QtUI::NetworkManager::instance()->sendSyncUrls({"127.0.0.1:1/first/manifest.json",
                                                              "127.0.0.1:1/second/manifest.json"});
         emit QtUI::NetworkManager::instance()->sendSystemInfoUpdate("{}");
+    } else if (event == "checked") {
+        QVERIFY(QtUI::SyncManager::instance()->isUpToDate());
+        emit QtUI::SyncManager::instance()->checkFinished(0);
     } else if (event == "synced")
         emit QtUI::SyncManager::instance()->syncFinished();
     else
