@@ -1,12 +1,21 @@
 #include "infopage.h"
 
+#include "batterystatus.h"
 #include "dictionary.h"
+#include "infodetailwidget.h"
+#include "infowidget.h"
 #include "logger.h"
 #include "resourcehandler.h"
 #include "systeminfoloaderthread.h"
 #include "ui_infopage.h"
 
+#include "sysinfo/systeminfoformatter.h"
+
 #include <QCoreApplication>
+#include <QMap>
+#include <QVariant>
+
+#include <cmath>
 
 namespace QtUI {
 
@@ -19,6 +28,13 @@ CollectorSources& sourcesInUse()
 }
 
 constexpr char kCountKey[] = "api/cl/configuration_count";
+constexpr int kBatteryRefreshMs = 5000;
+constexpr int kFeaturesPerLine = 4;
+
+QString fromStd(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
 
 } // namespace
 
@@ -39,6 +55,8 @@ InfoPage::InfoPage(QWidget* parent)
     resourceHandler = ResourceHandler::instance();
     ui->detailPanel->hide();
     connect(ui->detailCloseButton, &QPushButton::clicked, this, &InfoPage::onDetailCloseButtonClicked);
+    batteryTimer.setInterval(kBatteryRefreshMs);
+    connect(&batteryTimer, &QTimer::timeout, this, &InfoPage::onTimeout);
     localize();
 }
 
@@ -94,9 +112,14 @@ void InfoPage::onSystemInfoUpdateReceived(const std::string& systemInfo)
 
 void InfoPage::rebuildRows()
 {
-    if (!updatedFromServer)
-        return;
-    // The service may rename the configurations; only a complete answer is taken.
+    if (updatedFromServer)
+        takeServiceConfigs();
+    buildRows();
+}
+
+void InfoPage::takeServiceConfigs()
+{
+    // The service may rename the configurations; only an answer for every one of them is taken.
     const int count = info.getInt(kCountKey);
     if (count != static_cast<int>(configList.size())) {
         Logger::log("[InfoPage]: DeviceStrings count is not equal.", true);
@@ -108,6 +131,143 @@ void InfoPage::rebuildRows()
         configList[i].type = info.getString(indexedKey("api/cl/configurations", index, "type"));
     }
     emit sendUpdatedConfigs(configList);
+}
+
+void InfoPage::buildRows()
+{
+    batteryRow = nullptr;
+    lastClickedRow = nullptr;
+    ui->systemInfoScrollWidget->clear();
+
+    for (const InfoItem& item : SystemInfoFormatter(info).infoItems()) {
+        const QString title = fromStd(item.title());
+        const QString major = fromStd(item.major());
+        const QString minor = fromStd(item.minor());
+        const bool features = title.contains(QLatin1String("Features"));
+        if (major.isEmpty() && minor.isEmpty() && !features)
+            continue;
+
+        auto* row = new InfoWidget(title, title, major, minor, this);
+        if (title.contains(QLatin1String("API")))
+            row->setArrowVisible(true);
+        if (features) {
+            QMap<QString, QVariant> marks;
+            for (const InfoItem::Feature& feature : item.features())
+                marks.insert(featureKey(fromStd(feature.first)), feature.second);
+            row->setFeatures(marks, kFeaturesPerLine);
+        }
+        connect(row, &InfoWidget::clicked, this, &InfoPage::onInfoClicked);
+        ui->systemInfoScrollWidget->addWidget(row);
+        if (title.contains(QLatin1String("Battery"))) {
+            batteryRow = row;
+            updateBattery();
+        }
+    }
+}
+
+QString InfoPage::featureKey(const QString& name)
+{
+    if (name == QLatin1String("camera (face)"))
+        return QStringLiteral("FrontCamera");
+    if (name == QLatin1String("camera (rear)"))
+        return QStringLiteral("BackCamera");
+    if (name == QLatin1String("nfc") || name == QLatin1String("gps"))
+        return QLatin1String("Feature") + name.toUpper();
+    static const QStringList capitalised = {"lightsensor", "proximity", "accelerometer", "altimeter",
+                                            "barometer",   "bluetooth", "compass",       "gyroscope"};
+    if (!capitalised.contains(name))
+        return name;
+    QString key = name.left(1).toUpper() + name.mid(1);
+    key.replace(QLatin1String("sensor"), QLatin1String("Sensor"));
+    return QLatin1String("Feature") + key;
+}
+
+QString InfoPage::detailValue(const QString& value)
+{
+    return value == QLatin1String("-1") ? QStringLiteral("N/A") : value;
+}
+
+void InfoPage::onInfoClicked()
+{
+    auto* row = qobject_cast<InfoWidget*>(sender());
+    if (!row)
+        return;
+    if (row == lastClickedRow) {
+        ui->detailPanel->setVisible(!detailsShown());
+        return;
+    }
+    fillDetails(*row);
+    lastClickedRow = row;
+    ui->detailPanel->show();
+}
+
+void InfoPage::fillDetails(const InfoWidget& row)
+{
+    ScrollWidget* list = ui->systemInfoDetailsScrollWidget;
+    list->clear();
+    const SystemInfoFormatter formatter(info);
+    if (row.kind() == QLatin1String("3D API")) {
+        for (const auto& [name, value] : formatter.glDetails())
+            list->addWidget(InfoDetailWidget::create(fromStd(name), detailValue(fromStd(value)), list));
+    } else if (row.kind() == QLatin1String("CL API")) {
+        const std::string platformName = row.minorText().toStdString();
+        const std::string deviceName = row.majorText().toStdString();
+        for (const ClPlatformDetails& platform : formatter.clDetails()) {
+            if (platform.name != platformName)
+                continue;
+            for (const ClDeviceDetails& device : platform.devices) {
+                if (device.name != deviceName)
+                    continue;
+                for (const auto& [name, value] : device.properties) {
+                    auto* line = InfoDetailWidget::create(fromStd(name), detailValue(fromStd(value)), list);
+                    line->setStretch(4, 6);
+                    list->addWidget(line);
+                }
+            }
+        }
+    }
+}
+
+bool InfoPage::detailsShown() const
+{
+    // Asked of the page rather than the screen, so that the answer holds while the tab is hidden.
+    return ui->systemInfoDetailsScrollWidget->isVisibleTo(this);
+}
+
+void InfoPage::updateBattery()
+{
+    if (!batteryRow)
+        return;
+    BatteryStatus status;
+    status.charging = false;
+    status.powerOnLine = false;
+    status.level = -1.0;
+    queryBatteryStatus(status);
+    if (status.level == -1.0)
+        return;
+    const long percent = std::lround(status.level * 100.0);
+    const char* state = !status.powerOnLine ? "BatteryUnplugged"
+                        : status.charging   ? "BatteryCharging"
+                                            : "BatteryPlugged";
+    batteryRow->setMajorText(QString::number(percent) + QLatin1String("%, ") + QLatin1String(state));
+}
+
+void InfoPage::onTimeout()
+{
+    updateBattery();
+}
+
+void InfoPage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    updateBattery();
+    batteryTimer.start();
+}
+
+void InfoPage::hideEvent(QHideEvent* event)
+{
+    batteryTimer.stop();
+    QWidget::hideEvent(event);
 }
 
 void InfoPage::onConfigsReceived(const std::vector<ConfigInfo>& configs)
@@ -124,11 +284,15 @@ void InfoPage::localize()
         ui->detailTitleLabel->setText(translate(QStringLiteral("TabGlInfo")));
     else if (appName.contains(QLatin1String("corventa")))
         ui->detailTitleLabel->setText(translate(QStringLiteral("TabClInfo")));
+    for (int i = 0; i < ui->systemInfoScrollWidget->count(); ++i) {
+        if (auto* row = qobject_cast<InfoWidget*>(ui->systemInfoScrollWidget->widgetAt(i)))
+            row->localize();
+    }
 }
 
 void InfoPage::onDetailCloseButtonClicked()
 {
-    ui->detailPanel->setVisible(!ui->systemInfoDetailsScrollWidget->isVisible());
+    ui->detailPanel->setVisible(!detailsShown());
 }
 
 } // namespace QtUI

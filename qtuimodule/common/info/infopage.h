@@ -5,11 +5,14 @@
 #include "sysinfo/systeminfo.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <memory>
 #include <string>
 #include <vector>
+
+class InfoWidget;
 
 namespace Ui {
 class InfoPage;
@@ -21,8 +24,9 @@ class ResourceHandler;
 class SystemInfoLoaderThread;
 
 // The Info tab. Owns the machine description for the life of the client: collects it on a
-// loader thread, hands it and the device name to the network manager, and merges the
-// service's answer back.
+// loader thread, hands it and the device name to the network manager, merges the service's
+// answer back and shows it as rows; the rows with an arrow open their details beside them.
+// While shown it refreshes the battery row every five seconds.
 class InfoPage : public QWidget
 {
     Q_OBJECT
@@ -41,6 +45,11 @@ public:
     static void setCollectorSources(const CollectorSources& sources);
     static CollectorSources collectorSources();
 
+    // The dictionary key under which a feature of the description is shown.
+    static QString featureKey(const QString& name);
+    // A detail value as shown: the description's -1 reads as not available.
+    static QString detailValue(const QString& value);
+
 signals:
     void sendLocalSystemInfo(const std::string& systemInfo);
     void sendDeviceName(const std::string& deviceName);
@@ -54,14 +63,25 @@ public slots:
     void localize();
     void onConfigsReceived(const std::vector<ConfigInfo>& configList);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
 private slots:
     void onDataCollected();
+    void onInfoClicked();
     void onDetailCloseButtonClicked();
+    void onTimeout();
 
 private:
     friend class SystemInfoLoaderThread;
 
     void rebuildRows();
+    void takeServiceConfigs();
+    void buildRows();
+    void fillDetails(const InfoWidget& row);
+    void updateBattery();
+    bool detailsShown() const;
 
     std::unique_ptr<Ui::InfoPage> ui;
     QPointer<SystemInfoLoaderThread> loader;
@@ -69,6 +89,9 @@ private:
     SystemInfo info;
     std::vector<ConfigInfo> configList;
     bool updatedFromServer = false;
+    QTimer batteryTimer;
+    InfoWidget* lastClickedRow = nullptr;
+    InfoWidget* batteryRow = nullptr;
 };
 
 } // namespace QtUI
