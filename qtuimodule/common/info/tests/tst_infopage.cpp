@@ -1,7 +1,9 @@
 #include "infopage.h"
+#include "infowidget.h"
 #include "dictionary.h"
 #include "logger.h"
 #include "resourcehandler.h"
+#include "scrollwidget.h"
 
 #include "glprobe/glprobe.h"
 #include "winsys/system.h"
@@ -90,6 +92,14 @@ bool collect(InfoPage& page)
     QSignalSpy failed(&page, &InfoPage::wmiError);
     page.loadSystemInfo();
     return collected.wait(kCollectionWaitMs) || failed.count() > 0 || collected.count() > 0;
+}
+
+// The kind and the major text of the page's first row.
+QString firstRow(InfoPage& page)
+{
+    auto* rows = page.findChild<ScrollWidget*>("systemInfoScrollWidget");
+    auto* row = rows->count() > 0 ? qobject_cast<InfoWidget*>(rows->widgetAt(0)) : nullptr;
+    return row ? row->kind() + ": " + row->majorText() : QString();
 }
 
 void setPrivacyAccepted(bool accepted)
@@ -251,11 +261,16 @@ private slots:
         QTest::addColumn<QString>("answer");
         QTest::addColumn<bool>("updated");
         QTest::addColumn<QString>("secondName");
+        QTest::addColumn<QString>("deviceRow");
         QTest::newRow("renames the second configuration")
-            << R"({"api/cl/configurations/1/name": "Service GPU", "device/extra": "x"})" << true << "Service GPU";
-        QTest::newRow("count does not match") << R"({"api/cl/configuration_count": "5"})" << false << "";
-        QTest::newRow("count as a number reads as 0") << R"({"api/cl/configuration_count": 2})" << false << "";
-        QTest::newRow("no JSON changes nothing") << "not json" << true << "Vendor: GPU";
+            << R"({"api/cl/configurations/1/name": "Service GPU", "device/major": "Service Maker"})" << true
+            << "Service GPU" << "Service Maker";
+        QTest::newRow("count does not match")
+            << R"({"api/cl/configuration_count": "5", "device/major": "Counted Maker"})" << false << ""
+            << "Counted Maker";
+        QTest::newRow("count as a number reads as 0") << R"({"api/cl/configuration_count": 2})" << false << ""
+                                                      << "Maker";
+        QTest::newRow("no JSON changes nothing") << "not json" << true << "Vendor: GPU" << "Maker";
     }
 
     void serviceAnswer()
@@ -263,13 +278,17 @@ private slots:
         QFETCH(QString, answer);
         QFETCH(bool, updated);
         QFETCH(QString, secondName);
+        QFETCH(QString, deviceRow);
         setPrivacyAccepted(true);
         Machine machine;
         InfoPage page;
         page.onConfigsReceived({{"Vendor: CPU", "CPU", true, ""}, {"Vendor: GPU", "dGPU", true, ""}});
         QVERIFY(collect(page));
+        QCOMPARE(firstRow(page), QString("Device: Maker"));
         Recorder recorder(page);
         page.onSystemInfoUpdateReceived(answer.toStdString());
+        // The rows are rebuilt from the merged document whatever became of the configurations.
+        QCOMPARE(firstRow(page), "Device: " + deviceRow);
         QCOMPARE(recorder.events.contains("sendUpdatedConfigs"), updated);
         QFile log(QtUI::Logger::currentLogFile());
         QVERIFY(log.open(QIODevice::ReadOnly | QIODevice::Text));
