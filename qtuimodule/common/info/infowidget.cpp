@@ -43,11 +43,11 @@ InfoWidget::InfoWidget(const QString& kind, const QString& title, const QString&
     : QWidget(parent), ui(new Ui::InfoWidget), m_kind(kind), m_title(title), m_major(major), m_minor(minor)
 {
     ui->setupUi(this);
-    devicePixelRatio = static_cast<double>(QWidget::devicePixelRatio());
+    m_devicePixelRatio = static_cast<double>(devicePixelRatio());
 
     if (iconTable().isEmpty())
-        fillIconTable(devicePixelRatio > 1.0);
-    if (devicePixelRatio > 1.0)
+        fillIconTable(m_devicePixelRatio > 1.0);
+    if (m_devicePixelRatio > 1.0)
         ui->openArrowLabel->setStyleSheet(borderImage(QStringLiteral("QLabel"), QStringLiteral("retina_arrow.png")));
     ui->titleIcon->setStyleSheet(borderImage(QStringLiteral("QLabel#titleIcon"), iconTable().value(m_kind)));
 

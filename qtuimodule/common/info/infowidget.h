@@ -68,6 +68,6 @@ private:
     QString m_minor;
     QList<QLabel*> featureLabels;
     QStringList featureKeys;
-    double devicePixelRatio = 1.0;
+    double m_devicePixelRatio = 1.0;
     QWidget* pressedWidget = nullptr;
 };

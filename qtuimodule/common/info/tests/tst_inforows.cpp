@@ -46,7 +46,7 @@ struct Tab
 
     explicit Tab(const std::string& description = workstation(), bool shown = true)
     {
-        page.resize(1200, 800);
+        page.resize(1280, 688);
         if (shown)
             show();
         answer(description);
@@ -137,6 +137,31 @@ void click(InfoWidget* row)
 {
     press(row, infoPoint(row));
     release(row, infoPoint(row));
+    // Lines added to the shown panel are shown and laid out by posted events.
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+}
+
+// The number of an area's pixels dark enough to be text or drawing on the white rows.
+int inkIn(const QImage& image, const QRect& area)
+{
+    const QRect inside = area.intersected(image.rect());
+    int dark = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            if (qGray(image.pixel(x, y)) < 160)
+                ++dark;
+        }
+    }
+    return dark;
+}
+
+// Kept for a look when CORVENTA_SCREENSHOTS names a folder.
+void saveShot(const QImage& image, const QString& name)
+{
+    const QString folder = qEnvironmentVariable("CORVENTA_SCREENSHOTS");
+    if (!folder.isEmpty())
+        image.save(folder + "/" + name);
 }
 
 platform::battery::BatteryReading reading(std::uint64_t remaining, bool onLine, bool charging)
@@ -233,6 +258,24 @@ private slots:
         }
         // The detail panel waits for a click.
         QVERIFY(!shown.detailsShown());
+    }
+
+    void picturesFollowThePixelRatio()
+    {
+        InfoWidget row("3D API", "3D API", "4.6", "");
+        row.setArrowVisible(true);
+        // Registered again on a screen scaled by two, where the first row built picks the
+        // high-density pictures for the whole program.
+        const QString prefix = row.devicePixelRatio() > 1 ? "retina_" : "";
+        if (qEnvironmentVariable("QT_SCALE_FACTOR") == "2")
+            QCOMPARE(prefix, QString("retina_"));
+        QCOMPARE(InfoWidget::icons().value("3D API"), prefix + "3d_api.png");
+        QCOMPARE(InfoWidget::icons().value("OS"), prefix + "windows.png");
+        QVERIFY(label(&row, "titleIcon")->styleSheet().contains("url(:/" + prefix + "3d_api.png)"));
+        QVERIFY(label(&row, "openArrowLabel")->styleSheet().contains("url(:/" + prefix + "arrow.png)")
+                || (prefix.isEmpty() && label(&row, "openArrowLabel")->styleSheet().isEmpty()));
+        InfoWidget unknown("UnkownCamera", "UnkownCamera", "webcam", "");
+        QVERIFY(label(&unknown, "titleIcon")->styleSheet().contains("url(:/)"));
     }
 
     void rowTextsAreTranslatedWordByWord_data()
@@ -578,6 +621,68 @@ private slots:
         tab.page.hide();
         tab.page.show();
         QCOMPARE(battery.calls, 0);
+    }
+
+    void thisMachineFillsTheTab()
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            QSKIP("needs an X server; registered again as a display test");
+        QtUI::setBatterySource(nullptr);
+        InfoPage::setCollectorSources(CollectorSources());
+        Tab tab("{}");
+        QSignalSpy collected(&tab.page, &InfoPage::dataCollected);
+        tab.page.loadSystemInfo();
+        QVERIFY(collected.wait(60000));
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+
+        // This machine has an operating system, a processor, memory, OpenCL through PoCL and
+        // OpenGL through Mesa.
+        QStringList kinds;
+        for (InfoWidget* row : tab.rows())
+            kinds << row->kind();
+        for (const char* kind : {"OS", "CPU", "CL API", "3D API", "Memory", "Features"})
+            QVERIFY2(kinds.contains(kind), qPrintable(kinds.join(", ")));
+
+        const QImage rowsShot = tab.page.grab().toImage();
+        saveShot(rowsShot, "info_rows.png");
+        // Each row on screen shows its icon and dark text on the white row.
+        const QRect visible = tab.list("systemInfoScrollWidget")->rect();
+        int checked = 0;
+        for (InfoWidget* row : tab.rows()) {
+            const QRect area(row->mapTo(&tab.page, QPoint(0, 0)), row->size());
+            if (!visible.contains(tab.list("systemInfoScrollWidget")->mapFrom(&tab.page, area.bottomRight())))
+                break;
+            QWidget* icon = part(row, "titleIcon");
+            QVERIFY2(inkIn(rowsShot, QRect(icon->mapTo(&tab.page, QPoint(0, 0)), icon->size())) > 50,
+                     qPrintable(row->kind()));
+            QWidget* text = part(row, "titleLabel");
+            QVERIFY2(inkIn(rowsShot, QRect(text->mapTo(&tab.page, QPoint(0, 0)), text->size())) > 20,
+                     qPrintable(row->kind()));
+            ++checked;
+        }
+        QVERIFY2(checked >= 5, "fewer than five rows fit the tab");
+
+        // Both detail lists of the real drivers.
+        click(tab.row("3D API"));
+        QStringList glKeys;
+        for (const auto& line : tab.details())
+            glKeys << line.first;
+        QVERIFY2(glKeys.contains("GL_VERSION") && glKeys.contains("GL_RENDERER"), qPrintable(glKeys.join(", ")));
+        saveShot(tab.page.grab().toImage(), "info_opengl.png");
+
+        click(tab.row("CL API"));
+        QVERIFY(tab.detailsShown());
+        QStringList clKeys;
+        for (const auto& line : tab.details())
+            clKeys << line.first;
+        QVERIFY2(clKeys.contains("name") && clKeys.size() > 10, qPrintable(clKeys.join(", ")));
+        const QImage detailShot = tab.page.grab().toImage();
+        saveShot(detailShot, "info_opencl.png");
+        QWidget* firstLine = tab.list("systemInfoDetailsScrollWidget")->widgetAt(0);
+        QVERIFY(inkIn(detailShot, QRect(firstLine->mapTo(&tab.page, QPoint(0, 0)), firstLine->size())) > 20);
+        InfoPage::setCollectorSources(CollectorSources());
+        QtUI::setBatterySource(&battery);
     }
 };
 
