@@ -99,6 +99,15 @@ struct Tab
         return found;
     }
 
+    // The stretch factors of key and value on the first line of the detail panel.
+    QPair<int, int> firstDetailStretch()
+    {
+        QWidget* line = list("systemInfoDetailsScrollWidget")->widgetAt(0);
+        auto* layout = qobject_cast<QBoxLayout*>(line->findChild<QWidget*>("mainWidget")->layout());
+        return qMakePair(layout->stretch(layout->indexOf(line->findChild<QLabel*>("keyLabel"))),
+                         layout->stretch(layout->indexOf(line->findChild<QLabel*>("valueLabel"))));
+    }
+
     bool detailsShown() { return page.findChild<QWidget*>("detailPanel")->isVisible(); }
 };
 
@@ -430,10 +439,7 @@ private slots:
         QVERIFY(shown.detailsShown());
         QCOMPARE(shown.details(), details);
         // Key and value share the line 4 : 6.
-        auto* line = shown.list("systemInfoDetailsScrollWidget")->widgetAt(0);
-        auto* layout = qobject_cast<QBoxLayout*>(part(line, "mainWidget")->layout());
-        QCOMPARE(layout->stretch(layout->indexOf(label(line, "keyLabel"))), 4);
-        QCOMPARE(layout->stretch(layout->indexOf(label(line, "valueLabel"))), 6);
+        QCOMPARE(shown.firstDetailStretch(), qMakePair(4, 6));
     }
 
     void openGlDetails()
@@ -450,10 +456,7 @@ private slots:
         QCOMPARE(shown.details(), (Pairs{{"GL_MAX_SAMPLES", "N/A"},
                                          {"GL_VENDOR", "Mesa"},
                                          {"GL_VERSION", "4.6 (Core Profile) Mesa 22.3.6"}}));
-        auto* line = shown.list("systemInfoDetailsScrollWidget")->widgetAt(0);
-        auto* layout = qobject_cast<QBoxLayout*>(part(line, "mainWidget")->layout());
-        QCOMPARE(layout->stretch(layout->indexOf(label(line, "keyLabel"))), 2);
-        QCOMPARE(layout->stretch(layout->indexOf(label(line, "valueLabel"))), 1);
+        QCOMPARE(shown.firstDetailStretch(), qMakePair(2, 1));
     }
 
     void detailPanelOpensTogglesAndCloses()
