@@ -61,7 +61,8 @@ bool GroupWidget::hasColumns() const
 
 void GroupWidget::applyCheckLook()
 {
-    QString picture = checked ? QStringLiteral("group_checkbox_check.png") : QStringLiteral("group_checkbox_uncheck.png");
+    QString picture = checked ? QStringLiteral("group_checkbox_check.png")
+                              : QStringLiteral("group_checkbox_uncheck.png");
     if (devicePixelRatio > 1.0)
         picture.prepend(QStringLiteral("retina_"));
     ui->checkLabel->setStyleSheet(

@@ -99,44 +99,39 @@ void HomePage::localize()
 
 // Rows as shown ------------------------------------------------------------------------------------
 
-QVector<DeviceWidget*> HomePage::deviceRows() const
+namespace {
+
+// The rows that still exist, in order.
+template <class Row, class Guards> QVector<Row*> existing(const Guards& guards)
 {
-    QVector<DeviceWidget*> rows;
-    for (const QPointer<DeviceWidget>& row : deviceWidgets) {
+    QVector<Row*> rows;
+    for (const QPointer<Row>& row : guards) {
         if (row)
             rows.append(row.data());
     }
     return rows;
+}
+
+} // namespace
+
+QVector<DeviceWidget*> HomePage::deviceRows() const
+{
+    return existing<DeviceWidget>(deviceWidgets);
 }
 
 QVector<GroupWidget*> HomePage::groupRows() const
 {
-    QVector<GroupWidget*> rows;
-    for (const QPointer<GroupWidget>& header : groupWidgets) {
-        if (header)
-            rows.append(header.data());
-    }
-    return rows;
+    return existing<GroupWidget>(groupWidgets);
 }
 
 QVector<TestWidget*> HomePage::testRows() const
 {
-    QVector<TestWidget*> rows;
-    for (const QPointer<TestWidget>& row : testWidgets) {
-        if (row)
-            rows.append(row.data());
-    }
-    return rows;
+    return existing<TestWidget>(testWidgets);
 }
 
 QVector<TestWidget*> HomePage::rowsOfGroup(GroupWidget* header) const
 {
-    QVector<TestWidget*> rows;
-    for (const QPointer<TestWidget>& row : testsOfGroup.value(header)) {
-        if (row)
-            rows.append(row.data());
-    }
-    return rows;
+    return existing<TestWidget>(testsOfGroup.value(header));
 }
 
 // Device configurations ----------------------------------------------------------------------------
@@ -278,10 +273,10 @@ void HomePage::buildTestRows(const tfw::TestList& list)
             row->setOnscreenTestId(pending->test_id);
             row->setOffscreenTestId(info.test_id);
             pending = nullptr;
-            const bool glTooOld = std::any_of(info.minimum_api.begin(), info.minimum_api.end(), [this](const tfw::Version& api) {
+            const auto aboveMachine = [this](const tfw::Version& api) {
                 return api.type == tfw::GL && (api.major > glMajor || (api.major == glMajor && api.minor > glMinor));
-            });
-            if (glTooOld) {
+            };
+            if (std::any_of(info.minimum_api.begin(), info.minimum_api.end(), aboveMachine)) {
                 row->setStatusText(translate("NotSupported"));
                 row->setEnabled(false);
                 rowsDisabledForGood.insert(row);

@@ -339,7 +339,8 @@ private slots:
     {
         Host host(1200);
         const QStringList arguments{"OpenGL 4.3", "OpenGL 4.3"};
-        TestWidget* row = host.add(makeRow(RowKind::Selection, "RowTitle-fixture", "RowDescription-fixture", arguments));
+        TestWidget* row =
+            host.add(makeRow(RowKind::Selection, "RowTitle-fixture", "RowDescription-fixture", arguments));
         TestWidget* unknown = host.add(makeRow(RowKind::Selection, "RowTitle-missing", "RowDescription-missing"));
         QVERIFY(host.show());
         QCOMPARE(child<QLabel>(row, "titleLabel")->text(), QString("Fixture workload (OpenGL 4.3)"));
