@@ -1,8 +1,9 @@
 // Imports a generated compare XML of 100 tests x 2,000 devices x 50 results and prints the
 // time beside the sqlite3 command-line tool inserting the same rows in one transaction, both
 // measured in turns in the same run, and their ratio; then the peak memory that the import
-// adds, for a quarter of the document and for the whole, each in a fresh process; then the time
-// of a ranking query for one test with an empty and a non-empty search text.
+// adds, for a quarter of the document, the whole and four times as much, each in a fresh
+// process; then the time of a ranking query for one test with an empty and a non-empty search
+// text.
 //
 //   bench_comparedb [devices] [rounds]
 #include "databasemanager.h"
@@ -195,17 +196,17 @@ int main(int argc, char** argv)
     std::printf("  median of the round ratios        %8.2f\n", median(ratios));
 
     // Each measured in a fresh process, so memory kept from an earlier import does not hide it.
-    for (const int n : {devices / 4, devices}) {
+    for (const int n : {devices / 4, devices, devices * 4}) {
         QProcess child;
         child.start(QCoreApplication::applicationFilePath(),
                     {QStringLiteral("--import-peak"), QString::number(n)});
         const bool ran = child.waitForFinished(-1) && child.exitCode() == 0;
         const QByteArray kb = child.readAllStandardOutput().trimmed();
         if (ran)
-            std::printf("  peak memory of the import, %6d results: %6.1f MiB\n", n * kResultsPerDevice,
+            std::printf("  peak memory of the import, %7d results: %6.1f MiB\n", n * kResultsPerDevice,
                         kb.toLong() / 1024.0);
         else
-            std::printf("  peak memory of the import, %6d results: not measured\n", n * kResultsPerDevice);
+            std::printf("  peak memory of the import, %7d results: not measured\n", n * kResultsPerDevice);
     }
 
     for (const char* filter : {"", "Device 1"}) {
