@@ -57,20 +57,20 @@ int scalar(DatabaseManager* db, const QString& sql)
 // The tests of the imported file as "string_id=name" pairs, NULL for a missing value.
 QString storedTests(const QString& path)
 {
-    QString out;
+    QString out = "cannot open";
     {
         QSqlDatabase file = QSqlDatabase::addDatabase("QSQLITE", "stored-tests");
         file.setDatabaseName(path);
-        if (!file.open())
-            return "cannot open";
-        QSqlQuery q(file);
-        q.exec("SELECT string_id, name FROM test ORDER BY _id");
-        QStringList pairs;
-        while (q.next()) {
-            const auto text = [&](int i) { return q.value(i).isNull() ? QString("NULL") : q.value(i).toString(); };
-            pairs << text(0) + "=" + text(1);
+        if (file.open()) {
+            QSqlQuery q(file);
+            q.exec("SELECT string_id, name FROM test ORDER BY _id");
+            QStringList pairs;
+            while (q.next()) {
+                const auto text = [&](int i) { return q.value(i).isNull() ? QString("NULL") : q.value(i).toString(); };
+                pairs << text(0) + "=" + text(1);
+            }
+            out = pairs.join(';');
         }
-        out = pairs.join(';');
     }
     QSqlDatabase::removeDatabase("stored-tests");
     return out;
