@@ -12,9 +12,11 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QIntValidator>
+#include <QLineEdit>
 #include <QRegularExpression>
 #include <QUrl>
 
+#include <initializer_list>
 #include <limits>
 
 namespace QtUI {
@@ -53,6 +55,27 @@ QIntValidator* digitsValidator(QObject* parent)
     digitsOnly.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
     validator->setLocale(digitsOnly);
     return validator;
+}
+
+// Refuses a form with an empty field: the missing-data box, then the focus on the first empty one.
+bool refuseEmptyField(std::initializer_list<QLineEdit*> fields, QWidget* page)
+{
+    for (QLineEdit* field : fields) {
+        if (field->text().isEmpty()) {
+            showInfoBox(QStringLiteral("MissingParametersDialogTitle"), QStringLiteral("MissingParametersDialogBody"),
+                        QStringLiteral("OK"), page);
+            field->setFocus();
+            return true;
+        }
+    }
+    return false;
+}
+
+// A refusal of the service, with the field to mend.
+void askToRetry(const QString& titleKey, const QString& textKey, QLineEdit* field, QWidget* page)
+{
+    showInfoBox(titleKey, textKey, QStringLiteral("Retry"), page);
+    field->setFocus();
 }
 
 } // namespace
@@ -205,34 +228,25 @@ void OptionsPage::setLoginAction(void (OptionsPage::*action)())
 
 void OptionsPage::onLoginClicked()
 {
-    for (QLineEdit* field : {ui->userLineEdit, ui->passLineEdit}) {
-        if (field->text().isEmpty()) {
-            showInfoBox(QStringLiteral("MissingParametersDialogTitle"), QStringLiteral("MissingParametersDialogBody"),
-                        QStringLiteral("OK"), this);
-            field->setFocus();
-            return;
-        }
-    }
+    if (refuseEmptyField({ui->userLineEdit, ui->passLineEdit}, this))
+        return;
     displayedUserName = ui->userLineEdit->text();
+    ++pendingAccountRequests;
     networkManager->login(ui->userLineEdit->text(), ui->passLineEdit->text());
 }
 
 void OptionsPage::onLogoutClicked()
 {
+    ++pendingAccountRequests;
     networkManager->logout();
 }
 
 void OptionsPage::onSubmitButtonClicked()
 {
-    for (QLineEdit* field : {ui->registerUserLineEdit, ui->registerPassLineEdit1, ui->registerPassLineEdit2,
-                             ui->registerEmailLineEdit}) {
-        if (field->text().isEmpty()) {
-            showInfoBox(QStringLiteral("MissingParametersDialogTitle"), QStringLiteral("MissingParametersDialogBody"),
-                        QStringLiteral("OK"), this);
-            field->setFocus();
-            return;
-        }
-    }
+    if (refuseEmptyField({ui->registerUserLineEdit, ui->registerPassLineEdit1, ui->registerPassLineEdit2,
+                          ui->registerEmailLineEdit},
+                         this))
+        return;
     if (ui->registerPassLineEdit1->text() != ui->registerPassLineEdit2->text()) {
         showInfoBox(QStringLiteral("PasswordMismatchDialogTitle"), QStringLiteral("PasswordMismatchDialogBody"),
                     QStringLiteral("OK"), this);
@@ -242,19 +256,33 @@ void OptionsPage::onSubmitButtonClicked()
         return;
     }
     // The form of the address is the service's to judge; it answers with an error bit.
+    ++pendingAccountRequests;
     networkManager->registerUser(ui->registerEmailLineEdit->text(), ui->registerUserLineEdit->text(),
                                  ui->registerPassLineEdit1->text());
 }
 
 void OptionsPage::onRegistrationSucceeded()
 {
+    accountRequestAnswered();
     showInfoBox(QStringLiteral("RegistrationFeedbackDialogTitle"), QStringLiteral("RegistrationFeedbackDialogBody"),
                 QStringLiteral("OK"), this);
     onRegisterCloseClicked();
 }
 
+bool OptionsPage::accountRequestAnswered()
+{
+    if (pendingAccountRequests == 0)
+        return false;
+    --pendingAccountRequests;
+    return true;
+}
+
 void OptionsPage::onNetworkError(int code, const std::string& /*errorString*/)
 {
+    // The manager reports the failures of every request; a failed start-up handshake or test
+    // descriptor is no refused login.
+    if (!accountRequestAnswered())
+        return;
     // One box per refusal bit, in a fixed order; the focus ends on the field of the last one.
     if (code & UserNameTaken)
         onUserNameTaken();
@@ -268,52 +296,50 @@ void OptionsPage::onNetworkError(int code, const std::string& /*errorString*/)
 
 void OptionsPage::onUserNameTaken()
 {
-    showInfoBox(QStringLiteral("UsernameTakenDialogTitle"), QStringLiteral("UsernameTakenDialogBody"),
-                QStringLiteral("Retry"), this);
-    ui->registerUserLineEdit->setFocus();
+    askToRetry(QStringLiteral("UsernameTakenDialogTitle"), QStringLiteral("UsernameTakenDialogBody"),
+               ui->registerUserLineEdit, this);
 }
 
 void OptionsPage::onEmailTaken()
 {
-    showInfoBox(QStringLiteral("EmailTakenDialogTitle"), QStringLiteral("EmailTakenDialogBody"),
-                QStringLiteral("Retry"), this);
-    ui->registerEmailLineEdit->setFocus();
+    askToRetry(QStringLiteral("EmailTakenDialogTitle"), QStringLiteral("EmailTakenDialogBody"),
+               ui->registerEmailLineEdit, this);
 }
 
 void OptionsPage::onInvalidEmail()
 {
-    showInfoBox(QStringLiteral("InvalidEmailDialogTitle"), QStringLiteral("InvalidEmailDialogBody"),
-                QStringLiteral("Retry"), this);
-    ui->registerEmailLineEdit->setFocus();
+    askToRetry(QStringLiteral("InvalidEmailDialogTitle"), QStringLiteral("InvalidEmailDialogBody"),
+               ui->registerEmailLineEdit, this);
 }
 
 void OptionsPage::onInvalidCredentials()
 {
-    showInfoBox(QStringLiteral("LoginFailedDialogTitle"), QStringLiteral("LoginFailedDialogBody"),
-                QStringLiteral("Retry"), this);
-    ui->userLineEdit->setFocus();
+    askToRetry(QStringLiteral("LoginFailedDialogTitle"), QStringLiteral("LoginFailedDialogBody"), ui->userLineEdit,
+               this);
 }
 
 void OptionsPage::onLoggedIn()
 {
-    ui->loggedInLabel->show();
-    ui->userLineEdit->hide();
-    ui->passLineEdit->hide();
-    ui->registerButton->hide();
-    loginButtonKey = QStringLiteral("Logout");
-    localize();
-    setLoginAction(&OptionsPage::onLogoutClicked);
+    accountRequestAnswered();
+    showLoginState(true);
 }
 
 void OptionsPage::onLoggedOut()
 {
-    ui->loggedInLabel->hide();
-    ui->userLineEdit->show();
-    ui->passLineEdit->show();
-    ui->registerButton->show();
-    loginButtonKey = QStringLiteral("Login");
+    accountRequestAnswered();
+    showLoginState(false);
+}
+
+// The fields keep their texts while hidden; the name shown and "Remember me" stay as they are.
+void OptionsPage::showLoginState(bool loggedIn)
+{
+    ui->loggedInLabel->setVisible(loggedIn);
+    ui->userLineEdit->setVisible(!loggedIn);
+    ui->passLineEdit->setVisible(!loggedIn);
+    ui->registerButton->setVisible(!loggedIn);
+    loginButtonKey = loggedIn ? QStringLiteral("Logout") : QStringLiteral("Login");
     localize();
-    setLoginAction(&OptionsPage::onLoginClicked);
+    setLoginAction(loggedIn ? &OptionsPage::onLogoutClicked : &OptionsPage::onLoginClicked);
 }
 
 // One side panel at a time beside the account panel.

@@ -64,9 +64,12 @@ private slots:
 
 private:
     void setPixelRatioPictures();
+    void showLoginState(bool loggedIn);
     // Gives loginButton the one action of the current login state.
     void setLoginAction(void (OptionsPage::*action)());
     void emitCustomRes();
+    // Counts down the page's own requests; false for an answer to someone else's.
+    bool accountRequestAnswered();
 
     std::unique_ptr<Ui::OptionsPage> ui;
     NetworkManager* networkManager;
@@ -76,6 +79,8 @@ private:
     QIntValidator* widthValidator;
     QIntValidator* heightValidator;
     QMetaObject::Connection loginAction;
+    // Log in, log out and registration requests sent and not yet answered.
+    int pendingAccountRequests = 0;
 };
 
 } // namespace QtUI

@@ -55,12 +55,12 @@ QString focusName(const QWidget& page)
     return page.focusWidget() ? page.focusWidget()->objectName() : QString();
 }
 
-// Answers the expected boxes with their accepting button, and catches one more that should not
-// come, so an unexpected box is seen instead of blocking the test.
+// Answers the expected boxes with their accepting button, and a few more that should not come,
+// so unexpected boxes are seen instead of blocking the test.
 class Boxes
 {
 public:
-    explicit Boxes(int expected) : answer(steps(expected + 1)) {}
+    explicit Boxes(int expected) : answer(steps(expected + 8)) {}
 
     // Each box seen as "title|accepting button's caption".
     QStringList shown() const
@@ -115,6 +115,7 @@ class TestOptionsPage : public QObject
     Q_OBJECT
 
     std::shared_ptr<ulmora::ScriptedBackend> backend;
+    QTemporaryDir privateHome;
 
     static QtUI::ResourceHandler* handler() { return QtUI::ResourceHandler::instance(); }
     static QtUI::NetworkManager* manager() { return QtUI::NetworkManager::instance(); }
@@ -149,6 +150,13 @@ class TestOptionsPage : public QObject
 private slots:
     void initTestCase()
     {
+        // Run by hand, outside the suite's private home, the test keeps off the user's own results
+        // and settings: it clears the result history.
+        if (qEnvironmentVariableIsEmpty("CORVENTA_TEST_TMP")) {
+            QVERIFY(privateHome.isValid());
+            qputenv("XDG_DATA_HOME", QFile::encodeName(privateHome.filePath("data")));
+            QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, privateHome.filePath("config"));
+        }
         QCoreApplication::setOrganizationName("NorvaneLtd");
         QCoreApplication::setApplicationName("Corventa");
         QApplication::setQuitOnLastWindowClosed(false);
@@ -480,6 +488,39 @@ private slots:
         QCOMPARE(child(page, "resolutionPanel")->isVisible(), refusal == 0);
         QVERIFY(calls("login").empty());
         QVERIFY(child(page, "loggedInLabel")->isHidden());
+    }
+
+    void failuresOfOtherRequestsShowNothing_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::newRow("start-up handshake") << "handshake";
+        QTest::newRow("test descriptor") << "startTest";
+    }
+
+    void failuresOfOtherRequestsShowNothing()
+    {
+        QFETCH(QString, operation);
+        backend->script(operation.toStdString(), ::refusal(0x1d));
+        backend->script("login", ::refusal(0x1));
+        OptionsPage page;
+        showActive(page);
+        QSignalSpy failed(manager(), &QtUI::NetworkManager::networkError);
+        {
+            Boxes none(0);
+            if (operation == "handshake")
+                manager()->handshake();
+            else
+                manager()->onDescriptorQueryReceived("cl_fft");
+            QTRY_COMPARE(failed.count(), 1);
+            QCOMPARE(none.shown(), QStringList());
+        }
+        // The page's own request is still answered.
+        child<QLineEdit>(page, "userLineEdit")->setText("anna");
+        child<QLineEdit>(page, "passLineEdit")->setText("wrong");
+        Boxes refused(1);
+        QTest::mouseClick(child(page, "loginButton"), Qt::LeftButton);
+        QTRY_COMPARE(failed.count(), 2);
+        QCOMPARE(refused.shown(), QStringList{"Login failed|Retry"});
     }
 
     // The whole account road against the service stand-in of this machine.
