@@ -216,14 +216,25 @@ void ComparePage::onCurrentItemChanged(SelectableWidget* current, SelectableWidg
     ownRow->setMaxScore(maxScore);
     ownRow->update();
 
-    ui->compareScrollWidget->clear();
+    // The rows of the last ranking are filled again rather than made anew, so that a keystroke
+    // in the search costs no widgets; a list grown long by scrolling starts afresh.
+    if (deviceRows.size() > 2 * pageSize) {
+        ui->compareScrollWidget->clear();
+        deviceRows.clear();
+        placeholder = nullptr;
+    }
     loadedFirst = 0;
     loadedLast = -1;
+    shownRows = 0;
     // Keeps the first place free under the pinned row; it scrolls away with the list.
-    ui->compareScrollWidget->addWidget(CompareWidget::create(QStringLiteral("YourDevice"), QString(), -1.0, 0.0,
-                                                             -1.0, QString(), QStringLiteral(":/device.png"),
-                                                             ui->compareScrollWidget));
+    if (!placeholder) {
+        placeholder = CompareWidget::create(QStringLiteral("YourDevice"), QString(), -1.0, 0.0, -1.0, QString(),
+                                            QStringLiteral(":/device.png"), ui->compareScrollWidget);
+        ui->compareScrollWidget->addWidget(placeholder);
+    }
     loadNextPage();
+    for (int i = shownRows; i < deviceRows.size(); ++i)
+        deviceRows[i]->hide();
     resizeOwnRow();
 }
 
@@ -246,13 +257,27 @@ void ComparePage::loadNextPage()
         if (manufacturer.isNull())
             manufacturer = QString::fromLatin1("");
         const QString device = fullName.section(QLatin1Char(' '), 1, -1);
-        CompareWidget* row = CompareWidget::create(
-            device, manufacturer, record.value(QStringLiteral("score")).toDouble(), maxScore,
-            record.value(QStringLiteral("fps")).toDouble(), record.value(QStringLiteral("metric")).toString(),
-            devicePicturePath(synchronized, record.value(QStringLiteral("image")).toString()),
-            ui->compareScrollWidget);
-        connect(row, &CompareWidget::clicked, this, &ComparePage::onDeviceClicked);
-        ui->compareScrollWidget->addWidget(row);
+        const double score = record.value(QStringLiteral("score")).toDouble();
+        const double fps = record.value(QStringLiteral("fps")).toDouble();
+        const QString metric = record.value(QStringLiteral("metric")).toString();
+        const QString image = record.value(QStringLiteral("image")).toString();
+        auto known = picturePaths.constFind(image);
+        if (known == picturePaths.constEnd())
+            known = picturePaths.insert(image, devicePicturePath(synchronized, image));
+        const QString picture = known.value();
+        if (shownRows < deviceRows.size()) {
+            CompareWidget* row = deviceRows[shownRows];
+            row->setDevice(device, manufacturer, score, maxScore, fps, metric, picture);
+            row->show();
+            row->update();
+        } else {
+            CompareWidget* row = CompareWidget::create(device, manufacturer, score, maxScore, fps, metric, picture,
+                                                       ui->compareScrollWidget);
+            connect(row, &CompareWidget::clicked, this, &ComparePage::onDeviceClicked);
+            ui->compareScrollWidget->addWidget(row);
+            deviceRows.append(row);
+        }
+        ++shownRows;
     }
     loadedLast = last;
 }
@@ -298,8 +323,12 @@ void ComparePage::onCompareScrollWidgetResized(const QSize&)
 void ComparePage::resizeOwnRow()
 {
     ScrollWidget* list = ui->compareScrollWidget;
-    // Room for the vertical scroll bar once the list is taller than its view.
-    const int width = list->width() - (list->contentHeight() > list->height() ? 26 : 0);
+    // Room for the vertical scroll bar once the shown rows are taller than the view; the hidden
+    // rows of an earlier ranking take no room.
+    int height = placeholder ? placeholder->height() : 0;
+    for (int i = 0; i < shownRows; ++i)
+        height += deviceRows[i]->height();
+    const int width = list->width() - (height > list->height() ? 26 : 0);
     ownRow->resize(width, list->height());
 }
 

@@ -5,6 +5,7 @@
 #include "tfw/testlist.h"
 #include "tfw/testresult.h"
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QPair>
@@ -58,6 +59,8 @@ public:
     const BestConfigs& ownConfigNames() const { return bestConfigs; }
     CompareWidget* ownDeviceRow() const { return ownRow; }
     const QList<QSqlRecord>& rankedRecords() const { return records; }
+    // The device rows of the ranking in list order, below the placeholder.
+    QList<CompareWidget*> rankedRows() const { return deviceRows.mid(0, shownRows); }
     int loadedRecordCount() const { return loadedLast - loadedFirst + 1; }
     double bestScore() const { return maxScore; }
     QString duelDeviceName() const { return duelDevice; }
@@ -107,6 +110,15 @@ private:
     int loadedLast = -1;
     double maxScore = 0.0;
     CompareWidget* ownRow = nullptr;
+    // The list's first item, under ownRow.
+    CompareWidget* placeholder = nullptr;
+    // Items of the list after the placeholder; the first shownRows of them show the ranking, the
+    // others are hidden until a later ranking fills them again.
+    QList<CompareWidget*> deviceRows;
+    int shownRows = 0;
+    // Picture file of each image text met so far; the synchronised data do not change while
+    // the page lives.
+    QHash<QString, QString> picturePaths;
 };
 
 } // namespace QtUI

@@ -5,9 +5,12 @@
 #include "comparescore.h"
 #include "dictionary.h"
 
+#include <QDateTime>
+#include <QFileInfo>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QPixmapCache>
 
 int CompareWidget::s_decimals = 1;
 double CompareWidget::s_devicePixelRatio = 0.0;
@@ -17,15 +20,21 @@ CompareWidget* CompareWidget::create(const QString& deviceName, const QString& m
                                      const QString& picturePath, QWidget* parent)
 {
     auto* row = new CompareWidget(parent);
-    row->setResult(score, fps);
-    row->m_maxScore = maxScore;
-    row->updateRatio();
-    row->setName(deviceName, manufacturer);
-    row->metric = metric;
-    row->updateMetricLabel();
-    row->setPicture(picturePath);
-    row->localize();
+    row->setDevice(deviceName, manufacturer, score, maxScore, fps, metric, picturePath);
     return row;
+}
+
+void CompareWidget::setDevice(const QString& deviceName, const QString& manufacturer, double score,
+                              double maxScore, double frameRate, const QString& text, const QString& picturePath)
+{
+    m_score = score;
+    fps = frameRate;
+    m_maxScore = maxScore;
+    displayName = deviceName;
+    this->manufacturer = manufacturer;
+    metric = text;
+    setPicture(picturePath);
+    localize();
 }
 
 CompareWidget::CompareWidget(QWidget* parent) : QWidget(parent), ui(new Ui::CompareWidget)
@@ -60,6 +69,13 @@ void CompareWidget::setName(const QString& deviceName, const QString& maker)
     const bool own = isOwnDevice();
     // Only this device's own name is a dictionary key; names from the database show as they are.
     ui->deviceNameLabel->setText(own ? QtUI::translate(displayName) : displayName);
+    if (!own)
+        ui->manufacturerLabel->setText(manufacturer);
+    currentBarColor = property(own ? "yourBarColor" : "barColor").toString();
+    // A row keeps its kind when it is named again; only a change of kind restyles it.
+    if (own == ownLook)
+        return;
+    ownLook = own;
     ui->manufacturerLabel->setVisible(!own);
     ui->openArrowLabel->setVisible(!own);
     if (own) {
@@ -67,13 +83,10 @@ void CompareWidget::setName(const QString& deviceName, const QString& maker)
         ui->horizontalLayout_4->setContentsMargins(6, 6, 32, 6);
         ui->deviceIconLabel->setStyleSheet(
             QStringLiteral("QLabel#deviceIconLabel{ background-color: transparent; }"));
-        currentBarColor = property("yourBarColor").toString();
     } else {
         ui->deviceNameLabel->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
         ui->horizontalLayout_4->setContentsMargins(6, 6, 6, 6);
         ui->deviceIconLabel->setStyleSheet(QString());
-        currentBarColor = property("barColor").toString();
-        ui->manufacturerLabel->setText(manufacturer);
     }
 }
 
@@ -109,13 +122,22 @@ void CompareWidget::setPicture(const QString& path)
 {
     m_picturePath = path;
     QPixmap picture;
-    if (!path.isEmpty() && picture.load(path)) {
+    const QFileInfo file(path);
+    if (!path.isEmpty() && file.isFile()) {
         const QSize size(qRound(ui->deviceIconLabel->width() * s_devicePixelRatio),
                          qRound(ui->deviceIconLabel->height() * s_devicePixelRatio));
-        picture = picture.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        picture.setDevicePixelRatio(s_devicePixelRatio);
-    } else {
-        picture = QPixmap();
+        // Many devices share a picture, and every search shows it again: it is scaled once.
+        const QString key = QStringLiteral("CompareWidget:%1:%2:%3x%4:%5")
+                                .arg(file.absoluteFilePath())
+                                .arg(file.lastModified().toMSecsSinceEpoch())
+                                .arg(size.width())
+                                .arg(size.height())
+                                .arg(s_devicePixelRatio);
+        if (!QPixmapCache::find(key, &picture) && picture.load(path)) {
+            picture = picture.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            picture.setDevicePixelRatio(s_devicePixelRatio);
+            QPixmapCache::insert(key, picture);
+        }
     }
     ui->deviceIconLabel->setPixmap(picture);
 }

@@ -21,6 +21,9 @@ public:
     explicit CompareWidget(QWidget* parent = nullptr);
     ~CompareWidget() override;
 
+    // Everything create() sets, for a row made before.
+    void setDevice(const QString& deviceName, const QString& manufacturer, double score, double maxScore,
+                   double fps, const QString& metric, const QString& picturePath);
     void setName(const QString& deviceName, const QString& manufacturer);
     void setResult(double score, double fps);
     // Does not repaint.
@@ -70,6 +73,8 @@ private:
     QString currentBarColor;
     QString scoreText;
     bool pressed = false;
+    // Whether the labels have the look of the own-device row; the form has that of a device.
+    bool ownLook = false;
 
     static int s_decimals;
     static double s_devicePixelRatio;

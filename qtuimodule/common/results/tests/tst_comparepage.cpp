@@ -101,19 +101,33 @@ ScrollWidget* rankingList(ComparePage& page)
     return child<ScrollWidget>(&page, "compareScrollWidget");
 }
 
-// The ranking's device rows below the placeholder, by database name.
+// The ranking's device rows below the placeholder, by database name; rows that the page hid
+// are no part of it.
 QStringList rankedNames(ComparePage& page)
 {
     ScrollWidget* list = rankingList(page);
     QStringList names;
-    for (int i = 1; i < list->count(); ++i)
-        names << qobject_cast<CompareWidget*>(list->widgetAt(i))->fullName();
+    for (int i = 1; i < list->count(); ++i) {
+        QWidget* row = list->widgetAt(i);
+        if (!(row->isHidden() && row->testAttribute(Qt::WA_WState_ExplicitShowHide)))
+            names << qobject_cast<CompareWidget*>(row)->fullName();
+    }
     return names;
+}
+
+CompareWidget* placeholderRow(ComparePage& page)
+{
+    return qobject_cast<CompareWidget*>(rankingList(page)->widgetAt(0));
 }
 
 CompareWidget* rankedRow(ComparePage& page, int index)
 {
-    return qobject_cast<CompareWidget*>(rankingList(page)->widgetAt(index + 1));
+    return page.rankedRows().value(index);
+}
+
+bool scrollBarShown(ComparePage& page)
+{
+    return child<QScrollArea>(rankingList(page), "scrollArea")->verticalScrollBar()->isVisible();
 }
 
 void typeSearch(ComparePage& page, const QString& text)
@@ -136,7 +150,8 @@ void scrollTo(ComparePage& page, double fraction)
     auto* area = child<QScrollArea>(list, "scrollArea");
     QWidget* contents = area->widget();
     QScrollBar* bar = area->verticalScrollBar();
-    QTRY_VERIFY(list->widgetAt(list->count() - 1)->isVisible()
+    QWidget* last = page.rankedRows().isEmpty() ? list->widgetAt(0) : page.rankedRows().last();
+    QTRY_VERIFY(last->isVisible()
                 && contents->height() >= contents->layout()->sizeHint().height()
                 && bar->maximum() == contents->height() - area->viewport()->height());
     bar->setValue(qRound(bar->maximum() * fraction));
@@ -240,8 +255,9 @@ private slots:
         page.onTestListReceived(pageTests());
         typeSearch(page, search);
         QCOMPARE(rankedNames(page), names);
+        QCOMPARE(page.rankedRows().size(), names.size());
         // The placeholder keeps the first place under the pinned row.
-        QVERIFY(rankedRow(page, -1)->isOwnDevice());
+        QVERIFY(placeholderRow(page)->isOwnDevice());
         for (int i = 0; i < names.size(); ++i) {
             CompareWidget* row = rankedRow(page, i);
             QVERIFY(!row->isOwnDevice());
@@ -355,11 +371,17 @@ private slots:
         ScrollWidget* list = rankingList(page);
         QCOMPARE(own->pos(), QPoint(0, 0));
         QCOMPARE(own->height(), 75);
-        QCOMPARE(own->width(), list->width() - (list->contentHeight() > list->height() ? 26 : 0));
         scrollTo(page, 1.0);
+        QVERIFY(scrollBarShown(page));
+        QCOMPARE(own->width(), list->width() - 26);
         QCOMPARE(own->pos(), QPoint(0, 0));
         list->resize(list->width() - 100, list->height());
-        QCOMPARE(own->width(), list->width() - (list->contentHeight() > list->height() ? 26 : 0));
+        QCOMPARE(own->width(), list->width() - 26);
+
+        // Few rows leave no scroll bar, whatever rows an earlier ranking had.
+        typeSearch(page, "Aster");
+        QTRY_VERIFY(!scrollBarShown(page));
+        QCOMPARE(own->width(), list->width());
     }
 
     void ownResultLookup()
