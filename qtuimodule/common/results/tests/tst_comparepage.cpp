@@ -67,7 +67,10 @@ tfw::TestInfo test(const std::string& id, const std::string& title, const std::s
 
 tfw::TestList pageTests()
 {
-    return {test("cl_facedetect", "TitleFace", "GroupA"), test("cl_fft", "TitleFft", "GroupA"),
+    tfw::TestInfo face = test("cl_facedetect", "TitleFace", "GroupA");
+    // The last OpenGL entry names the version in the row's texts.
+    face.minimum_api = {{tfw::GL, 2, 0}, {tfw::ES, 3, 1}, {tfw::GL, 4, 3}};
+    return {face, test("cl_fft", "TitleFft", "GroupA"),
             test("gl_battery", "TitleBattery", "GroupB", {"Lifetime", "Performance", "Extra"}),
             test("cl_bitcoin", "TitleCoin", "GroupA")};
 }
@@ -209,6 +212,11 @@ private slots:
                                      "gl_battery/0 Results_BatteryEstimatedTime",
                                      "gl_battery/1 Results_BatteryPerformance", "gl_battery/2 Extra",
                                      "separator 19", "cl_bitcoin/0 TitleCoin", "separator 19"}));
+
+        auto* face = qobject_cast<TestWidget*>(list->widgetAt(1));
+        QCOMPARE(face->textArguments(), (QStringList{"OpenGL 4.3", "OpenGL 4.3"}));
+        QCOMPARE(face->descriptionKey(), QString("Description-cl_facedetect"));
+        QVERIFY(qobject_cast<TestWidget*>(list->widgetAt(2))->textArguments().isEmpty());
 
         // One duel row per test row, under the same key and name.
         ScrollWidget* duels = child<ScrollWidget>(&page, "duelScrollWidget");
