@@ -28,6 +28,8 @@ using QtUI::DatabaseManager;
 
 namespace {
 
+const char* const kLongName = "Longwindedmanufacturer Extraordinarily Long Device Name Of Very Many Words";
+
 QString fixture(const char* name)
 {
     return QStringLiteral(CORVENTA_COMPARE_TEST_DATA "/") + QLatin1String(name);
@@ -227,7 +229,7 @@ private slots:
 
         // The first test is chosen and ranked.
         QCOMPARE(qobject_cast<TestWidget*>(list->currentItem())->onscreenTestId(), std::string("cl_facedetect"));
-        QCOMPARE(page.rankedRecords().size(), 10);
+        QCOMPARE(page.rankedRecords().size(), 11);
 
         // A second list changes no rows.
         page.onTestListReceived({test("cl_other", "TitleOther", "GroupC")});
@@ -240,8 +242,8 @@ private slots:
         QTest::addColumn<QString>("search");
         QTest::addColumn<QStringList>("names");
         const QStringList all{"Aster R9 Desktop", "O'Brien \"Quoted\" GPU", "50% Discount_Card", "Beta_cpu X",
-                              "<b>Bold</b> <i>Device</i>", "x'); DROP TABLE result;--", "Escape", "",
-                              "Zero Device", "NoScore Device"};
+                              "<b>Bold</b> <i>Device</i>", "x'); DROP TABLE result;--", "Escape", kLongName,
+                              "", "Zero Device", "NoScore Device"};
         QTest::newRow("nothing typed") << "" << all;
         QTest::newRow("single quote") << "'" << QStringList{"O'Brien \"Quoted\" GPU", "x'); DROP TABLE result;--"};
         QTest::newRow("double quote") << "\"Quoted\"" << QStringList{"O'Brien \"Quoted\" GPU"};
@@ -249,7 +251,7 @@ private slots:
         QTest::newRow("percent matches any text") << "%" << all;
         QTest::newRow("percent inside a text") << "50%D" << QStringList{"50% Discount_Card"};
         QTest::newRow("underscore matches one character") << "a_c" << QStringList{"Beta_cpu X"};
-        QTest::newRow("underscore alone needs a character") << "_" << QStringList(all.mid(0, 7) + all.mid(8));
+        QTest::newRow("underscore alone needs a character") << "_" << QStringList(all.mid(0, 8) + all.mid(9));
         QTest::newRow("markup") << "<b>" << QStringList{"<b>Bold</b> <i>Device</i>"};
         QTest::newRow("letters in any case") << "aSTER" << QStringList{"Aster R9 Desktop"};
         QTest::newRow("no device") << "nobody" << QStringList{};
@@ -276,7 +278,7 @@ private slots:
 
         // The database is as it was, and nothing typed lists every device again.
         typeSearch(page, QString());
-        QCOMPARE(rankedNames(page).size(), 10);
+        QCOMPARE(rankedNames(page).size(), 11);
     }
 
     void searchBeforeAnyChoiceIsKept()
@@ -457,14 +459,14 @@ private slots:
     {
         ComparePage page;
         page.onTestListReceived(pageTests());
-        for (int i : {7, 8, 9}) {
+        for (int i : {8, 9, 10}) {
             CompareWidget* row = rankedRow(page, i);
-            QCOMPARE(row->ratio(), i == 7 ? 40.0 / 153.4 : 0.0);
-            QCOMPARE(label(row, "scoreLabel"), i == 7 ? QString("40.000") : QString("N/A"));
-            QCOMPARE(child<QLabel>(row, "metricLabel")->isHidden(), i != 7);
+            QCOMPARE(row->ratio(), i == 8 ? 40.0 / 153.4 : 0.0);
+            QCOMPARE(label(row, "scoreLabel"), i == 8 ? QString("40.000") : QString("N/A"));
+            QCOMPARE(child<QLabel>(row, "metricLabel")->isHidden(), i != 8);
         }
         // The nameless device is a device row: a manufacturer line and an arrow, and a click opens it.
-        CompareWidget* nameless = rankedRow(page, 7);
+        CompareWidget* nameless = rankedRow(page, 8);
         QVERIFY(!nameless->isOwnDevice());
         QVERIFY(!child<QLabel>(nameless, "openArrowLabel")->isHidden());
         emit nameless->clicked();
@@ -590,6 +592,29 @@ private:
         QCOMPARE(page.duelRow("cl_fft", 0)->otherScore(), 0.0);
         QVERIFY(child<QLabel>(page.duelRow("cl_fft", 0), "indicatorLabelLeft")->isHidden());
         QCOMPARE(page.duelRow("gl_battery", 0)->otherScore(), -1.0);
+
+        // Long names are elided to the header of the layout as it is now: the other device's
+        // at its end, this device's configuration at its start.
+        child<QPushButton>(&page, "duelSectionCloseButton")->click();
+        page.resize(1600, 716);
+        QTRY_COMPARE(page.width(), 1600);
+        QWidget* header = child<QWidget>(&page, "deviceHeaderWidget");
+        QTest::mouseClick(rankedRow(page, 7), Qt::LeftButton, Qt::NoModifier, QPoint(100, 30));
+        QCOMPARE(page.duelDeviceName(), QString(kLongName));
+        const int width = header->width();
+        QCoreApplication::processEvents();
+        QCOMPARE(header->width(), width);
+        QLabel* other = child<QLabel>(&page, "otherDeviceLabel");
+        QCOMPARE(other->text(), other->fontMetrics().elidedText(kLongName, Qt::ElideRight, qRound(0.8 * width)));
+        QVERIFY(other->text().endsWith(QChar(0x2026)));
+
+        const QString config = QString("Platform: ") + kLongName;
+        page.onConfigsReceived({{"cl_facedetect", config.toStdString()}});
+        chooseTest(page, 0);
+        QLabel* yours = child<QLabel>(&page, "yourDeviceLabel");
+        QCOMPARE(yours->text(), yours->fontMetrics().elidedText(config, Qt::ElideLeft, qRound(0.8 * width)));
+        QVERIFY(yours->text().startsWith(QChar(0x2026)));
+        QCOMPARE(label(page.ownDeviceRow(), "deviceNameLabel"), config);
     }
 };
 
