@@ -9,11 +9,17 @@ if(TARGET qtui_widgets AND TARGET qtui_database AND TARGET tfw_host)
     ${pages_dir}/comparepage.cpp ${pages_dir}/comparepage.h)
   target_include_directories(qtui_results PUBLIC ${pages_dir})
   target_link_libraries(qtui_results PUBLIC qtui_widgets qtui_database tfw_host Qt5::Widgets)
+  # The Results tab's test rows and group headers.
+  target_link_libraries(qtui_results PUBLIC qtui_rows)
 
   if(EXISTS ${pages_dir}/tests/tst_resultspage.cpp)
     add_executable(tst_resultspage ${pages_dir}/tests/tst_resultspage.cpp)
-    target_link_libraries(tst_resultspage PRIVATE qtui_results Qt5::Test)
+    target_link_libraries(tst_resultspage PRIVATE qtui_results qtui_resources Qt5::Test)
+    target_compile_definitions(tst_resultspage PRIVATE RESULTS_TEST_DATA="${pages_dir}/tests/data")
     corventa_add_test(tst_resultspage TIMEOUT 120)
+    # Dates with the month names of the locale, numbers always with a point.
+    corventa_add_test(tst_resultspage_de TIMEOUT 120 COMMAND $<TARGET_FILE:tst_resultspage>
+      ENVIRONMENT LC_ALL=de_DE.UTF-8 LANG=de_DE.UTF-8)
   endif()
   # The Results tab's own widgets, and the diagram once more where numbers are written with a
   # comma and once on a screen scaled by two.
