@@ -5,6 +5,7 @@
 #include "dictionary.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPixmap>
 #include <QPolygon>
@@ -167,7 +168,8 @@ void BatteryDiagram::redraw()
     drawCurve(performanceCurve, QColor(QStringLiteral("#54abe7")));
     drawCurve(batteryCurve, QColor(QStringLiteral("#527134")));
 
-    // Legend boxes, sized by the number of characters of their texts.
+    // Legend boxes, sized by the number of characters of their texts, but never narrower
+    // than their text beside its key, so that no text is cut.
     const int b = nearest(h * 0.01);
     const int c = nearest(h * 0.05);
     const int s = c - 2 * b;
@@ -175,21 +177,26 @@ void BatteryDiagram::redraw()
     const int boxTop = bottom - c - b;
     const QString batteryText = QtUI::translate(QStringLiteral("Battery"));
     const QString performanceText = QtUI::translate(QStringLiteral("Performance"));
+    const QFontMetrics metrics(font);
+    auto boxWidth = [&](const QString& text) {
+        return std::max(ps * text.size() + b, metrics.horizontalAdvance(text) + 2 * s + 3 * b);
+    };
+    const int textFlags = Qt::AlignCenter | Qt::TextDontClip;
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setPen(axisPen);
 
     const int x1 = left + b;
-    const int w1 = ps * batteryText.size() + b;
+    const int w1 = boxWidth(batteryText);
     painter.fillRect(QRect(x1, boxTop, w1, c), Qt::white);
     const QRect batteryKey(x1 + b, boxTop + b, 2 * s, s);
     painter.fillRect(batteryKey, QColor(QStringLiteral("#527134")));
-    painter.drawText(QRect(batteryKey.right() + b, boxTop + b, w1 - 2 * s - 3 * b, s), Qt::AlignCenter, batteryText);
+    painter.drawText(QRect(batteryKey.right() + b, boxTop + b, w1 - 2 * s - 3 * b, s), textFlags, batteryText);
 
-    const int w2 = ps * performanceText.size() + b;
+    const int w2 = boxWidth(performanceText);
     const int x2 = right - b - w2;
     painter.fillRect(QRect(x2, boxTop, w2, c), Qt::white);
     const QRect performanceLabel(x2 + b, boxTop + b, w2 - 2 * s - 3 * b, s);
-    painter.drawText(performanceLabel, Qt::AlignCenter, performanceText);
+    painter.drawText(performanceLabel, textFlags, performanceText);
     painter.fillRect(QRect(performanceLabel.right() + b, boxTop + b, 2 * s, s), QColor(QStringLiteral("#54abe7")));
 
     painter.end();

@@ -7,10 +7,12 @@
 
 #include <QLabel>
 #include <QLocale>
+#include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -91,6 +93,27 @@ int inkCount(const QImage& image, const QRect& area, const QColor& colour)
 bool dark(const QImage& image, const QPoint& p)
 {
     return inkNear(image, p, Qt::black) || qGray(image.pixel(p)) < 150;
+}
+
+// The width of the ink of a text drawn whole in the font.
+int inkWidth(const QString& text, const QFont& font)
+{
+    QImage image(1000, 200, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.drawText(20, 100, text);
+    painter.end();
+    int left = INT_MAX, right = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qGray(image.pixel(x, y)) < 128) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+    }
+    return right - left + 1;
 }
 
 QString dictionaryXml(const QString& battery)
@@ -199,22 +222,61 @@ private slots:
         QVERIFY(near(image.pixelColor(plot.right - b - w2 + 1, keyY), Qt::white, 8));
     }
 
-    void legendWidthsFollowTheCharacterCount()
+    void legendBoxesHoldTheirTexts()
     {
-        // The white legend box covers the first grid line as far as its text is long.
-        const int ps = nearestD(14 * diagram->devicePixelRatioF());
+        // A battery line through the top of the legend boxes shows where they are: the white
+        // boxes cover it. Each box is as wide as its number of characters asks, and wider where
+        // its text would not fit beside its key.
+        diagram->resize(1280, 800);
+        QCoreApplication::processEvents();
+        const qreal ratio = diagram->devicePixelRatioF();
+        QFont font = QApplication::font();
+        font.setPixelSize(nearestD(14 * ratio));
         for (const char* language : {"en_GB", "de_DE"}) {
             QtUI::Dictionary::instance()->setLanguage(language);
-            diagram->setData({}, {});
+            const Plot empty(picture());
+            const int b = nearestD(empty.h * 0.01);
+            const int c = nearestD(empty.h * 0.05);
+            const int s = c - 2 * b;
+            const int lineY = empty.legendTop() + 2;
+            const std::string level = QString::number(1.0 - double(lineY - empty.top) / empty.height, 'g', 17).toStdString();
+            diagram->setData({}, {level, level});
             const QImage image = picture();
             const Plot plot(image);
-            const int b = nearestD(plot.h * 0.01);
-            const QString text = QtUI::translate("Battery");
-            const int boxRight = plot.left + b + ps * text.size() + b - 1;
-            const int x = plot.gridX(1);
-            const int y = plot.legendTop() + 1;
-            QCOMPARE(dark(image, {x, y}), x > boxRight);
-            QVERIFY(dark(image, {x, plot.legendTop() - 3}));
+            QVERIFY(inkNear(image, {plot.left + 3, lineY}, kGreen));
+
+            // The white runs of the line's upper row between the axes are the two boxes.
+            QVector<QPair<int, int>> boxes;
+            for (int x = plot.left + 2; x < plot.right - 1; ++x) {
+                const bool covered = !near(image.pixelColor(x, lineY - 1), kGreen);
+                if (covered && (boxes.isEmpty() || boxes.last().second != x - 1))
+                    boxes.append({x, x});
+                else if (covered)
+                    boxes.last().second = x;
+            }
+            QCOMPARE(boxes.size(), 2);
+            QCOMPARE(boxes[0].first, plot.left + b);
+            QCOMPARE(boxes[1].second, plot.right - b - 1);
+
+            const QString texts[2] = {QtUI::translate("Battery"), QtUI::translate("Performance")};
+            for (int i = 0; i < 2; ++i) {
+                const int width = boxes[i].second - boxes[i].first + 1;
+                QVERIFY2(width >= nearestD(14 * ratio) * texts[i].size() + b, qPrintable(texts[i]));
+                // The text stands whole between the key and the box's edge.
+                const int textLeft = i == 0 ? boxes[i].first + b + 2 * s : boxes[i].first;
+                const int textRight = i == 0 ? boxes[i].second : boxes[i].second - b - 2 * s - 1;
+                int inkLeft = INT_MAX, inkRight = -1;
+                for (int y = plot.legendTop(); y < plot.legendTop() + c; ++y) {
+                    for (int x = textLeft; x <= textRight; ++x) {
+                        if (qGray(image.pixel(x, y)) < 128) {
+                            inkLeft = std::min(inkLeft, x);
+                            inkRight = std::max(inkRight, x);
+                        }
+                    }
+                }
+                QVERIFY2(std::abs(inkRight - inkLeft + 1 - inkWidth(texts[i], font)) <= 1, qPrintable(texts[i]));
+                QVERIFY(inkLeft > textLeft && inkRight < textRight);
+            }
         }
     }
 
