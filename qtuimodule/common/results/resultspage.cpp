@@ -492,14 +492,14 @@ void ResultsPage::onResultHistoryEntriesReceived(const std::vector<std::string>&
         bestResults.clear();
         emit sendBestResults(bestResults);
         history->addSelectableWidget(
-            new ResultsHistoryItemWidget(translate(QStringLiteral("Results_NoResultsYet")), QString(), history));
+            new ResultsHistoryItemWidget(translate(QStringLiteral("Results_NoResultsYet")), QString(), nullptr));
         history->setDisabled(true);
     } else {
         history->setEnabled(true);
         for (const std::string& entry : entries)
             mergeSession(entry);
 
-        auto* best = new ResultsHistoryItemWidget(translate(QStringLiteral("BestResults")), QString(), history);
+        auto* best = new ResultsHistoryItemWidget(translate(QStringLiteral("BestResults")), QString(), nullptr);
         best->setMajorBold(true);
         history->addSelectableWidget(best);
         bestResultsRow = best;
@@ -515,7 +515,7 @@ void ResultsPage::onResultHistoryEntriesReceived(const std::vector<std::string>&
             const bool newest = it == entries.rbegin();
             if (newest)
                 date = translate(QStringLiteral("LatestResults")) + QStringLiteral(" - ") + date;
-            auto* row = new ResultsHistoryItemWidget(date, parts.value(1), history);
+            auto* row = new ResultsHistoryItemWidget(date, parts.value(1), nullptr);
             if (newest)
                 row->setMajorBold(true);
             // Selecting the row finds its session by this key, never by re-reading the shown texts.
