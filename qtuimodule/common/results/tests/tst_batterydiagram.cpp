@@ -174,6 +174,8 @@ private slots:
         for (const QSize size : {QSize(640, 480), QSize(900, 300), QSize(320, 600)}) {
             diagram->resize(size);
             QCoreApplication::processEvents();
+            // The drawing area follows the widget, also when it gets smaller than its picture.
+            QCOMPARE(area->width(), size.width());
             QCOMPARE(area->height(), size.height() - 44);
             const QPixmap pixmap = area->pixmap(Qt::ReturnByValue);
             QVERIFY(!pixmap.isNull());
