@@ -173,6 +173,18 @@ void BenchmarkPage::log(const std::string& message) const
     Logger::log(message, true);
 }
 
+std::map<std::string, int>& BenchmarkPage::openQueries()
+{
+    static std::map<std::string, int> open;
+    return open;
+}
+
+std::map<std::string, int>& BenchmarkPage::openValidations()
+{
+    static std::map<std::string, int> open;
+    return open;
+}
+
 std::string BenchmarkPage::headId() const
 {
     return pendingIds.isEmpty() ? std::string() : pendingIds.first();
@@ -234,7 +246,7 @@ void BenchmarkPage::startNextTest()
             return;
         }
         descriptorAwaited = true;
-        ++openQueries[id];
+        ++openQueries()[id];
         emit queryDescriptor(id);
         return;
     }
@@ -270,7 +282,9 @@ void BenchmarkPage::preloadTest(const std::string& testId)
     loadingScreen->setTestName(nameKey);
     loadingScreen->setDescription(descriptionKey, arguments);
     loadingScreen->setProgress(-1.0f);
-    loadingScreen->resize(primaryScreenSize());
+    // The page covers the full-screen main window, so this is the size of the screen the
+    // window is on (the primary screen's may differ), and nothing of the screen is cut off.
+    loadingScreen->resize(size());
     QCoreApplication::processEvents();
     if (loadingScreen) {
         loadingScreen->activateWindow();
@@ -283,7 +297,7 @@ void BenchmarkPage::preloadTest(const std::string& testId)
 
 void BenchmarkPage::onDescriptorReceived(const std::string& testId, const std::string& desc)
 {
-    const bool asked = takeOpen(openQueries, testId);
+    const bool asked = takeOpen(openQueries(), testId);
     if (finished)
         return;
     if (descriptorAwaited && testId == headId()) {
@@ -418,13 +432,13 @@ void BenchmarkPage::sendResultsForValidation(const tfw::TestResult& result)
     currentResult = result;
     validationAwaited = true;
     const std::string id = headId();
-    ++openValidations[id];
+    ++openValidations()[id];
     emit validateResult(id, currentResult.toJsonString(0));
 }
 
 void BenchmarkPage::onResultValidationReceived(const std::string& testId)
 {
-    const bool asked = takeOpen(openValidations, testId);
+    const bool asked = takeOpen(openValidations(), testId);
     if (finished)
         return;
     if (validationAwaited && testId == headId()) {
@@ -717,8 +731,12 @@ void BenchmarkPage::hideEvent(QHideEvent* event)
 
 bool BenchmarkPage::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == parentWidget() && event->type() == QEvent::Resize && isVisible())
+    // A window manager may put the window in full screen only after the page was shown.
+    if (watched == parentWidget() && event->type() == QEvent::Resize && isVisible()) {
         setGeometry(QRect(QPoint(0, 0), parentWidget()->size()));
+        if (loadingScreen)
+            loadingScreen->resize(size());
+    }
     return QWidget::eventFilter(watched, event);
 }
 

@@ -154,6 +154,11 @@ private:
     void restoreCursor();
     void startFocusWatch();
     void log(const std::string& message) const;
+    // Requests and validations asked for and not answered yet, by test id, over every run of
+    // every page of the process (the network manager outlives a page): an answer to one of them
+    // that the page no longer waits for is a late one, not a wrong one.
+    static std::map<std::string, int>& openQueries();
+    static std::map<std::string, int>& openValidations();
     std::string headId() const;
 
     std::unique_ptr<Ui::BenchmarkPage> ui;
@@ -190,10 +195,6 @@ private:
     // Counts the runs, so a step that let events run sees whether a new run began meanwhile.
     int runGeneration = 0;
 
-    // Requests and validations asked for and not answered yet, by test id, over every run:
-    // an answer to one of them that the page no longer waits for is a late one, not a wrong one.
-    std::map<std::string, int> openQueries;
-    std::map<std::string, int> openValidations;
 
     bool running = false;
     bool finished = false;

@@ -202,6 +202,10 @@ bool BenchmarkPage::startTestChecked(const tfw::Descriptor& descriptor)
     glWidget->resize(ui->contentWidget->size());
     if (QLayout* layout = ui->contentWidget->layout()) {
         layout->addWidget(glWidget);
+        // The surface's size goes into the descriptor: lay it out now, not when the event
+        // loop gets to it.
+        this->layout()->activate();
+        layout->activate();
         QCoreApplication::processEvents();
     }
     if (finished || generation != runGeneration) {

@@ -88,12 +88,12 @@ public:
             if (timed && frame >= kTimedFrames)
                 break;
             draw();
+            context->swapBuffers();
             ++frames;
             if (timed)
                 progressValue = static_cast<float>(frame + 1) / kTimedFrames;
             QThread::msleep(timed ? 5 : 2);
         }
-        context->swapBuffers();
         --inRun;
         progressValue = 1.0f;
     }
@@ -138,7 +138,6 @@ private:
         QOpenGLFunctions* gl = current->functions();
         gl->glClearColor(0.3f, 0.7f, 0.2f, 1.0f);
         gl->glClear(GL_COLOR_BUFFER_BIT);
-        gl->glFinish();
     }
 
     const Behaviour behaviour;

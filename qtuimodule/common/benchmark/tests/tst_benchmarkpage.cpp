@@ -198,7 +198,10 @@ private slots:
 
         auto* screen = window.page->findChild<LoadingScreen*>();
         QVERIFY(screen && screen->isVisible());
-        QCOMPARE(screen->size(), QGuiApplication::primaryScreen()->geometry().size());
+        QCOMPARE(screen->size(), window.page->size());
+        // It follows the window into full screen, however late that comes.
+        window.parent.resize(window.parent.size() - QSize(10, 10));
+        QCOMPARE(screen->size(), window.page->size());
         QCOMPARE(screen->findChild<QProgressBar*>("progressBar")->maximum(), 0); // busy
 
         // A second start while this run goes on changes nothing.
