@@ -3,11 +3,15 @@
 #include "datafolder.h"
 
 #include <QDir>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -100,6 +104,107 @@ QJsonObject scene()
     };
 }
 
+// A face as the cascade looks for it: a bright oval with dark eyes and brows, a lighter nose
+// bridge between them and a dark mouth; `size` is the side of its square.
+void drawFace(QPainter& p, QPointF centre, double size, int skin)
+{
+    const double s = size / 24.0;
+    const auto at = [&](double x, double y) { return QPointF(centre.x() + (x - 12) * s, centre.y() + (y - 12) * s); };
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(skin, skin * 0.85, skin * 0.75));
+    p.drawEllipse(at(12, 12.5), 10.5 * s, 12.5 * s);
+    p.setBrush(QColor(35, 25, 20));
+    for (double x : {7.5, 16.5}) {
+        p.drawEllipse(at(x, 9.2), 2.6 * s, 1.5 * s);
+        p.drawRect(QRectF(at(x - 3, 5.8), QSizeF(6 * s, 1.3 * s)));
+    }
+    p.drawRoundedRect(QRectF(at(8, 17.2), QSizeF(8 * s, 1.8 * s)), s, s);
+    p.setBrush(QColor(skin * 0.7, skin * 0.55, skin * 0.5));
+    p.drawRect(QRectF(at(11.4, 11.5), QSizeF(1.2 * s, 3.5 * s)));
+}
+
+struct Mover
+{
+    QPointF at, velocity;
+    double size;
+    QColor colour;
+    int kind; // 0 disc, 1 box, 2 face
+};
+
+// A clip of `count` frames: a sky and textured ground, shapes and faces moving across it,
+// and sensor noise. RGB, or grey when `grey` is set.
+wl::Frames clip(int width, int height, int count, unsigned seed, int faces, double noise, bool grey)
+{
+    std::mt19937 random(seed);
+    const auto uniform = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(random); };
+    // A ground texture, a little larger than the frame so it can pan.
+    QImage ground(width + 64, height + 64, QImage::Format_RGB32);
+    {
+        QPainter p(&ground);
+        p.fillRect(ground.rect(), QColor(90, 110, 70));
+        for (int i = 0; i < 700; ++i) {
+            const int g = int(uniform(50, 170));
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(g * 0.8, g, g * 0.6));
+            p.drawEllipse(QPointF(uniform(0, ground.width()), uniform(0, ground.height())), uniform(2, 14),
+                          uniform(2, 10));
+        }
+    }
+    std::vector<Mover> movers;
+    for (int i = 0; i < 14; ++i)
+        movers.push_back({{uniform(0, width), uniform(height * 0.3, height)}, {uniform(-3, 3), uniform(-1.5, 1.5)},
+                          uniform(12, 50), QColor::fromHsv(int(uniform(0, 359)), 180, int(uniform(120, 250))),
+                          int(uniform(0, 2))});
+    for (int i = 0; i < faces; ++i)
+        movers.push_back({{width * (i + 0.5) / faces, uniform(height * 0.3, height * 0.7)},
+                          {uniform(-1.5, 1.5), uniform(-0.8, 0.8)}, 36.0 + 26.0 * i, QColor(), 2});
+
+    wl::Frames f;
+    f.width = width;
+    f.height = height;
+    f.channels = grey ? 1 : 3;
+    f.count = count;
+    for (int n = 0; n < count; ++n) {
+        QImage frame(width, height, QImage::Format_RGB888);
+        QPainter p(&frame);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.drawImage(QPointF(-32 + 2.0 * n * 0.5, -32 + 1.0 * n * 0.5), ground);
+        QLinearGradient sky(0, 0, 0, height * 0.3);
+        sky.setColorAt(0, QColor(70, 120, 200));
+        sky.setColorAt(1, QColor(170, 200, 235));
+        p.fillRect(QRectF(0, 0, width, height * 0.3), sky);
+        for (const Mover& m : movers) {
+            const QPointF c = m.at + m.velocity * n;
+            if (m.kind == 2) {
+                drawFace(p, c, m.size, 215);
+                continue;
+            }
+            p.setPen(QPen(m.colour.darker(160), 2));
+            p.setBrush(m.colour);
+            if (m.kind == 0)
+                p.drawEllipse(c, m.size / 2, m.size / 2);
+            else
+                p.drawRect(QRectF(c.x() - m.size / 2, c.y() - m.size / 3, m.size, m.size * 0.66));
+        }
+        p.end();
+        std::normal_distribution<double> grain(0.0, noise);
+        for (int y = 0; y < height; ++y) {
+            const uchar* row = frame.constScanLine(y);
+            for (int x = 0; x < width; ++x) {
+                const auto px = [&](int c) { return std::clamp(int(row[3 * x + c] + grain(random)), 0, 255); };
+                if (grey) {
+                    const int r = row[3 * x], g = row[3 * x + 1], b = row[3 * x + 2];
+                    f.bytes.push_back(uint8_t(std::clamp(int((r * 77 + g * 150 + b * 29) / 256 + grain(random)), 0, 255)));
+                } else {
+                    for (int c = 0; c < 3; ++c)
+                        f.bytes.push_back(uint8_t(px(c)));
+                }
+            }
+        }
+    }
+    return f;
+}
+
 } // namespace
 
 QString makeWorkloadData(const QString& root)
@@ -113,6 +218,9 @@ QString makeWorkloadData(const QString& root)
     if (!writeFile(dir.filePath("fft/ocean.json"), QJsonDocument(ocean).toJson(), problem))
         return problem;
     if (!writeFile(dir.filePath("raytrace/scene.json"), QJsonDocument(scene()).toJson(), problem))
+        return problem;
+    if (!writeFile(dir.filePath("videoproc/main.cvf"), clip(960, 540, 8, 11, 2, 9.0, false).encode(), problem)
+        || !writeFile(dir.filePath("videoproc/inset.cvf"), clip(320, 180, 8, 12, 1, 2.0, false).encode(), problem))
         return problem;
     return QString();
 }

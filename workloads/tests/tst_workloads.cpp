@@ -25,6 +25,7 @@ const Workload kWorkloads[] = {
     {"cl_bitcoin", "MHash/s", "headers.bin"},
     {"cl_fft", "fps", "ocean.json"},
     {"cl_raytrace_scene", "fps", "scene.json"},
+    {"cl_video_proc", "fps", "inset.cvf"},
 };
 
 } // namespace
