@@ -12,6 +12,8 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <array>
+#include <initializer_list>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -205,6 +207,34 @@ wl::Frames clip(int width, int height, int count, unsigned seed, int faces, doub
     return f;
 }
 
+QJsonObject classifier(double threshold, std::initializer_list<std::array<double, 5>> rects)
+{
+    QJsonArray list;
+    for (const auto& r : rects)
+        list.append(QJsonArray{r[0], r[1], r[2], r[3], r[4]});
+    return QJsonObject{{"threshold", threshold}, {"pass", 1.0}, {"fail", 0.0}, {"rects", list}};
+}
+
+// A cascade for the faces drawFace makes, in its 24 x 24 window: eyes darker than cheeks, a
+// bright bridge between the eyes, a dark mouth and brows, and eyes alike on both sides.
+QJsonObject cascade()
+{
+    const QJsonObject stage1{{"threshold", 1.5},
+                             {"classifiers", QJsonArray{classifier(0.15, {{{4, 8, 16, 3, -1}}, {{4, 12, 16, 3, 1}}}),
+                                                        classifier(0.25, {{{11, 8, 2, 3, 1}}, {{5, 8, 4, 3, -0.5}},
+                                                                          {{15, 8, 4, 3, -0.5}}})}}};
+    const QJsonObject stage2{{"threshold", 2.5},
+                             {"classifiers", QJsonArray{classifier(0.2, {{{8, 14, 8, 2, 1}}, {{8, 17, 8, 2, -1}}}),
+                                                        classifier(0.12, {{{5, 2, 14, 3, 1}}, {{5, 5, 14, 2, -1}}}),
+                                                        classifier(0.25, {{{4, 8, 16, 3, -1}}, {{4, 12, 16, 3, 1}}})}}};
+    const QJsonObject stage3{{"threshold", 2.5},
+                             {"classifiers", QJsonArray{classifier(-0.2, {{{5, 8, 5, 3, 1}}, {{14, 8, 5, 3, -1}}}),
+                                                        classifier(-0.2, {{{14, 8, 5, 3, 1}}, {{5, 8, 5, 3, -1}}}),
+                                                        classifier(0.4, {{{11, 8, 2, 3, 1}}, {{5, 8, 4, 3, -0.5}},
+                                                                         {{15, 8, 4, 3, -0.5}}})}}};
+    return QJsonObject{{"window", 24}, {"stages", QJsonArray{stage1, stage2, stage3}}};
+}
+
 } // namespace
 
 QString makeWorkloadData(const QString& root)
@@ -221,6 +251,9 @@ QString makeWorkloadData(const QString& root)
         return problem;
     if (!writeFile(dir.filePath("videoproc/main.cvf"), clip(960, 540, 8, 11, 2, 9.0, false).encode(), problem)
         || !writeFile(dir.filePath("videoproc/inset.cvf"), clip(320, 180, 8, 12, 1, 2.0, false).encode(), problem))
+        return problem;
+    if (!writeFile(dir.filePath("facedetect/cascade.json"), QJsonDocument(cascade()).toJson(), problem)
+        || !writeFile(dir.filePath("facedetect/frames.cvf"), clip(640, 360, 12, 21, 4, 3.0, true).encode(), problem))
         return problem;
     return QString();
 }

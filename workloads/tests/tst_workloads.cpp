@@ -26,6 +26,7 @@ const Workload kWorkloads[] = {
     {"cl_fft", "fps", "ocean.json"},
     {"cl_raytrace_scene", "fps", "scene.json"},
     {"cl_video_proc", "fps", "inset.cvf"},
+    {"cl_facedetect", "fps", "cascade.json"},
 };
 
 } // namespace
