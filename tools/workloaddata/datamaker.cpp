@@ -255,5 +255,7 @@ QString makeWorkloadData(const QString& root)
     if (!writeFile(dir.filePath("facedetect/cascade.json"), QJsonDocument(cascade()).toJson(), problem)
         || !writeFile(dir.filePath("facedetect/frames.cvf"), clip(640, 360, 12, 21, 4, 3.0, true).encode(), problem))
         return problem;
+    if (!writeFile(dir.filePath("opticalflow/frames.cvf"), clip(480, 270, 12, 31, 1, 1.0, true).encode(), problem))
+        return problem;
     return QString();
 }

@@ -27,6 +27,7 @@ const Workload kWorkloads[] = {
     {"cl_raytrace_scene", "fps", "scene.json"},
     {"cl_video_proc", "fps", "inset.cvf"},
     {"cl_facedetect", "fps", "cascade.json"},
+    {"cl_opticalflow_tvl1", "fps", "frames.cvf"},
 };
 
 } // namespace
