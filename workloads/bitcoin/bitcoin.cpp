@@ -87,10 +87,16 @@ public:
         return m_batch / 1.0e6;
     }
 
-    void draw(Canvas& canvas, int surfaceWidth, int surfaceHeight) override
+    void fetch() override
     {
         const size_t n = std::min<size_t>(m_shown.size(), m_batch);
         device.read(m_output, n * sizeof(uint32_t), m_shown.data());
+        m_shownBase = m_lastBase;
+    }
+
+    void draw(Canvas& canvas, int surfaceWidth, int surfaceHeight) override
+    {
+        const size_t n = std::min<size_t>(m_shown.size(), m_batch);
         for (size_t i = 0; i < m_shown.size(); ++i) {
             const uint32_t v = i < n ? m_shown[i] : 0;
             // Hashes with leading zero bytes show bright; the rest by their top bits.
@@ -103,7 +109,7 @@ public:
         }
         canvas.begin(surfaceWidth, surfaceHeight, kShownW, kShownH);
         canvas.picture(m_picture.data(), kShownW, kShownH);
-        canvas.bar(float(double(m_lastBase) / 4294967296.0), 0.95f, 0.7f, 0.2f);
+        canvas.bar(float(double(m_shownBase) / 4294967296.0), 0.95f, 0.7f, 0.2f);
     }
 
 private:
@@ -129,7 +135,7 @@ private:
     Buffer m_output;
     uint32_t m_tail[3] = {0, 0, 0};
     uint32_t m_batch = 1u << 16;
-    uint32_t m_base = 0, m_lastBase = 0;
+    uint32_t m_base = 0, m_lastBase = 0, m_shownBase = 0;
     int m_header = 0;
     std::vector<uint32_t> m_shown;
     std::vector<uint8_t> m_picture;

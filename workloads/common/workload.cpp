@@ -185,6 +185,7 @@ void Workload::run()
                 WL_CHECK(clWaitForEvents(1, &event));
             }
             if (!drawn) {
+                slot->work->fetch();
                 slot->work->draw(m_canvas, m_settings.width, m_settings.height);
                 m_context->swapBuffers();
                 drawn = true;
@@ -218,8 +219,6 @@ void Workload::measure()
 
     QElapsedTimer measured;
     measured.start();
-    QElapsedTimer drawTimer;
-    double drawMs = 0;
     const auto failSlot = [](Slot& slot, const std::string& why) {
         slot.failure = why;
         if (cl_event event = slot.inflight.get())
@@ -266,16 +265,16 @@ void Workload::measure()
             ++slot->steps;
             slot->endMs = now;
             try {
-                if (slot.get() == drawing) {
-                    drawTimer.start();
+                const bool draws = slot.get() == drawing;
+                if (draws)
+                    slot->work->fetch();
+                if (!m_cancel && now < limitMs)
+                    enqueue(*slot);
+                if (draws) {
                     slot->work->draw(m_canvas, m_settings.width, m_settings.height);
                     m_context->swapBuffers();
-                    drawMs += double(drawTimer.nsecsElapsed()) / 1.0e6;
                     ++m_framesDrawn;
-                    slot->endMs = double(measured.nsecsElapsed()) / 1.0e6;
                 }
-                if (!m_cancel && slot->endMs < limitMs)
-                    enqueue(*slot);
             } catch (const Failure& e) {
                 failSlot(*slot, e.what());
             } catch (const std::bad_alloc&) {

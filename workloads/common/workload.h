@@ -34,8 +34,10 @@ public:
     // Enqueues one step and flushes it; `done` receives the event of its last command. Returns
     // the work the step does, in the numerator of the workload's unit (frames, MHash).
     virtual double enqueueStep(cl_event* done) = 0;
-    // After a completed step, on the drawing device only: reads back what the step computed
-    // and draws it into the current OpenGL context.
+    // After a completed step, on the drawing device only: reads back what the step computed,
+    // before the next step is enqueued.
+    virtual void fetch() = 0;
+    // Draws what fetch() read into the current OpenGL context, while the next step runs.
     virtual void draw(Canvas& canvas, int surfaceWidth, int surfaceHeight) = 0;
 
     Device& device;

@@ -65,10 +65,15 @@ public:
         return 1.0;
     }
 
-    void draw(Canvas& canvas, int surfaceWidth, int surfaceHeight) override
+    void fetch() override
     {
         device.read(m_passed, m_windows, m_result.data());
-        const uint8_t* grey = m_frames.frame(m_shown);
+        m_fetched = m_shown;
+    }
+
+    void draw(Canvas& canvas, int surfaceWidth, int surfaceHeight) override
+    {
+        const uint8_t* grey = m_frames.frame(m_fetched);
         for (size_t i = 0; i < size_t(m_w) * size_t(m_h); ++i) {
             m_picture[4 * i] = m_picture[4 * i + 1] = m_picture[4 * i + 2] = grey[i];
             m_picture[4 * i + 3] = 255;
@@ -109,7 +114,7 @@ private:
     Kernel m_rows, m_columns, m_detect;
     Buffer m_frame, m_integral, m_stages, m_classifiers, m_passed;
     std::vector<uint8_t> m_result, m_picture;
-    int m_index = 0, m_shown = 0;
+    int m_index = 0, m_shown = 0, m_fetched = 0;
 };
 
 class FaceDetect : public Workload

@@ -61,9 +61,10 @@ public:
         return 1.0;
     }
 
+    void fetch() override { device.read(m_image, m_picture.size(), m_picture.data()); }
+
     void draw(Canvas& canvas, int surfaceWidth, int surfaceHeight) override
     {
-        device.read(m_image, m_picture.size(), m_picture.data());
         canvas.begin(surfaceWidth, surfaceHeight, m_n, m_n);
         canvas.picture(m_picture.data(), m_n, m_n);
     }

@@ -146,11 +146,16 @@ public:
         return 1.0;
     }
 
-    void draw(Canvas& canvas, int surfaceWidth, int surfaceHeight) override
+    void fetch() override
     {
         device.read(m_pipeline.flow(), m_flow.size() * sizeof(float), m_flow.data());
+        m_fetched = m_shown;
+    }
+
+    void draw(Canvas& canvas, int surfaceWidth, int surfaceHeight) override
+    {
         // Direction as hue, length as saturation, over the darkened frame.
-        const uint8_t* grey = m_frames.frame(m_shown);
+        const uint8_t* grey = m_frames.frame(m_fetched);
         for (size_t i = 0; i < m_flow.size() / 2; ++i) {
             const float fx = m_flow[2 * i], fy = m_flow[2 * i + 1];
             const float mag = std::min(1.0f, std::sqrt(fx * fx + fy * fy) / 4.0f);
@@ -182,7 +187,7 @@ private:
     Pipeline m_pipeline;
     std::vector<float> m_flow;
     std::vector<uint8_t> m_picture;
-    int m_index = 0, m_shown = 0;
+    int m_index = 0, m_shown = 0, m_fetched = 0;
 };
 
 class OpticalFlow : public Workload

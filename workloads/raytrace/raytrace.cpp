@@ -88,11 +88,15 @@ public:
         return double(rows) / double(m_height);
     }
 
-    void draw(Canvas& canvas, int surfaceWidth, int surfaceHeight) override
+    void fetch() override
     {
         const size_t rowBytes = size_t(m_width) * 4;
         device.read(m_image, rowBytes * size_t(m_lastRows), &m_picture[rowBytes * size_t(m_lastRow)],
                     rowBytes * size_t(m_lastRow));
+    }
+
+    void draw(Canvas& canvas, int surfaceWidth, int surfaceHeight) override
+    {
         canvas.begin(surfaceWidth, surfaceHeight, m_width, m_height);
         canvas.picture(m_picture.data(), m_width, m_height);
     }

@@ -28,6 +28,7 @@ const Workload kWorkloads[] = {
     {"cl_video_proc", "fps", "inset.cvf"},
     {"cl_facedetect", "fps", "cascade.json"},
     {"cl_opticalflow_tvl1", "fps", "frames.cvf"},
+    {"cl_fluid_64k", "fps", "fluid.json"},
 };
 
 } // namespace

@@ -55,9 +55,10 @@ public:
         return 1.0;
     }
 
+    void fetch() override { device.read(m_out, m_picture.size(), m_picture.data()); }
+
     void draw(Canvas& canvas, int surfaceWidth, int surfaceHeight) override
     {
-        device.read(m_out, m_picture.size(), m_picture.data());
         canvas.begin(surfaceWidth, surfaceHeight, m_w, m_h);
         canvas.picture(m_picture.data(), m_w, m_h);
     }
