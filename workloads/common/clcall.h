@@ -3,7 +3,9 @@
 // OpenCL calls of the workloads: failures become wl::Failure with the result word or a plain
 // sentence, so that every workload reports them the same way.
 
+#ifndef CL_TARGET_OPENCL_VERSION
 #define CL_TARGET_OPENCL_VERSION 120
+#endif
 #include <CL/cl.h>
 
 #include <stdexcept>

@@ -98,7 +98,8 @@ int Reference::stagesPassed(const Scale& sc, int x, int y) const
             for (int r = 0; r < int(k[0][3]); ++r) {
                 const Float4& rect = k[1 + r];
                 const int rx = x + int(rect[0] * sc.scale + 0.5f), ry = y + int(rect[1] * sc.scale + 0.5f);
-                const int rw = std::max(int(rect[2] * sc.scale + 0.5f), 1), rh = std::max(int(rect[3] * sc.scale + 0.5f), 1);
+                const int rw = std::clamp(int(rect[2] * sc.scale + 0.5f), 1, m_width - rx);
+                const int rh = std::clamp(int(rect[3] * sc.scale + 0.5f), 1, m_height - ry);
                 f += k[4][size_t(r)] * float(mean(rx, ry, rw, rh));
             }
             sum += f / (windowMean + 1.0f) > k[0][0] ? k[0][1] : k[0][2];

@@ -54,7 +54,9 @@ __kernel void detect(__global const uint* ii, int width, int height, float scale
             for (int r = 0; r < (int)k[0].w; ++r) {
                 const float4 rect = k[1 + r];
                 const int rx = x + (int)(rect.x * scale + 0.5f), ry = y + (int)(rect.y * scale + 0.5f);
-                const int rw = max((int)(rect.z * scale + 0.5f), 1), rh = max((int)(rect.w * scale + 0.5f), 1);
+                // Rounded rectangles may reach one pixel past the window: kept inside the frame.
+                const int rw = clamp((int)(rect.z * scale + 0.5f), 1, width - rx);
+                const int rh = clamp((int)(rect.w * scale + 0.5f), 1, height - ry);
                 const float weight = r == 0 ? k[4].x : (r == 1 ? k[4].y : k[4].z);
                 f += weight * rectMean(ii, stride, rx, ry, rw, rh);
             }

@@ -41,6 +41,7 @@ private slots:
     void initTestCase();
     void runsCheckedAndDrawn_data();
     void runsCheckedAndDrawn();
+    void brokenKernelFailsItsCheck_data();
     void brokenKernelFailsItsCheck();
     void cancelEndsTheRunSoon_data();
     void cancelEndsTheRunSoon();
@@ -67,7 +68,7 @@ void WorkloadsTest::initTestCase()
     QVERIFY(tool.waitForFinished(120000));
     QVERIFY2(tool.exitCode() == 0, tool.readAllStandardError().constData());
     QVERIFY(preloadTestLibraries(QStringLiteral(WL_PLUGINS)) >= int(std::size(kWorkloads)));
-    QCOMPARE(preloadTestLibraries(QStringLiteral(WL_FIXTURES)), 1);
+    QCOMPARE(preloadTestLibraries(QStringLiteral(WL_FIXTURES)), int(std::size(kWorkloads)));
 }
 
 void WorkloadsTest::addWorkloadRows()
@@ -141,10 +142,17 @@ void WorkloadsTest::runsCheckedAndDrawn()
     qInfo("%s: %.3f %s over %d ms", id.constData(), item.score, item.unit.c_str(), item.measured_time);
 }
 
+void WorkloadsTest::brokenKernelFailsItsCheck_data()
+{
+    addWorkloadRows();
+}
+
 void WorkloadsTest::brokenKernelFailsItsCheck()
 {
-    tfw::Descriptor d = descriptor("cl_bitcoin", 1.0);
-    d.factory_method = "cl_bitcoin_broken";
+    QFETCH(QByteArray, id);
+    // The fixture plug-in: the same workload with one fault in its kernel.
+    tfw::Descriptor d = descriptor(id, 1.0);
+    d.factory_method = id.toStdString() + "_broken";
     const wlhost::RunOutcome run = wlhost::runTest(d, {});
     QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
     QCOMPARE(run.ended, QStringLiteral("finished"));
@@ -153,6 +161,7 @@ void WorkloadsTest::brokenKernelFailsItsCheck()
     QCOMPARE(item.status, tfw::FAILED);
     QVERIFY2(QString::fromStdString(item.error_string).startsWith("Result check failed"), item.error_string.c_str());
     QCOMPARE(item.score, -1.0);
+    QCOMPARE(item.measured_time, -1);
 }
 
 void WorkloadsTest::cancelEndsTheRunSoon_data()
