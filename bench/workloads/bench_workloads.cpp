@@ -9,7 +9,7 @@
 #include "tfw/preload.h"
 
 #include <fftw3.h>
-#include <openssl/sha.h>
+#include <openssl/evp.h>
 
 #include <QApplication>
 #include <QDir>
@@ -36,15 +36,24 @@ double opensslMhash()
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t)
         workers.emplace_back([&, t] {
+            // One context per thread with the digest fetched once, as a miner would hold them.
+            EVP_MD* sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+            EVP_MD_CTX* ctx = EVP_MD_CTX_new();
             unsigned char header[80] = {1};
             unsigned char first[32], second[32];
             long long done = 0;
             for (uint32_t nonce = uint32_t(t) << 24; !stop; ++nonce) {
                 std::memcpy(header + 76, &nonce, 4);
-                SHA256(header, 80, first);
-                SHA256(first, 32, second);
+                EVP_DigestInit_ex(ctx, sha256, nullptr);
+                EVP_DigestUpdate(ctx, header, sizeof header);
+                EVP_DigestFinal_ex(ctx, first, nullptr);
+                EVP_DigestInit_ex(ctx, sha256, nullptr);
+                EVP_DigestUpdate(ctx, first, sizeof first);
+                EVP_DigestFinal_ex(ctx, second, nullptr);
                 ++done;
             }
+            EVP_MD_CTX_free(ctx);
+            EVP_MD_free(sha256);
             hashes += done;
         });
     QElapsedTimer timer;

@@ -34,6 +34,12 @@ void Canvas::begin(int surfaceWidth, int surfaceHeight, int width, int height)
     glLoadIdentity();
 }
 
+void Canvas::show(const uint8_t* rgba, int width, int height, int surfaceWidth, int surfaceHeight)
+{
+    begin(surfaceWidth, surfaceHeight, width, height);
+    picture(rgba, width, height);
+}
+
 void Canvas::picture(const uint8_t* rgba, int width, int height)
 {
     if (!m_texture) {

@@ -23,6 +23,8 @@ public:
     // Starts a frame on a surface of the given size; the picture area is `width` by `height`
     // picture pixels, letterboxed and centred.
     void begin(int surfaceWidth, int surfaceHeight, int width, int height);
+    // A frame that shows one RGBA picture: begin() with the picture's size, then picture().
+    void show(const uint8_t* rgba, int width, int height, int surfaceWidth, int surfaceHeight);
     // RGBA picture, `width` by `height`, top row first, stretched over the picture area.
     void picture(const uint8_t* rgba, int width, int height);
     // Points in picture pixels (x, y pairs) with one RGBA colour each.

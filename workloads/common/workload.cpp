@@ -289,33 +289,33 @@ void Workload::measure()
 std::string Workload::result()
 {
     tfw::TestResult result;
-    const auto baseItem = [&](int index) {
+    const auto baseItem = [&](size_t index) {
         tfw::ResultItem item;
         item.test_id = m_testId;
-        item.result_id = index;
+        item.result_id = int(index);
         item.unit = m_unit;
         item.load_time = m_loadMs;
         item.elapsed_time = m_elapsedMs;
         item.compute_result.configId = m_settings.configIndex;
         item.compute_result.iteration_count = 0; // also keeps the configuration in the written result
+        if (index < m_slots.size()) {
+            const Device& d = *m_slots[index]->device;
+            item.compute_result.platformId = d.platformIndex;
+            item.compute_result.deviceId = d.deviceIndex;
+            item.compute_result.device_vendor = d.vendor;
+            item.compute_result.device_name = d.name;
+            item.compute_result.device_type = d.type;
+            item.compute_result.device_driver = d.driver;
+        }
         return item;
     };
     if (m_slots.empty() || !m_setupFailure.empty()) {
         // Not run: one item per device that was found, at least one.
         const size_t count = std::max<size_t>(m_slots.size(), 1);
         for (size_t i = 0; i < count; ++i) {
-            tfw::ResultItem item = baseItem(int(i));
+            tfw::ResultItem item = baseItem(i);
             item.status = tfw::FAILED;
             item.error_string = m_setupFailure.empty() ? "The test did not run" : m_setupFailure;
-            if (i < m_slots.size()) {
-                const Device& d = *m_slots[i]->device;
-                item.compute_result.platformId = d.platformIndex;
-                item.compute_result.deviceId = d.deviceIndex;
-                item.compute_result.device_vendor = d.vendor;
-                item.compute_result.device_name = d.name;
-                item.compute_result.device_type = d.type;
-                item.compute_result.device_driver = d.driver;
-            }
             result.results.push_back(item);
         }
         return result.toJsonString(0);
@@ -323,15 +323,8 @@ std::string Workload::result()
     bool drawingSeen = false;
     for (size_t i = 0; i < m_slots.size(); ++i) {
         const Slot& slot = *m_slots[i];
-        const Device& d = *slot.device;
-        tfw::ResultItem item = baseItem(int(i));
-        item.compute_result.platformId = d.platformIndex;
-        item.compute_result.deviceId = d.deviceIndex;
+        tfw::ResultItem item = baseItem(i);
         item.compute_result.iteration_count = slot.steps;
-        item.compute_result.device_vendor = d.vendor;
-        item.compute_result.device_name = d.name;
-        item.compute_result.device_type = d.type;
-        item.compute_result.device_driver = d.driver;
         item.gfx_result.renderer = m_renderer;
         item.gfx_result.graphics_version = m_glVersion;
         item.gfx_result.surface_width = m_settings.width;

@@ -65,8 +65,7 @@ public:
 
     void draw(Canvas& canvas, int surfaceWidth, int surfaceHeight) override
     {
-        canvas.begin(surfaceWidth, surfaceHeight, m_n, m_n);
-        canvas.picture(m_picture.data(), m_n, m_n);
+        canvas.show(m_picture.data(), m_n, m_n, surfaceWidth, surfaceHeight);
     }
 
 private:

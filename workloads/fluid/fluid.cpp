@@ -96,8 +96,7 @@ public:
             p[1] = uint8_t(90 + 165 * speed);
             p[2] = uint8_t(200 + 55 * speed);
         }
-        canvas.begin(surfaceWidth, surfaceHeight, pw, ph);
-        canvas.picture(m_picture.data(), pw, ph);
+        canvas.show(m_picture.data(), pw, ph, surfaceWidth, surfaceHeight);
     }
 
 private:

@@ -177,8 +177,7 @@ public:
             m_picture[4 * i + 2] = uint8_t(std::min(1.0f, base + b) * 255);
             m_picture[4 * i + 3] = 255;
         }
-        canvas.begin(surfaceWidth, surfaceHeight, m_frames.width, m_frames.height);
-        canvas.picture(m_picture.data(), m_frames.width, m_frames.height);
+        canvas.show(m_picture.data(), m_frames.width, m_frames.height, surfaceWidth, surfaceHeight);
     }
 
 private:

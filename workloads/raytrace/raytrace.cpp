@@ -97,8 +97,7 @@ public:
 
     void draw(Canvas& canvas, int surfaceWidth, int surfaceHeight) override
     {
-        canvas.begin(surfaceWidth, surfaceHeight, m_width, m_height);
-        canvas.picture(m_picture.data(), m_width, m_height);
+        canvas.show(m_picture.data(), m_width, m_height, surfaceWidth, surfaceHeight);
     }
 
 private:

@@ -59,8 +59,7 @@ public:
 
     void draw(Canvas& canvas, int surfaceWidth, int surfaceHeight) override
     {
-        canvas.begin(surfaceWidth, surfaceHeight, m_w, m_h);
-        canvas.picture(m_picture.data(), m_w, m_h);
+        canvas.show(m_picture.data(), m_w, m_h, surfaceWidth, surfaceHeight);
     }
 
 private:
