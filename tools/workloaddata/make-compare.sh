@@ -24,7 +24,8 @@ while [ "$threads" -le "$cores" ]; do
   name="PoCL CPU, $threads thread"
   [ "$threads" -gt 1 ] && name+="s"
   echo "make-compare: $name" >&2
-  POCL_DEVICES=pthread POCL_MAX_PTHREAD_COUNT=$threads \
+  # A fixed hash seed keeps the attribute order of the written XML the same from run to run.
+  QT_HASH_SEED=0 POCL_DEVICES=pthread POCL_MAX_PTHREAD_COUNT=$threads \
     xvfb-run -a -s "-screen 0 1920x1080x24 +extension GLX +render -noreset" \
     "$run" --plugins "$build/plugins" --descriptors "$build/bin/descriptors" --data "$work/data" \
       --seconds "$seconds" --compare "$out" --device-name "$name" \
