@@ -45,8 +45,8 @@ private slots:
     void brokenKernelFailsItsCheck();
     void cancelEndsTheRunSoon_data();
     void cancelEndsTheRunSoon();
-    void missingDataFile_data();
-    void missingDataFile();
+    void badDataFile_data();
+    void badDataFile();
     void badConfigurationIndex();
     void twoDevicesGiveTwoItems_data();
     void twoDevicesGiveTwoItems();
@@ -187,17 +187,29 @@ void WorkloadsTest::cancelEndsTheRunSoon()
     QVERIFY2(run.cancelToEndMs >= 0 && run.cancelToEndMs < 1500, qPrintable(QString::number(run.cancelToEndMs)));
 }
 
-void WorkloadsTest::missingDataFile_data()
+void WorkloadsTest::badDataFile_data()
 {
-    addWorkloadRows();
+    QTest::addColumn<QByteArray>("id");
+    QTest::addColumn<QString>("dataFile");
+    QTest::addColumn<bool>("present"); // false: missing; true: garbage in its place
+    QTest::addColumn<QString>("error");
+    for (const Workload& w : kWorkloads) {
+        const QString file = QString::fromLatin1(w.dataFile);
+        QTest::newRow(qPrintable(QString::fromLatin1(w.id) + " missing"))
+            << QByteArray(w.id) << file << false << QStringLiteral("FILE_NOT_FOUND");
+        QTest::newRow(qPrintable(QString::fromLatin1(w.id) + " malformed"))
+            << QByteArray(w.id) << file << true << QStringLiteral("Malformed data file ") + file + QStringLiteral(": ");
+    }
 }
 
-void WorkloadsTest::missingDataFile()
+void WorkloadsTest::badDataFile()
 {
     QFETCH(QByteArray, id);
     QFETCH(QString, dataFile);
-    // A copy of the data without that one file.
-    const QString copy = tmp.filePath(QStringLiteral("partial-") + id);
+    QFETCH(bool, present);
+    QFETCH(QString, error);
+    // A copy of the data with that one file missing or spoilt.
+    const QString copy = tmp.filePath(QStringLiteral("partial-") + QString::fromLatin1(QTest::currentDataTag()));
     const tfw::Descriptor full = descriptor(id, 1.0);
     const QString source = QString::fromStdString(full.env.read_path);
     const QString prefix = QDir(source).dirName();
@@ -206,14 +218,23 @@ void WorkloadsTest::missingDataFile()
         if (name != dataFile)
             QVERIFY(QFile::copy(source + name, copy + "/" + prefix + "/" + name));
     QVERIFY(QFile::exists(source + dataFile));
+    if (present) {
+        QFile spoilt(copy + "/" + prefix + "/" + dataFile);
+        QVERIFY(spoilt.open(QIODevice::WriteOnly));
+        spoilt.write("{\"CVF1\": [1, 2");
+    }
 
     const wlhost::RunOutcome run = wlhost::runTest(descriptor(id, 1.0, 0, copy), {});
     QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
     QCOMPARE(run.ended, QStringLiteral("failed"));
     QCOMPARE(run.result.results.size(), size_t(1));
-    QCOMPARE(run.result.results[0].status, tfw::FAILED);
-    QCOMPARE(run.result.results[0].error_string, std::string("FILE_NOT_FOUND"));
-    QCOMPARE(QString::fromStdString(run.initError), QStringLiteral("FILE_NOT_FOUND"));
+    const tfw::ResultItem& item = run.result.results[0];
+    QCOMPARE(item.status, tfw::FAILED);
+    if (present)
+        QVERIFY2(QString::fromStdString(item.error_string).startsWith(error), item.error_string.c_str());
+    else
+        QCOMPARE(QString::fromStdString(item.error_string), error);
+    QCOMPARE(QString::fromStdString(run.initError).section('\n', 0, 0), QString::fromStdString(item.error_string));
 }
 
 void WorkloadsTest::badConfigurationIndex()
