@@ -159,7 +159,7 @@ wl::Frames clip(int width, int height, int count, unsigned seed, int faces, doub
                           int(uniform(0, 2))});
     for (int i = 0; i < faces; ++i)
         movers.push_back({{width * (i + 0.5) / faces, uniform(height * 0.3, height * 0.7)},
-                          {uniform(-1.5, 1.5), uniform(-0.8, 0.8)}, 36.0 + 26.0 * i, QColor(), 2});
+                          {uniform(-1.5, 1.5), uniform(-0.8, 0.8)}, height / 10.0 + height / 14.0 * i, QColor(), 2});
 
     wl::Frames f;
     f.width = width;
@@ -253,7 +253,7 @@ QString makeWorkloadData(const QString& root)
         || !writeFile(dir.filePath("videoproc/inset.cvf"), clip(320, 180, 8, 12, 1, 2.0, false).encode(), problem))
         return problem;
     if (!writeFile(dir.filePath("facedetect/cascade.json"), QJsonDocument(cascade()).toJson(), problem)
-        || !writeFile(dir.filePath("facedetect/frames.cvf"), clip(640, 360, 12, 21, 4, 3.0, true).encode(), problem))
+        || !writeFile(dir.filePath("facedetect/frames.cvf"), clip(1280, 720, 12, 21, 4, 3.0, true).encode(), problem))
         return problem;
     if (!writeFile(dir.filePath("opticalflow/frames.cvf"), clip(480, 270, 12, 31, 1, 1.0, true).encode(), problem))
         return problem;
