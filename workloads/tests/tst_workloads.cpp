@@ -5,12 +5,16 @@
 #include "workloadrun.h"
 
 #include "tfw/preload.h"
+#include "tfw/testfactory.h"
+#include "tfw/testlist.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -39,6 +43,7 @@ class WorkloadsTest : public QObject
 
 private slots:
     void initTestCase();
+    void everyListedTestHasADescriptorAndFactory();
     void runsCheckedAndDrawn_data();
     void runsCheckedAndDrawn();
     void brokenKernelFailsItsCheck_data();
@@ -69,6 +74,33 @@ void WorkloadsTest::initTestCase()
     QVERIFY2(tool.exitCode() == 0, tool.readAllStandardError().constData());
     QVERIFY(preloadTestLibraries(QStringLiteral(WL_PLUGINS)) >= int(std::size(kWorkloads)));
     QCOMPARE(preloadTestLibraries(QStringLiteral(WL_FIXTURES)), int(std::size(kWorkloads)));
+}
+
+void WorkloadsTest::everyListedTestHasADescriptorAndFactory()
+{
+    // The client's built-in test list: each of its tests is run by the rows below.
+    QFile file(QStringLiteral(WL_TEST_LIST));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    tfw::TestList list;
+    std::string error;
+    QVERIFY2(tfw::fromJsonString(file.readAll().toStdString(), list, &error), error.c_str());
+    QCOMPARE(list.size(), std::size(kWorkloads));
+    for (const tfw::TestInfo& info : list) {
+        const auto row = std::find_if(std::begin(kWorkloads), std::end(kWorkloads),
+                                      [&](const Workload& w) { return info.test_id == w.id; });
+        QVERIFY2(row != std::end(kWorkloads), info.test_id.c_str());
+        tfw::Descriptor d;
+        QString why;
+        QVERIFY2(wlhost::loadDescriptor(QStringLiteral(WL_DESCRIPTORS "/") + QString::fromStdString(info.test_id)
+                                            + QStringLiteral(".json"),
+                                        d, &why),
+                 qPrintable(why));
+        QCOMPARE(d.test_id, info.test_id);
+        QVERIFY(TestFactory(d.factory_method.c_str()).isValid());
+        QVERIFY(!d.data_prefix.empty());
+        QVERIFY(!d.env.graphics.versions.empty());
+        QCOMPARE(d.env.compute.type, tfw::CL);
+    }
 }
 
 void WorkloadsTest::addWorkloadRows()
