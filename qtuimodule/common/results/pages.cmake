@@ -22,7 +22,7 @@ if(TARGET qtui_widgets AND TARGET qtui_database AND TARGET tfw_host)
 
   if(EXISTS ${pages_dir}/tests/tst_resultspage.cpp)
     add_executable(tst_resultspage ${pages_dir}/tests/tst_resultspage.cpp)
-    target_link_libraries(tst_resultspage PRIVATE qtui_results qtui_resources Qt5::Test)
+    target_link_libraries(tst_resultspage PRIVATE qtui_results qtui_resources qtui_testsupport Qt5::Test)
     target_compile_definitions(tst_resultspage PRIVATE RESULTS_TEST_DATA="${pages_dir}/tests/data")
     corventa_add_test(tst_resultspage TIMEOUT 120)
     # Dates with the month names of the locale, numbers always with a point.

@@ -7,6 +7,7 @@
 #include "builtinresources.h"
 #include "dictionary.h"
 #include "selectablescrollwidget.h"
+#include "textfile.h"
 
 #include <QButtonGroup>
 #include <QFile>
@@ -19,14 +20,6 @@
 #include <memory>
 
 namespace {
-
-QString readFile(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return QString();
-    return QString::fromUtf8(file.readAll());
-}
 
 // A shown window that lays the rows out one below the other at a given width.
 struct Host {
@@ -141,9 +134,9 @@ private slots:
     {
         QtUI::registerBuiltinResources();
         QtUI::Dictionary* dictionary = QtUI::Dictionary::instance();
-        dictionary->load("en", readFile(":/strings_en.xml"));
-        dictionary->load("en", readFile(ROWS_TEST_DATA "/rows_strings_en.xml"));
-        dictionary->load("hu", readFile(ROWS_TEST_DATA "/rows_strings_hu.xml"));
+        dictionary->load("en", testsupport::readTextFile(":/strings_en.xml"));
+        dictionary->load("en", testsupport::readTextFile(ROWS_TEST_DATA "/rows_strings_en.xml"));
+        dictionary->load("hu", testsupport::readTextFile(ROWS_TEST_DATA "/rows_strings_hu.xml"));
     }
 
     void init() { QtUI::Dictionary::instance()->setLanguage("en_US"); }

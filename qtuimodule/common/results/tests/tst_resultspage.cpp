@@ -10,6 +10,7 @@
 #include "resultspage.h"
 #include "selectablescrollwidget.h"
 #include "testwidget.h"
+#include "textfile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -32,14 +33,6 @@
 using QtUI::ResultsPage;
 
 namespace {
-
-QString readFile(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return QString();
-    return QString::fromUtf8(file.readAll());
-}
 
 QtUI::ResourceHandler* handler()
 {
@@ -251,8 +244,8 @@ private slots:
         QCoreApplication::setOrganizationName("NorvaneLtd");
         QCoreApplication::setApplicationName("Corventa");
         QtUI::Dictionary* dictionary = QtUI::Dictionary::instance();
-        dictionary->load("en", readFile(":/strings_en.xml"));
-        dictionary->load("en", readFile(RESULTS_TEST_DATA "/results/strings_en.xml"));
+        dictionary->load("en", testsupport::readTextFile(":/strings_en.xml"));
+        dictionary->load("en", testsupport::readTextFile(RESULTS_TEST_DATA "/results/strings_en.xml"));
         dictionary->load("hu", "<resources><string name=\"BestResults\">Legjobb eredmények</string>"
                                "<string name=\"LatestResults\">Legutóbbi eredmények</string>"
                                "<string name=\"Results_NA\">n. a.</string></resources>");

@@ -3,6 +3,7 @@
 
 #include "builtinresources.h"
 #include "dictionary.h"
+#include "textfile.h"
 
 #include <QtTest>
 
@@ -10,14 +11,6 @@
 #include <QPushButton>
 
 namespace {
-
-QString readFile(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return QString();
-    return QString::fromUtf8(file.readAll());
-}
 
 QString sheetNaming(const QString& picture)
 {
@@ -41,8 +34,8 @@ private slots:
     void initTestCase()
     {
         QtUI::registerBuiltinResources();
-        QtUI::Dictionary::instance()->load("en", readFile(WIDGETS_TEST_DATA "/widgets_strings_en.xml"));
-        QtUI::Dictionary::instance()->load("hu", readFile(WIDGETS_TEST_DATA "/widgets_strings_hu.xml"));
+        QtUI::Dictionary::instance()->load("en", testsupport::readTextFile(WIDGETS_TEST_DATA "/widgets_strings_en.xml"));
+        QtUI::Dictionary::instance()->load("hu", testsupport::readTextFile(WIDGETS_TEST_DATA "/widgets_strings_hu.xml"));
     }
 
     void init() { QtUI::Dictionary::instance()->setLanguage("en_US"); }

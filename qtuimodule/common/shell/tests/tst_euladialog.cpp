@@ -3,6 +3,7 @@
 
 #include "dictionary.h"
 #include "modalanswer.h"
+#include "textfile.h"
 
 #include <QtTest>
 
@@ -13,26 +14,14 @@
 
 using testsupport::ModalAnswer;
 
-namespace {
-
-QString readFile(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return QString();
-    return QString::fromUtf8(file.readAll());
-}
-
-} // namespace
-
 class TestEULADialog : public QObject {
     Q_OBJECT
 
 private slots:
     void initTestCase()
     {
-        QtUI::Dictionary::instance()->load("en", readFile(WIDGETS_TEST_DATA "/widgets_strings_en.xml"));
-        QtUI::Dictionary::instance()->load("hu", readFile(WIDGETS_TEST_DATA "/widgets_strings_hu.xml"));
+        QtUI::Dictionary::instance()->load("en", testsupport::readTextFile(WIDGETS_TEST_DATA "/widgets_strings_en.xml"));
+        QtUI::Dictionary::instance()->load("hu", testsupport::readTextFile(WIDGETS_TEST_DATA "/widgets_strings_hu.xml"));
     }
 
     void init() { QtUI::Dictionary::instance()->setLanguage("en_GB"); }
