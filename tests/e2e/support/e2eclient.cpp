@@ -1,0 +1,229 @@
+#include "e2eclient.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QProcessEnvironment>
+#include <QThread>
+
+namespace e2e {
+
+namespace {
+
+QString readAll(const QString& file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly | QIODevice::Text) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+} // namespace
+
+QStringList Run::lines(const QString& kind) const
+{
+    QStringList found;
+    for (const QString& entry : report) {
+        if (entry.section(QLatin1Char('\t'), 0, 0) == kind)
+            found << entry.section(QLatin1Char('\t'), 1);
+    }
+    return found;
+}
+
+QString Run::line(const QString& kind, const QString& prefix) const
+{
+    for (const QString& entry : lines(kind)) {
+        if (entry.startsWith(prefix))
+            return entry;
+    }
+    return QString();
+}
+
+QString Run::dump() const
+{
+    return QStringLiteral("exit %1\n--- report\n%2\n--- stdout\n%3\n--- stderr\n%4")
+        .arg(exitCode)
+        .arg(report.join(QLatin1Char('\n')), out.right(4000), err.right(4000));
+}
+
+QString Run::outputDir() const
+{
+    return base + QStringLiteral("/data/NorvaneLtd/Corventa");
+}
+
+QString Run::settingsFile() const
+{
+    return base + QStringLiteral("/config/NorvaneLtd/Corventa.conf");
+}
+
+Harness::Harness(const QString& dir) : dir(dir) {}
+
+Harness::~Harness()
+{
+    stopServer();
+}
+
+QString Harness::path(const QString& name) const
+{
+    return dir + QLatin1Char('/') + name;
+}
+
+bool Harness::installClient()
+{
+    // A copy outside a "bin" folder keeps the installation and output folders inside the test.
+    const QString app = path(QStringLiteral("app"));
+    client = app + QStringLiteral("/corventa");
+    if (QFileInfo::exists(client))
+        return true;
+    if (!QDir().mkpath(app) || !QFile::copy(QStringLiteral(CORVENTA_CLIENT), client)) {
+        lastError = QStringLiteral("cannot copy ") + QStringLiteral(CORVENTA_CLIENT);
+        return false;
+    }
+    QFile::setPermissions(client, QFile::permissions(client) | QFileDevice::ExeOwner);
+    return true;
+}
+
+bool Harness::buildSyncRoot(const QString& root, const QStringList& folders)
+{
+    QProcess build;
+    build.start(QStringLiteral(SYNCROOT_TOOL), QStringList{root} + folders);
+    if (!build.waitForFinished(60000) || build.exitStatus() != QProcess::NormalExit || build.exitCode() != 0) {
+        lastError = QStringLiteral("syncroot: ") + QString::fromLocal8Bit(build.readAllStandardError());
+        return false;
+    }
+    return true;
+}
+
+bool Harness::buildDemoRoot(const QString& root)
+{
+    QProcess build;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TMPDIR"), dir);
+    build.setProcessEnvironment(env);
+    build.start(QStringLiteral("bash"), {QStringLiteral(CORVENTA_SOURCE_DIR "/tools/syncroot/make-demo-root.sh"),
+                                         QStringLiteral(CORVENTA_BUILD_DIR), root});
+    if (!build.waitForFinished(120000) || build.exitStatus() != QProcess::NormalExit || build.exitCode() != 0) {
+        lastError = QStringLiteral("make-demo-root: ") + QString::fromLocal8Bit(build.readAllStandardError());
+        return false;
+    }
+    return true;
+}
+
+bool Harness::startServer(const QString& root)
+{
+    const QString portFile = path(QStringLiteral("port"));
+    QFile::remove(portFile);
+    server.setProcessChannelMode(QProcess::ForwardedChannels);
+    server.start(QStringLiteral(DATASERVER_TOOL),
+                 {QStringLiteral("--root"), root, QStringLiteral("--port"), QStringLiteral("0"),
+                  QStringLiteral("--port-file"), portFile});
+    if (!server.waitForStarted()) {
+        lastError = QStringLiteral("dataserver: ") + server.errorString();
+        return false;
+    }
+    int port = 0;
+    for (int i = 0; i < 400 && port <= 0 && server.state() == QProcess::Running; ++i) {
+        port = readAll(portFile).trimmed().toInt();
+        if (port <= 0)
+            QThread::msleep(50);
+    }
+    if (port <= 0) {
+        lastError = QStringLiteral("the data server did not say its port");
+        return false;
+    }
+    url = QStringLiteral("http://127.0.0.1:%1/manifest.json").arg(port);
+    return true;
+}
+
+void Harness::stopServer()
+{
+    if (server.state() != QProcess::NotRunning) {
+        server.terminate();
+        if (!server.waitForFinished(10000)) {
+            server.kill();
+            server.waitForFinished();
+        }
+    }
+}
+
+Run Harness::runClient(const QString& name, const ClientOptions& options)
+{
+    Run run;
+    // Every user has an own home, settings and output folder.
+    run.base = path(name);
+    run.home = run.base + QStringLiteral("/home");
+    for (const char* sub : {"home", "config", "data", "cache", "runtime"})
+        QDir().mkpath(run.base + QLatin1Char('/') + QLatin1String(sub));
+    QFile::setPermissions(run.base + QStringLiteral("/runtime"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString reportFile = run.base + QStringLiteral("/report.txt");
+    QFile::remove(reportFile);
+    if (!installClient()) {
+        run.err = lastError;
+        return run;
+    }
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), run.home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), run.base + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), run.base + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), run.base + QStringLiteral("/cache"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), run.base + QStringLiteral("/runtime"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    // The test machine has no network; the stand-in service and data server are local.
+    env.insert(QStringLiteral("CORVENTA_FORCE_ONLINE"), QStringLiteral("1"));
+    env.insert(QStringLiteral("CORVENTA_SYNC_URLS"), url);
+    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(E2E_DRIVER));
+    env.insert(QStringLiteral("E2E_REPORT"), reportFile);
+    env.insert(QStringLiteral("E2E_ANSWERS"), options.answers.join(QLatin1Char(',')));
+    env.insert(QStringLiteral("E2E_EXIT_CODES"), options.exitCodes.join(QLatin1Char(',')));
+    env.insert(QStringLiteral("E2E_SCREENSHOT"), run.base + QStringLiteral("/mainwindow"));
+    env.insert(QStringLiteral("E2E_SHOT_DIR"), run.base + QStringLiteral("/shots"));
+    env.insert(QStringLiteral("E2E_FAILSHOT"), run.base + QStringLiteral("/failure.png"));
+    env.remove(QStringLiteral("E2E_SCRIPT"));
+    if (!options.script.isEmpty()) {
+        const QString scriptFile = run.base + QStringLiteral("/script.txt");
+        QFile f(scriptFile);
+        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+            f.write(options.script.toUtf8());
+        env.insert(QStringLiteral("E2E_SCRIPT"), scriptFile);
+    }
+    for (const QString& pair : options.env)
+        env.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
+
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(client, QStringList());
+    if (!process.waitForStarted()) {
+        run.err = process.errorString();
+        return run;
+    }
+    if (!process.waitForFinished(options.timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+    }
+    run.exitedNormally = process.exitStatus() == QProcess::NormalExit;
+    run.exitCode = process.exitCode();
+    run.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    run.err = QString::fromLocal8Bit(process.readAllStandardError());
+    run.report = readAll(reportFile).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return run;
+}
+
+bool looksPainted(const QImage& image)
+{
+    if (image.isNull())
+        return false;
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); y += 2) {
+        for (int x = 0; x < image.width(); x += 2)
+            ++counts[image.pixel(x, y)];
+    }
+    int total = 0, most = 0;
+    for (int n : counts) {
+        total += n;
+        most = qMax(most, n);
+    }
+    return counts.size() >= 8 && most < total * 98 / 100;
+}
+
+} // namespace e2e

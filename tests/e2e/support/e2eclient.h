@@ -1,0 +1,80 @@
+// Runs the real client as a user's program: a copy outside a "bin" folder, a home and settings
+// of its own, the local data server on 127.0.0.1 as its only sync address, the stand-in service
+// inside the client, and the test driver preloaded into it (tests/e2e/driver).
+#pragma once
+
+#include <QImage>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+namespace e2e {
+
+// What one start of the client left behind.
+struct Run
+{
+    int exitCode = -1;
+    bool exitedNormally = false;
+    QString out;
+    QString err;
+    QStringList report;
+    QString base; // the user's folder: home, config, data, report.txt
+    QString home;
+
+    // The report lines of one kind, without the kind.
+    QStringList lines(const QString& kind) const;
+    // The first report line of a kind whose text after the kind starts with `prefix`.
+    QString line(const QString& kind, const QString& prefix = QString()) const;
+    QString dump() const;
+    // The output folder of the client, as it resolves it for this user.
+    QString outputDir() const;
+    QString settingsFile() const;
+};
+
+struct ClientOptions
+{
+    QStringList answers;   // E2E_ANSWERS
+    QStringList exitCodes; // E2E_EXIT_CODES
+    QString script;        // E2E_SCRIPT text
+    QStringList env;       // extra NAME=value pairs
+    int timeoutMs = 180000;
+};
+
+class Harness
+{
+public:
+    // Everything goes below `dir`, which the caller owns and removes.
+    explicit Harness(const QString& dir);
+    ~Harness();
+    Harness(const Harness&) = delete;
+    Harness& operator=(const Harness&) = delete;
+
+    // Copies the client; false with error() when it cannot.
+    bool installClient();
+    // Builds a sync root with the syncroot tool from "folder=path" pairs.
+    bool buildSyncRoot(const QString& root, const QStringList& folders);
+    // Builds the demo sync root of the repository (tools/syncroot/make-demo-root.sh).
+    bool buildDemoRoot(const QString& root);
+    // Starts the data server on a free port; syncUrl() then names its manifest.
+    bool startServer(const QString& root);
+    void stopServer();
+
+    QString syncUrl() const { return url; }
+    QString error() const { return lastError; }
+    QString path(const QString& name) const;
+
+    // One start of the client for the user `name`; the same name is the same user again.
+    Run runClient(const QString& name, const ClientOptions& options);
+
+private:
+    QString dir;
+    QString client;
+    QString url;
+    QString lastError;
+    QProcess server;
+};
+
+// Screenshots of a window whose content never painted are one flat colour.
+bool looksPainted(const QImage& image);
+
+} // namespace e2e
