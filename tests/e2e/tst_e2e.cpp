@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVector>
 
 #include <memory>
 
@@ -37,6 +38,7 @@ private slots:
     void outdatedClientEndsTheStart();
     void offlineRetryAsksAgainAndCancelEnds();
     void deadSyncAddressFallsBackToTheNext();
+    void aPersonWalksTheTabsAndClosesTheWindow();
 
 private:
     Run runClient(const QString& name, const QStringList& answers, const QStringList& exitCodes,
@@ -201,6 +203,63 @@ void E2ETest::deadSyncAddressFallsBackToTheNext()
     QCOMPARE(run.lines(QStringLiteral("mainwindow")), QStringList{QStringLiteral("Corventa 1.5.2")});
     const QString synced = QFileInfo(run.home).path() + QStringLiteral("/data/NorvaneLtd/Corventa/synchronized");
     QVERIFY2(QFileInfo::exists(synced + QStringLiteral("/config/tests-en.json")), qPrintable(run.dump()));
+}
+
+void E2ETest::aPersonWalksTheTabsAndClosesTheWindow()
+{
+    // Clicks and keys go through the X server, as from a mouse and a keyboard.
+    e2e::ClientOptions options;
+    options.answers = QStringList{QStringLiteral("acceptButton"), QStringLiteral("acceptButton")};
+    options.script = QStringLiteral(R"(
+        wait QtUI::MainWindow
+        proc up
+        click #resultsButton; wait #resultsButton checked; wait QtUI::ResultsPage; shot results.png
+        click #compareButton; wait #compareButton checked; wait QtUI::ComparePage; shot compare.png
+        click #infoButton; wait #infoButton checked; wait QtUI::InfoPage; shot info.png
+        click #settingsButton; wait #settingsButton checked; wait QtUI::OptionsPage; shot settings.png
+        click #homeButton; wait #homeButton checked; wait QtUI::HomePage; shot home.png
+        wait QtUI::ResultsPage hidden
+        texts #menu menu
+        proc walked
+        # Escape asks before it closes; "No" keeps the window.
+        key Escape
+        wait QMessageBox=Close
+        click QMessageBox>=No
+        wait QMessageBox hidden
+        key Escape
+        click QMessageBox=Close>=Yes
+    )");
+    const Run run = harness->runClient(QStringLiteral("walk"), options);
+    QVERIFY2(run.exitedNormally && run.exitCode == 0, qPrintable(run.dump()));
+    QVERIFY2(run.lines(QStringLiteral("fail")).isEmpty(), qPrintable(run.dump()));
+    // "Yes" ended the program.
+    QVERIFY2(!run.line(QStringLiteral("click"), QStringLiteral("QMessageBox=Close>=Yes")).isEmpty(), qPrintable(run.dump()));
+
+    QStringList menu;
+    for (const QString& line : run.lines(QStringLiteral("text")))
+        menu << line.section(QLatin1Char('\t'), 3);
+    QCOMPARE(menu, (QStringList{QStringLiteral("Home"), QStringLiteral("Results"), QStringLiteral("Compare"),
+                                QStringLiteral("Info"), QStringLiteral("Settings")}));
+    const QStringList closes = run.lines(QStringLiteral("dialog")).filter(QStringLiteral("\tClose\t"));
+    QCOMPARE(closes.size(), 2);
+
+    // Each tab shows a page of its own, painted.
+    QVector<QImage> shots;
+    for (const char* tab : {"results", "compare", "info", "settings", "home"}) {
+        const QImage shot(run.base + QStringLiteral("/shots/%1.png").arg(QLatin1String(tab)));
+        QVERIFY2(e2e::looksPainted(shot), tab);
+        for (const QImage& other : shots)
+            QVERIFY2(shot != other, tab);
+        shots << shot;
+    }
+
+    // The process's own figures: threads, descriptors and resident memory.
+    for (const char* tag : {"up", "walked"}) {
+        const QStringList figures = run.line(QStringLiteral("proc"), QLatin1String(tag)).split(QLatin1Char('\t'));
+        QCOMPARE(figures.size(), 4);
+        QVERIFY2(figures.at(1).toInt() >= 2 && figures.at(2).toInt() >= 3 && figures.at(3).toInt() > 10000,
+                 qPrintable(figures.join(QLatin1Char(' '))));
+    }
 }
 
 QTEST_GUILESS_MAIN(E2ETest)

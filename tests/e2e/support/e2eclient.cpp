@@ -40,9 +40,16 @@ QString Run::line(const QString& kind, const QString& prefix) const
 
 QString Run::dump() const
 {
-    return QStringLiteral("exit %1\n--- report\n%2\n--- stdout\n%3\n--- stderr\n%4")
+    // QtTest cuts long messages, and a failure is told at the end: the report's last lines
+    // (without the window titles of the start-up, which are many) and the end of the log.
+    QStringList shown;
+    for (const QString& entry : report) {
+        if (!entry.startsWith(QLatin1String("title\t")))
+            shown << entry.left(160);
+    }
+    return QStringLiteral("exit %1\n--- report\n%2\n--- stderr\n%3")
         .arg(exitCode)
-        .arg(report.join(QLatin1Char('\n')), out.right(4000), err.right(4000));
+        .arg(shown.mid(shown.size() - 12).join(QLatin1Char('\n')), err.right(200));
 }
 
 QString Run::outputDir() const
