@@ -7,6 +7,8 @@
 #include <QProcessEnvironment>
 #include <QThread>
 
+#include <chrono>
+
 namespace e2e {
 
 namespace {
@@ -36,6 +38,15 @@ QString Run::line(const QString& kind, const QString& prefix) const
             return entry;
     }
     return QString();
+}
+
+qint64 Run::timeOf(const QString& kind, const QString& owner, int nth) const
+{
+    for (const QString& entry : lines(kind)) {
+        if (entry.section(QLatin1Char('\t'), 1, 1) == owner && nth-- == 0)
+            return entry.section(QLatin1Char('\t'), 0, 0).toLongLong();
+    }
+    return -1;
 }
 
 QString Run::dump() const
@@ -199,6 +210,7 @@ Run Harness::runClient(const QString& name, const ClientOptions& options)
 
     QProcess process;
     process.setProcessEnvironment(env);
+    run.startedAt = steadyMs();
     process.start(client, QStringList());
     if (!process.waitForStarted()) {
         run.err = process.errorString();
@@ -214,6 +226,12 @@ Run Harness::runClient(const QString& name, const ClientOptions& options)
     run.err = QString::fromLocal8Bit(process.readAllStandardError());
     run.report = readAll(reportFile).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     return run;
+}
+
+qint64 steadyMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 bool looksPainted(const QImage& image)

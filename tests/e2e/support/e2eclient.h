@@ -20,6 +20,10 @@ struct Run
     QStringList report;
     QString base; // the user's folder: home, config, data, report.txt
     QString home;
+    qint64 startedAt = -1; // steadyMs() just before the program was started
+
+    // The time of a report line "<kind>\t<ms>\t<owner>..." whose owner is `owner`; -1 if none.
+    qint64 timeOf(const QString& kind, const QString& owner, int nth = 0) const;
 
     // The report lines of one kind, without the kind.
     QStringList lines(const QString& kind) const;
@@ -73,6 +77,9 @@ private:
     QString lastError;
     QProcess server;
 };
+
+// The system's monotonic clock in ms, the driver's clock of its report lines.
+qint64 steadyMs();
 
 // Screenshots of a window whose content never painted are one flat colour.
 bool looksPainted(const QImage& image);
