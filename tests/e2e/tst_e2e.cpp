@@ -213,11 +213,11 @@ void E2ETest::aPersonWalksTheTabsAndClosesTheWindow()
     options.script = QStringLiteral(R"(
         wait QtUI::MainWindow
         proc up
-        click #resultsButton; wait #resultsButton checked; wait QtUI::ResultsPage; shot results.png
-        click #compareButton; wait #compareButton checked; wait QtUI::ComparePage; shot compare.png
-        click #infoButton; wait #infoButton checked; wait QtUI::InfoPage; shot info.png
-        click #settingsButton; wait #settingsButton checked; wait QtUI::OptionsPage; shot settings.png
-        click #homeButton; wait #homeButton checked; wait QtUI::HomePage; shot home.png
+        click #resultsButton; wait #resultsButton checked; wait QtUI::ResultsPage; shot results.png QtUI::MainWindow
+        click #compareButton; wait #compareButton checked; wait QtUI::ComparePage; shot compare.png QtUI::MainWindow
+        click #infoButton; wait #infoButton checked; wait QtUI::InfoPage; shot info.png QtUI::MainWindow
+        click #settingsButton; wait #settingsButton checked; wait QtUI::OptionsPage; shot settings.png QtUI::MainWindow
+        click #homeButton; wait #homeButton checked; wait QtUI::HomePage; shot home.png QtUI::MainWindow
         wait QtUI::ResultsPage hidden
         texts #menu menu
         proc walked
@@ -243,10 +243,11 @@ void E2ETest::aPersonWalksTheTabsAndClosesTheWindow()
     const QStringList closes = run.lines(QStringLiteral("dialog")).filter(QStringLiteral("\tClose\t"));
     QCOMPARE(closes.size(), 2);
 
-    // Each tab shows a page of its own, painted.
+    // Each tab shows a page of its own, painted, in the whole window.
     QVector<QImage> shots;
     for (const char* tab : {"results", "compare", "info", "settings", "home"}) {
         const QImage shot(run.base + QStringLiteral("/shots/%1.png").arg(QLatin1String(tab)));
+        QVERIFY2(shot.width() >= 1024 && shot.height() >= 600 && shot.width() < 1920, tab);
         QVERIFY2(e2e::looksPainted(shot), tab);
         for (const QImage& other : shots)
             QVERIFY2(shot != other, tab);

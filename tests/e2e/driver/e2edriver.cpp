@@ -22,6 +22,8 @@
 //   driver reports the failure and the windows it sees, saves E2E_FAILSHOT when set, and ends
 //   the client with exit code 97.
 //   E2E_STEPS="step; step"  the same script inline
+//   E2E_WATCH=Class,...    also reports the shows ("shown") and hides ("gone") of the widgets of
+//                          these classes inside the windows, with the time
 //   E2E_SHOT_DIR=dir       where relative screenshot names of the script go
 // The client itself is not changed for the tests.
 
@@ -195,6 +197,17 @@ protected:
     {
         switch (event->type()) {
         case QEvent::Show:
+        case QEvent::Hide:
+            if (auto* widget = qobject_cast<QWidget*>(object); widget && !widget->isWindow() && watched(widget)) {
+                report(QStringLiteral("%1\t%2\t%3\t%4")
+                           .arg(event->type() == QEvent::Show ? QStringLiteral("shown") : QStringLiteral("gone"))
+                           .arg(nowMs())
+                           .arg(QString::fromLatin1(widget->metaObject()->className()), widget->objectName()));
+                break;
+            }
+            if (event->type() == QEvent::Hide)
+                break;
+            Q_FALLTHROUGH();
         case QEvent::WindowTitleChange:
             if (auto* widget = qobject_cast<QWidget*>(object); widget && widget->isWindow()) {
                 report(QStringLiteral("%1\t%2\t%3\t%4")
@@ -229,7 +242,18 @@ protected:
     }
 
 private:
+    // Widgets inside the windows whose shows and hides E2E_WATCH asks for, by class.
+    bool watched(const QWidget* widget) const
+    {
+        for (const QString& name : watchedClasses) {
+            if (e2e::inheritsClass(widget, name))
+                return true;
+        }
+        return false;
+    }
+
     QHash<QObject*, bool> exposedState;
+    const QStringList watchedClasses = listFromEnv("E2E_WATCH");
 };
 
 class Driver : public QObject

@@ -88,16 +88,6 @@ bool parsePart(const QString& text, SelectorPart& part, QString& error)
     return true;
 }
 
-bool inheritsClass(const QWidget* widget, const QString& name)
-{
-    for (const QMetaObject* meta = widget->metaObject(); meta; meta = meta->superClass()) {
-        const QString className = QString::fromLatin1(meta->className());
-        if (className == name || className.section(QStringLiteral("::"), -1) == name)
-            return true;
-    }
-    return false;
-}
-
 bool containsText(QWidget* widget, const QString& words)
 {
     if (widgetText(widget).contains(words))
@@ -162,6 +152,16 @@ Selector parseSelector(const QString& text)
         selector.parts.append(part);
     }
     return selector;
+}
+
+bool inheritsClass(const QWidget* widget, const QString& name)
+{
+    for (const QMetaObject* meta = widget->metaObject(); meta; meta = meta->superClass()) {
+        const QString className = QString::fromLatin1(meta->className());
+        if (className == name || className.section(QStringLiteral("::"), -1) == name)
+            return true;
+    }
+    return false;
 }
 
 QString widgetText(const QWidget* widget)

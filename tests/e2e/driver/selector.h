@@ -34,6 +34,9 @@ struct Selector
 
 Selector parseSelector(const QString& text);
 
+// Whether the widget's class or a base class has the name, with or without its namespace.
+bool inheritsClass(const QWidget* widget, const QString& name);
+
 // The widget's own visible text: what a person reads on it.
 QString widgetText(const QWidget* widget);
 
