@@ -5,12 +5,11 @@
 // that the start-up window's messages mark, and printed beside the start-up window's own
 // timers (250 ms before it starts, 500 ms before it finishes) and their ratio.
 //
-//   bench_startup [starts]        (needs an X server; runs itself under xvfb-run without one)
+//   bench_startup [starts]        (the client runs on an X server of the benchmark's own)
 
 #include "e2eclient.h"
 
 #include <QCoreApplication>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -64,36 +63,18 @@ double median(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-int underXvfb(int argc, char** argv)
-{
-    QStringList args{QStringLiteral("-a"), QStringLiteral("-s"),
-                     QStringLiteral("-screen 0 1920x1080x24 +extension GLX +render -noreset"),
-                     QCoreApplication::applicationFilePath()};
-    for (int i = 1; i < argc; ++i)
-        args << QString::fromLocal8Bit(argv[i]);
-    QProcess xvfb;
-    xvfb.setProcessChannelMode(QProcess::ForwardedChannels);
-    xvfb.start(QStringLiteral("xvfb-run"), args);
-    if (!xvfb.waitForStarted() || !xvfb.waitForFinished(-1)) {
-        std::fprintf(stderr, "bench_startup: needs an X server, and xvfb-run did not run\n");
-        return 1;
-    }
-    return xvfb.exitCode();
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        return underXvfb(argc, argv);
     const int starts = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
 
     QTemporaryDir dir;
     e2e::Harness harness(dir.path());
     const QString root = dir.filePath(QStringLiteral("demo-root"));
-    if (!harness.installClient() || !harness.buildDemoRoot(root) || !harness.startServer(root)) {
+    if (!harness.startDisplay() || !harness.installClient() || !harness.buildDemoRoot(root)
+        || !harness.startServer(root)) {
         std::fprintf(stderr, "bench_startup: %s\n", qPrintable(harness.error()));
         return 1;
     }

@@ -53,6 +53,7 @@ void E2ETest::initTestCase()
 {
     QVERIFY(tmp.isValid());
     harness = std::make_unique<e2e::Harness>(tmp.path());
+    QVERIFY2(harness->startDisplay(), qPrintable(harness->error()));
     QVERIFY2(harness->installClient(), qPrintable(harness->error()));
     const QString root = tmp.filePath(QStringLiteral("syncroot"));
     const QString data = QStringLiteral(E2E_DATA "/sync");

@@ -78,6 +78,36 @@ Harness::Harness(const QString& dir) : dir(dir) {}
 Harness::~Harness()
 {
     stopServer();
+    if (xvfb.state() != QProcess::NotRunning) {
+        xvfb.terminate();
+        if (!xvfb.waitForFinished(10000)) {
+            xvfb.kill();
+            xvfb.waitForFinished();
+        }
+    }
+}
+
+bool Harness::startDisplay()
+{
+    // The server picks a free display number and writes it to its standard output.
+    xvfb.setProcessChannelMode(QProcess::SeparateChannels);
+    xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                        QStringLiteral("0"), QStringLiteral("1920x1080x24"), QStringLiteral("+extension"),
+                                        QStringLiteral("GLX"), QStringLiteral("+render"), QStringLiteral("-noreset"),
+                                        QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    if (!xvfb.waitForStarted()) {
+        lastError = QStringLiteral("Xvfb: ") + xvfb.errorString();
+        return false;
+    }
+    QByteArray number;
+    while (!number.contains('\n') && xvfb.state() == QProcess::Running && xvfb.waitForReadyRead(20000))
+        number += xvfb.readAllStandardOutput();
+    if (number.trimmed().isEmpty()) {
+        lastError = QStringLiteral("Xvfb did not say its display: ") + QString::fromLocal8Bit(xvfb.readAllStandardError());
+        return false;
+    }
+    xDisplay = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
+    return true;
 }
 
 QString Harness::path(const QString& name) const
@@ -187,6 +217,8 @@ Run Harness::runClient(const QString& name, const ClientOptions& options)
     env.insert(QStringLiteral("XDG_CACHE_HOME"), run.base + QStringLiteral("/cache"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), run.base + QStringLiteral("/runtime"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    if (!xDisplay.isEmpty())
+        env.insert(QStringLiteral("DISPLAY"), xDisplay);
     // The test machine has no network; the stand-in service and data server are local.
     env.insert(QStringLiteral("CORVENTA_FORCE_ONLINE"), QStringLiteral("1"));
     env.insert(QStringLiteral("CORVENTA_SYNC_URLS"), url);

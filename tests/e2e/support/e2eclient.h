@@ -53,6 +53,11 @@ public:
     Harness(const Harness&) = delete;
     Harness& operator=(const Harness&) = delete;
 
+    // Starts an X server of the tests' own, so that the pointer and keys of the driver reach no
+    // other program's windows; every later client runs on it.
+    bool startDisplay();
+    QString display() const { return xDisplay; }
+
     // Copies the client; false with error() when it cannot.
     bool installClient();
     // Builds a sync root with the syncroot tool from "folder=path" pairs.
@@ -75,7 +80,9 @@ private:
     QString client;
     QString url;
     QString lastError;
+    QString xDisplay;
     QProcess server;
+    QProcess xvfb;
 };
 
 // The system's monotonic clock in ms, the driver's clock of its report lines.
