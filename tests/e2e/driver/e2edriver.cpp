@@ -11,7 +11,8 @@
 //   E2E_HIDE_OPENCL=1      makes the OpenCL loader library impossible to load
 //   E2E_SCRIPT=file        a script of steps played as a person would (script.h, selector.h):
 //     wait SEL [visible|hidden|enabled|disabled|checked|unchecked|fullscreen|active]
-//     click SEL            a pointer click through the X server at the widget's centre
+//     click SEL            a pointer click through the X server at the widget's centre, after
+//                          turning the mouse wheel over its list until that centre shows
 //     key KEYS             key presses through the X server: Escape, Space, Meta+Tab
 //     sleep MS; mark TEXT; answer BUTTON; exit CODE
 //     shot FILE [SEL]      the screen, or the part of it that the widget covers, as PNG
@@ -32,6 +33,7 @@
 #include "xinput.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
@@ -64,6 +66,8 @@ constexpr int kSettlePolls = 20;
 constexpr qint64 kInputSettleMs = 150;
 constexpr int kDefaultStepTimeoutMs = 60000;
 constexpr int kFailExitCode = 97;
+// Wheel notches a click may turn to bring its target into view.
+constexpr int kMaxScrolls = 100;
 
 QStringList listFromEnv(const char* name)
 {
@@ -88,6 +92,7 @@ struct State
     int next = 0;          // the step being played
     qint64 stepStart = -1; // when it began; -1 before
     QRect lastRect;        // a click waits until its target stands still
+    int scrolls = 0;       // wheel notches the step has turned
     bool failed = false;
     e2e::XInput input;
 };
@@ -369,6 +374,7 @@ private:
             if (s.stepStart < 0) {
                 s.stepStart = nowMs();
                 s.lastRect = QRect();
+                s.scrolls = 0;
                 reason.clear();
             }
             const Outcome outcome = run(step);
@@ -494,6 +500,23 @@ private:
             if (r != s.lastRect) {
                 s.lastRect = r;
                 reason = describe(target) + QStringLiteral(" is still moving");
+                return Outcome::Pending;
+            }
+            // A row below the fold of a list is scrolled into view first, with the wheel.
+            if (!target->visibleRegion().contains(target->rect().center())) {
+                QAbstractScrollArea* area = nullptr;
+                for (QWidget* up = target->parentWidget(); up && !area; up = up->parentWidget())
+                    area = qobject_cast<QAbstractScrollArea*>(up);
+                if (!area || ++s.scrolls > kMaxScrolls) {
+                    reason = describe(target) + QStringLiteral(" is outside the window's visible part");
+                    return Outcome::Pending;
+                }
+                QWidget* view = area->viewport();
+                const QPoint centre = view->mapToGlobal(view->rect().center());
+                const bool up = target->mapToGlobal(target->rect().center()).y() < centre.y();
+                s.input.wheel(devicePoint(view, centre), up);
+                s.lastRect = QRect();
+                reason = describe(target) + QStringLiteral(" is being scrolled into view");
                 return Outcome::Pending;
             }
             const QPoint at = devicePoint(target, r.center());

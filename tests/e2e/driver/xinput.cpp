@@ -78,6 +78,18 @@ bool XInput::click(QPoint position)
     return true;
 }
 
+bool XInput::wheel(QPoint position, bool up)
+{
+    if (!move(position))
+        return false;
+    // X reports the wheel as buttons 4 (up) and 5 (down).
+    const unsigned button = up ? Button4 : Button5;
+    XTestFakeButtonEvent(dpy(display), button, True, 10);
+    XTestFakeButtonEvent(dpy(display), button, False, 10);
+    XSync(dpy(display), False);
+    return true;
+}
+
 bool XInput::keys(const QString& combination)
 {
     if (!open())

@@ -22,6 +22,8 @@ public:
     // Positions are the X screen's pixels.
     bool move(QPoint position);
     bool click(QPoint position);
+    // One notch of the mouse wheel at the position: away from the user (up) or towards.
+    bool wheel(QPoint position, bool up);
     // "Escape", "Space", "Meta+Tab", "Ctrl+Shift+a": modifiers pressed in order, released
     // in reverse.
     bool keys(const QString& combination);
