@@ -127,6 +127,14 @@ bool Harness::installClient()
         return false;
     }
     QFile::setPermissions(client, QFile::permissions(client) | QFileDevice::ExeOwner);
+#ifdef E2E_PLUGIN_DIR
+    // The test plug-ins, where the client preloads them: below its own folder.
+    if (QFileInfo::exists(QStringLiteral(E2E_PLUGIN_DIR))
+        && !QFile::link(QStringLiteral(E2E_PLUGIN_DIR), app + QStringLiteral("/plugins"))) {
+        lastError = QStringLiteral("cannot link the plug-ins of ") + QStringLiteral(E2E_PLUGIN_DIR);
+        return false;
+    }
+#endif
     return true;
 }
 

@@ -1,0 +1,368 @@
+// A user's road through the real client on an X server of its own: the demo data set from the
+// local data server, this machine's OpenCL configuration, our workloads as the test plug-ins
+// with short runs, and the user played by the preloaded driver with clicks and keys.
+
+#include "e2eclient.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+using e2e::Run;
+
+// Long enough to take a picture of the running test, short enough for twenty runs.
+constexpr double kRoadSeconds = 2.0;
+constexpr double kShortSeconds = 0.5;
+const QRegularExpression kSessionName(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}_\\d{2}-\\d{2}-\\d{2}$"));
+
+QJsonObject readObject(const QString& file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return QJsonObject();
+    return QJsonDocument::fromJson(f.readAll()).object();
+}
+
+QString readText(const QString& file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly | QIODevice::Text) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// The descriptors of the installed workloads, each with a short run; the test `broken` looks
+// for its data in a folder that the data set does not have.
+bool writeDescriptors(const QString& dir, double seconds, const QString& broken, QString* error)
+{
+    const QDir source(QStringLiteral(E2E_DESCRIPTOR_SOURCE));
+    const QStringList files = source.entryList({QStringLiteral("*.json")}, QDir::Files);
+    if (files.isEmpty()) {
+        *error = QStringLiteral("no descriptors in ") + source.path();
+        return false;
+    }
+    QDir().mkpath(dir);
+    for (const QString& name : files) {
+        QJsonObject descriptor = readObject(source.filePath(name));
+        QJsonObject raw = descriptor.value(QStringLiteral("raw_config")).toObject();
+        raw.insert(QStringLiteral("seconds"), seconds);
+        descriptor.insert(QStringLiteral("raw_config"), raw);
+        if (descriptor.value(QStringLiteral("test_id")).toString() == broken)
+            descriptor.insert(QStringLiteral("data_prefix"), QStringLiteral("no-such-data"));
+        QFile out(dir + QLatin1Char('/') + name);
+        if (!out.open(QIODevice::WriteOnly) || out.write(QJsonDocument(descriptor).toJson()) < 0) {
+            *error = QStringLiteral("cannot write ") + out.fileName();
+            return false;
+        }
+    }
+    return true;
+}
+
+// The texts that a "texts" step reported for one tag.
+QStringList textsOf(const Run& run, const QString& tag)
+{
+    QStringList texts;
+    for (const QString& line : run.lines(QStringLiteral("text"))) {
+        if (line.section(QLatin1Char('\t'), 0, 0) == tag)
+            texts << line.section(QLatin1Char('\t'), 3);
+    }
+    return texts;
+}
+
+QStringList sessionsOf(const Run& run)
+{
+    return QDir(run.outputDir() + QStringLiteral("/results")).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+} // namespace
+
+class RoadTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void aUserRunsTwoTestsFromHomeToCompare();
+    void escapeDuringATestStopsTheRunAndStoresNothing();
+    void aTestWithoutItsDataShowsItsWordOnResults();
+    void twentyRunsInARowDoNotGrowTheProcess();
+
+private:
+    // Home: this machine's configuration, every group unticked, then the tests by title ticked,
+    // and Start.
+    QString chooseAndStart(const QStringList& titles) const;
+    void keepForReadme(const Run& run, const QStringList& names) const;
+
+    QTemporaryDir tmp;
+    std::unique_ptr<e2e::Harness> harness;
+    QString shortDescriptors;
+    QString roadDescriptors;
+    QString brokenDescriptors;
+    int groupCount = 0;
+    QMap<QString, QString> titles; // test id -> title on the rows
+};
+
+void RoadTest::initTestCase()
+{
+    QVERIFY(tmp.isValid());
+    harness = std::make_unique<e2e::Harness>(tmp.path());
+    QVERIFY2(harness->startDisplay(), qPrintable(harness->error()));
+    QVERIFY2(harness->installClient(), qPrintable(harness->error()));
+    const QString root = tmp.filePath(QStringLiteral("demo-root"));
+    QVERIFY2(harness->buildDemoRoot(root), qPrintable(harness->error()));
+    QVERIFY2(harness->startServer(root), qPrintable(harness->error()));
+
+    QString error;
+    roadDescriptors = tmp.filePath(QStringLiteral("descriptors-road"));
+    shortDescriptors = tmp.filePath(QStringLiteral("descriptors-short"));
+    brokenDescriptors = tmp.filePath(QStringLiteral("descriptors-broken"));
+    QVERIFY2(writeDescriptors(roadDescriptors, kRoadSeconds, QString(), &error), qPrintable(error));
+    QVERIFY2(writeDescriptors(shortDescriptors, kShortSeconds, QString(), &error), qPrintable(error));
+    QVERIFY2(writeDescriptors(brokenDescriptors, kShortSeconds, QStringLiteral("cl_bitcoin"), &error),
+             qPrintable(error));
+
+    // The groups of the test list, whose headers the user unticks.
+    QFile list(QStringLiteral(E2E_TEST_LIST));
+    QVERIFY(list.open(QIODevice::ReadOnly));
+    QSet<QString> groups;
+    for (const QJsonValue& record : QJsonDocument::fromJson(list.readAll()).array())
+        groups.insert(record.toObject().value(QStringLiteral("group")).toString());
+    groupCount = groups.size();
+    QVERIFY(groupCount > 0);
+    titles.insert(QStringLiteral("cl_facedetect"), QStringLiteral("Face detection"));
+    titles.insert(QStringLiteral("cl_bitcoin"), QStringLiteral("Bitcoin mining"));
+}
+
+void RoadTest::cleanupTestCase()
+{
+    harness.reset();
+}
+
+QString RoadTest::chooseAndStart(const QStringList& rowTitles) const
+{
+    QString script = QStringLiteral(
+        "wait QtUI::HomePage\n"
+        "click #selectButton\n"
+        "wait #testSelectionPanel\n"
+        "click DeviceWidget[0]>#checkWidget\n"
+        "wait DeviceWidget[0]>#radioButton checked\n");
+    for (int g = 0; g < groupCount; ++g)
+        script += QStringLiteral("click GroupWidget[%1]\n").arg(g);
+    for (const QString& title : rowTitles)
+        script += QStringLiteral("click TestWidget~\"%1\">#onscreenCheckWidget\n").arg(title);
+    script += QStringLiteral("wait #selectorStartButton enabled\nclick #selectorStartButton\n");
+    return script;
+}
+
+void RoadTest::keepForReadme(const Run& run, const QStringList& names) const
+{
+    const QString dir = qEnvironmentVariable("CORVENTA_SCREENSHOTS");
+    if (dir.isEmpty())
+        return;
+    QDir().mkpath(dir);
+    for (const QString& name : names) {
+        const QString target = dir + QLatin1Char('/') + name;
+        QFile::remove(target);
+        QVERIFY2(QFile::copy(run.base + QStringLiteral("/shots/") + name, target), qPrintable(name));
+    }
+}
+
+void RoadTest::aUserRunsTwoTestsFromHomeToCompare()
+{
+    e2e::ClientOptions options;
+    options.answers = QStringList{QStringLiteral("acceptButton"), QStringLiteral("acceptButton")};
+    options.env = QStringList{QStringLiteral("CORVENTA_DESCRIPTOR_DIR=") + roadDescriptors};
+    options.script = QStringLiteral("shot home.png QtUI::MainWindow timeout=90000\n")
+                     + chooseAndStart({titles.value(QStringLiteral("cl_facedetect")),
+                                       titles.value(QStringLiteral("cl_bitcoin"))});
+    for (int n = 1; n <= 2; ++n) {
+        options.script += QStringLiteral(
+                              "wait LoadingScreen timeout=30000\n"
+                              "texts LoadingScreen loading%1\n"
+                              "shot loading%1.png\n"
+                              "wait LoadingScreen hidden timeout=60000\n"
+                              "wait GLWidget fullscreen\n"
+                              "sleep 300\n"
+                              "shot surface%1.png\n")
+                              .arg(n);
+    }
+    options.script += QStringLiteral(
+        "wait #resultsButton checked timeout=60000\n"
+        "wait QtUI::ResultsPage\n"
+        "sleep 500\n"
+        "texts QtUI::ResultsPage results\n"
+        "shot results.png QtUI::MainWindow\n"
+        "click #compareButton; wait QtUI::ComparePage; sleep 500\n"
+        "texts QtUI::ComparePage compare\n"
+        "shot compare.png QtUI::MainWindow\n"
+        "click #infoButton; wait QtUI::InfoPage; sleep 300; shot info.png QtUI::MainWindow\n"
+        "click #settingsButton; wait QtUI::OptionsPage; sleep 300; shot settings.png QtUI::MainWindow\n"
+        "exit 0\n");
+    options.env << QStringLiteral("E2E_WATCH=LoadingScreen,GLWidget");
+    const Run run = harness->runClient(QStringLiteral("road"), options);
+    QVERIFY2(run.exitedNormally && run.exitCode == 0, qPrintable(run.dump()));
+    QVERIFY2(run.lines(QStringLiteral("fail")).isEmpty(), qPrintable(run.dump()));
+    QCOMPARE(run.lines(QStringLiteral("dialog")).size(), 2);
+
+    // One session with a file per test and the configuration.
+    const QStringList sessions = sessionsOf(run);
+    QCOMPARE(sessions.size(), 1);
+    QVERIFY2(kSessionName.match(sessions.first()).hasMatch(), qPrintable(sessions.first()));
+    const QString session = run.outputDir() + QStringLiteral("/results/") + sessions.first();
+    QCOMPARE(QDir(session).entryList(QDir::Files, QDir::Name),
+             (QStringList{QStringLiteral("cl_bitcoin.json"), QStringLiteral("cl_facedetect.json"),
+                          QStringLiteral("configurations")}));
+    const QString configurations = readText(session + QStringLiteral("/configurations")).trimmed();
+    QVERIFY2(!configurations.isEmpty(), "no configuration name stored");
+
+    const QStringList results = textsOf(run, QStringLiteral("results"));
+    for (const QString& id : {QStringLiteral("cl_facedetect"), QStringLiteral("cl_bitcoin")}) {
+        const QJsonObject item =
+            readObject(session + QLatin1Char('/') + id + QStringLiteral(".json")).value(QStringLiteral("results")).toArray().at(0).toObject();
+        QCOMPARE(item.value(QStringLiteral("test_id")).toString(), id);
+        QCOMPARE(item.value(QStringLiteral("status")).toString(), QStringLiteral("OK"));
+        const double score = item.value(QStringLiteral("score")).toDouble();
+        const QString unit = item.value(QStringLiteral("unit")).toString();
+        QVERIFY2(score > 0 && !unit.isEmpty(), qPrintable(id));
+        // The row shows the stored score with three decimals and its unit.
+        const QString shown = QString::number(score, 'f', 3) + QLatin1Char(' ') + unit;
+        QVERIFY2(results.contains(shown), qPrintable(shown + QStringLiteral(" not in ") + results.join(QLatin1Char('|'))));
+        QVERIFY2(results.contains(titles.value(id)), qPrintable(results.join(QLatin1Char('|'))));
+    }
+
+    // Each test loaded, then ran full screen.
+    for (int n = 1; n <= 2; ++n) {
+        const QStringList loading = textsOf(run, QStringLiteral("loading%1").arg(n));
+        QVERIFY2(loading.contains(QStringLiteral("is now loading")), qPrintable(loading.join(QLatin1Char('|'))));
+        const QImage loadingShot(run.base + QStringLiteral("/shots/loading%1.png").arg(n));
+        const QImage surface(run.base + QStringLiteral("/shots/surface%1.png").arg(n));
+        QVERIFY2(e2e::looksPainted(loadingShot), "loading screen blank");
+        QVERIFY2(e2e::looksPainted(surface), "test surface blank");
+        QCOMPARE(surface.size(), QSize(1920, 1080));
+        QVERIFY(surface != loadingShot);
+    }
+    QVERIFY2(textsOf(run, QStringLiteral("loading1")).contains(titles.value(QStringLiteral("cl_facedetect"))),
+             "the first test runs first by the run order");
+
+    // The device's own row among the demo devices of the ranking.
+    const QStringList compare = textsOf(run, QStringLiteral("compare"));
+    QVERIFY2(compare.size() > 4, qPrintable(compare.join(QLatin1Char('|'))));
+    QVERIFY2(compare.filter(configurations.section(QLatin1Char('\n'), 0, 0).section(QStringLiteral(": "), 1)).size() >= 1,
+             qPrintable(configurations + QStringLiteral(" not in ") + compare.join(QLatin1Char('|'))));
+
+    for (const char* tab : {"home", "results", "compare", "info", "settings"}) {
+        const QImage shot(run.base + QStringLiteral("/shots/%1.png").arg(QLatin1String(tab)));
+        QVERIFY2(e2e::looksPainted(shot), tab);
+    }
+    keepForReadme(run, {QStringLiteral("home.png"), QStringLiteral("loading1.png"), QStringLiteral("surface1.png"),
+                        QStringLiteral("results.png"), QStringLiteral("compare.png"), QStringLiteral("info.png"),
+                        QStringLiteral("settings.png")});
+}
+
+void RoadTest::escapeDuringATestStopsTheRunAndStoresNothing()
+{
+    e2e::ClientOptions options;
+    options.answers = QStringList{QStringLiteral("acceptButton"), QStringLiteral("acceptButton")};
+    options.env = QStringList{QStringLiteral("CORVENTA_DESCRIPTOR_DIR=") + roadDescriptors};
+    options.script = chooseAndStart({titles.value(QStringLiteral("cl_facedetect")),
+                                     titles.value(QStringLiteral("cl_bitcoin"))})
+                     + QStringLiteral(
+                         "wait LoadingScreen timeout=30000\n"
+                         "wait LoadingScreen hidden timeout=60000\n"
+                         "wait GLWidget fullscreen\n"
+                         "key Escape\n"
+                         "wait QtUI::BenchmarkPage hidden timeout=20000\n"
+                         "wait QtUI::HomePage\n"
+                         "wait #homeButton checked\n"
+                         "sleep 4000\n" // a stopped run starts no later test
+                         "wait LoadingScreen hidden\n"
+                         "wait #startButton enabled\n"
+                         "click #resultsButton; wait QtUI::ResultsPage; texts QtUI::ResultsPage results\n"
+                         "exit 0\n");
+    const Run run = harness->runClient(QStringLiteral("escape"), options);
+    QVERIFY2(run.exitedNormally && run.exitCode == 0, qPrintable(run.dump()));
+    QVERIFY2(run.lines(QStringLiteral("fail")).isEmpty(), qPrintable(run.dump()));
+    QVERIFY2(sessionsOf(run).isEmpty(), qPrintable(sessionsOf(run).join(QLatin1Char(' '))));
+    const QStringList results = textsOf(run, QStringLiteral("results"));
+    QVERIFY2(results.filter(QRegularExpression(QStringLiteral("^\\d+\\.\\d{3} "))).isEmpty(),
+             qPrintable(results.join(QLatin1Char('|'))));
+}
+
+void RoadTest::aTestWithoutItsDataShowsItsWordOnResults()
+{
+    e2e::ClientOptions options;
+    options.answers = QStringList{QStringLiteral("acceptButton"), QStringLiteral("acceptButton")};
+    options.env = QStringList{QStringLiteral("CORVENTA_DESCRIPTOR_DIR=") + brokenDescriptors};
+    options.script = chooseAndStart({titles.value(QStringLiteral("cl_bitcoin"))})
+                     + QStringLiteral(
+                         "wait #resultsButton checked timeout=60000\n"
+                         "wait QtUI::ResultsPage\n"
+                         "sleep 300\n"
+                         "texts TestWidget~\"Bitcoin mining\" row\n"
+                         "exit 0\n");
+    const Run run = harness->runClient(QStringLiteral("broken"), options);
+    QVERIFY2(run.exitedNormally && run.exitCode == 0, qPrintable(run.dump()));
+    QVERIFY2(run.lines(QStringLiteral("fail")).isEmpty(), qPrintable(run.dump()));
+
+    const QStringList sessions = sessionsOf(run);
+    QCOMPARE(sessions.size(), 1);
+    const QJsonObject item = readObject(run.outputDir() + QStringLiteral("/results/") + sessions.first()
+                                        + QStringLiteral("/cl_bitcoin.json"))
+                                 .value(QStringLiteral("results"))
+                                 .toArray()
+                                 .at(0)
+                                 .toObject();
+    QCOMPARE(item.value(QStringLiteral("status")).toString(), QStringLiteral("FAILED"));
+    const QStringList row = textsOf(run, QStringLiteral("row"));
+    QVERIFY2(row.contains(QStringLiteral("Failed")), qPrintable(row.join(QLatin1Char('|'))));
+}
+
+void RoadTest::twentyRunsInARowDoNotGrowTheProcess()
+{
+    e2e::ClientOptions options;
+    options.answers = QStringList{QStringLiteral("acceptButton"), QStringLiteral("acceptButton")};
+    options.env = QStringList{QStringLiteral("CORVENTA_DESCRIPTOR_DIR=") + shortDescriptors};
+    options.timeoutMs = 600000;
+    options.script = chooseAndStart({titles.value(QStringLiteral("cl_bitcoin"))})
+                     + QStringLiteral(
+                         "wait #resultsButton checked timeout=60000\n"
+                         "proc run\n"
+                         "repeat 19\n"
+                         "click #homeButton; wait QtUI::HomePage; wait #startButton enabled\n"
+                         "click #selectorStartButton\n"
+                         "wait #resultsButton checked timeout=60000\n"
+                         "proc run\n"
+                         "end\n"
+                         "exit 0\n");
+    const Run run = harness->runClient(QStringLiteral("twenty"), options);
+    QVERIFY2(run.exitedNormally && run.exitCode == 0, qPrintable(run.dump()));
+    QVERIFY2(run.lines(QStringLiteral("fail")).isEmpty(), qPrintable(run.dump()));
+    QCOMPARE(sessionsOf(run).size(), 20);
+
+    const QStringList figures = run.lines(QStringLiteral("proc")).filter(QRegularExpression(QStringLiteral("^run\\t")));
+    QCOMPARE(figures.size(), 20);
+    auto figure = [&](int runIndex, int column) { return figures.at(runIndex).split(QLatin1Char('\t')).at(column).toLong(); };
+    // The first runs build the OpenCL program caches, the surface's driver state and the
+    // history's rows; from the second run on a leak shows as growth with every run. The bounds
+    // leave room for the allocator keeping freed memory and for lazily started helper threads.
+    const long threads = figure(19, 1) - figure(1, 1);
+    const long descriptors = figure(19, 2) - figure(1, 2);
+    const long residentKb = figure(19, 3) - figure(1, 3);
+    QVERIFY2(threads <= 4, qPrintable(figures.join(QLatin1Char(' '))));
+    QVERIFY2(descriptors <= 8, qPrintable(figures.join(QLatin1Char(' '))));
+    QVERIFY2(residentKb <= 64 * 1024, qPrintable(figures.join(QLatin1Char(' '))));
+}
+
+QTEST_GUILESS_MAIN(RoadTest)
+#include "tst_e2e_road.moc"
