@@ -12,7 +12,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -39,33 +38,6 @@ QString readText(const QString& file)
 {
     QFile f(file);
     return f.open(QIODevice::ReadOnly | QIODevice::Text) ? QString::fromUtf8(f.readAll()) : QString();
-}
-
-// The descriptors of the installed workloads, each with a short run; the test `broken` looks
-// for its data in a folder that the data set does not have.
-bool writeDescriptors(const QString& dir, double seconds, const QString& broken, QString* error)
-{
-    const QDir source(QStringLiteral(E2E_DESCRIPTOR_SOURCE));
-    const QStringList files = source.entryList({QStringLiteral("*.json")}, QDir::Files);
-    if (files.isEmpty()) {
-        *error = QStringLiteral("no descriptors in ") + source.path();
-        return false;
-    }
-    QDir().mkpath(dir);
-    for (const QString& name : files) {
-        QJsonObject descriptor = readObject(source.filePath(name));
-        QJsonObject raw = descriptor.value(QStringLiteral("raw_config")).toObject();
-        raw.insert(QStringLiteral("seconds"), seconds);
-        descriptor.insert(QStringLiteral("raw_config"), raw);
-        if (descriptor.value(QStringLiteral("test_id")).toString() == broken)
-            descriptor.insert(QStringLiteral("data_prefix"), QStringLiteral("no-such-data"));
-        QFile out(dir + QLatin1Char('/') + name);
-        if (!out.open(QIODevice::WriteOnly) || out.write(QJsonDocument(descriptor).toJson()) < 0) {
-            *error = QStringLiteral("cannot write ") + out.fileName();
-            return false;
-        }
-    }
-    return true;
 }
 
 // The texts that a "texts" step reported for one tag.
@@ -99,8 +71,6 @@ private slots:
     void twentyRunsInARowDoNotGrowTheProcess();
 
 private:
-    // Home: this machine's configuration, every group unticked, then the tests by title ticked,
-    // and Start.
     QString chooseAndStart(const QStringList& titles) const;
     void keepForReadme(const Run& run, const QStringList& names) const;
 
@@ -127,18 +97,12 @@ void RoadTest::initTestCase()
     roadDescriptors = tmp.filePath(QStringLiteral("descriptors-road"));
     shortDescriptors = tmp.filePath(QStringLiteral("descriptors-short"));
     brokenDescriptors = tmp.filePath(QStringLiteral("descriptors-broken"));
-    QVERIFY2(writeDescriptors(roadDescriptors, kRoadSeconds, QString(), &error), qPrintable(error));
-    QVERIFY2(writeDescriptors(shortDescriptors, kShortSeconds, QString(), &error), qPrintable(error));
-    QVERIFY2(writeDescriptors(brokenDescriptors, kShortSeconds, QStringLiteral("cl_bitcoin"), &error),
+    QVERIFY2(e2e::writeDescriptors(QStringLiteral(E2E_DESCRIPTOR_SOURCE), roadDescriptors, kRoadSeconds, QString(), &error), qPrintable(error));
+    QVERIFY2(e2e::writeDescriptors(QStringLiteral(E2E_DESCRIPTOR_SOURCE), shortDescriptors, kShortSeconds, QString(), &error), qPrintable(error));
+    QVERIFY2(e2e::writeDescriptors(QStringLiteral(E2E_DESCRIPTOR_SOURCE), brokenDescriptors, kShortSeconds, QStringLiteral("cl_bitcoin"), &error),
              qPrintable(error));
 
-    // The groups of the test list, whose headers the user unticks.
-    QFile list(QStringLiteral(E2E_TEST_LIST));
-    QVERIFY(list.open(QIODevice::ReadOnly));
-    QSet<QString> groups;
-    for (const QJsonValue& record : QJsonDocument::fromJson(list.readAll()).array())
-        groups.insert(record.toObject().value(QStringLiteral("group")).toString());
-    groupCount = groups.size();
+    groupCount = e2e::groupCount(QStringLiteral(E2E_TEST_LIST));
     QVERIFY(groupCount > 0);
     titles.insert(QStringLiteral("cl_facedetect"), QStringLiteral("Face detection"));
     titles.insert(QStringLiteral("cl_bitcoin"), QStringLiteral("Bitcoin mining"));
@@ -151,18 +115,7 @@ void RoadTest::cleanupTestCase()
 
 QString RoadTest::chooseAndStart(const QStringList& rowTitles) const
 {
-    QString script = QStringLiteral(
-        "wait QtUI::HomePage\n"
-        "click #selectButton\n"
-        "wait #testSelectionPanel\n"
-        "click DeviceWidget[0]>#checkWidget\n"
-        "wait DeviceWidget[0]>#radioButton checked\n");
-    for (int g = 0; g < groupCount; ++g)
-        script += QStringLiteral("click GroupWidget[%1]\n").arg(g);
-    for (const QString& title : rowTitles)
-        script += QStringLiteral("click TestWidget~\"%1\">#onscreenCheckWidget\n").arg(title);
-    script += QStringLiteral("wait #selectorStartButton enabled\nclick #selectorStartButton\n");
-    return script;
+    return e2e::homeSelectionScript(groupCount, rowTitles);
 }
 
 void RoadTest::keepForReadme(const Run& run, const QStringList& names) const

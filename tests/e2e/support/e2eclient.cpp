@@ -4,6 +4,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
 #include <QProcessEnvironment>
 #include <QThread>
 
@@ -266,6 +270,62 @@ Run Harness::runClient(const QString& name, const ClientOptions& options)
     run.err = QString::fromLocal8Bit(process.readAllStandardError());
     run.report = readAll(reportFile).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     return run;
+}
+
+bool writeDescriptors(const QString& source, const QString& dir, double seconds, const QString& broken,
+                      QString* error)
+{
+    const QDir from(source);
+    const QStringList files = from.entryList({QStringLiteral("*.json")}, QDir::Files);
+    if (files.isEmpty()) {
+        *error = QStringLiteral("no descriptors in ") + source;
+        return false;
+    }
+    QDir().mkpath(dir);
+    for (const QString& name : files) {
+        QFile in(from.filePath(name));
+        QJsonObject descriptor;
+        if (in.open(QIODevice::ReadOnly))
+            descriptor = QJsonDocument::fromJson(in.readAll()).object();
+        QJsonObject raw = descriptor.value(QStringLiteral("raw_config")).toObject();
+        raw.insert(QStringLiteral("seconds"), seconds);
+        descriptor.insert(QStringLiteral("raw_config"), raw);
+        if (descriptor.value(QStringLiteral("test_id")).toString() == broken)
+            descriptor.insert(QStringLiteral("data_prefix"), QStringLiteral("no-such-data"));
+        QFile out(dir + QLatin1Char('/') + name);
+        if (!out.open(QIODevice::WriteOnly) || out.write(QJsonDocument(descriptor).toJson()) < 0) {
+            *error = QStringLiteral("cannot write ") + out.fileName();
+            return false;
+        }
+    }
+    return true;
+}
+
+int groupCount(const QString& testList)
+{
+    QFile list(testList);
+    if (!list.open(QIODevice::ReadOnly))
+        return 0;
+    QSet<QString> groups;
+    for (const QJsonValue& record : QJsonDocument::fromJson(list.readAll()).array())
+        groups.insert(record.toObject().value(QStringLiteral("group")).toString());
+    return groups.size();
+}
+
+QString homeSelectionScript(int groups, const QStringList& rowTitles)
+{
+    QString script = QStringLiteral(
+        "wait QtUI::HomePage\n"
+        "click #selectButton\n"
+        "wait #testSelectionPanel\n"
+        "click DeviceWidget[0]>#checkWidget\n"
+        "wait DeviceWidget[0]>#radioButton checked\n");
+    for (int g = 0; g < groups; ++g)
+        script += QStringLiteral("click GroupWidget[%1]\n").arg(g);
+    for (const QString& title : rowTitles)
+        script += QStringLiteral("click TestWidget~\"%1\">#onscreenCheckWidget\n").arg(title);
+    script += QStringLiteral("wait #selectorStartButton enabled\nclick #selectorStartButton\n");
+    return script;
 }
 
 qint64 steadyMs()

@@ -85,6 +85,18 @@ private:
     QProcess xvfb;
 };
 
+// Copies the descriptors of `source` into `dir`, each with a run of `seconds`; the test `broken`
+// looks for its data in a folder that no data set has.
+bool writeDescriptors(const QString& source, const QString& dir, double seconds, const QString& broken,
+                      QString* error);
+
+// The number of groups of a test list file, whose headers the Home tab shows.
+int groupCount(const QString& testList);
+
+// The steps of a user on Home: this machine's configuration, every group unticked, the tests
+// of these row titles ticked, then Start.
+QString homeSelectionScript(int groups, const QStringList& rowTitles);
+
 // The system's monotonic clock in ms, the driver's clock of its report lines.
 qint64 steadyMs();
 
