@@ -16,14 +16,15 @@ endif()
 
 set(CORVENTA_RUN_TEST ${CMAKE_CURRENT_LIST_DIR}/../scripts/run-test.sh)
 
-# corventa_add_test(<name> [DISPLAY] [LIB] [COMMAND <cmd> <args...>] [ENVIRONMENT <k=v>...]
-#                   [TIMEOUT <seconds>] [LABELS <label>...])
+# corventa_add_test(<name> [DISPLAY] [OWN_DISPLAY] [LIB] [COMMAND <cmd> <args...>]
+#                   [ENVIRONMENT <k=v>...] [TIMEOUT <seconds>] [LABELS <label>...])
 # Registers a test that runs with a private HOME and XDG folders. DISPLAY tests get an X server
-# (the suite's Xvfb, or xvfb-run when none is given); all others run with the offscreen Qt
-# platform and no DISPLAY. LIB marks the tests of the plain libraries, which the sanitizer
+# (the suite's Xvfb, or xvfb-run when none is given); OWN_DISPLAY tests always get one of their
+# own, so the windows of tests running beside them cannot take their keyboard focus; all others
+# run with the offscreen Qt platform and no DISPLAY. LIB marks the tests of the plain libraries, which the sanitizer
 # build runs. Without COMMAND the test runs the target of the same name.
 function(corventa_add_test name)
-  cmake_parse_arguments(T "DISPLAY;LIB" "TIMEOUT" "COMMAND;ENVIRONMENT;LABELS" ${ARGN})
+  cmake_parse_arguments(T "DISPLAY;OWN_DISPLAY;LIB" "TIMEOUT" "COMMAND;ENVIRONMENT;LABELS" ${ARGN})
   if(NOT T_COMMAND)
     set(T_COMMAND $<TARGET_FILE:${name}>)
   endif()
@@ -31,6 +32,10 @@ function(corventa_add_test name)
   set(labels ${T_LABELS})
   if(T_DISPLAY)
     set(mode --display)
+    list(APPEND labels display)
+  endif()
+  if(T_OWN_DISPLAY)
+    set(mode --own-display)
     list(APPEND labels display)
   endif()
   if(T_LIB)

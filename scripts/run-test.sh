@@ -2,6 +2,8 @@
 # Runs one test with a private HOME and XDG folders that are removed afterwards.
 #   run-test.sh --offscreen -- CMD ARGS...   Qt's offscreen platform, no DISPLAY
 #   run-test.sh --display -- CMD ARGS...     an X server: $DISPLAY when set, else xvfb-run
+#   run-test.sh --own-display -- CMD ARGS... an X server of its own (xvfb-run), for tests that
+#                                            must keep the keyboard focus while other tests run
 set -u
 mode=$1; shift
 [ "${1:-}" = "--" ] && shift
@@ -30,6 +32,11 @@ case "$mode" in
     else
       xvfb-run -a -s "-screen 0 1920x1080x24 +extension GLX +render -noreset" "$@"
     fi
+    ;;
+  --own-display)
+    export QT_QPA_PLATFORM=xcb
+    unset DISPLAY
+    xvfb-run -a -s "-screen 0 1920x1080x24 +extension GLX +render -noreset" "$@"
     ;;
   *)
     echo "run-test.sh: unknown mode $mode" >&2

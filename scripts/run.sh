@@ -13,7 +13,7 @@ root=${CORVENTA_BUILD_ROOT:-$here}
 build="$root/build"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # Only what the run needs; the tests are built by scripts/test.sh.
-cmake --build "$build" -j "$(nproc)" --target corventa dataserver syncroot
+cmake --build "$build" -j "$(nproc)" --target corventa dataserver syncroot workloads workloaddata
 
 client="$build/bin/corventa"
 server="$build/tools/dataserver/dataserver"

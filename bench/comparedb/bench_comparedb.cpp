@@ -1,8 +1,11 @@
 // Imports a generated compare XML of 100 tests x 2,000 devices x 50 results and prints the
-// time beside the sqlite3 command-line tool inserting the same rows in one transaction, then
-// the time of a ranking query for one test with an empty and a non-empty search text.
+// time beside the sqlite3 command-line tool inserting the same rows in one transaction, both
+// measured in turns in the same run, and their ratio; then the peak memory that the import
+// adds, for a quarter of the document, the whole and four times as much, each in a fresh
+// process; then the time of a ranking query for one test with an empty and a non-empty search
+// text.
 //
-//   bench_comparedb [devices]
+//   bench_comparedb [devices] [rounds]
 #include "databasemanager.h"
 #include "resourcehandler.h"
 
@@ -12,9 +15,11 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QTextStream>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -65,6 +70,77 @@ QByteArray makeSql(int devices, const QString& createTables)
     return sql;
 }
 
+// A field of /proc/self/status in kB ("VmRSS", "VmHWM"), or -1.
+long statusKb(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray prefix = QByteArray(field) + ':';
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+// Seconds from the call until the manager answers; negative when the import failed.
+double importSeconds(QtUI::DatabaseManager* db, const QByteArray& xml)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QSignalSpy done(db, SIGNAL(databaseInitialized()));
+    QSignalSpy failed(db, SIGNAL(databaseInitFailed()));
+    db->initFromXml(xml);
+    while (done.isEmpty() && failed.isEmpty())
+        done.wait(10);
+    return failed.isEmpty() ? timer.nsecsElapsed() / 1e9 : -1.0;
+}
+
+// Seconds the sqlite3 tool takes for the script into a new file; negative when it did not run.
+double sqliteSeconds(const QString& script, const QString& database, QString& why)
+{
+    QFile::remove(database);
+    QProcess sqlite;
+    sqlite.setStandardInputFile(script);
+    QElapsedTimer timer;
+    timer.start();
+    sqlite.start(QStringLiteral("sqlite3"), {QStringLiteral("-bail"), database});
+    const bool ran = sqlite.waitForFinished(-1) && sqlite.exitStatus() == QProcess::NormalExit
+        && sqlite.exitCode() == 0;
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    if (!ran)
+        why = sqlite.errorString() + QLatin1Char(' ') + QString::fromLocal8Bit(sqlite.readAllStandardError());
+    return ran ? seconds : -1.0;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Run in a process of its own: the memory that one import of the document adds at its peak.
+int printImportPeak(int devices)
+{
+    const QByteArray xml = makeXml(devices);
+    QtUI::DatabaseManager* db = QtUI::DatabaseManager::instance();
+    db->loadStatements(); // the statements are loaded before the baseline, as the import does
+    // Writing 5 resets the peak to what is resident now (Linux 4.0 and later).
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1)
+        return 1;
+    clear.close();
+    const long before = statusKb("VmRSS");
+    if (importSeconds(db, xml) < 0)
+        return 1;
+    const long peak = statusKb("VmHWM");
+    delete db;
+    std::printf("%ld\n", peak - before);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -73,56 +149,75 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Corventa"));
     QApplication::setOrganizationName(QStringLiteral("NorvaneLtd"));
-    const int devices = argc > 1 ? atoi(argv[1]) : 2000;
+    if (argc == 3 && std::strcmp(argv[1], "--import-peak") == 0)
+        return printImportPeak(std::max(1, std::atoi(argv[2])));
+    const int devices = argc > 1 ? std::max(4, std::atoi(argv[1])) : 2000;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
 
     const QByteArray xml = makeXml(devices);
     QtUI::DatabaseManager* db = QtUI::DatabaseManager::instance();
-
-    QElapsedTimer timer;
-    timer.start();
-    QSignalSpy done(db, SIGNAL(databaseInitialized()));
-    QSignalSpy failed(db, SIGNAL(databaseInitFailed()));
-    db->initFromXml(xml);
-    while (done.isEmpty() && failed.isEmpty())
-        done.wait(50);
-    const double ours = timer.elapsed() / 1000.0;
-    if (!failed.isEmpty()) {
-        std::fprintf(stderr, "import failed\n");
-        return 1;
-    }
-
+    db->loadStatements();
     QTemporaryDir dir;
     const QString sqlPath = dir.filePath("insert.sql");
     {
         QFile f(sqlPath);
-        f.open(QIODevice::WriteOnly);
-        f.write(makeSql(devices, db->statement(QStringLiteral("create_tables"))));
+        if (!f.open(QIODevice::WriteOnly)
+            || f.write(makeSql(devices, db->statement(QStringLiteral("create_tables")))) < 0)
+            return 1;
     }
-    QProcess sqlite;
-    sqlite.setStandardInputFile(sqlPath);
-    timer.restart();
-    sqlite.start(QStringLiteral("sqlite3"), {dir.filePath("reference.sqlite")});
-    const bool ran = sqlite.waitForFinished(-1) && sqlite.exitCode() == 0;
-    const double reference = timer.elapsed() / 1000.0;
 
     const int results = devices * kResultsPerDevice;
-    std::printf("compare XML import: %d tests, %d devices, %d results\n", kTests, devices, results);
-    std::printf("  ours (XML parse + import)   %8.3f s\n", ours);
-    if (ran) {
-        std::printf("  sqlite3 CLI, one transaction %8.3f s\n", reference);
-        std::printf("  ratio ours / sqlite3        %8.2f (target: at most 2)\n", ours / reference);
-    } else {
-        std::printf("  sqlite3 CLI did not run: %s\n", qPrintable(sqlite.errorString()));
+    std::printf("compare XML import: %d tests, %d devices, %d results, %.1f MB of XML\n", kTests,
+                devices, results, xml.size() / 1e6);
+    std::vector<double> ours, reference, ratios;
+    QString why;
+    for (int round = 0; round < rounds; ++round) {
+        const double import = importSeconds(db, xml);
+        if (import < 0) {
+            std::fprintf(stderr, "import failed\n");
+            return 1;
+        }
+        const double tool = sqliteSeconds(sqlPath, dir.filePath("reference.sqlite"), why);
+        if (tool < 0) {
+            std::printf("  sqlite3 CLI did not run: %s\n", qPrintable(why));
+            return 1;
+        }
+        ours.push_back(import);
+        reference.push_back(tool);
+        ratios.push_back(import / tool);
+        std::printf("  round %d: ours %6.3f s, sqlite3 %6.3f s, ratio %5.2f\n", round + 1, import, tool,
+                    import / tool);
+    }
+    const double bestOurs = *std::min_element(ours.begin(), ours.end());
+    const double bestTool = *std::min_element(reference.begin(), reference.end());
+    std::printf("  ours (XML parse + import), best   %8.3f s\n", bestOurs);
+    std::printf("  sqlite3 CLI, one transaction, best %7.3f s\n", bestTool);
+    std::printf("  ratio of the best times           %8.2f (target: at most 1.5)\n", bestOurs / bestTool);
+    std::printf("  median of the round ratios        %8.2f\n", median(ratios));
+
+    // Each measured in a fresh process, so memory kept from an earlier import does not hide it.
+    for (const int n : {devices / 4, devices, devices * 4}) {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--import-peak"), QString::number(n)});
+        const bool ran = child.waitForFinished(-1) && child.exitCode() == 0;
+        const QByteArray kb = child.readAllStandardOutput().trimmed();
+        if (ran)
+            std::printf("  peak memory of the import, %7d results: %6.1f MiB\n", n * kResultsPerDevice,
+                        kb.toLong() / 1024.0);
+        else
+            std::printf("  peak memory of the import, %7d results: not measured\n", n * kResultsPerDevice);
     }
 
     for (const char* filter : {"", "Device 1"}) {
-        const int rounds = 20;
+        const int queries = 20;
         int rows = 0;
-        timer.restart();
-        for (int i = 0; i < rounds; ++i)
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; i < queries; ++i)
             rows = db->resultsByTest(QStringLiteral("cl_test0"), 0, QString::fromUtf8(filter)).size();
         std::printf("  resultsByTest(\"cl_test0\", \"%s\"): %d rows, %.2f ms per query\n", filter, rows,
-                    timer.elapsed() / double(rounds));
+                    timer.elapsed() / double(queries));
     }
     delete db;
     return 0;

@@ -206,16 +206,35 @@ TEST(EnumerateConfigs, MachinesWithoutDevicesGiveAnEmptyList)
     }
 }
 
-TEST(EnumerateConfigs, LogsTheMissingPlatformsWithoutThrowing)
+TEST(EnumerateConfigs, LogsWhyNoDeviceIsListedWithoutThrowing)
 {
     FakeMachine noPlatforms;
     noPlatforms.platformCountResult = -1001;
-    FakeRuntime runtime(noPlatforms);
-    testing::internal::CaptureStdout();
-    const Configs configs = rz::cl::listConfigs();
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(configs.empty());
-    EXPECT_EQ(out, "[ERROR]: OpenCL error CL_UNKNOWN_ERROR [-1001]\nfile: unknown, line: 0\n");
+    FakeMachine emptyPlatform = machineOf({platformOf({cpu("Core", "P0")}), platformOf({})});
+    emptyPlatform.platforms[1].deviceCountResult = CL_DEVICE_NOT_FOUND;
+    const FakeMachine zeroDevices = machineOf({platformOf({})});
+
+    const struct
+    {
+        const char* label;
+        const FakeMachine* machine;
+        size_t configs;
+        const char* log;
+    } cases[] = {
+        {"loader without platforms", &noPlatforms, 0,
+         "[ERROR]: OpenCL error CL_UNKNOWN_ERROR [-1001]\nfile: unknown, line: 0\n"},
+        {"platform answering CL_DEVICE_NOT_FOUND", &emptyPlatform, 1,
+         "[ERROR]: OpenCL error CL_DEVICE_NOT_FOUND [-1]\nfile: unknown, line: 0\n"},
+        {"platform with zero devices", &zeroDevices, 0, ""},
+    };
+    for (const auto& c : cases) {
+        FakeRuntime runtime(*c.machine);
+        testing::internal::CaptureStdout();
+        Configs configs;
+        EXPECT_NO_THROW(configs = rz::cl::listConfigs()) << c.label;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.log) << c.label;
+        EXPECT_EQ(configs.size(), c.configs) << c.label;
+    }
 }
 
 TEST(EnumerateConfigs, PlatformWithoutDevicesKeepsTheOthersAndTheirIndices)

@@ -131,9 +131,14 @@ TEST(PoclNoDevices, APlatformWithoutDevicesGivesNoConfiguration)
 {
     if (!environmentIs("POCL_DEVICES", "cpu"))
         GTEST_SKIP() << "needs POCL_DEVICES=cpu";
+    testing::internal::CaptureStdout();
     std::vector<ConfigInfo> configs;
     EXPECT_NO_THROW(configs = rz::cl::listConfigs());
+    const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(configs.empty());
+    EXPECT_NE(out.find("[ERROR]: OpenCL error CL_DEVICE_NOT_FOUND [-1]\nfile: unknown, line: 0\n"),
+              std::string::npos)
+        << out;
 }
 
 TEST(NoPlatforms, AnEmptyVendorFolderGivesNoConfiguration)

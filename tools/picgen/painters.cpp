@@ -903,12 +903,17 @@ Draw arrow(const QColor& c, int direction)  // 0 left, 1 right, 2 up, 3 down, -1
         p.drawEllipse(r);
         const QPointF m = r.center();
         const double k = r.width() * 0.26;
+        // The up and down arrows carry the duel's ratio text across their middle, so their mark
+        // sits small at the edge it points to.
+        const double e = r.width() * 0.11;
+        const QPointF top(m.x(), r.top() + r.height() * 0.17);
+        const QPointF bottom(m.x(), r.bottom() - r.height() * 0.17);
         QPolygonF t;
         switch (direction) {
         case 0: t << m + QPointF(-k, 0) << m + QPointF(k * 0.7, -k) << m + QPointF(k * 0.7, k); break;
         case 1: t << m + QPointF(k, 0) << m + QPointF(-k * 0.7, -k) << m + QPointF(-k * 0.7, k); break;
-        case 2: t << m + QPointF(0, -k) << m + QPointF(k, k * 0.7) << m + QPointF(-k, k * 0.7); break;
-        default: t << m + QPointF(0, k) << m + QPointF(k, -k * 0.7) << m + QPointF(-k, -k * 0.7); break;
+        case 2: t << top + QPointF(0, -e * 0.7) << top + QPointF(e, e * 0.5) << top + QPointF(-e, e * 0.5); break;
+        default: t << bottom + QPointF(0, e * 0.7) << bottom + QPointF(e, -e * 0.5) << bottom + QPointF(-e, -e * 0.5); break;
         }
         p.setBrush(Qt::white);
         p.drawPolygon(t);
@@ -1227,7 +1232,8 @@ QHash<QString, Recipe> buildRecipes()
     t["cl_bitcoin_shot"] = {shot, testShot(coin)};
 
     // Compare bars and duel arrows
-    const QSize barSize(200, 24), arrowSize(24, 24);
+    // The duel arrows at the size of the duel row's arrow labels.
+    const QSize barSize(200, 24), arrowSize(58, 64);
     t["compare_blue"] = {barSize, bar(kBlue)};
     t["compare_green_high"] = {barSize, bar(kMid)};
     t["compare_green_mid"] = {barSize, bar(kLight)};

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the demo sync root that the local data server serves when the client starts without
-# Internet: the test list, the dictionary and the comparison data of this repository.
+# Internet: the test list, the dictionary and the comparison data of this repository, and the
+# input data of our test workloads (one folder per data prefix below "data").
 #   tools/syncroot/make-demo-root.sh BUILD_DIR ROOT
 # Then: BUILD_DIR/tools/dataserver/dataserver --root ROOT --port 47310
 set -euo pipefail
@@ -34,6 +35,14 @@ if [ -x "$picgen" ] && [ -f "$compare" ]; then
   folders+=("image=$src/image")
 else
   echo "make-demo-root: $picgen is not built; the demo devices have no pictures" >&2
+fi
+
+datatool="$build/tools/workloaddata/workloaddata"
+if [ -x "$datatool" ]; then
+  QT_QPA_PLATFORM=offscreen "$datatool" "$src/data"
+  folders+=("data=$src/data")
+else
+  echo "make-demo-root: $datatool is not built; the tests have no data" >&2
 fi
 
 "$tool" "$root" "${folders[@]}"

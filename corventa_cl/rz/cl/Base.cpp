@@ -163,9 +163,12 @@ std::vector<cl_device_id> deviceIds(const Functions& cl, cl_platform_id platform
 {
     cl_uint count = 0;
     const cl_int result = cl.getDeviceIDs(platform, CL_DEVICE_TYPE_ALL, 0, nullptr, &count);
-    // A platform without devices answers CL_DEVICE_NOT_FOUND; it has nothing to list.
-    if (result == CL_DEVICE_NOT_FOUND)
+    // A platform without devices answers CL_DEVICE_NOT_FOUND: it has nothing to list, and the
+    // error is logged so that a machine without devices says why.
+    if (result == CL_DEVICE_NOT_FOUND) {
+        reportError(result, unknownSource, 0);
         return {};
+    }
     checkError(result, unknownSource, 0);
     if (count == 0)
         return {};

@@ -38,13 +38,6 @@ std::string randomSalt()
     return Poco::DigestEngine::digestToHex(Poco::DigestEngine::Digest(bytes, bytes + sizeof bytes));
 }
 
-std::string passwordHash(const std::string& salt, const std::string& password, int iterations)
-{
-    Poco::PBKDF2Engine<Poco::HMACEngine<Poco::SHA1Engine>> engine(salt, iterations, 32);
-    engine.update(password);
-    return Poco::DigestEngine::digestToHex(engine.digest());
-}
-
 // Compares without stopping at the first difference.
 bool sameText(const std::string& a, const std::string& b)
 {
@@ -249,6 +242,15 @@ bool LocalBackend::save(const Accounts& accounts, std::string& why) const
         return false;
     }
     return true;
+}
+
+std::string LocalBackend::passwordHash(const std::string& salt, const std::string& password,
+                                       int iterations)
+{
+    m_hashRounds += iterations;
+    Poco::PBKDF2Engine<Poco::HMACEngine<Poco::SHA1Engine>> engine(salt, iterations, 32);
+    engine.update(password);
+    return Poco::DigestEngine::digestToHex(engine.digest());
 }
 
 Status LocalBackend::login(const std::string& userName, const std::string& password)

@@ -81,6 +81,20 @@ TEST_F(LocalBackendTest, AccountsKeepNoPasswordAndAreOwnerOnly)
     EXPECT_EQ(backend.storedUserName(), "");
 }
 
+TEST_F(LocalBackendTest, AnUnknownNameIsHashedLikeAKnownOne)
+{
+    ASSERT_TRUE(backend.registerUser("ann@example.org", "ann", "s3cret-Passw0rd").good());
+    const auto roundsOfLogin = [this](const char* name, const char* password) {
+        const long long before = backend.hashRounds();
+        EXPECT_EQ(backend.login(name, password).code, InvalidCredentials) << name;
+        return backend.hashRounds() - before;
+    };
+    const long long known = roundsOfLogin("ann", "wrong");
+    EXPECT_GE(known, 100000);
+    EXPECT_EQ(roundsOfLogin("nobody", "wrong"), known);
+    EXPECT_EQ(roundsOfLogin("", "s3cret-Passw0rd"), known);
+}
+
 TEST_F(LocalBackendTest, RegistrationRefusalsCarryTheirBits)
 {
     ASSERT_TRUE(backend.registerUser("ann@example.org", "ann", "pw").good());

@@ -5,13 +5,28 @@
 #include "tfw/testresult.h"
 
 #include <QList>
+#include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
-class QCloseEvent;
+class GLWidget;
+class LoadingScreen;
+class QAction;
+class Runner;
+
+namespace Ui {
+class BenchmarkPage;
+}
+
+namespace tfw {
+class TestBase;
+}
 
 namespace QtUI {
 
@@ -19,8 +34,10 @@ class NetworkManager;
 class ResourceHandler;
 class TestMode;
 
-// Runs the tests chosen on the home page one after another. A window of its own, hidden
-// between runs; the main window wires it and reads isRunning().
+// Runs the tests chosen on the home page one after another, each full screen in an OpenGL
+// surface on its own Runner thread, and hands the run's results on when the last test has
+// answered. A child of the main window, hidden between runs; while a run is shown it covers
+// the main window, which it puts in full screen.
 class BenchmarkPage : public QWidget
 {
     Q_OBJECT
@@ -40,13 +57,32 @@ public:
     std::vector<std::string> pendingTestIds() const;
     const tfw::Descriptor& currentTestDescriptor() const { return currentDescriptor; }
 
+    // The style sheet of the stop or skip button ("stop", "skip") on high-density screens.
+    static QString retinaButtonStyle(const QString& name);
+
+    // Error texts of the FAILED results the page makes itself (dictionary keys).
+    static constexpr const char* kInvalidConfiguration = "STATUS_INVALID_CONFIGURATION";
+    static constexpr const char* kCannotCreateTest = "STATUS_CANNOT_CREATE_TEST";
+    static constexpr const char* kTestException = "STATUS_NATIVEEXCEPTION";
+
+    // The pause between a test's descriptor and its start, so the loading screen is seen.
+    static int startDelayMs;
+    // How long a stop or skip waits for a cancelled test to end. A test that has not ended by
+    // then is given up: its thread is left to finish on its own, and it is deleted only then.
+    static int cancelWaitMs;
+
 signals:
+    void skipClicked();
+    void stopClicked();
+    void testTerminated();
+    void testStarted();
     void enableStartButton(bool enable);
     void benchmarkFinished(const tfw::TestResultList& results);
-    void benchmarkClosed();
     void benchmarkStarted();
+    void benchmarkClosed();
     void focusLost();
     void networkError();
+    void resized();
     void queryDescriptor(const std::string& testId);
     void validateResult(const std::string& testId, const std::string& result);
 
@@ -58,27 +94,85 @@ public slots:
     void onResultValidationReceived(const std::string& testId);
     void onNetworkError(int code, const std::string& errorString);
     void onNetworkError();
+    void onFocusLost();
     void onConnectionLost();
+    void onTestStarted();
+    void onTestFinished(tfw::TestBase* test);
+    void onTestCancelled(tfw::TestBase* test);
+    void onTestFailed(tfw::TestBase* test);
+    void onTestTerminated(tfw::TestBase* test);
+    void onTestInitialized(tfw::TestBase* test);
     void onMaxGLReceived(int major, int minor);
     void onCustomResReceived(int width, int height);
 
 protected:
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private slots:
     void onStopClicked();
+    void onSkipClicked();
     void startNextTest();
+    void singleShotStarter();
+    void onTimeout();
+    void onBrightTimeout();
+    void startTest(const tfw::Descriptor& descriptor);
+    void preloadTest(const std::string& testId);
 
 private:
-    ResourceHandler* resourceHandler;
-    TestMode* testMode;
-    NetworkManager* networkManager;
+    // A test whose thread may still run after the page stopped waiting for it: kept, with
+    // its surface, until the runner's last signal says the thread is done.
+    struct Retired
+    {
+        GLWidget* glWidget = nullptr;
+        Runner* runner = nullptr;
+        tfw::TestBase* test = nullptr;
+    };
+
+    // The parts of startTest; each failure hands a FAILED result on and returns false.
+    bool startTestChecked(const tfw::Descriptor& descriptor);
+    bool checkDescriptor(const tfw::Descriptor& descriptor, std::string& readPath);
+    void failTestStart(const tfw::Descriptor& descriptor, const std::string& message);
+    tfw::Descriptor completeDescriptor(const tfw::Descriptor& descriptor, const std::string& readPath) const;
+    void removeSurface();
+
+    tfw::TestResult makeFailedResult(const std::string& testId, const std::string& message) const;
+    tfw::TestResult collectResults(tfw::TestBase* test);
+    void sendResultsForValidation(const tfw::TestResult& result);
+    // Goes on with the next test once the current result is validated.
+    void continueRun();
+    void teardownTest();
+    // Asks the held test to stop and waits for it; false when it did not end in time.
+    bool cancelAndWait();
+    void retireTest();
+    bool reapRetired(tfw::TestBase* test);
+    void restorePriorities();
+    void restoreCursor();
+    void startFocusWatch();
+    void log(const std::string& message) const;
+    // Requests and validations asked for and not answered yet, by test id, over every run of
+    // every page of the process (the network manager outlives a page): an answer to one of them
+    // that the page no longer waits for is a late one, not a wrong one.
+    static std::map<std::string, int>& openQueries();
+    static std::map<std::string, int>& openValidations();
+    std::string headId() const;
+
+    std::unique_ptr<Ui::BenchmarkPage> ui;
+    ResourceHandler* resourceHandler = nullptr;
+    TestMode* testMode = nullptr;
+    NetworkManager* networkManager = nullptr;
 
     std::vector<std::string> testIds;
     QList<std::string> pendingIds;
     int currentIndex = -1;
     int testCount = 0;
     tfw::Descriptor currentDescriptor;
+    // Why the descriptor of the test in progress cannot be used; empty when it can.
+    std::string descriptorError;
     tfw::TestResult currentResult;
     tfw::TestResultList runResults;
     int deviceIndex = -1;
@@ -87,10 +181,32 @@ private:
     int customHeight = 0;
     int glMajor = 0;
     int glMinor = 0;
+
+    GLWidget* glWidget = nullptr;
+    Runner* runner = nullptr;
+    tfw::TestBase* currentTest = nullptr;
+    QPointer<LoadingScreen> loadingScreen;
+    QList<Retired> retired;
+    QTimer progressTimer;
+    QTimer startTimer; // the delayed start of the test whose descriptor arrived
+    QAction* focusLostAction = nullptr;
+    float lastProgress = -1.0f;
+    bool progressErrorLogged = false;
+    // Counts the runs, so a step that let events run sees whether a new run began meanwhile.
+    int runGeneration = 0;
+
+
     bool running = false;
     bool finished = false;
     bool stopRequested = false;
+    bool skipping = false;
+    bool waitingForStart = false;
     bool connectionLost = false;
+    bool descriptorAwaited = false;
+    bool validationAwaited = false;
+    bool continueWhenValidated = false;
+    bool focusWatch = false;
+    bool cursorOverridden = false;
 };
 
 } // namespace QtUI

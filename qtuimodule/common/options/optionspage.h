@@ -1,8 +1,12 @@
 #pragma once
 
+#include <QString>
 #include <QWidget>
 
 #include <memory>
+#include <string>
+
+class QIntValidator;
 
 namespace Ui {
 class OptionsPage;
@@ -11,9 +15,11 @@ class OptionsPage;
 namespace QtUI {
 
 class NetworkManager;
-class ResourceHandler;
 
-// The Settings tab.
+// The Settings tab: the account with the benchmark service (log in, log out, "Remember me",
+// registration), the licence and privacy terms, clearing of the result history, the custom
+// test resolution and the follow-us links. Account state reaches the page only through the
+// network manager's answers.
 class OptionsPage : public QWidget
 {
     Q_OBJECT
@@ -22,6 +28,8 @@ public:
     ~OptionsPage() override;
 
 signals:
+    // After a confirmed clearing of the result history, whether the removal succeeded or not.
+    void resultsDeleted();
     // "Remember me": true keeps the user logged in after the program ends.
     void logoutOnClose(bool enable);
     // The custom test resolution; (0, 0) means none.
@@ -31,12 +39,48 @@ public slots:
     void localize();
 
 private slots:
+    void onLoginClicked();
+    void onLogoutClicked();
+    void onRegisterClicked();
+    void onRegisterCloseClicked();
+    void onSubmitButtonClicked();
+    void onFollowUsClicked();
+    void onFollowUsCloseClicked();
+    void onReadEULAClicked();
     void onReadPrivacyClicked();
+    void onClearResultsClicked();
+    void onExternalLinkClicked();
     void onButtonChecked(bool checked);
+    void onCustomResChecked(bool enable);
+    void onCustomResEdited();
+    void onNetworkError(int code, const std::string& errorString);
+    void onUserNameTaken();
+    void onEmailTaken();
+    void onInvalidEmail();
+    void onInvalidCredentials();
+    void onRegistrationSucceeded();
+    void onLoggedIn();
+    void onLoggedOut();
 
 private:
+    void setPixelRatioPictures();
+    void showLoginState(bool loggedIn);
+    // Gives loginButton the one action of the current login state.
+    void setLoginAction(void (OptionsPage::*action)());
+    void emitCustomRes();
+    // Counts down the page's own requests; false for an answer to someone else's.
+    bool accountRequestAnswered();
+
     std::unique_ptr<Ui::OptionsPage> ui;
     NetworkManager* networkManager;
+    QString displayedUserName;
+    QString loginButtonKey;
+    double devicePixelRatio;
+    QIntValidator* widthValidator;
+    QIntValidator* heightValidator;
+    QMetaObject::Connection loginAction;
+    // Log in, log out and registration requests sent and not yet answered.
+    int pendingAccountRequests = 0;
 };
 
 } // namespace QtUI

@@ -2,12 +2,14 @@
 
 #include "databasemanager.h"
 
-#include <QDomDocument>
+#include <QBuffer>
 #include <QHash>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QStringList>
+#include <QXmlDefaultHandler>
 
+#include <functional>
 #include <iostream>
 
 namespace QtUI {
@@ -28,22 +30,34 @@ bool hasComparisonTables(const QSqlDatabase& db)
         && tables.contains(QStringLiteral("device"));
 }
 
-// An attribute as text: absent gives a null text (SQL NULL), present but empty an empty text.
-QString textAttribute(const QDomElement& e, const QString& name)
+// QXmlSimpleReader is deprecated in favour of QXmlStreamReader, but it is the parser behind
+// QDomDocument: a compare XML is decoded, expanded and refused (with the same messages) as a
+// QtXml document is, white space in attribute values is kept, and an unknown encoding, an
+// undeclared entity or a repeated attribute does not refuse the document. QXmlStreamReader
+// differs in each of these.
+QT_WARNING_PUSH
+QT_WARNING_DISABLE_DEPRECATED
+
+// An attribute by its name as written; of a name written twice the last counts, as in QDomDocument.
+int attributeIndex(const QXmlAttributes& attributes, const QString& name)
 {
-    if (!e.hasAttribute(name))
+    for (int i = attributes.count() - 1; i >= 0; --i) {
+        if (attributes.qName(i) == name)
+            return i;
+    }
+    return -1;
+}
+
+// An attribute as text: absent gives a null text (SQL NULL), present but empty an empty text.
+QString textAttribute(const QXmlAttributes& attributes, const QString& name)
+{
+    const int i = attributeIndex(attributes, name);
+    if (i < 0)
         return QString();
-    QString value = e.attribute(name);
+    QString value = attributes.value(i);
     if (value.isNull())
         value = QLatin1String("");
     return value;
-}
-
-// "subresult_id": 0 when absent or empty.
-QString subresultAttribute(const QDomElement& e)
-{
-    const QString value = e.attribute(QStringLiteral("subresult_id"));
-    return value.isEmpty() ? QStringLiteral("0") : value;
 }
 
 bool isNumber(const QString& text)
@@ -53,10 +67,97 @@ bool isNumber(const QString& text)
     return ok;
 }
 
+// Reads a whole document with the settings of QDomDocument without namespace processing.
+bool parseXml(const QXmlInputSource& source, QXmlDefaultHandler& handler)
+{
+    QXmlSimpleReader reader;
+    reader.setFeature(QStringLiteral("http://xml.org/sax/features/namespaces"), false);
+    reader.setFeature(QStringLiteral("http://xml.org/sax/features/namespace-prefixes"), true);
+    reader.setFeature(QStringLiteral("http://trolltech.com/xml/features/report-whitespace-only-CharData"),
+                      false);
+    reader.setContentHandler(&handler);
+    reader.setErrorHandler(&handler);
+    reader.setLexicalHandler(&handler);
+    reader.setDeclHandler(&handler);
+    reader.setDTDHandler(&handler);
+    return reader.parse(&source);
+}
+
+// The compare XML as the parser's input: bytes are read piece by piece and decoded from the
+// document's own declaration; a text is read as it stands.
+class XmlInput
+{
+public:
+    XmlInput(const QString& text, const QByteArray& bytes)
+    {
+        if (bytes.isNull()) {
+            source = std::make_unique<QXmlInputSource>();
+            source->setData(text);
+        } else {
+            device.setData(bytes);
+            device.open(QIODevice::ReadOnly);
+            source = std::make_unique<QXmlInputSource>(&device);
+        }
+    }
+
+    const QXmlInputSource& get() const { return *source; }
+
+private:
+    QBuffer device;
+    std::unique_ptr<QXmlInputSource> source;
+};
+
+// Keeps the parser's message of a document that does not parse.
+class ParseCheck : public QXmlDefaultHandler
+{
+public:
+    bool fatalError(const QXmlParseException& exception) override
+    {
+        message = exception.message();
+        return false;
+    }
+
+    QString message;
+};
+
+// Reports the elements that cannot be stored. A document that does not parse imports nothing
+// and reports only the parser's message; since the import reads the document once, as it goes,
+// the whole document is checked before the first report.
+class FailureLog
+{
+public:
+    explicit FailureLog(std::function<bool(QString& message)> checkDocument)
+        : checkDocument(std::move(checkDocument))
+    {
+    }
+
+    void add(const QString& line)
+    {
+        if (!checked) {
+            checked = true;
+            wellFormed = checkDocument(parseMessage);
+        }
+        if (wellFormed)
+            report(line);
+    }
+
+    // The document was found not to parse; the import stops.
+    bool refused() const { return checked && !wellFormed; }
+    const QString& message() const { return parseMessage; }
+
+private:
+    std::function<bool(QString&)> checkDocument;
+    bool checked = false;
+    bool wellFormed = true;
+    QString parseMessage;
+};
+
+// One prepared statement of the import.
 class Statement
 {
 public:
-    Statement(const QSqlDatabase& db, const QString& text) : q(db), text(text)
+    Statement(const QSqlDatabase& db, const QString& text, FailureLog& failures)
+        : q(db), text(text), failures(failures)
     {
         prepared = q.prepare(text);
     }
@@ -73,15 +174,186 @@ public:
         return false;
     }
 
+    // The first column of the first row, or "NULL".
+    QString firstKey(const QVariantList& values)
+    {
+        QString key = QStringLiteral("NULL");
+        if (run(values) && q.next())
+            key = q.value(0).toString();
+        q.finish();
+        return key;
+    }
+
     void fail(const QString& why) const
     {
-        report(QStringLiteral("[DatabaseManager] Cannot execute query: ") + text + why);
+        failures.add(QStringLiteral("[DatabaseManager] Cannot execute query: ") + text + why);
     }
 
     QSqlQuery q;
     QString text;
+    FailureLog& failures;
     bool prepared = false;
 };
+
+// Imports the compare XML as the parser reads it, element by element, so no tree of the
+// document is held. The document element's first child element holds the list of tests and,
+// as that list's next sibling, the list of devices; element names are not looked at.
+class CompareXmlImport : public QXmlDefaultHandler
+{
+public:
+    CompareXmlImport(const QSqlDatabase& db, const QMap<QString, QString>& statements,
+                     const std::atomic<bool>& cancelled, FailureLog& failures)
+        : cancelled(cancelled), failures(failures),
+          insertTest(db, statements.value(QStringLiteral("insert_test")), failures),
+          insertDevice(db, statements.value(QStringLiteral("insert_device")), failures),
+          insertResult(db, statements.value(QStringLiteral("insert_result")), failures),
+          keyByTest(db, statements.value(QStringLiteral("key_by_test_id")), failures),
+          keyByDevice(db, statements.value(QStringLiteral("key_by_device_name")), failures)
+    {
+    }
+
+    // False when the document does not parse. A cancelled import stops at the next test or
+    // device and counts as read.
+    bool read(const QXmlInputSource& source)
+    {
+        const bool parsed = parseXml(source, *this);
+        if (failures.refused())
+            message = failures.message();
+        return parsed || (stopped && !failures.refused());
+    }
+
+    const QString& parseError() const { return message; }
+
+    bool startElement(const QString&, const QString&, const QString&,
+                      const QXmlAttributes& attributes) override
+    {
+        const int position = depth < kTracked ? children[depth]++ : 0;
+        ++depth;
+        if (depth < kTracked) {
+            positions[depth] = position;
+            children[depth] = 0;
+        }
+        // Depth 1 is the document element, 2 its first child element, 3 the two lists.
+        if (depth < 4 || positions[2] != 0 || positions[3] > 1)
+            return true;
+        if (depth == 4 && cancelled.load()) {
+            stopped = true;
+            return false;
+        }
+        if (depth == 4 && positions[3] == 0)
+            addTest(attributes);
+        else if (depth == 4)
+            addDevice(attributes);
+        else if (depth == 5 && positions[3] == 1)
+            addResult(attributes);
+        return !failures.refused();
+    }
+
+    bool endElement(const QString&, const QString&, const QString&) override
+    {
+        --depth;
+        return true;
+    }
+
+    bool fatalError(const QXmlParseException& exception) override
+    {
+        message = exception.message();
+        return false;
+    }
+
+private:
+    void addTest(const QXmlAttributes& a)
+    {
+        const QString subresult = subresultAttribute(a);
+        if (!isNumber(subresult)) {
+            insertTest.fail(QStringLiteral("subresult_id is not a number"));
+            return;
+        }
+        insertTest.run({DatabaseManager::textParameter(textAttribute(a, kStringId)),
+                        DatabaseManager::numberParameter(subresult),
+                        DatabaseManager::textParameter(textAttribute(a, kName)),
+                        DatabaseManager::textParameter(textAttribute(a, kMetric))});
+    }
+
+    void addDevice(const QXmlAttributes& a)
+    {
+        const QString name = textAttribute(a, kName);
+        insertDevice.run({DatabaseManager::textParameter(name),
+                          DatabaseManager::textParameter(textAttribute(a, kOs)),
+                          DatabaseManager::textParameter(textAttribute(a, kGpu)),
+                          DatabaseManager::textParameter(textAttribute(a, kArchitecture)),
+                          DatabaseManager::textParameter(textAttribute(a, kImage))});
+        // Every result of this element belongs to the device that the name finds first.
+        deviceKey = keyByDevice.firstKey({DatabaseManager::textParameter(name)});
+    }
+
+    void addResult(const QXmlAttributes& a)
+    {
+        const QString test = textAttribute(a, kTest);
+        const QString subresult = subresultAttribute(a);
+        const QString value = textAttribute(a, kValue);
+        const QString fps = textAttribute(a, kFps);
+        if (!isNumber(subresult) || (!value.isNull() && !isNumber(value))
+            || (!fps.isNull() && !isNumber(fps))) {
+            insertResult.fail(QStringLiteral("a numeric attribute is empty or not a number"));
+            return;
+        }
+        const QString cacheKey =
+            (test.isNull() ? QStringLiteral("\x01") : test) + QLatin1Char('\0') + subresult;
+        auto known = testKeys.constFind(cacheKey);
+        if (known == testKeys.constEnd()) {
+            known = testKeys.insert(cacheKey,
+                                    keyByTest.firstKey({DatabaseManager::textParameter(test),
+                                                        DatabaseManager::numberParameter(subresult)}));
+        }
+        insertResult.run({DatabaseManager::numberParameter(deviceKey),
+                          DatabaseManager::numberParameter(known.value()),
+                          value.isNull() ? QVariant(QVariant::Double)
+                                         : DatabaseManager::numberParameter(value),
+                          fps.isNull() ? QVariant(QVariant::Double)
+                                       : DatabaseManager::numberParameter(fps)});
+    }
+
+    // "subresult_id": 0 when absent or empty.
+    QString subresultAttribute(const QXmlAttributes& a) const
+    {
+        const QString value = textAttribute(a, kSubresultId);
+        return value.isEmpty() ? QStringLiteral("0") : value;
+    }
+
+    // Positions matter down to the two lists; below them only the depth counts.
+    static constexpr int kTracked = 4;
+
+    const QString kStringId = QStringLiteral("string_id");
+    const QString kSubresultId = QStringLiteral("subresult_id");
+    const QString kName = QStringLiteral("name");
+    const QString kMetric = QStringLiteral("metric");
+    const QString kOs = QStringLiteral("os");
+    const QString kGpu = QStringLiteral("gpu");
+    const QString kArchitecture = QStringLiteral("architecture");
+    const QString kImage = QStringLiteral("image");
+    const QString kTest = QStringLiteral("test");
+    const QString kValue = QStringLiteral("value");
+    const QString kFps = QStringLiteral("fps");
+
+    const std::atomic<bool>& cancelled;
+    FailureLog& failures;
+    Statement insertTest;
+    Statement insertDevice;
+    Statement insertResult;
+    Statement keyByTest;
+    Statement keyByDevice;
+    // Test keys by string id and sub-result; every test is stored before the first result.
+    QHash<QString, QString> testKeys;
+    QString deviceKey = QStringLiteral("NULL");
+    QString message;
+    bool stopped = false;
+    int depth = 0;
+    int positions[kTracked] = {};
+    int children[kTracked] = {};
+};
+
+QT_WARNING_POP
 
 } // namespace
 
@@ -163,17 +435,6 @@ bool DatabaseLoaderThread::importXml(const QString& connection)
         }
     }
 
-    QDomDocument doc;
-    QString message;
-    const bool parsed = xmlBytes.isNull()
-        ? doc.setContent(xml, false, &message)
-        : doc.setContent(xmlBytes, false, &message);
-    if (!parsed) {
-        report(QStringLiteral("[DatabaseManager] : Error on parsing XML: ") + message);
-        QSqlDatabase::database(connection, false).close();
-        return false;
-    }
-
     QSqlDatabase db = QSqlDatabase::database(connection, false);
     // The file is rebuilt from the XML at every start, so it needs no protection against a
     // crash half-way; one transaction for the whole import, in which a failing insert only
@@ -181,85 +442,32 @@ bool DatabaseLoaderThread::importXml(const QString& connection)
     QSqlQuery(db).exec(QStringLiteral("PRAGMA synchronous = OFF"));
     QSqlQuery(db).exec(QStringLiteral("PRAGMA journal_mode = MEMORY"));
     db.transaction();
+
+    bool parsed = false;
     {
-        const QDomElement lists = doc.documentElement().firstChildElement();
-        const QDomElement tests = lists.firstChildElement();
-        const QDomElement devices = tests.nextSiblingElement();
-        const QMap<QString, QString>& st = statements;
-        Statement insertTest(db, st.value(QStringLiteral("insert_test")));
-        Statement insertDevice(db, st.value(QStringLiteral("insert_device")));
-        Statement insertResult(db, st.value(QStringLiteral("insert_result")));
-        Statement keyByTest(db, st.value(QStringLiteral("key_by_test_id")));
-        Statement keyByDevice(db, st.value(QStringLiteral("key_by_device_name")));
-
-        auto firstKey = [](Statement& s, const QVariantList& values) {
-            QString key = QStringLiteral("NULL");
-            if (s.run(values) && s.q.next())
-                key = s.q.value(0).toString();
-            s.q.finish();
-            return key;
-        };
-
-        for (QDomElement t = tests.firstChildElement(); !t.isNull() && !isCancelled();
-             t = t.nextSiblingElement()) {
-            const QString subresult = subresultAttribute(t);
-            if (!isNumber(subresult)) {
-                insertTest.fail(QStringLiteral("subresult_id is not a number"));
-                continue;
-            }
-            insertTest.run({DatabaseManager::textParameter(textAttribute(t, "string_id")),
-                            DatabaseManager::numberParameter(subresult),
-                            DatabaseManager::textParameter(textAttribute(t, "name")),
-                            DatabaseManager::textParameter(textAttribute(t, "metric"))});
-        }
-
-        QHash<QString, QString> testKeys;
-        for (QDomElement d = devices.firstChildElement(); !d.isNull() && !isCancelled();
-             d = d.nextSiblingElement()) {
-            const QString name = textAttribute(d, "name");
-            insertDevice.run({DatabaseManager::textParameter(name),
-                              DatabaseManager::textParameter(textAttribute(d, "os")),
-                              DatabaseManager::textParameter(textAttribute(d, "gpu")),
-                              DatabaseManager::textParameter(textAttribute(d, "architecture")),
-                              DatabaseManager::textParameter(textAttribute(d, "image"))});
-            // Every result of this element belongs to the device that the name finds first.
-            const QString deviceKey = firstKey(keyByDevice, {DatabaseManager::textParameter(name)});
-
-            for (QDomElement r = d.firstChildElement(); !r.isNull(); r = r.nextSiblingElement()) {
-                const QString test = textAttribute(r, "test");
-                const QString subresult = subresultAttribute(r);
-                const bool hasValue = r.hasAttribute(QStringLiteral("value"));
-                const bool hasFps = r.hasAttribute(QStringLiteral("fps"));
-                const QString value = r.attribute(QStringLiteral("value"));
-                const QString fps = r.attribute(QStringLiteral("fps"));
-                if (!isNumber(subresult) || (hasValue && !isNumber(value))
-                    || (hasFps && !isNumber(fps))) {
-                    insertResult.fail(QStringLiteral("a numeric attribute is empty or not a number"));
-                    continue;
-                }
-                const QString cacheKey = (test.isNull() ? QStringLiteral("\x01") : test)
-                    + QLatin1Char('\0') + subresult;
-                auto known = testKeys.constFind(cacheKey);
-                QString testKey;
-                if (known != testKeys.constEnd()) {
-                    testKey = known.value();
-                } else {
-                    testKey = firstKey(keyByTest, {DatabaseManager::textParameter(test),
-                                                   DatabaseManager::numberParameter(subresult)});
-                    testKeys.insert(cacheKey, testKey);
-                }
-                insertResult.run({DatabaseManager::numberParameter(deviceKey),
-                                  DatabaseManager::numberParameter(testKey),
-                                  hasValue ? DatabaseManager::numberParameter(value)
-                                           : QVariant(QVariant::Double),
-                                  hasFps ? DatabaseManager::numberParameter(fps)
-                                         : QVariant(QVariant::Double)});
-            }
+        QT_WARNING_PUSH
+        QT_WARNING_DISABLE_DEPRECATED
+        FailureLog failures([this](QString& message) {
+            const XmlInput input(xml, xmlBytes);
+            ParseCheck check;
+            const bool ok = parseXml(input.get(), check);
+            message = check.message;
+            return ok;
+        });
+        const XmlInput input(xml, xmlBytes);
+        CompareXmlImport import(db, statements, *cancelled, failures);
+        parsed = import.read(input.get());
+        QT_WARNING_POP
+        if (!parsed) {
+            // A document that does not parse imports nothing: the tables stay, empty.
+            db.rollback();
+            report(QStringLiteral("[DatabaseManager] : Error on parsing XML: ") + import.parseError());
         }
     }
-    db.commit();
+    if (parsed)
+        db.commit();
     db.close();
-    return true;
+    return parsed;
 }
 
 } // namespace QtUI

@@ -1,15 +1,28 @@
 #include "resultspage.h"
 
+#include "dictionary.h"
+#include "groupwidget.h"
 #include "resourcehandler.h"
+#include "resultshistoryitemwidget.h"
+#include "testwidget.h"
 #include "ui_resultspage.h"
 
-#include <QtGlobal>
+#include <QDateTime>
+#include <QHash>
+#include <QShowEvent>
 
+#include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <iostream>
+#include <set>
 
 namespace QtUI {
 
 namespace {
+
+// The history key of a session row.
+const char* const kHistoryEntry = "historyEntry";
 
 std::string firstTestId(const tfw::TestResult& result)
 {
@@ -21,6 +34,45 @@ bool startsWith(const std::string& text, const char* prefix)
     return text.rfind(prefix, 0) == 0;
 }
 
+std::string lowerCase(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+bool isPairedGroup(const QString& group)
+{
+    return group.contains(QLatin1String("Group_LowLevel")) || group.contains(QLatin1String("Group_HighLevel"));
+}
+
+bool isOk(const tfw::ResultItem& item)
+{
+    return QString::fromStdString(item.statusString()).compare(QLatin1String("ok"), Qt::CaseInsensitive) == 0;
+}
+
+QString notAvailable()
+{
+    return translate(QStringLiteral("Results_NA"));
+}
+
+QString shownWord(const std::string& word)
+{
+    return translate(ResultsPage::resultWordKey(QString::fromStdString(word)));
+}
+
+QString scoreText(const QString& number, const std::string& unit)
+{
+    return QStringLiteral("%1 %2").arg(number, QString::fromStdString(unit));
+}
+
+// The texts of a result that did not score: its status word over its error text.
+void failureTexts(const tfw::ResultItem& item, QString& major, QString& minor)
+{
+    major = shownWord(item.statusString());
+    minor = shownWord(item.error_string);
+}
+
 } // namespace
 
 ResultsPage::ResultsPage(QWidget* parent)
@@ -28,6 +80,20 @@ ResultsPage::ResultsPage(QWidget* parent)
 {
     ui->setupUi(this);
     resourceHandler = ResourceHandler::instance();
+    // Dictionary texts may come from synchronised files: shown as they are, never as markup.
+    ui->sectionTitleLabel->setTextFormat(Qt::PlainText);
+    ui->subresultsTitleLabel->setTextFormat(Qt::PlainText);
+
+    connect(ui->resultsHistoryScrollWidget, &SelectableScrollWidget::currentItemChanged, this,
+            &ResultsPage::onResultListCurrentItemChanged);
+    connect(ui->diagramPanel, &BatteryDiagram::diagramCloseClicked, this, &ResultsPage::onCloseDiagram);
+    connect(ui->descriptionPanel, &DescriptionWidget::closeClicked, this, &ResultsPage::onCloseDescription);
+    connect(ui->subresultsCloseButton, &QPushButton::clicked, this, &ResultsPage::onCloseSubresults);
+
+    ui->subresultsPanel->hide();
+    ui->descriptionPanel->hide();
+    ui->diagramPanel->hide();
+    localize();
 }
 
 ResultsPage::~ResultsPage() = default;
@@ -35,7 +101,7 @@ ResultsPage::~ResultsPage() = default;
 bool ResultsPage::isValid(const tfw::TestResult& result)
 {
     for (const tfw::ResultItem& item : result.results) {
-        if (QString::fromStdString(item.statusString()).compare(QLatin1String("ok"), Qt::CaseInsensitive) != 0)
+        if (!isOk(item))
             return false;
         if (!(item.score > 0.0))
             return false;
@@ -43,9 +109,50 @@ bool ResultsPage::isValid(const tfw::TestResult& result)
     return true;
 }
 
-void ResultsPage::onTestListReceived(const tfw::TestList& list)
+QString ResultsPage::resultWordKey(const QString& word)
 {
-    testList = list;
+    static const QHash<QString, QString> keys = [] {
+        QHash<QString, QString> table;
+        for (const char* error :
+             {"OUT_OF_VMEMORY", "SHADER_ERROR", "FILE_NOT_FOUND", "UNKNOWNERROR", "OFFSCREEN_NOT_SUPPORTED",
+              "OUT_OF_MEMORY", "BATTERYTEST_PLUGGED_ON_CHARGER", "VBO_ERROR", "UNSUPPORTED_TC_TYPE",
+              "OFFSCREEN_NOT_SUPPORTED_IN_MSAA", "INVALID_SCREEN_RESOLUTION", "BATTERYTEST_BRIGHTNESS_CHANGED",
+              "MOTIONBLUR_WITH_MSAA_NOT_SUPPORTED", "ES3_NOT_SUPPORTED", "BUILT_WITH_INCOMPATIBLE_ES_VERSION",
+              "GUI_BENCHMARK_NOT_SUPPORTED", "DX_FEATURE_LEVEL", "REQUIRED_FSAA_LEVEL_NOT_SUPPORTED",
+              "UNDEFINED_ERROR"})
+            table.insert(QLatin1String(error), QLatin1String("ERROR_") + QLatin1String(error));
+        for (const char* status : {"CANCELLED", "INCOMPATIBLE", "FAILED"})
+            table.insert(QLatin1String(status), QLatin1String("STATUS_") + QLatin1String(status));
+        return table;
+    }();
+    return keys.value(word, word);
+}
+
+QString ResultsPage::formatValue(double value)
+{
+    if (value < 60.0) {
+        QString text = QString::number(value, 'f', 3);
+        while (text.endsWith(QLatin1Char('0')))
+            text.chop(1);
+        if (text.endsWith(QLatin1Char('.')))
+            text.chop(1);
+        return text;
+    }
+    // The value less one half, rounded halves up: its whole part.
+    return QString::number(std::floor(value), 'f', 0);
+}
+
+QString ResultsPage::computeNumberText(double value)
+{
+    return QString::number(value, 'f', 3);
+}
+
+void ResultsPage::localize()
+{
+    ui->sectionTitleLabel->setText(translate(QStringLiteral("TabResults")));
+    ui->subresultsCloseButton->setText(translate(QStringLiteral("Close")));
+    ui->descriptionPanel->localize();
+    ui->diagramPanel->localize();
 }
 
 void ResultsPage::onResultsReceived(const tfw::TestResultList& testResults)
@@ -54,17 +161,393 @@ void ResultsPage::onResultsReceived(const tfw::TestResultList& testResults)
     resourceHandler->writeResultsCsv(testResults);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Rows
+
+void ResultsPage::onTestListReceived(const tfw::TestList& list)
+{
+    testList = list;
+    if (rowsBuilt)
+        return;
+    rowsBuilt = true;
+
+    ScrollWidget* content = ui->resultsScrollWidget;
+    std::set<std::string> groupsSeen;
+    GroupWidget* header = nullptr;
+    // The on-screen half of a pair, waiting for its off-screen variant.
+    const tfw::TestInfo* pending = nullptr;
+    for (const tfw::TestInfo& test : testList) {
+        QStringList arguments;
+        for (const tfw::Version& version : test.minimum_api) {
+            if (version.type == tfw::GL) {
+                const QString gl = QStringLiteral("OpenGL %1.%2").arg(version.major).arg(version.minor);
+                arguments = QStringList{gl, gl};
+            }
+        }
+        const QString group = QString::fromStdString(test.group);
+        if (groupsSeen.insert(test.group).second) {
+            header = isPairedGroup(group) ? GroupWidget::createColumnHeader(translate(group), content)
+                                          : GroupWidget::createHeader(translate(group), content);
+            content->addWidget(header);
+        }
+        const QString description = QString::fromStdString(test.description);
+
+        if (isPairedGroup(group)) {
+            if (!pending) {
+                pending = &test;
+                continue;
+            }
+            TestWidget* row = TestWidget::createPairedResultRow(QString::fromStdString(pending->title),
+                                                                QString::fromStdString(pending->description),
+                                                                arguments, content);
+            row->setOnscreenTestId(pending->test_id);
+            row->setOffscreenTestId(test.test_id);
+            row->setOnscreenResult(notAvailable(), QString());
+            row->setOffscreenResult(notAvailable(), QString());
+            row->setOnscreenArrowVisible(false);
+            row->setOffscreenArrowVisible(false);
+            rows[pending->test_id] = row;
+            rows[test.test_id] = row;
+            pending = nullptr;
+            addRow(row, header);
+        } else if (QString::fromStdString(test.title).toLower().contains(QLatin1String("battery"))) {
+            QString title;
+            for (const std::string& name : test.subresults) {
+                if (name == "Lifetime")
+                    title = translate(QStringLiteral("Results_BatteryEstimatedTime"));
+                else if (name == "Performance")
+                    title = translate(QStringLiteral("Results_BatteryPerformance"));
+                TestWidget* row = TestWidget::createResultRow(title, description, arguments, content);
+                row->setOnscreenResult(notAvailable(), QString());
+                row->setOffscreenResult(QString(), QString());
+                row->setOnscreenArrowVisible(false);
+                row->setOffscreenArrowVisible(false);
+                const std::string key = lowerCase(test.test_id + "_" + name);
+                row->setOnscreenTestId(key);
+                rows[key] = row;
+                rows[test.test_id] = row;
+                addRow(row, header);
+            }
+            TestWidget* diagram =
+                TestWidget::createResultRow(translate(QStringLiteral("BatteryPageTitle")), description, arguments, content);
+            diagram->setOnscreenResult(QString(), QString());
+            diagram->setOffscreenResult(QString(), QString());
+            const std::string key = test.test_id + "_graph";
+            diagram->setOnscreenTestId(key);
+            diagram->setOffscreenArrowVisible(false);
+            diagram->setOnscreenArrowVisible(true);
+            rows[key] = diagram;
+            addRow(diagram, header);
+        } else {
+            TestWidget* row = TestWidget::createResultRow(translate(QString::fromStdString(test.title)), description,
+                                                          arguments, content);
+            row->setOnscreenResult(notAvailable(), QString());
+            row->setOffscreenResult(QString(), QString());
+            row->setOnscreenTestId(test.test_id);
+            row->setOnscreenArrowVisible(false);
+            row->setOffscreenArrowVisible(false);
+            if (startsWith(test.test_id, "cl_"))
+                row->setOffscreenResultVisible(false);
+            rows[test.test_id] = row;
+            addRow(row, header);
+        }
+    }
+
+    if (ui->resultsHistoryScrollWidget->count() > 0)
+        ui->resultsHistoryScrollWidget->setCurrentRow(1);
+}
+
+void ResultsPage::addRow(TestWidget* row, GroupWidget* header)
+{
+    connect(row, &TestWidget::resultClicked, this, &ResultsPage::onResultClicked);
+    connect(row, &TestWidget::descriptionClicked, this, &ResultsPage::onDescriptionClicked);
+    if (header)
+        groupRows[header].append(row);
+    ui->resultsScrollWidget->addWidget(row);
+}
+
+tfw::TestInfo ResultsPage::findTestInfo(const std::string& testId) const
+{
+    for (const tfw::TestInfo& info : testList) {
+        if (info.test_id == testId)
+            return info;
+    }
+    return tfw::TestInfo();
+}
+
+void ResultsPage::resetRows()
+{
+    for (TestWidget* row : rows) {
+        row->setOnscreenResult(notAvailable(), QString());
+        row->setOffscreenResult(notAvailable(), QString());
+    }
+}
+
+void ResultsPage::showResults(const tfw::TestResultList& results, bool isBest)
+{
+    currentResults = results;
+    for (const tfw::TestResult& result : currentResults) {
+        if (result.results.empty())
+            continue;
+        const tfw::ResultItem& first = result.results.front();
+        const std::string testId = first.test_id;
+        TestWidget* row = rows.value(testId, nullptr);
+        if (!row)
+            continue;
+        const std::string lowerId = lowerCase(testId);
+        QString major;
+        QString minor;
+
+        if (startsWith(lowerId, "cl_")) {
+            const QString configName =
+                isBest && bestConfigs.count(testId) ? QString::fromStdString(bestConfigs.at(testId)) : QString();
+            if (!isOk(first)) {
+                failureTexts(first, major, minor);
+                if (result.results.size() == 1)
+                    row->setOnscreenArrowVisible(false);
+            } else if (result.results.size() == 1) {
+                row->setOnscreenArrowVisible(false);
+                major = scoreText(computeNumberText(first.score), first.unit);
+                minor = configName;
+            } else {
+                // A run on several devices at once shows their sum; the devices are its details.
+                row->setOnscreenArrowVisible(true);
+                double sum = 0.0;
+                for (const tfw::ResultItem& item : result.results) {
+                    if (isOk(item))
+                        sum += item.score;
+                }
+                major = scoreText(computeNumberText(sum), first.unit);
+                minor = configName;
+            }
+            row->setOnscreenResult(major, minor);
+        } else if (startsWith(lowerId, "gl")) {
+            row->setOnscreenArrowVisible(false);
+            if (result.results.size() == 1) {
+                if (isOk(first)) {
+                    major = scoreText(formatValue(first.score), first.unit);
+                    if (lowerCase(first.unit) == "frames")
+                        minor = QStringLiteral("(%1 FPS)").arg(formatValue(first.gfx_result.fps));
+                } else {
+                    failureTexts(first, major, minor);
+                }
+            } else {
+                for (size_t i = 0; i < result.results.size(); ++i) {
+                    const tfw::ResultItem& item = result.results[i];
+                    if (isOk(item)) {
+                        major = scoreText(formatValue(item.score), item.unit);
+                        minor.clear();
+                    } else {
+                        failureTexts(item, major, minor);
+                    }
+                    const tfw::TestInfo info = findTestInfo(item.test_id);
+                    if (i >= info.subresults.size())
+                        continue;
+                    const std::string key = lowerCase(testId + "_" + info.subresults[i]);
+                    if (TestWidget* subresultRow = rows.value(key, nullptr))
+                        subresultRow->setOnscreenResult(major, minor);
+                    if (startsWith(key, "gl_basalt_battery")) {
+                        if (TestWidget* diagramRow = rows.value("gl_basalt_battery_graph", nullptr))
+                            diagramRow->setOnscreenResult(translate(QStringLiteral("Results_ShowBatteryDiagram")),
+                                                          QString());
+                    }
+                }
+            }
+            const QString id = QString::fromStdString(testId);
+            if (QString::fromStdString(resourceHandler->testInfo(testId).group).contains(QLatin1String("Special"))) {
+                if (!id.contains(QLatin1String("Battery")))
+                    row->setOnscreenResult(major, minor);
+            } else if (lowerId.find("off") != std::string::npos) {
+                row->setOffscreenResult(major, minor);
+            } else {
+                row->setOnscreenResult(major, minor);
+            }
+        }
+    }
+}
+
+void ResultsPage::updateRowVisibility()
+{
+    const QString na = notAvailable();
+    auto holdsResult = [&na](const QString& text) { return !text.isEmpty() && text != na; };
+    for (auto it = groupRows.cbegin(); it != groupRows.cend(); ++it) {
+        bool anyShown = false;
+        for (TestWidget* row : it.value()) {
+            const bool shown = holdsResult(row->onscreenMajorText()) || holdsResult(row->offscreenMajorText());
+            row->setVisible(shown);
+            anyShown = anyShown || shown;
+        }
+        it.key()->setVisible(anyShown);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Side panels
+
+void ResultsPage::fillDescription(TestWidget* row)
+{
+    ui->descriptionPanel->setDescription(row->translatedDescription(), QStringList());
+    ui->descriptionPanel->setPicture(row->onscreenTestId());
+    ui->descriptionPanel->setTitle(row->titleKey());
+    lastDescriptionSender = row;
+}
+
+void ResultsPage::onDescriptionClicked()
+{
+    auto* row = qobject_cast<TestWidget*>(sender());
+    if (!row)
+        return;
+    if (!ui->descriptionPanel->isHidden()) {
+        if (row == lastDescriptionSender) {
+            ui->descriptionPanel->hide();
+            ui->resultsHistoryScrollWidget->show();
+        } else {
+            fillDescription(row);
+        }
+        return;
+    }
+    if (row != lastDescriptionSender)
+        fillDescription(row);
+    ui->subresultsPanel->hide();
+    ui->descriptionPanel->show();
+    ui->resultsHistoryScrollWidget->hide();
+}
+
+void ResultsPage::onResultClicked(const std::string& testId)
+{
+    auto* row = qobject_cast<TestWidget*>(sender());
+    if (!row || !row->isOnscreenArrowVisible())
+        return;
+
+    if (row->onscreenTestId() == "gl_basalt_battery_graph") {
+        for (const tfw::TestResult& result : currentResults) {
+            if (result.results.size() == 2 && result.results.front().test_id == "gl_basalt_battery")
+                ui->diagramPanel->setData(result.results[0].gfx_result.extra_data,
+                                          result.results[1].gfx_result.extra_data);
+        }
+        ui->subresultsPanel->hide();
+        ui->resultsHistoryScrollWidget->hide();
+        ui->descriptionPanel->hide();
+        ui->resultsPanel->hide();
+        ui->diagramPanel->show();
+        return;
+    }
+
+    if (!ui->subresultsPanel->isHidden()) {
+        ui->subresultsPanel->hide();
+        ui->resultsHistoryScrollWidget->show();
+        return;
+    }
+
+    if (testId.find("cl_") != std::string::npos) {
+        for (const tfw::TestResult& result : currentResults) {
+            if (result.results.empty() || result.results.front().test_id != testId)
+                continue;
+            ui->subresultsScrollWidget->clear();
+            for (const tfw::ResultItem& item : result.results) {
+                ui->subresultsTitleLabel->setText(translate(row->titleKey()));
+                auto* device = new ResultsHistoryItemWidget(
+                    scoreText(computeNumberText(item.score), item.unit),
+                    QStringLiteral("%1").arg(QString::fromStdString(item.compute_result.device_driver)),
+                    ui->subresultsScrollWidget);
+                device->setMajorBold(true);
+                device->setSelectable(false);
+                ui->subresultsScrollWidget->addWidget(device);
+            }
+        }
+    }
+    ui->descriptionPanel->hide();
+    ui->subresultsPanel->show();
+    ui->resultsHistoryScrollWidget->hide();
+}
+
+void ResultsPage::onCloseDescription()
+{
+    ui->descriptionPanel->hide();
+    ui->resultsHistoryScrollWidget->show();
+}
+
+void ResultsPage::onCloseSubresults()
+{
+    ui->subresultsPanel->hide();
+    ui->resultsHistoryScrollWidget->show();
+}
+
+void ResultsPage::onCloseDiagram()
+{
+    ui->resultsHistoryScrollWidget->show();
+    ui->resultsPanel->show();
+    ui->diagramPanel->hide();
+}
+
+// ---------------------------------------------------------------------------------------------
+// History and best results
+
 void ResultsPage::onResultHistoryEntriesReceived(const std::vector<std::string>& entries)
 {
+    SelectableScrollWidget* history = ui->resultsHistoryScrollWidget;
+    history->clear();
+
     if (entries.empty()) {
         bestResults.clear();
         emit sendBestResults(bestResults);
-        return;
+        history->addSelectableWidget(
+            new ResultsHistoryItemWidget(translate(QStringLiteral("Results_NoResultsYet")), QString(), nullptr));
+        history->setDisabled(true);
+    } else {
+        history->setEnabled(true);
+        for (const std::string& entry : entries)
+            mergeSession(entry);
+
+        auto* best = new ResultsHistoryItemWidget(translate(QStringLiteral("BestResults")), QString(), nullptr);
+        best->setMajorBold(true);
+        history->addSelectableWidget(best);
+        bestResultsRow = best;
+        emit sendBestResults(bestResults);
+        emit sendBestConfigs(bestConfigs);
+
+        const QString fileFormat = resourceHandler->fileDateFormat();
+        const QString displayFormat = resourceHandler->displayDateFormat();
+        for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+            const QStringList parts = QString::fromStdString(*it).split(QStringLiteral("@@@"), Qt::KeepEmptyParts,
+                                                                         Qt::CaseSensitive);
+            QString date = QDateTime::fromString(parts.value(0), fileFormat).toString(displayFormat);
+            const bool newest = it == entries.rbegin();
+            if (newest)
+                date = translate(QStringLiteral("LatestResults")) + QStringLiteral(" - ") + date;
+            auto* row = new ResultsHistoryItemWidget(date, parts.value(1), nullptr);
+            if (newest)
+                row->setMajorBold(true);
+            // Selecting the row finds its session by this key, never by re-reading the shown texts.
+            row->setProperty(kHistoryEntry, QString::fromStdString(*it));
+            history->addSelectableWidget(row);
+        }
     }
-    for (const std::string& entry : entries)
-        mergeSession(entry);
-    emit sendBestResults(bestResults);
-    emit sendBestConfigs(bestConfigs);
+    if (history->count() > 0)
+        history->setCurrentRow(1);
+}
+
+void ResultsPage::onResultListCurrentItemChanged(SelectableWidget* current, SelectableWidget* previous)
+{
+    Q_UNUSED(previous);
+    if (!current)
+        return;
+    resetRows();
+    if (current == bestResultsRow) {
+        showResults(bestResults, true);
+    } else {
+        const QVariant entry = current->property(kHistoryEntry);
+        showResults(entry.isValid() ? resourceHandler->historyResults(entry.toString().toStdString())
+                                    : tfw::TestResultList(),
+                    false);
+    }
+    updateRowVisibility();
+}
+
+void ResultsPage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    onResultListCurrentItemChanged(ui->resultsHistoryScrollWidget->currentItem(), nullptr);
 }
 
 void ResultsPage::takeConfigName(const std::string& testId, int configId,
@@ -77,6 +560,16 @@ void ResultsPage::takeConfigName(const std::string& testId, int configId,
 void ResultsPage::mergeSession(const std::string& entry)
 {
     const tfw::TestResultList session = resourceHandler->historyResults(entry);
+    // The session's "configurations" lines, read once and only when a compute test needs them.
+    bool configurationsRead = false;
+    std::vector<std::string> configurations;
+    auto sessionConfigurations = [&]() -> const std::vector<std::string>& {
+        if (!configurationsRead) {
+            configurations = resourceHandler->historyConfigurations(entry);
+            configurationsRead = true;
+        }
+        return configurations;
+    };
 
     // Tests that no earlier session has a best result for.
     for (const tfw::TestResult& result : session) {
@@ -96,8 +589,7 @@ void ResultsPage::mergeSession(const std::string& entry)
             tfw::TestResult first;
             first.results.push_back(result.results.front());
             bestResults.push_back(first);
-            takeConfigName(testId, result.results.front().compute_result.configId,
-                           resourceHandler->historyConfigurations(entry));
+            takeConfigName(testId, result.results.front().compute_result.configId, sessionConfigurations());
         }
     }
 
@@ -127,14 +619,13 @@ void ResultsPage::mergeSession(const std::string& entry)
                 }
             }
         } else if (startsWith(testId, "cl_")) {
-            const std::vector<std::string> configurations = resourceHandler->historyConfigurations(entry);
             if (best.results.size() != 1) {
                 std::cerr << "[ResultPage]: Best results size invalid." << std::endl;
             } else if (candidate->results.size() == 1) {
                 if (candidate->results.front().score > best.results.front().score) {
                     best.results.front() = candidate->results.front();
                     takeConfigName(testId, candidate->results.front().compute_result.configId,
-                                   configurations);
+                                   sessionConfigurations());
                 }
             } else {
                 // A run on several devices at once competes with the sum of its scores.
@@ -145,7 +636,7 @@ void ResultsPage::mergeSession(const std::string& entry)
                     const int configId = candidate->results.back().compute_result.configId;
                     best.results.front().score = sum;
                     best.results.front().compute_result.configId = configId;
-                    takeConfigName(testId, configId, configurations);
+                    takeConfigName(testId, configId, sessionConfigurations());
                 }
             }
         }

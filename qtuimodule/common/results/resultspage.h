@@ -5,11 +5,19 @@
 #include "tfw/testlist.h"
 #include "tfw/testresult.h"
 
+#include <QList>
+#include <QMap>
+#include <QPointer>
+#include <QString>
 #include <QWidget>
 
 #include <memory>
 #include <string>
 #include <vector>
+
+class GroupWidget;
+class SelectableWidget;
+class TestWidget;
 
 namespace Ui {
 class ResultsPage;
@@ -19,7 +27,9 @@ namespace QtUI {
 
 class ResourceHandler;
 
-// The Results tab: the result history and the best result of every test over all sessions.
+// The Results tab: the result history, the best result of every test over all sessions, one
+// row per test with the results of the selected history entry, and beside them the test's
+// description, the devices of a multi-device result or the battery diagram.
 class ResultsPage : public QWidget
 {
     Q_OBJECT
@@ -30,9 +40,28 @@ public:
     const tfw::TestResultList& bestTestResults() const { return bestResults; }
     const BestConfigs& bestConfigNames() const { return bestConfigs; }
     const tfw::TestList& receivedTestList() const { return testList; }
+    const tfw::TestResultList& shownResults() const { return currentResults; }
+    // The row of a test id, a battery sub-result key or a diagram key; null when there is none.
+    TestWidget* rowFor(const std::string& key) const { return rows.value(key, nullptr); }
+    const QMap<GroupWidget*, QList<TestWidget*>>& headerRows() const { return groupRows; }
 
     // Whether every item of the result reports "ok" and scores above 0; no items count as valid.
     static bool isValid(const tfw::TestResult& result);
+    // The dictionary key a status word or error text is shown with; other texts stand for
+    // themselves.
+    static QString resultWordKey(const QString& word);
+    // A graphics value: below 60 with up to three decimals and no trailing zeros, from 60 on
+    // the whole number.
+    static QString formatValue(double value);
+    // A compute score: always three decimals.
+    static QString computeNumberText(double value);
+
+    // Every row back to "not available".
+    void resetRows();
+    // Writes the results into the rows; isBest adds the configuration names of the best results.
+    void showResults(const tfw::TestResultList& results, bool isBest);
+    // Shows the rows that hold a result and the headers above them, hides the others.
+    void updateRowVisibility();
 
 signals:
     void enableMenuButtons(bool enable);
@@ -40,20 +69,40 @@ signals:
     void sendBestConfigs(const QtUI::BestConfigs& bestConfigs);
 
 public slots:
+    void localize();
     void onTestListReceived(const tfw::TestList& testList);
     void onResultHistoryEntriesReceived(const std::vector<std::string>& resultHistoryEntries);
     void onResultsReceived(const tfw::TestResultList& testResults);
+    void onResultListCurrentItemChanged(SelectableWidget* current, SelectableWidget* previous);
+    void onResultClicked(const std::string& testId);
+    void onDescriptionClicked();
+    void onCloseDescription();
+    void onCloseSubresults();
+    void onCloseDiagram();
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     void mergeSession(const std::string& entry);
     void takeConfigName(const std::string& testId, int configId,
                         const std::vector<std::string>& configurations);
+    void addRow(TestWidget* row, GroupWidget* header);
+    tfw::TestInfo findTestInfo(const std::string& testId) const;
+    void fillDescription(TestWidget* row);
 
     std::unique_ptr<Ui::ResultsPage> ui;
     ResourceHandler* resourceHandler;
     tfw::TestList testList;
+    bool rowsBuilt = false;
+    QMap<std::string, TestWidget*> rows;
+    QMap<GroupWidget*, QList<TestWidget*>> groupRows;
+    QPointer<QObject> lastDescriptionSender;
+    tfw::TestResultList currentResults;
     tfw::TestResultList bestResults;
     BestConfigs bestConfigs;
+    // The history row of the best results; the session rows carry their history key.
+    QPointer<SelectableWidget> bestResultsRow;
 };
 
 } // namespace QtUI

@@ -22,10 +22,10 @@ void NetworkThread::logServiceStatus(const char* threadName, const ulmora::Statu
     if (status.good())
         line = QStringLiteral("[%1]: %2").arg(QLatin1String(threadName), QStringLiteral("Success"));
     else
+        // One call: the status text may hold "%" signs, which a later arg would fill.
         line = QStringLiteral("[%1]: %2 %3, code %4")
                    .arg(QLatin1String(threadName), QStringLiteral("Failed"),
-                        QString::fromStdString(status.toString()))
-                   .arg(status.code);
+                        QString::fromStdString(status.toString()), QString::number(status.code));
     Logger::log(line.toStdString(), true);
 }
 

@@ -27,9 +27,36 @@ ScrollWidget::~ScrollWidget()
 
 void ScrollWidget::addWidget(QWidget* widget)
 {
-    contentLayout->insertWidget(itemCount, widget);
+    forgetDeletedItems();
+    insertWidget(itemCount, widget);
+}
+
+void ScrollWidget::insertWidget(int index, QWidget* widget)
+{
+    forgetDeletedItems();
+    index = qBound(0, index, itemCount);
+    contentLayout->insertWidget(index, widget);
     ++itemCount;
-    items.append(widget);
+    items.insert(index, widget);
+}
+
+bool ScrollWidget::removeWidget(QWidget* widget)
+{
+    forgetDeletedItems();
+    const int index = widget ? items.indexOf(widget) : -1;
+    if (index < 0)
+        return false;
+    contentLayout->removeWidget(widget);
+    items.removeAt(index);
+    --itemCount;
+    delete widget;
+    return true;
+}
+
+void ScrollWidget::forgetDeletedItems()
+{
+    items.removeAll(QPointer<QWidget>());
+    itemCount = items.size();
 }
 
 void ScrollWidget::clear()

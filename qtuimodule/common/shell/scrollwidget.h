@@ -21,6 +21,10 @@ public:
 
     // Appends the widget below the ones added so far and takes ownership of it.
     void addWidget(QWidget* widget);
+    // Puts the widget at a content index (bounded by the items there are) and takes ownership.
+    void insertWidget(int index, QWidget* widget);
+    // Takes an item out of the list and deletes it; false when the widget is no item.
+    bool removeWidget(QWidget* widget);
     // Deletes every widget added.
     void clear();
     int contentHeight() const;
@@ -42,6 +46,10 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // Items deleted from elsewhere have left the layout; drops them so that item and layout
+    // indices agree again.
+    void forgetDeletedItems();
+
     Ui::ScrollWidget* ui;
     QVBoxLayout* contentLayout;
     QList<QPointer<QWidget>> items;

@@ -456,7 +456,7 @@ void SplashScreen::onCompareDataLoadFailed()
 
 void SplashScreen::finish()
 {
-    if (isOver())
+    if (isOver() || failing)
         return;
     finished = true;
     if (mainWindow)
@@ -502,6 +502,7 @@ void SplashScreen::onInternalError()
 
 void SplashScreen::fail(const QString& titleKey, const QString& text, const QString& buttonKey, bool failBeforeBox)
 {
+    failing = true;
     if (failBeforeBox)
         failed = true;
     showInfoBox(titleKey, text, buttonKey, this);

@@ -101,6 +101,8 @@ private:
     int syncUrlIndex = 0;
     bool finished = false;
     bool failed = false;
+    // A failure's box is open; the chain must not finish behind it.
+    bool failing = false;
     bool syncPending = false;
     // Set once the user confirmed the close (or the start was abandoned).
     bool closed = false;

@@ -3,6 +3,7 @@
 
 #include "ulmora/services.h"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -37,6 +38,10 @@ public:
     static bool validEmail(const std::string& email);
     static bool validTestId(const std::string& id);
 
+    // The PBKDF2 rounds this backend has computed so far. A log-in costs the same whether or
+    // not the name is known, so names cannot be told apart by the time a refusal takes.
+    long long hashRounds() const { return m_hashRounds.load(); }
+
 private:
     struct Account
     {
@@ -52,9 +57,11 @@ private:
     };
     bool load(Accounts& accounts, std::string& why) const;
     bool save(const Accounts& accounts, std::string& why) const;
+    std::string passwordHash(const std::string& salt, const std::string& password, int iterations);
 
     mutable std::mutex m_mutex;
     std::string m_outputDir;
+    std::atomic<long long> m_hashRounds{0};
 };
 
 // Fails the operations it names with the given codes and passes everything else on.

@@ -10,6 +10,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <iostream>
+#include <sstream>
+
 using QtUI::DatabaseManager;
 
 namespace {
@@ -49,6 +52,49 @@ int scalar(DatabaseManager* db, const QString& sql)
 {
     QSqlQuery q = db->query(sql);
     return q.next() ? q.value(0).toInt() : -1;
+}
+
+// The tests of the imported file as "string_id=name" pairs, NULL for a missing value.
+QString storedTests(const QString& path)
+{
+    QString out = "cannot open";
+    {
+        QSqlDatabase file = QSqlDatabase::addDatabase("QSQLITE", "stored-tests");
+        file.setDatabaseName(path);
+        if (file.open()) {
+            QSqlQuery q(file);
+            q.exec("SELECT string_id, name FROM test ORDER BY _id");
+            QStringList pairs;
+            while (q.next()) {
+                const auto text = [&](int i) { return q.value(i).isNull() ? QString("NULL") : q.value(i).toString(); };
+                pairs << text(0) + "=" + text(1);
+            }
+            out = pairs.join(';');
+        }
+    }
+    QSqlDatabase::removeDatabase("stored-tests");
+    return out;
+}
+
+// What the code writes to std::cerr while it lives, line by line.
+class ErrorOutput
+{
+public:
+    ErrorOutput() : saved(std::cerr.rdbuf(text.rdbuf())) {}
+    ~ErrorOutput() { std::cerr.rdbuf(saved); }
+    QStringList lines() const
+    {
+        return QString::fromStdString(text.str()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+private:
+    std::ostringstream text;
+    std::streambuf* saved;
+};
+
+QString sqldbPath()
+{
+    return QtUI::ResourceHandler::instance()->outputPath() + "/.sqldb";
 }
 
 } // namespace
@@ -220,6 +266,93 @@ private slots:
         QVERIFY(waitForInit(db));
         QCOMPARE(scalar(db, "SELECT COUNT(*) FROM test"), tests);
         QCOMPARE(scalar(db, "SELECT COUNT(*) FROM device"), devices);
+    }
+
+    void importReportsOnlyWhatAParsedDocumentFails_data()
+    {
+        QTest::addColumn<QString>("xml");
+        QTest::addColumn<bool>("imported");
+        QTest::addColumn<QStringList>("reports");
+        const QString failing = "<c><d><tests><t string_id=\"a\"/><t string_id=\"a\"/></tests><devices>"
+                                "<x name=\"n\"><r test=\"a\" value=\"\"/><r test=\"a\" fps=\"1\"/></x>";
+        const QString insertTest = "[DatabaseManager] Cannot execute query: INSERT INTO test (string_id, "
+                                   "subresult_id, name, metric) VALUES (?, ?, ?, ?)";
+        const QString insertResult = "[DatabaseManager] Cannot execute query: INSERT INTO result (device_id, "
+                                     "test_id, score, fps) VALUES (?, ?, ?, ?)";
+        QTest::newRow("failed elements in document order")
+            << failing + "</devices></d></c>" << true
+            << QStringList{insertTest + "UNIQUE constraint failed: test.string_id, test.subresult_id Unable to fetch row",
+                           insertResult + "a numeric attribute is empty or not a number"};
+        QTest::newRow("failed elements, then the document breaks off")
+            << failing << false << QStringList{"[DatabaseManager] : Error on parsing XML: unexpected end of file"};
+        QTest::newRow("tags that do not match")
+            << "<c><d></e></c>" << false << QStringList{"[DatabaseManager] : Error on parsing XML: tag mismatch"};
+    }
+
+    void importReportsOnlyWhatAParsedDocumentFails()
+    {
+        QFETCH(QString, xml);
+        QFETCH(bool, imported);
+        QFETCH(QStringList, reports);
+        DatabaseManager* db = DatabaseManager::instance();
+        ErrorOutput errors;
+        db->initFromXml(xml);
+        QCOMPARE(waitForInit(db), imported);
+        QCOMPARE(errors.lines(), reports);
+        // A document that does not parse leaves the tables empty.
+        QCOMPARE(storedTests(sqldbPath()), imported ? QString("a=NULL") : QString());
+    }
+
+    // Documents read the way QDomDocument reads them, from bytes or from a text.
+    void documentsReadAsQtXmlReadsThem_data()
+    {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::addColumn<bool>("asText");
+        QTest::addColumn<QString>("tests");
+        QTest::addColumn<int>("results");
+        QTest::newRow("white space in a value is kept")
+            << QByteArray("<c><d><tests><t string_id='a\tb' name='x\ny  z'/></tests></d></c>") << false
+            << "a\tb=x\ny  z" << 0;
+        QTest::newRow("of a repeated attribute the last counts")
+            << QByteArray("<c><d><tests><t string_id='a' string_id='b'/></tests><devices>"
+                          "<x name='n'><r test='a' test='b' value='1' value='2'/></x></devices></d></c>")
+            << false << "b=NULL" << 1;
+        QTest::newRow("an undeclared entity reads as nothing")
+            << QByteArray("<c><d><tests><t string_id='&nbsp;' name='&amp;&#65;'/></tests></d></c>") << false
+            << "=&A" << 0;
+        QTest::newRow("declared defaults are not applied")
+            << QByteArray("<!DOCTYPE c [<!ATTLIST t name CDATA 'dflt'><!ENTITY e 'E'>]>"
+                          "<c><d><tests><t string_id='&e;'/></tests></d></c>")
+            << false << "E=NULL" << 0;
+        QTest::newRow("an unknown encoding reads as UTF-8")
+            << QByteArray("<?xml version='1.0' encoding='no-such-code'?><c><d><tests><t string_id='\xc3\xa9'/>"
+                          "</tests></d></c>")
+            << false << QString::fromUtf8("\xc3\xa9=NULL") << 0;
+        QTest::newRow("a text is read as it stands, whatever its declaration")
+            << QByteArray("<?xml version='1.0' encoding='ISO-8859-1'?><c><d><tests><t string_id='\xc3\xa9'/>"
+                          "</tests></d></c>")
+            << true << QString::fromUtf8("\xc3\xa9=NULL") << 0;
+        QTest::newRow("comments, text and other elements are passed over")
+            << QByteArray("<c><!--x--><?p q?><d> t <tests><!--y--><t string_id='a'/>text<?z?><t string_id='b'/>"
+                          "</tests><![CDATA[x]]><devices><x name='n'>q<r test='a'/><r><deep value=''/></r></x>"
+                          "</devices><extra><x name='no'/></extra></d><d2><t string_id='no'/></d2></c>")
+            << false << "a=NULL;b=NULL" << 2;
+    }
+
+    void documentsReadAsQtXmlReadsThem()
+    {
+        QFETCH(QByteArray, xml);
+        QFETCH(bool, asText);
+        QFETCH(QString, tests);
+        QFETCH(int, results);
+        DatabaseManager* db = DatabaseManager::instance();
+        if (asText)
+            db->initFromXml(QString::fromUtf8(xml));
+        else
+            db->initFromXml(xml);
+        QVERIFY(waitForInit(db));
+        QCOMPARE(storedTests(sqldbPath()), tests);
+        QCOMPARE(scalar(db, "SELECT COUNT(*) FROM result"), results);
     }
 
     void unparsableXmlFails()

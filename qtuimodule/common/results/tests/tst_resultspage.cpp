@@ -1,14 +1,31 @@
+// The Results tab on real widgets: the best results over stored sessions, the history list
+// built from session folders, the result texts of the test rows, and the side panels.
+#include "batterydiagram.h"
 #include "comparepage.h"
+#include "descriptionwidget.h"
+#include "dictionary.h"
+#include "groupwidget.h"
 #include "resourcehandler.h"
+#include "resultshistoryitemwidget.h"
 #include "resultspage.h"
+#include "selectablescrollwidget.h"
+#include "testwidget.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextStream>
 
+#include <array>
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,6 +33,141 @@ using QtUI::ResultsPage;
 
 namespace {
 
+QString readFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return QString();
+    return QString::fromUtf8(file.readAll());
+}
+
+QtUI::ResourceHandler* handler()
+{
+    return QtUI::ResourceHandler::instance();
+}
+
+// The stored sessions of tests/data/results/history become the client's result history.
+bool installHistory()
+{
+    QDir(handler()->resultsPath()).removeRecursively();
+    const QString fixtures = QStringLiteral(RESULTS_TEST_DATA "/results/history");
+    QDirIterator it(fixtures, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString source = it.next();
+        const QString target = handler()->resultsPath() + source.mid(fixtures.size());
+        if (!QDir().mkpath(QFileInfo(target).path()) || !QFile::copy(source, target))
+            return false;
+    }
+    return true;
+}
+
+QString month(int number)
+{
+    return QLocale::system().monthName(number, QLocale::ShortFormat);
+}
+
+QString minorText(TestWidget* row, bool onscreen)
+{
+    QLabel* label = row->findChild<QLabel*>(onscreen ? "onscreenMinorLabel" : "offscreenMinorLabel");
+    return label->text();
+}
+
+ResultsHistoryItemWidget* historyRow(ResultsPage& page, int index)
+{
+    auto* list = page.findChild<SelectableScrollWidget*>("resultsHistoryScrollWidget");
+    return qobject_cast<ResultsHistoryItemWidget*>(list->widgetAt(index));
+}
+
+void clickAt(QWidget* row, const char* area)
+{
+    QWidget* target = row->findChild<QWidget*>(area);
+    QTest::mouseClick(row, Qt::LeftButton, {}, target->mapTo(row, target->rect().center()));
+}
+
+// Which of the page's layouts shows: plain, description, sub-results or diagram.
+QString layoutOf(ResultsPage& page)
+{
+    const bool history = !page.findChild<QWidget*>("resultsHistoryScrollWidget")->isHidden();
+    const bool results = !page.findChild<QWidget*>("resultsPanel")->isHidden();
+    const bool description = !page.findChild<QWidget*>("descriptionPanel")->isHidden();
+    const bool subresults = !page.findChild<QWidget*>("subresultsPanel")->isHidden();
+    const bool diagram = !page.findChild<QWidget*>("diagramPanel")->isHidden();
+    if (results && history && !description && !subresults && !diagram)
+        return "plain";
+    if (results && !history && description && !subresults && !diagram)
+        return "description";
+    if (results && !history && !description && subresults && !diagram)
+        return "sub-results";
+    if (!results && !description && !subresults && diagram)
+        return "diagram";
+    return "mixed";
+}
+
+// A page wired to the resource handler as the main window wires it, fed with the fixture test
+// list and history.
+struct ShownPage
+{
+    ResultsPage page;
+
+    explicit ShownPage(bool show = true)
+    {
+        QObject::connect(handler(), &QtUI::ResourceHandler::sendTestList, &page, &ResultsPage::onTestListReceived);
+        QObject::connect(handler(), &QtUI::ResourceHandler::sendResultHistoryEntries, &page,
+                         &ResultsPage::onResultHistoryEntriesReceived);
+        handler()->loadTestList();
+        handler()->loadResultHistory();
+        page.resize(1593, 900);
+        if (show) {
+            page.show();
+            exposed = QTest::qWaitForWindowExposed(&page);
+        }
+    }
+    TestWidget* row(const std::string& key) { return page.rowFor(key); }
+    bool exposed = false;
+    void select(int historyRowIndex)
+    {
+        page.findChild<SelectableScrollWidget*>("resultsHistoryScrollWidget")->setCurrentRow(historyRowIndex);
+    }
+};
+
+// One item of a result shown on the rows.
+struct Shown
+{
+    std::string testId;
+    tfw::ResultStatus status;
+    double score;
+    std::string unit;
+    std::string error = std::string();
+    double fps = -1;
+};
+
+tfw::TestResult resultOf(const std::vector<Shown>& items)
+{
+    tfw::TestResult result;
+    for (const Shown& shown : items) {
+        tfw::ResultItem item;
+        item.test_id = shown.testId;
+        item.status = shown.status;
+        item.score = shown.score;
+        item.unit = shown.unit;
+        item.error_string = shown.error;
+        item.gfx_result.fps = shown.fps;
+        result.results.push_back(item);
+    }
+    return result;
+}
+
+// What a row shows: onscreen major and minor, offscreen major, the onscreen arrow.
+struct RowTexts
+{
+    std::string key;
+    QString onscreenMajor;
+    QString onscreenMinor;
+    QString offscreenMajor;
+    bool arrow;
+};
+
+// The best-results merge over sessions written by the test itself.
 struct Item
 {
     std::string testId;
@@ -78,6 +230,13 @@ Scores scoresOf(const tfw::TestResultList& results)
 
 } // namespace
 
+using ShownItems = std::vector<Shown>;
+using RowTextsList = std::vector<RowTexts>;
+using Keys = std::vector<std::string>;
+Q_DECLARE_METATYPE(ShownItems)
+Q_DECLARE_METATYPE(RowTextsList)
+Q_DECLARE_METATYPE(Keys)
+
 Q_DECLARE_METATYPE(Sessions)
 Q_DECLARE_METATYPE(Scores)
 Q_DECLARE_METATYPE(QtUI::BestConfigs)
@@ -91,7 +250,622 @@ private slots:
     {
         QCoreApplication::setOrganizationName("NorvaneLtd");
         QCoreApplication::setApplicationName("Corventa");
+        QtUI::Dictionary* dictionary = QtUI::Dictionary::instance();
+        dictionary->load("en", readFile(":/strings_en.xml"));
+        dictionary->load("en", readFile(RESULTS_TEST_DATA "/results/strings_en.xml"));
+        dictionary->load("hu", "<resources><string name=\"BestResults\">Legjobb eredmények</string>"
+                               "<string name=\"LatestResults\">Legutóbbi eredmények</string>"
+                               "<string name=\"Results_NA\">n. a.</string></resources>");
+        dictionary->setLanguage("en");
+
+        // The fixture test list, where the handler looks for the synchronised one.
+        QVERIFY(QDir().mkpath(handler()->configPath()));
+        const QString list = handler()->configPath() + "/" + handler()->testListFileName();
+        QFile::remove(list);
+        QVERIFY(QFile::copy(RESULTS_TEST_DATA "/results/test_list.json", list));
     }
+
+    void init()
+    {
+        QtUI::Dictionary::instance()->setLanguage("en");
+        QVERIFY(installHistory());
+    }
+
+    void formTextsAndLocalize()
+    {
+        ResultsPage page;
+        QCOMPARE(page.windowTitle(), QString("ResultsPage"));
+        QCOMPARE(page.findChild<QLabel*>("sectionTitleLabel")->text(), QString("Results"));
+        QCOMPARE(page.findChild<QPushButton*>("subresultsCloseButton")->text(), QString("Close"));
+        QCOMPARE(page.findChild<QPushButton*>("subresultsHiddenButton")->text(), QString("Close"));
+        QCOMPARE(page.findChild<QLabel*>("subresultsTitleLabel")->text(), QString("Test Name"));
+        QCOMPARE(page.findChild<QLabel*>("diagramTitleLabel")->text(), QString("Battery diagram"));
+        for (const char* panel : {"descriptionPanel", "subresultsPanel", "diagramPanel"})
+            QVERIFY(page.findChild<QWidget*>(panel)->isHidden());
+        QVERIFY(page.findChild<DescriptionWidget*>("descriptionPanel"));
+        QVERIFY(page.findChild<BatteryDiagram*>("diagramPanel"));
+    }
+
+    // --- rows --------------------------------------------------------------------------------
+
+    void rowsFollowTheTestList()
+    {
+        ShownPage shown;
+        QVERIFY(shown.exposed);
+        auto* content = shown.page.findChild<ScrollWidget*>("resultsScrollWidget");
+        // Headers and rows top to bottom; a group met again joins the header created last.
+        QStringList order;
+        for (int i = 0; i < content->count(); ++i) {
+            QWidget* item = content->widgetAt(i);
+            if (auto* header = qobject_cast<GroupWidget*>(item))
+                order << "header " + header->nameKey() + (header->hasColumns() ? " (columns)" : "");
+            else if (auto* row = qobject_cast<TestWidget*>(item))
+                order << QString::fromStdString(row->onscreenTestId()) + ": " + row->titleKey();
+        }
+        QCOMPARE(order, (QStringList{"header Computer vision", "cl_facedetect: Face detection", "header Physics",
+                                     "cl_fft: Ocean surface (FFT)", "header Low-level tests (columns)",
+                                     "gl_manhattan: TestTitle-gl_manhattan", "gl_alu: TestTitle-gl_alu",
+                                     "header Special tests",
+                                     "gl_basalt_battery_lifetime: Estimated battery lifetime",
+                                     "gl_basalt_battery_performance: Battery performance",
+                                     "gl_basalt_battery_graph: Battery diagram",
+                                     "gl_offscreen_driver: Driver overhead",
+                                     "cl_fluid_64k: Particle simulation"}));
+        QCOMPARE(shown.page.headerRows().size(), 4);
+
+        // Several keys name one row: both tests of a pair, the battery test its last sub-result.
+        QCOMPARE(shown.row("gl_manhattan_off"), shown.row("gl_manhattan"));
+        QCOMPARE(shown.row("gl_manhattan")->offscreenTestId(), std::string("gl_manhattan_off"));
+        QCOMPARE(shown.row("gl_basalt_battery"), shown.row("gl_basalt_battery_performance"));
+        QCOMPARE(shown.row("gl_manhattan")->textArguments(), (QStringList{"OpenGL 4.3", "OpenGL 4.3"}));
+        QCOMPARE(shown.row("gl_manhattan")->translatedDescription(), QString("A city at night, OpenGL 4.3."));
+        QVERIFY(!shown.row("gl_basalt_battery_graph")->findChild<QLabel*>("onscreenArrowLabel")->isHidden());
+        QVERIFY(!shown.row("cl_fft")->findChild<QWidget*>("offscreenResultWidget")->isVisible());
+        QVERIFY(shown.row("gl_manhattan")->findChild<QWidget*>("offscreenResultWidget")->isVisible());
+
+        // A second list is kept, but builds no new rows.
+        TestWidget* before = shown.row("cl_fft");
+        const int count = content->count();
+        tfw::TestList shorter(shown.page.receivedTestList().begin(), shown.page.receivedTestList().begin() + 2);
+        shown.page.onTestListReceived(shorter);
+        QCOMPARE(content->count(), count);
+        QCOMPARE(shown.row("cl_fft"), before);
+        QCOMPARE(shown.page.receivedTestList().size(), size_t(2));
+    }
+
+    void pairsFormAlongTheListAcrossGroups()
+    {
+        // Three tests of a low-level group and one of a high-level group: two paired rows, the
+        // third test pairing with the fourth.
+        ResultsPage page;
+        tfw::TestList list;
+        for (const char* id : {"gl_a", "gl_a_off", "gl_b"}) {
+            tfw::TestInfo info;
+            info.test_id = id;
+            info.group = "Group_LowLevel";
+            list.push_back(info);
+        }
+        tfw::TestInfo high;
+        high.test_id = "gl_c_off";
+        high.group = "Group_HighLevel";
+        list.push_back(high);
+        tfw::TestInfo alone;
+        alone.test_id = "gl_d";
+        alone.group = "Group_HighLevel";
+        list.push_back(alone);
+        page.onTestListReceived(list);
+        QVERIFY(page.rowFor("gl_a") && page.rowFor("gl_a") == page.rowFor("gl_a_off"));
+        QVERIFY(page.rowFor("gl_b") && page.rowFor("gl_b") == page.rowFor("gl_c_off"));
+        // Left without a partner at the end of the list: no row.
+        QVERIFY(!page.rowFor("gl_d"));
+        QCOMPARE(page.headerRows().size(), 2);
+    }
+
+    // --- history -----------------------------------------------------------------------------
+
+    void historyRowsOverSessionFolders()
+    {
+        ResultsPage page;
+        QStringList order;
+        connect(&page, &ResultsPage::sendBestResults, this, [&] { order << "results"; });
+        connect(&page, &ResultsPage::sendBestConfigs, this, [&] { order << "configs"; });
+        connect(handler(), &QtUI::ResourceHandler::sendResultHistoryEntries, &page,
+                &ResultsPage::onResultHistoryEntriesReceived);
+        handler()->loadResultHistory();
+        QCOMPARE(order, (QStringList{"results", "configs"}));
+
+        struct Expected
+        {
+            QString major;
+            QString minor;
+            bool bold;
+        };
+        const std::vector<Expected> expected = {
+            {"Best Results", "", true},
+            {"Latest results - 03 " + month(3) + " 2026 11:30:00", "Test Vendor: Test GPU", true},
+            {"02 " + month(3) + " 2026 10:00:00", "CPU-iGPU", false},
+            {"01 " + month(3) + " 2026 09:15:00", "Test Vendor: Test CPU", false},
+            // The oldest folder's name is no date; its configuration name holds the separator.
+            {"", "Old GPU ", false},
+        };
+        auto* list = page.findChild<SelectableScrollWidget*>("resultsHistoryScrollWidget");
+        QCOMPARE(list->count(), int(expected.size()));
+        QVERIFY(list->isEnabled());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            ResultsHistoryItemWidget* row = historyRow(page, int(i));
+            QVERIFY(row);
+            QCOMPARE(row->majorText(), expected[i].major);
+            QCOMPARE(row->minorText(), expected[i].minor);
+            QLabel* major = row->findChild<QLabel*>("majorLabel");
+            major->ensurePolished();
+            QCOMPARE(major->font().bold(), expected[i].bold);
+        }
+        QCOMPARE(list->currentItem(), historyRow(page, 1));
+
+        // Another row selected, then the same history again: the newest session is current.
+        list->setCurrentRow(3);
+        handler()->loadResultHistory();
+        QCOMPARE(list->currentItem(), historyRow(page, 1));
+
+        // Cleared: one disabled row, current, and an empty best list.
+        QVERIFY(handler()->clearResults(true));
+        QCOMPARE(list->count(), 1);
+        QCOMPARE(historyRow(page, 0)->majorText(), QString("No results yet"));
+        QVERIFY(!list->isEnabled());
+        QCOMPARE(list->currentItem(), historyRow(page, 0));
+        QVERIFY(page.bestTestResults().empty());
+        QCOMPARE(order, (QStringList{"results", "configs", "results", "configs", "results"}));
+    }
+
+    void selectingAnEntryShowsItsSession_data()
+    {
+        QTest::addColumn<int>("historyRow");
+        QTest::addColumn<RowTextsList>("shownRows");
+        QTest::addColumn<QStringList>("shownHeaders");
+        const QString na = "N/A";
+        QTest::newRow("best results")
+            << 0
+            << RowTextsList{{"cl_facedetect", "120.500 fps", "Test Vendor: Test CPU", na, false},
+                            {"cl_fft", "1500.000 points", "Test Vendor: Test GPU", na, false},
+                            {"gl_manhattan", "123 Frames", "(124 FPS)", na, false},
+                            {"gl_basalt_battery_lifetime", "312 min", "", na, false},
+                            {"gl_basalt_battery_performance", "45.25 points", "", na, false},
+                            {"gl_basalt_battery_graph", "Show battery diagram", "", na, true},
+                            {"gl_offscreen_driver", "7 ms", "", na, false}}
+            << QStringList{"Computer vision", "Physics", "Low-level tests", "Special tests"};
+        QTest::newRow("newest session")
+            << 1
+            << RowTextsList{{"cl_fft", "1500.000 points", "", na, false},
+                            {"gl_manhattan", "123 Frames", "(124 FPS)", na, false},
+                            {"gl_offscreen_driver", "7 ms", "", na, false}}
+            << QStringList{"Physics", "Low-level tests", "Special tests"};
+        QTest::newRow("multi-device run, failure and cancellation")
+            << 2
+            << RowTextsList{{"cl_facedetect", "60.250 fps", "", na, true},
+                            {"cl_fft", "Failed", "Out of memory", na, false},
+                            {"gl_alu", "Cancelled", "", na, false}}
+            << QStringList{"Computer vision", "Physics", "Low-level tests"};
+        QTest::newRow("paired columns and the battery")
+            << 3
+            << RowTextsList{{"cl_facedetect", "120.500 fps", "", na, false},
+                            {"cl_fft", "1234.500 points", "", na, false},
+                            {"gl_manhattan", "59.5 Frames", "(59.5 FPS)", "Failed", false},
+                            {"gl_basalt_battery_lifetime", "312 min", "", na, false},
+                            {"gl_basalt_battery_performance", "45.25 points", "", na, false},
+                            {"gl_basalt_battery_graph", "Show battery diagram", "", na, true}}
+            << QStringList{"Computer vision", "Physics", "Low-level tests", "Special tests"};
+        QTest::newRow("a folder whose name is no date")
+            << 4 << RowTextsList{{"cl_fft", "900.000 points", "", na, false}} << QStringList{"Physics"};
+    }
+
+    void selectingAnEntryShowsItsSession()
+    {
+        QFETCH(int, historyRow);
+        QFETCH(RowTextsList, shownRows);
+        QFETCH(QStringList, shownHeaders);
+        ShownPage shown;
+        QVERIFY(shown.exposed);
+        shown.select(historyRow);
+
+        std::set<TestWidget*> expectedShown;
+        for (const RowTexts& texts : shownRows) {
+            TestWidget* row = shown.row(texts.key);
+            QVERIFY2(row, texts.key.c_str());
+            expectedShown.insert(row);
+            QCOMPARE(row->onscreenMajorText(), texts.onscreenMajor);
+            QCOMPARE(minorText(row, true), texts.onscreenMinor);
+            QCOMPARE(row->offscreenMajorText(), texts.offscreenMajor);
+            QCOMPARE(row->isOnscreenArrowVisible(), texts.arrow);
+        }
+        QStringList headers;
+        for (auto it = shown.page.headerRows().cbegin(); it != shown.page.headerRows().cend(); ++it) {
+            if (it.key()->isVisible())
+                headers << it.key()->nameKey();
+            for (TestWidget* row : it.value())
+                QVERIFY2(row->isVisible() == bool(expectedShown.count(row)), row->onscreenTestId().c_str());
+        }
+        headers.sort();
+        shownHeaders.sort();
+        QCOMPARE(headers, shownHeaders);
+        QCOMPARE(minorText(shown.row("gl_manhattan"), false),
+                 historyRow == 3 ? QString("Your device does not support offscreen") : QString());
+    }
+
+    void selectionSurvivesADictionaryChange()
+    {
+        // The rows were built in one language; the texts they would be read back by change.
+        ShownPage shown;
+        QVERIFY(shown.exposed);
+        QtUI::Dictionary::instance()->setLanguage("hu");
+        for (int row : {0, 4, 1, 3}) {
+            shown.select(row);
+            const tfw::TestResultList expected =
+                row == 0 ? shown.page.bestTestResults()
+                         : handler()->historyResults(
+                               QString(row == 1 ? "2026-03-03_11-30-00@@@Test Vendor: Test GPU"
+                                       : row == 3 ? "2026-03-01_09-15-00@@@Test Vendor: Test CPU"
+                                                  : "0000-imported@@@Old GPU @@@ rev 2")
+                                   .toStdString());
+            QVERIFY(!expected.empty());
+            QCOMPARE(shown.page.shownResults(), expected);
+            QVERIFY(shown.row("cl_fft")->isVisible());
+        }
+        QCOMPARE(shown.row("gl_alu")->onscreenMajorText(), QString("n. a."));
+    }
+
+    void showingThePageShowsTheSelectionAgain()
+    {
+        ShownPage shown(false);
+        shown.page.resetRows();
+        QCOMPARE(shown.row("cl_fft")->onscreenMajorText(), QString("N/A"));
+        shown.page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&shown.page));
+        QCOMPARE(shown.row("cl_fft")->onscreenMajorText(), QString("1500.000 points"));
+        QVERIFY(!shown.row("gl_alu")->isVisible());
+    }
+
+    void aFinishedRunShowsAsTheNewestSession()
+    {
+        ShownPage shown;
+        QVERIFY(shown.exposed);
+        QtUI::ResourceHandler* resources = handler();
+        resources->onConfigsUpdated({ConfigInfo{"Vendor: Fresh GPU", "dGPU", true, ""}});
+        resources->startSession(1);
+        tfw::TestResult run = resultOf({{"cl_fluid_64k", tfw::OK, 2048.25, "points"}});
+        run.results.front().compute_result.configId = 0;
+        run.results.front().compute_result.device_name = "Fresh GPU";
+        resources->addTestResult("cl_fluid_64k", run.toJsonString(0));
+
+        ResultsHistoryItemWidget* newest = historyRow(shown.page, 1);
+        QVERIFY(newest->majorText().startsWith("Latest results - "));
+        QCOMPARE(newest->minorText(), QString("Vendor: Fresh GPU"));
+        QCOMPARE(shown.row("cl_fluid_64k")->onscreenMajorText(), QString("2048.250 points"));
+        QVERIFY(shown.row("cl_fluid_64k")->isVisible());
+        QVERIFY(!shown.row("cl_fft")->isVisible());
+        QCOMPARE(historyRow(shown.page, 2)->minorText(), QString("Test Vendor: Test GPU"));
+    }
+
+    // --- result texts ------------------------------------------------------------------------
+
+    void formatValue_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("trailing zeros go") << 12.5 << "12.5";
+        QTest::newRow("the point goes with them") << 12.0 << "12";
+        QTest::newRow("zero") << 0.0 << "0";
+        QTest::newRow("three decimals") << 0.125 << "0.125";
+        QTest::newRow("rounded to three decimals") << 7.0004 << "7";
+        QTest::newRow("just below 60") << 59.9996 << "60";
+        QTest::newRow("60 is whole") << 60.0 << "60";
+        QTest::newRow("from 60 on cut to the whole part") << 60.9 << "60";
+        QTest::newRow("123.99") << 123.99 << "123";
+        QTest::newRow("large") << 1.0e15 + 0.75 << "1000000000000000";
+        QTest::newRow("no fixed limit") << 1.0e300 << QString::number(1.0e300, 'f', 0);
+    }
+
+    void formatValue()
+    {
+        QFETCH(double, value);
+        QFETCH(QString, text);
+        QCOMPARE(ResultsPage::formatValue(value), text);
+    }
+
+    void wordsAndTheirKeys_data()
+    {
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("shown");
+        const std::vector<std::array<const char*, 3>> rows = {
+            {"OUT_OF_VMEMORY", "ERROR_OUT_OF_VMEMORY", "Out of video memory"},
+            {"SHADER_ERROR", "ERROR_SHADER_ERROR", "Shader error"},
+            {"FILE_NOT_FOUND", "ERROR_FILE_NOT_FOUND", "File not found"},
+            {"UNKNOWNERROR", "ERROR_UNKNOWNERROR", "Unknown error"},
+            {"OFFSCREEN_NOT_SUPPORTED", "ERROR_OFFSCREEN_NOT_SUPPORTED", "Your device does not support offscreen"},
+            {"OUT_OF_MEMORY", "ERROR_OUT_OF_MEMORY", "Out of memory"},
+            {"BATTERYTEST_PLUGGED_ON_CHARGER", "ERROR_BATTERYTEST_PLUGGED_ON_CHARGER", "Stopped, charger plugged"},
+            {"VBO_ERROR", "ERROR_VBO_ERROR", "VBO error"},
+            {"UNSUPPORTED_TC_TYPE", "ERROR_UNSUPPORTED_TC_TYPE", "Unsupported texture format"},
+            {"OFFSCREEN_NOT_SUPPORTED_IN_MSAA", "ERROR_OFFSCREEN_NOT_SUPPORTED_IN_MSAA",
+             "Your device does not support offscreen with MSAA"},
+            {"INVALID_SCREEN_RESOLUTION", "ERROR_INVALID_SCREEN_RESOLUTION", "Invalid screen resolution"},
+            {"BATTERYTEST_BRIGHTNESS_CHANGED", "ERROR_BATTERYTEST_BRIGHTNESS_CHANGED", "Stopped, brightness changed"},
+            {"MOTIONBLUR_WITH_MSAA_NOT_SUPPORTED", "ERROR_MOTIONBLUR_WITH_MSAA_NOT_SUPPORTED",
+             "Your device does not support motion blur with MSAA"},
+            {"ES3_NOT_SUPPORTED", "ERROR_ES3_NOT_SUPPORTED", "ES 3 not supported"},
+            {"BUILT_WITH_INCOMPATIBLE_ES_VERSION", "ERROR_BUILT_WITH_INCOMPATIBLE_ES_VERSION",
+             "Built with incompatible ES version"},
+            {"GUI_BENCHMARK_NOT_SUPPORTED", "ERROR_GUI_BENCHMARK_NOT_SUPPORTED", "ERROR_GUI_BENCHMARK_NOT_SUPPORTED"},
+            {"DX_FEATURE_LEVEL", "ERROR_DX_FEATURE_LEVEL", "DirectX feature level not available"},
+            {"REQUIRED_FSAA_LEVEL_NOT_SUPPORTED", "ERROR_REQUIRED_FSAA_LEVEL_NOT_SUPPORTED",
+             "ERROR_REQUIRED_FSAA_LEVEL_NOT_SUPPORTED"},
+            {"UNDEFINED_ERROR", "ERROR_UNDEFINED_ERROR", "Undefined error"},
+            {"CANCELLED", "STATUS_CANCELLED", "Cancelled"},
+            {"INCOMPATIBLE", "STATUS_INCOMPATIBLE", "Incompatible"},
+            {"FAILED", "STATUS_FAILED", "Failed"},
+            {"OK", "OK", "OK"},
+            {"failed", "failed", "failed"},
+            {"Requirements not met. OpenGL 4.3 needed.", "Requirements not met. OpenGL 4.3 needed.",
+             "Requirements not met. OpenGL 4.3 needed."},
+            {"", "", ""},
+        };
+        for (const auto& row : rows)
+            QTest::newRow(row[0][0] ? row[0] : "empty") << QString(row[0]) << QString(row[1]) << QString(row[2]);
+    }
+
+    void wordsAndTheirKeys()
+    {
+        QFETCH(QString, word);
+        QFETCH(QString, key);
+        QFETCH(QString, shown);
+        QCOMPARE(ResultsPage::resultWordKey(word), key);
+        QCOMPARE(QtUI::translate(ResultsPage::resultWordKey(word)), shown);
+    }
+
+    void resultTextsOnTheRows_data()
+    {
+        QTest::addColumn<ShownItems>("items");
+        QTest::addColumn<bool>("isBest");
+        QTest::addColumn<RowTextsList>("rows");
+        const QString na = "N/A";
+        using S = Shown;
+        QTest::newRow("compute score, three decimals")
+            << ShownItems{S{"cl_fft", tfw::OK, 1234.5, "points"}} << false
+            << RowTextsList{{"cl_fft", "1234.500 points", "", na, false}};
+        QTest::newRow("compute score in the best view names the configuration")
+            << ShownItems{S{"cl_fft", tfw::OK, 1234.5, "points"}} << true
+            << RowTextsList{{"cl_fft", "1234.500 points", "Test Vendor: Test GPU", na, false}};
+        QTest::newRow("a test without a kept configuration")
+            << ShownItems{S{"cl_fluid_64k", tfw::OK, 3, "points"}} << true
+            << RowTextsList{{"cl_fluid_64k", "3.000 points", "", na, false}};
+        QTest::newRow("multi-device sum with details")
+            << ShownItems{S{"cl_facedetect", tfw::OK, 10, "fps"}, S{"cl_facedetect", tfw::OK, 20, "ms"},
+                          S{"cl_facedetect", tfw::OK, 30.25, "fps"}}
+            << false << RowTextsList{{"cl_facedetect", "60.250 fps", "", na, true}};
+        QTest::newRow("the sum holds only the items that ran")
+            << ShownItems{S{"cl_facedetect", tfw::OK, 10, "fps"}, S{"cl_facedetect", tfw::FAILED, 20, "fps"},
+                          S{"cl_facedetect", tfw::OK, 0.5, "fps"}}
+            << false << RowTextsList{{"cl_facedetect", "10.500 fps", "", na, true}};
+        QTest::newRow("compute failure words")
+            << ShownItems{S{"cl_fft", tfw::FAILED, -1, "points", "OUT_OF_MEMORY"}} << false
+            << RowTextsList{{"cl_fft", "Failed", "Out of memory", na, false}};
+        QTest::newRow("multi-device run whose first device failed")
+            << ShownItems{S{"cl_facedetect", tfw::INCOMPATIBLE, -1, "fps", "Not for this device"},
+                          S{"cl_facedetect", tfw::OK, 20, "fps"}}
+            << false << RowTextsList{{"cl_facedetect", "Incompatible", "Not for this device", na, false}};
+        QTest::newRow("a score of 0 shows")
+            << ShownItems{S{"cl_fft", tfw::OK, 0, "points"}} << false
+            << RowTextsList{{"cl_fft", "0.000 points", "", na, false}};
+        QTest::newRow("graphics frames with the frame rate")
+            << ShownItems{S{"gl_manhattan", tfw::OK, 59.5, "Frames", "", 59.5}} << false
+            << RowTextsList{{"gl_manhattan", "59.5 Frames", "(59.5 FPS)", na, false}};
+        QTest::newRow("graphics from 60 on, frame rate cut too")
+            << ShownItems{S{"gl_manhattan", tfw::OK, 60.0, "frames", "", 60.96}} << false
+            << RowTextsList{{"gl_manhattan", "60 frames", "(60 FPS)", na, false}};
+        QTest::newRow("graphics in another unit has no frame rate")
+            << ShownItems{S{"gl_alu", tfw::OK, 0.125, "points", "", 30}} << false
+            << RowTextsList{{"gl_alu", "0.125 points", "", na, false}};
+        QTest::newRow("the offscreen test in its column")
+            << ShownItems{S{"gl_manhattan_off", tfw::OK, 12.5, "Frames", "", 12.5}} << false
+            << RowTextsList{{"gl_manhattan", na, "", "12.5 Frames", false}};
+        QTest::newRow("graphics sentence shows as it is")
+            << ShownItems{S{"gl_alu", tfw::FAILED, -1, "Frames", "Requirements not met. OpenGL 4.3 needed."}}
+            << false << RowTextsList{{"gl_alu", "Failed", "Requirements not met. OpenGL 4.3 needed.", na, false}};
+        QTest::newRow("a word without a text shows its key")
+            << ShownItems{S{"gl_alu", tfw::INCOMPATIBLE, -1, "Frames", "GUI_BENCHMARK_NOT_SUPPORTED"}} << false
+            << RowTextsList{{"gl_alu", "Incompatible", "ERROR_GUI_BENCHMARK_NOT_SUPPORTED", na, false}};
+        QTest::newRow("battery sub-results and the diagram row")
+            << ShownItems{S{"gl_basalt_battery", tfw::OK, 312.75, "min"}, S{"gl_basalt_battery", tfw::OK, 45.25, "points"}}
+            << false
+            << RowTextsList{{"gl_basalt_battery_lifetime", "312 min", "", na, false},
+                            {"gl_basalt_battery_performance", "45.25 points", "", na, false},
+                            {"gl_basalt_battery_graph", "Show battery diagram", "", na, true}};
+        QTest::newRow("battery stopped on the charger")
+            << ShownItems{S{"gl_basalt_battery", tfw::FAILED, -1, "min", "BATTERYTEST_PLUGGED_ON_CHARGER"},
+                          S{"gl_basalt_battery", tfw::OK, 45.25, "points"}}
+            << false
+            << RowTextsList{{"gl_basalt_battery_lifetime", "Failed", "Stopped, charger plugged", na, false},
+                            {"gl_basalt_battery_performance", "45.25 points", "", na, false},
+                            {"gl_basalt_battery_graph", "Show battery diagram", "", na, true}};
+        QTest::newRow("graphics items without sub-result rows: the last one shows")
+            << ShownItems{S{"gl_alu", tfw::OK, 10, "points"}, S{"gl_alu", tfw::FAILED, -1, "points", "VBO_ERROR"},
+                          S{"gl_alu", tfw::OK, 30, "points"}}
+            << false << RowTextsList{{"gl_alu", "30 points", "", na, false}};
+        QTest::newRow("a special group writes on screen, whatever the id says")
+            << ShownItems{S{"gl_offscreen_driver", tfw::OK, 7.0, "ms"}} << false
+            << RowTextsList{{"gl_offscreen_driver", "7 ms", "", na, false}};
+        QTest::newRow("a status without a text shows nothing")
+            << ShownItems{S{"cl_fft", tfw::ResultStatus(7), 5, "points"}} << false
+            << RowTextsList{{"cl_fft", "", "", na, false}};
+    }
+
+    void resultTextsOnTheRows()
+    {
+        QFETCH(ShownItems, items);
+        QFETCH(bool, isBest);
+        QFETCH(RowTextsList, rows);
+        ShownPage shown;
+        QVERIFY(shown.exposed);
+        // Results of tests the rows do not know, and empty ones, are passed over.
+        const tfw::TestResultList list = {tfw::TestResult(), resultOf({{"dx_other", tfw::OK, 1, "points"}}),
+                                          resultOf({{"cl_unknown", tfw::OK, 1, "points"}}), resultOf(items)};
+        shown.page.resetRows();
+        shown.page.showResults(list, isBest);
+        shown.page.updateRowVisibility();
+        QCOMPARE(shown.page.shownResults(), list);
+
+        std::set<TestWidget*> touched;
+        for (const RowTexts& texts : rows) {
+            TestWidget* row = shown.row(texts.key);
+            touched.insert(row);
+            QCOMPARE(row->onscreenMajorText(), texts.onscreenMajor);
+            QCOMPARE(minorText(row, true), texts.onscreenMinor);
+            QCOMPARE(row->offscreenMajorText(), texts.offscreenMajor);
+            QCOMPARE(row->isOnscreenArrowVisible(), texts.arrow);
+            const bool holdsResult = (!texts.onscreenMajor.isEmpty() && texts.onscreenMajor != "N/A")
+                                     || texts.offscreenMajor != "N/A";
+            QCOMPARE(row->isVisible(), holdsResult);
+        }
+        for (auto it = shown.page.headerRows().cbegin(); it != shown.page.headerRows().cend(); ++it) {
+            for (TestWidget* row : it.value()) {
+                if (!touched.count(row)) {
+                    QCOMPARE(row->onscreenMajorText(), QString("N/A"));
+                    QVERIFY(!row->isVisible());
+                }
+            }
+        }
+    }
+
+    void anEmptyListHidesEveryRowAndHeader()
+    {
+        ShownPage shown;
+        QVERIFY(shown.exposed);
+        shown.page.resetRows();
+        shown.page.showResults({}, false);
+        shown.page.updateRowVisibility();
+        for (auto it = shown.page.headerRows().cbegin(); it != shown.page.headerRows().cend(); ++it) {
+            QVERIFY(!it.key()->isVisible());
+            for (TestWidget* row : it.value()) {
+                QCOMPARE(row->onscreenMajorText(), QString("N/A"));
+                QCOMPARE(row->offscreenMajorText(), QString("N/A"));
+                QVERIFY(!row->isVisible());
+            }
+        }
+    }
+
+    // --- side panels -------------------------------------------------------------------------
+
+    void descriptionPanelOpensChangesAndCloses()
+    {
+        ShownPage shown;
+        QVERIFY(shown.exposed);
+        shown.select(0);
+        auto* panel = shown.page.findChild<DescriptionWidget*>("descriptionPanel");
+        auto* title = panel->findChild<QLabel*>("descriptionTitleLabel");
+        auto* text = panel->findChild<QLabel*>("descriptionLabel");
+
+        clickAt(shown.row("gl_manhattan"), "descriptionPanel");
+        QCOMPARE(layoutOf(shown.page), QString("description"));
+        QCOMPARE(title->text(), QString("Manhattan"));
+        QCOMPARE(text->text(), QString("A city at night, OpenGL 4.3."));
+
+        // Another row's link only changes the content; the same row's link closes.
+        clickAt(shown.row("cl_fft"), "descriptionPanel");
+        QCOMPARE(layoutOf(shown.page), QString("description"));
+        QCOMPARE(title->text(), QString("Ocean surface (FFT)"));
+        clickAt(shown.row("cl_fft"), "descriptionPanel");
+        QCOMPARE(layoutOf(shown.page), QString("plain"));
+
+        // Opened again by the same row it shows what it showed; Close returns to plain.
+        clickAt(shown.row("cl_fft"), "descriptionPanel");
+        QCOMPARE(layoutOf(shown.page), QString("description"));
+        QCOMPARE(title->text(), QString("Ocean surface (FFT)"));
+        QTest::mouseClick(panel->findChild<QPushButton*>("descriptionCloseButton"), Qt::LeftButton);
+        QCOMPARE(layoutOf(shown.page), QString("plain"));
+    }
+
+    void subresultsListTheDevicesOfAMultiDeviceRun()
+    {
+        ShownPage shown;
+        QVERIFY(shown.exposed);
+        shown.select(2);
+        TestWidget* facedetect = shown.row("cl_facedetect");
+        auto* devices = shown.page.findChild<ScrollWidget*>("subresultsScrollWidget");
+
+        // A row without details does nothing.
+        clickAt(shown.row("cl_fft"), "onscreenResultWidget");
+        QCOMPARE(layoutOf(shown.page), QString("plain"));
+
+        clickAt(facedetect, "onscreenResultWidget");
+        QCOMPARE(layoutOf(shown.page), QString("sub-results"));
+        QCOMPARE(shown.page.findChild<QLabel*>("subresultsTitleLabel")->text(), QString("Face detection"));
+        QStringList lines;
+        for (int i = 0; i < devices->count(); ++i) {
+            auto* device = qobject_cast<ResultsHistoryItemWidget*>(devices->widgetAt(i));
+            lines << device->majorText() + " / " + device->minorText();
+            QVERIFY(device->findChild<QLabel*>("majorLabel")->styleSheet().contains("bold"));
+        }
+        QCOMPARE(lines, (QStringList{"10.000 fps / Test CPU", "20.000 fps / Test GPU", "30.250 fps / Test iGPU"}));
+
+        // Selecting a device line does not colour it.
+        auto* first = qobject_cast<ResultsHistoryItemWidget*>(devices->widgetAt(0));
+        first->select();
+        QVERIFY(first->findChild<QWidget*>("containerWidget")->styleSheet().isEmpty());
+
+        // A second click closes; the description replaces the list; Close returns to plain.
+        clickAt(facedetect, "onscreenResultWidget");
+        QCOMPARE(layoutOf(shown.page), QString("plain"));
+        clickAt(facedetect, "onscreenResultWidget");
+        QCOMPARE(devices->count(), 3);
+        clickAt(facedetect, "descriptionPanel");
+        QCOMPARE(layoutOf(shown.page), QString("description"));
+        clickAt(facedetect, "onscreenResultWidget");
+        QCOMPARE(layoutOf(shown.page), QString("sub-results"));
+        QTest::mouseClick(shown.page.findChild<QPushButton*>("subresultsCloseButton"), Qt::LeftButton);
+        QCOMPARE(layoutOf(shown.page), QString("plain"));
+    }
+
+    void batteryDiagramTakesThePlaceOfTheLists()
+    {
+        ShownPage shown;
+        QVERIFY(shown.exposed);
+        shown.select(3);
+        auto* diagram = shown.page.findChild<BatteryDiagram*>("diagramPanel");
+        clickAt(shown.row("gl_basalt_battery_graph"), "onscreenResultWidget");
+        QCOMPARE(layoutOf(shown.page), QString("diagram"));
+
+        // The run's curves: the battery falls from full, the performance from its maximum.
+        const QImage chart =
+            diagram->findChild<QLabel*>("diagramLabel")->pixmap(Qt::ReturnByValue).toImage().convertToFormat(QImage::Format_RGB32);
+        QVERIFY(chart.width() > 1000);
+        auto count = [&](const QColor& colour) {
+            int n = 0;
+            for (int y = 0; y < chart.height(); ++y) {
+                for (int x = 0; x < chart.width(); ++x)
+                    n += chart.pixelColor(x, y) == colour ? 1 : 0;
+            }
+            return n;
+        };
+        QVERIFY(count(QColor("#527134")) > chart.width());
+        QVERIFY(count(QColor("#54abe7")) > chart.width());
+
+        QTest::mouseClick(diagram->findChild<QPushButton*>("diagramCloseButton"), Qt::LeftButton);
+        QCOMPARE(layoutOf(shown.page), QString("plain"));
+
+        // From the description, and with a session that has no battery result: the diagram
+        // opens with what it had.
+        clickAt(shown.row("cl_fft"), "descriptionPanel");
+        QCOMPARE(layoutOf(shown.page), QString("description"));
+        clickAt(shown.row("gl_basalt_battery_graph"), "onscreenResultWidget");
+        QCOMPARE(layoutOf(shown.page), QString("diagram"));
+        QTest::mouseClick(diagram->findChild<QPushButton*>("diagramCloseButton"), Qt::LeftButton);
+        shown.page.showResults({}, false);
+        clickAt(shown.row("gl_basalt_battery_graph"), "onscreenResultWidget");
+        QCOMPARE(layoutOf(shown.page), QString("diagram"));
+        QCOMPARE(diagram->findChild<QLabel*>("diagramLabel")->pixmap(Qt::ReturnByValue).toImage().convertToFormat(QImage::Format_RGB32), chart);
+    }
+
+    // --- best results -------------------------------------------------------------------------
 
     void bestResults_data()
     {

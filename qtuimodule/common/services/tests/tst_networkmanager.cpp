@@ -261,6 +261,28 @@ private slots:
         QVERIFY(!logged.join(QLatin1Char(' ')).contains(QLatin1String("secret-pw")));
     }
 
+    // The status text is the service's; placeholders or percent signs in it are text.
+    void failureLineKeepsTheStatusTextAsItStands_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("placeholders") << "refused %1 %2 %3 %4";
+        QTest::newRow("percent-encoded address") << "cannot reach http://127.0.0.1:9/a%2Fb%3Fc=%41";
+    }
+
+    void failureLineKeepsTheStatusTextAsItStands()
+    {
+        QFETCH(QString, text);
+        ScriptedBackend::Answer answer = failing(0x1000);
+        answer.text = text.toStdString();
+        backend->script("login", answer);
+        const int from = logSize();
+        request("login");
+        QVERIFY(waitFor(1));
+        QTest::qWait(50);
+        QCOMPARE(logLinesSince(from), QStringList{"[LoginThread]: Failed " + text + ", code 4096"});
+        QCOMPARE(order, QStringList{"networkError 1000 " + text});
+    }
+
     void handshakeWithoutAddressesLogsNoTarget()
     {
         const int from = logSize();

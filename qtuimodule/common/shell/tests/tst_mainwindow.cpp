@@ -139,8 +139,10 @@ private slots:
         for (QWidget* page : std::initializer_list<QWidget*>{window.resultsPage(), window.comparePage(),
                                                              window.infoPage(), window.optionsPage()})
             QVERIFY(page->isHidden());
+        // The benchmark page is a hidden child of the window, not a window of its own.
         QVERIFY(window.benchmarkPage()->isHidden());
-        QVERIFY(window.benchmarkPage()->isWindow());
+        QVERIFY(!window.benchmarkPage()->isWindow());
+        QCOMPARE(window.benchmarkPage()->parentWidget(), static_cast<QWidget*>(&window));
         QVERIFY(!window.connectionTimer().isActive());
         QCOMPARE(window.connectionTimer().interval(), 3000);
         QCOMPARE(button(window, "infoButton")->text(), QString("Info"));
@@ -438,7 +440,13 @@ private slots:
             window.showFullScreen();
         QCOMPARE(window.isFullScreenBeforeRun(), fullScreenBefore);
         startRun(window);
-        // What the benchmark page does to the window during a run is not recorded.
+        // The run's page covers the whole window, which it put in full screen.
+        QVERIFY(window.isFullScreen());
+        QVERIFY(window.benchmarkPage()->isVisible());
+        QCOMPARE(window.benchmarkPage()->geometry(), window.rect());
+        QWidget* atCentre = window.childAt(window.rect().center());
+        QVERIFY(atCentre == window.benchmarkPage() || window.benchmarkPage()->isAncestorOf(atCentre));
+        // What the page does to the window during a run is not recorded.
         window.showFullScreen();
         QCOMPARE(window.isFullScreenBeforeRun(), fullScreenBefore);
         endRun(window);

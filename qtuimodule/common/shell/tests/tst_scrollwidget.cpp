@@ -115,6 +115,47 @@ private slots:
         QCOMPARE(list.count(), 1);
     }
 
+    void insertAndRemoveKeepTheSpacerLast()
+    {
+        ScrollWidget list;
+        auto* layout = list.findChild<QWidget*>("scrollAreaWidgetContents")->layout();
+        auto order = [&list] {
+            QStringList names;
+            for (int i = 0; i < list.count(); ++i)
+                names << (list.widgetAt(i) ? list.widgetAt(i)->objectName() : QString("none"));
+            return names;
+        };
+        auto named = [](const char* name) {
+            QWidget* w = fixedHeight(10);
+            w->setObjectName(name);
+            return w;
+        };
+        QPointer<QWidget> a = named("a");
+        QPointer<QWidget> b = named("b");
+        list.addWidget(a);
+        list.addWidget(b);
+        list.insertWidget(0, named("first"));
+        list.insertWidget(99, named("last"));
+        list.insertWidget(-3, named("front"));
+        list.insertWidget(2, named("middle"));
+        QCOMPARE(order(), (QStringList{"front", "first", "middle", "a", "b", "last"}));
+        QVERIFY(layout->itemAt(list.count())->spacerItem());
+
+        QVERIFY(list.removeWidget(a));
+        QVERIFY(a.isNull());
+        QCOMPARE(order(), (QStringList{"front", "first", "middle", "b", "last"}));
+        QWidget foreign;
+        QVERIFY(!list.removeWidget(&foreign));
+        QVERIFY(!list.removeWidget(nullptr));
+
+        // An item deleted from elsewhere leaves no gap for the next one.
+        delete b.data();
+        list.addWidget(named("after"));
+        QCOMPARE(order(), (QStringList{"front", "first", "middle", "last", "after"}));
+        QVERIFY(layout->itemAt(list.count())->spacerItem());
+        QCOMPARE(layout->count(), list.count() + 1);
+    }
+
     void reportsScrollPositionAndSize()
     {
         ScrollWidget list;

@@ -13,6 +13,7 @@
 #include "syncmanager.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
@@ -20,6 +21,7 @@
 #include <QScreen>
 #include <QtMath>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -76,6 +78,8 @@ private slots:
     void consentCancelAsksAgainOnNoAndEndsOnYes();
     void nothingArrivesAfterAConfirmedClose();
     void finishShowsTheMainWindowAndCutsTheChain();
+    void aFailureDuringTheFinishDelayKeepsTheMainWindowHidden_data();
+    void aFailureDuringTheFinishDelayKeepsTheMainWindowHidden();
 
 private:
     std::unique_ptr<QtUI::MainWindow> mainWindow;
@@ -342,6 +346,45 @@ void SplashScreenTest::finishShowsTheMainWindowAndCutsTheChain()
     QTest::qWait(300);
     QVERIFY(late.seen().isEmpty());
     QVERIFY(mainWindow->isVisible());
+}
+
+void SplashScreenTest::aFailureDuringTheFinishDelayKeepsTheMainWindowHidden_data()
+{
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<int>("answerAfterMs");
+    // A network failure marks the start failed after its box, the database before it. Answered
+    // at once, the box is gone before the delay ends; a user reading it keeps it open past it.
+    for (const int after : {0, 700}) {
+        const QByteArray when = after ? ", answered after the delay" : ", answered at once";
+        QTest::newRow("network failure" + when) << "network" << after;
+        QTest::newRow("database" + when) << "database" << after;
+    }
+}
+
+void SplashScreenTest::aFailureDuringTheFinishDelayKeepsTheMainWindowHidden()
+{
+    QFETCH(QString, event);
+    QFETCH(int, answerAfterMs);
+    emit QtUI::DatabaseManager::instance()->databaseInitialized();
+    auto* bar = splash->findChild<QProgressBar*>(QStringLiteral("progressBar"));
+    QTRY_COMPARE(bar->value(), 1000); // the finish delay has begun
+    QElapsedTimer delay;
+    delay.start();
+
+    std::unique_ptr<testsupport::ModalAnswer> answer;
+    QTimer::singleShot(answerAfterMs, [&answer] {
+        answer = std::make_unique<testsupport::ModalAnswer>(QStringList{QStringLiteral("acceptButton")});
+    });
+    if (event == "network")
+        emit QtUI::NetworkManager::instance()->networkError(0x1000, "late");
+    else
+        emit QtUI::DatabaseManager::instance()->databaseInitFailed();
+
+    QTRY_VERIFY_WITH_TIMEOUT(answer && answer->done(), 10000);
+    QCOMPARE(answer->seen().size(), 1);
+    QTest::qWait(qMax<qint64>(0, 650 - delay.elapsed())); // until the delay is surely over
+    QVERIFY(!splash->isVisible());
+    QVERIFY(!mainWindow->isVisible());
 }
 
 QTEST_MAIN(SplashScreenTest)

@@ -1,0 +1,89 @@
+#include "loadingscreen.h"
+
+#include "ui_loadingscreen.h"
+
+#include "dictionary.h"
+
+#include <cmath>
+
+QMap<QString, QString> LoadingScreen::pictureMap;
+
+namespace {
+
+void fillPictureMap(QMap<QString, QString>& map)
+{
+    // Variants of one workload share a picture.
+    static const char* const rows[][2] = {
+        {"cl_facedetect", "cl_facedetect_loading.png"},
+        {"cl_fluid_4k", "cl_fluid_loading.png"},
+        {"cl_fluid_32k", "cl_fluid_loading.png"},
+        {"cl_fluid_64k", "cl_fluid_loading.png"},
+        {"cl_fft", "cl_fft_loading.png"},
+        {"cl_fractal_juliaset", "cl_fractal_juliaset_loading.png"},
+        {"cl_raytrace_ambocc", "cl_raytrace_ambocc_loading.png"},
+        {"cl_raytrace_raycast", "cl_raytrace_raycast_loading.png"},
+        {"cl_raytrace_scene", "cl_raytrace_scene_loading.png"},
+        {"cl_tvl1", "cl_tvl1_loading.png"},
+        {"cl_opticalflow_tvl1", "cl_tvl1_loading.png"},
+        {"cl_gauss_buff", "cl_gauss_loading.png"},
+        {"cl_gauss_img", "cl_gauss_loading.png"},
+        {"cl_histogram_buff", "cl_histogram_loading.png"},
+        {"cl_histogram_img", "cl_histogram_loading.png"},
+        {"cl_video_proc", "cl_video_proc_loading.png"},
+        {"cl_bitcoin", "cl_bitcoin_loading.png"},
+    };
+    for (const auto& row : rows)
+        map.insert(QString::fromLatin1(row[0]), QString::fromLatin1(row[1]));
+}
+
+} // namespace
+
+LoadingScreen::LoadingScreen(QWidget* parent)
+    : QWidget(parent), ui(new Ui::LoadingScreen)
+{
+    ui->setupUi(this);
+    // Dictionary texts may come from synchronised files: shown as they are, never as markup.
+    ui->testNameLabel->setTextFormat(Qt::PlainText);
+    ui->descriptionLabel->setTextFormat(Qt::PlainText);
+    if (pictureMap.isEmpty())
+        fillPictureMap(pictureMap);
+}
+
+LoadingScreen::~LoadingScreen()
+{
+    delete ui;
+}
+
+void LoadingScreen::setTestId(const QString& id)
+{
+    testId = id;
+    // The picture name comes from the table, never from the id itself.
+    const QString picture = pictureMap[id];
+    ui->contentWidget->setStyleSheet(
+        QStringLiteral("QWidget#contentWidget     {         border-image: url(:/%1) 0 0 0 0 stretch stretch;     }")
+            .arg(picture));
+}
+
+void LoadingScreen::setTestName(const QString& key)
+{
+    testNameKey = key;
+    ui->testNameLabel->setText(QtUI::translate(key));
+}
+
+void LoadingScreen::setDescription(const QString& key, const QStringList& arguments)
+{
+    descriptionKey = key;
+    descriptionArgs = arguments;
+    ui->descriptionLabel->setText(QtUI::translate(key, arguments));
+}
+
+void LoadingScreen::setProgress(float progress)
+{
+    if (progress == -1.0f) {
+        ui->progressBar->setMaximum(0);
+        return;
+    }
+    if (ui->progressBar->maximum() == 0)
+        ui->progressBar->setMaximum(100);
+    ui->progressBar->setValue(static_cast<int>(std::floor(progress * ui->progressBar->maximum() + 0.5f)));
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+namespace Ui {
+class LoadingScreen;
+}
+
+// The screen that covers the display while a test loads: the test's picture, its name, an
+// optional description line and a thin progress bar, busy or showing the loading fraction.
+class LoadingScreen : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit LoadingScreen(QWidget* parent = nullptr);
+    ~LoadingScreen() override;
+
+    // Shows the loading picture of the test; an id without one shows none.
+    void setTestId(const QString& id);
+    // Dictionary keys: the test's title, and the description line with its arguments.
+    void setTestName(const QString& key);
+    void setDescription(const QString& key, const QStringList& arguments);
+    // -1 runs the bar busy; 0 to 1 shows the fraction.
+    void setProgress(float progress);
+
+    // Test id to the file name of its loading picture among the built-in resources, shared by
+    // every screen of the process; filled by the first screen made.
+    static QMap<QString, QString> pictureMap;
+
+private:
+    Ui::LoadingScreen* ui;
+    QString testId;
+    QString testNameKey;
+    QString descriptionKey;
+    QStringList descriptionArgs;
+};

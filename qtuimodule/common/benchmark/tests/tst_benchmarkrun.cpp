@@ -1,0 +1,605 @@
+// Whole runs of the benchmark page on an X server with Mesa's OpenGL: the fixture plug-ins run
+// on their Runner threads, descriptors come from the local service's fixture folder through
+// the network manager, and the resource handler stores the sessions.
+
+#include "runharness.h"
+
+#include "benchmarkpage.h"
+#include "loadingscreen.h"
+#include "networkmanager.h"
+#include "resourcehandler.h"
+
+#include "tfw/descriptor.h"
+#include "tfw/glwidget.h"
+#include "tfw/runner.h"
+#include "tfw/testresult.h"
+
+#include <QApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProgressBar>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+
+using QtUI::BenchmarkPage;
+using runharness::Fixtures;
+using runharness::Harness;
+
+namespace {
+
+// The pause before a test starts, in the runs that are not about the pause itself.
+constexpr int kShortStartDelayMs = 100;
+
+enum class State { Loading, Delay, Initialising, Measuring, AwaitingValidation };
+enum class Cause { Escape, Space, FocusOut, NetworkError, ConnectionLoss };
+
+tfw::TestResult readResult(const QString& text)
+{
+    tfw::TestResult result;
+    std::string error;
+    if (!tfw::fromJsonString(text.toStdString(), result, &error))
+        qWarning("stored result does not read: %s", error.c_str());
+    return result;
+}
+
+QJsonObject jsonObject(const std::string& text)
+{
+    return QJsonDocument::fromJson(QByteArray::fromStdString(text)).object();
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(State)
+Q_DECLARE_METATYPE(Cause)
+Q_DECLARE_METATYPE(std::string)
+Q_DECLARE_METATYPE(std::vector<std::string>)
+
+class TestBenchmarkRun : public QObject
+{
+    Q_OBJECT
+
+    static QtUI::ResourceHandler* handler() { return QtUI::ResourceHandler::instance(); }
+
+    // Runs the ids to their end and returns the one stored session.
+    static bool runToSession(Harness& h, const std::vector<std::string>& ids, runharness::Session& session)
+    {
+        h.start(ids);
+        if (!h.waitFor([&h] { return !h.finishedRuns.empty(); }, 20000) || !h.settle())
+            return false;
+        const auto sessions = runharness::storedSessions();
+        if (sessions.size() != 1)
+            return false;
+        session = sessions.front();
+        return true;
+    }
+
+    // The stored result of one test of the session.
+    static tfw::ResultItem storedItem(const runharness::Session& session, const std::string& id)
+    {
+        const tfw::TestResult result = readResult(session.read(QString::fromStdString(id) + ".json"));
+        return result.results.empty() ? tfw::ResultItem() : result.results.front();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        runharness::setUpProcess();
+        BenchmarkPage::startDelayMs = kShortStartDelayMs;
+        BenchmarkPage::cancelWaitMs = 400;
+    }
+
+    void init()
+    {
+        QVERIFY(handler()->clearResults(false));
+        Fixtures::release(false);
+        Fixtures::forgetContext();
+    }
+
+    void cleanup()
+    {
+        // A test that ignores its cancel may be left running by a failed check: let it end.
+        Fixtures::release(true);
+        QTRY_COMPARE_WITH_TIMEOUT(Fixtures::alive(), 0, 5000);
+        QCOMPARE(QApplication::overrideCursor(), nullptr);
+        BenchmarkPage::startDelayMs = kShortStartDelayMs;
+    }
+
+    void threeTestsRunAndAreStoredAsOneSession()
+    {
+        BenchmarkPage::startDelayMs = 3000;
+        Harness h;
+        QSignalSpy history(handler(), &QtUI::ResourceHandler::sendResultHistoryEntries);
+        const std::vector<std::string> ids = {"cl_facedetect", "cl_fluid_64k", "cl_fft"};
+        h.page->onDeviceIndexReceived(1);
+        h.start(ids);
+
+        // The page covers the window, which went full screen, and the cursor is gone.
+        QVERIFY(h.page->isRunning());
+        QVERIFY(h.page->isVisible());
+        QVERIFY(h.window.isFullScreen());
+        QCOMPARE(h.page->geometry(), h.window.rect());
+        QCOMPARE(QApplication::overrideCursor()->shape(), Qt::BlankCursor);
+
+        // The test starts only after the pause that follows its descriptor.
+        auto* start = h.page->findChild<QTimer*>("startTimer");
+        QVERIFY(h.waitFor([start] { return start->isActive(); }));
+        QCOMPARE(start->interval(), 3000);
+        QCOMPARE(Fixtures::alive(), 0);
+        QVERIFY(h.loadingScreen()->isVisible());
+
+        QVERIFY(h.waitFor([&h] { return !h.finishedRuns.empty(); }, 30000));
+        QVERIFY(h.settle());
+        QCOMPARE(h.queried, ids);
+        QCOMPARE(h.validated, ids);
+        QCOMPARE(h.started, 3);
+        QCOMPARE(h.loadingNames, (QStringList{"Face detection", "Particle simulation", "Ocean surface (FFT)"}));
+        QCOMPARE(h.finishedRuns.size(), size_t(1));
+        const tfw::TestResultList& results = h.finishedRuns.front();
+        QCOMPARE(results.size(), size_t(3));
+        for (size_t i = 0; i < ids.size(); ++i) {
+            QCOMPARE(results[i].results.front().test_id, ids[i]);
+            QCOMPARE(results[i].results.front().status, tfw::OK);
+            QCOMPARE(results[i].results.front().compute_result.configId, 1);
+        }
+        QVERIFY(h.page->pendingTestIds().empty());
+        QVERIFY(!h.page->isVisible());
+        QCOMPARE(h.closed, 1);
+        QCOMPARE(std::count(h.enableValues.begin(), h.enableValues.end(), false), 3);
+        QCOMPARE(h.enableValues.back(), true);
+
+        const auto sessions = runharness::storedSessions();
+        QCOMPARE(sessions.size(), size_t(1));
+        const runharness::Session& session = sessions.front();
+        QVERIFY(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d$").match(session.name).hasMatch());
+        QCOMPARE(session.files, (QStringList{"cl_facedetect.json", "cl_fft.json", "cl_fluid_64k.json", "configurations"}));
+        QCOMPARE(session.read("configurations"), QString("Fixture: CPU\nFixture: GPU\n"));
+        for (size_t i = 0; i < ids.size(); ++i) {
+            // What is stored is the page's own writing of the result it read.
+            const QString text = session.read(QString::fromStdString(ids[i]) + ".json");
+            QCOMPARE(text.toStdString(), results[i].toJsonString(0));
+            QCOMPARE(readResult(text).results.front().test_id, ids[i]);
+        }
+        QVERIFY(!history.isEmpty());
+        const auto entries = history.last()[0].value<std::vector<std::string>>();
+        QCOMPARE(entries, std::vector<std::string>{session.name.toStdString() + "@@@Fixture: GPU"});
+    }
+
+    void endingsInEveryState_data()
+    {
+        QTest::addColumn<State>("state");
+        QTest::addColumn<Cause>("cause");
+        const QList<QPair<State, const char*>> states = {{State::Loading, "loading"},
+                                                          {State::Delay, "delayed start"},
+                                                          {State::Initialising, "initialising"},
+                                                          {State::Measuring, "measuring"},
+                                                          {State::AwaitingValidation, "awaiting validation"}};
+        const QList<QPair<Cause, const char*>> causes = {{Cause::Escape, "Escape"},
+                                                          {Cause::Space, "Space"},
+                                                          {Cause::FocusOut, "focus loss"},
+                                                          {Cause::NetworkError, "network error"},
+                                                          {Cause::ConnectionLoss, "connection loss"}};
+        for (const auto& state : states)
+            for (const auto& cause : causes)
+                QTest::addRow("%s, %s", state.second, cause.second) << state.first << cause.first;
+    }
+
+    void endingsInEveryState()
+    {
+        QFETCH(State, state);
+        QFETCH(Cause, cause);
+        // Space skips only a measured test; a focus loss counts only while a test is measured.
+        const bool stops = cause != Cause::Space && (cause != Cause::FocusOut || state == State::Measuring);
+        const bool skips = cause == Cause::Space && state == State::Measuring;
+
+        std::string first = "cl_facedetect";
+        if (state == State::Initialising)
+            first = "slow_init";
+        else if (state == State::Measuring)
+            first = "measure";
+        const std::string second = "cl_fft";
+        const qint64 mark = runharness::logMark();
+
+        Harness h;
+        QWidget other;
+        other.setWindowTitle("another program");
+        h.holdValidations = state == State::AwaitingValidation;
+        h.start({first, second});
+        auto* start = h.page->findChild<QTimer*>("startTimer");
+        switch (state) {
+        case State::Loading:
+            QVERIFY(h.answers == 0 && !start->isActive());
+            break;
+        case State::Delay:
+            QVERIFY(h.waitFor([start] { return start->isActive(); }));
+            break;
+        case State::Initialising: {
+            QVERIFY(h.waitFor([] { return Fixtures::inInit() == 1; }));
+            // The loading screen follows the test's loading progress.
+            auto* bar = h.loadingScreen()->findChild<QProgressBar*>("progressBar");
+            QVERIFY(h.waitFor([bar] { return bar->maximum() == 100 && bar->value() == 50; }));
+            break;
+        }
+        case State::Measuring:
+            QVERIFY(h.waitFor([&h] {
+                return Fixtures::inRun() == 1 && h.loadingScreen() && h.loadingScreen()->isHidden()
+                       && QApplication::focusWidget() == h.page;
+            }));
+            // The test's thread is favoured over the GUI thread while it is measured.
+            QCOMPARE(h.page->findChild<Runner*>()->priority(), QThread::TimeCriticalPriority);
+            QCOMPARE(QThread::currentThread()->priority(), QThread::LowestPriority);
+            break;
+        case State::AwaitingValidation:
+            QVERIFY(h.waitFor([&h] { return h.heldValidations() == 1; }));
+            break;
+        }
+
+        switch (cause) {
+        case Cause::Escape:
+            QTest::keyRelease(h.page, Qt::Key_Escape);
+            break;
+        case Cause::Space:
+            QTest::keyRelease(h.page, Qt::Key_Space);
+            break;
+        case Cause::FocusOut:
+            other.show();
+            other.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&other));
+            break;
+        case Cause::NetworkError:
+            emit QtUI::NetworkManager::instance()->networkError(QtUI::NetworkFailure, "connection reset");
+            break;
+        case Cause::ConnectionLoss:
+            h.page->onConnectionLost();
+            break;
+        }
+
+        if (stops) {
+            QVERIFY(!h.page->isRunning());
+            QVERIFY(!h.page->isVisible());
+            QCOMPARE(h.closed, 1);
+            QCOMPARE(h.enableValues.back(), true);
+            QVERIFY(QThread::currentThread()->priority() != QThread::LowestPriority);
+            // An answer the stopped run still waited for changes nothing.
+            h.holdValidations = false;
+            h.releaseValidations();
+            // The loss is reported after the stop; nothing starts once the pause is over.
+            if (cause == Cause::FocusOut)
+                QTRY_COMPARE(h.focusLostCount, 1);
+            else if (cause == Cause::NetworkError)
+                QTRY_COMPARE(h.networkErrorCount, 1);
+            QTest::qWait(2 * kShortStartDelayMs);
+            QVERIFY(h.settle());
+            QCOMPARE(h.focusLostCount, cause == Cause::FocusOut ? 1 : 0);
+            QCOMPARE(h.networkErrorCount, cause == Cause::NetworkError ? 1 : 0);
+            QVERIFY(h.finishedRuns.empty());
+            QVERIFY(runharness::storedSessions().empty());
+            const QString log = runharness::logSince(mark);
+            QVERIFY2(!log.contains(QString::fromStdString("Test '" + second + "' started.")), qPrintable(log));
+            if (state == State::Loading || state == State::Delay)
+                QVERIFY(!log.contains(QString::fromStdString("Test '" + first + "' started.")));
+            QCOMPARE(h.queried, std::vector<std::string>{first});
+            return;
+        }
+
+        // The run goes on to its end and stores both tests.
+        QVERIFY(h.page->isRunning());
+        if (state == State::Initialising)
+            Fixtures::release(true);
+        if (state == State::AwaitingValidation) {
+            h.holdValidations = false;
+            h.releaseValidations();
+        }
+        QVERIFY(h.waitFor([&h] { return !h.finishedRuns.empty(); }, 20000));
+        QVERIFY(h.settle());
+        QCOMPARE(h.focusLostCount, 0);
+        const auto sessions = runharness::storedSessions();
+        QCOMPARE(sessions.size(), size_t(1));
+        QCOMPARE(sessions.front().files.size(), 3);
+        QCOMPARE(storedItem(sessions.front(), first).status, skips ? tfw::CANCELLED : tfw::OK);
+        QCOMPARE(storedItem(sessions.front(), second).status, tfw::OK);
+        QCOMPARE(h.validated, (std::vector<std::string>{first, second}));
+    }
+
+    void openGLVersionChoice_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("error");  // empty when the test runs
+        QTest::addColumn<int>("version");    // the least version of the context the test drew into
+        QTest::addColumn<bool>("core");
+        QTest::addColumn<QString>("logLine");
+        QTest::newRow("GL 3.2, then ES 2.0") << "gl32_es20" << "" << 32 << false << "";
+        QTest::newRow("GL 4.3") << "gl43" << "" << 43 << true << "";
+        QTest::newRow("GL 4.5, what the surface has") << "gl45" << "" << 45 << true << "";
+        QTest::newRow("GL 4.6, above the surface")
+            << "gl46" << "Requirements not met. OpenGL 4.6 needed." << 0 << false
+            << "[BenchmarkPage]: Requirements not met. OpenGL 4.6 needed.";
+        QTest::newRow("GL 4.6, then GL 3.3: the last counts") << "gl46_then_33" << "" << 33 << false << "";
+        QTest::newRow("only ES and DX") << "es_dx_only" << "STATUS_INVALID_CONFIGURATION" << 0 << false
+                                        << "[BenchmarkPage]: No versions.";
+        QTest::newRow("GL 0.0") << "gl_zero" << "STATUS_INVALID_CONFIGURATION" << 0 << false
+                                << "[BenchmarkPage]: No versions.";
+    }
+
+    void openGLVersionChoice()
+    {
+        QFETCH(QString, id);
+        QFETCH(QString, error);
+        QFETCH(int, version);
+        QFETCH(bool, core);
+        QFETCH(QString, logLine);
+        const qint64 mark = runharness::logMark();
+        Harness h;
+        runharness::Session session;
+        QVERIFY(runToSession(h, {id.toStdString()}, session));
+        const tfw::ResultItem item = storedItem(session, id.toStdString());
+        QCOMPARE(item.test_id, id.toStdString());
+        if (!error.isEmpty()) {
+            QCOMPARE(item.status, tfw::FAILED);
+            QCOMPARE(QString::fromStdString(item.error_string), error);
+            QCOMPARE(Fixtures::contextVersion(), 0); // no test was made
+            QVERIFY(runharness::logSince(mark).contains(logLine));
+            return;
+        }
+        QCOMPARE(item.status, tfw::OK);
+        QVERIFY2(Fixtures::contextVersion() >= version, qPrintable(QString::number(Fixtures::contextVersion())));
+        QCOMPARE(Fixtures::contextCore(), core);
+    }
+
+    void unusableDescriptorsFailTheirTest_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("storedId");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("logLine");
+        const QString invalid = "STATUS_INVALID_CONFIGURATION";
+        const QString cannot = "STATUS_CANNOT_CREATE_TEST";
+        QTest::newRow("not JSON") << "not_json" << "not_json" << invalid << "[BenchmarkPage]: Descriptor parse error: ";
+        QTest::newRow("empty test id") << "empty_test_id" << "empty_test_id" << invalid
+                                       << "[BenchmarkPage]: The descriptor names no test.";
+        QTest::newRow("raw_config text of an array")
+            << "raw_config_array" << "raw_config_array" << invalid
+            << "[BenchmarkPage]: The descriptor's raw_config is not a JSON object.";
+        QTest::newRow("raw_config a number") << "raw_config_number" << "raw_config_number" << invalid
+                                             << "[BenchmarkPage]: Descriptor parse error: ";
+        QTest::newRow("no such factory") << "no_factory" << "no_factory" << cannot
+                                         << "[BenchmarkPage]: Failed to create factory for test: no_factory";
+        QTest::newRow("factory name that is no name")
+            << "bad_factory_name" << "bad_factory_name" << cannot
+            << "[BenchmarkPage]: Failed to create factory for test: bad_factory_name";
+        QTest::newRow("factory makes no test") << "no_test" << "no_test" << cannot
+                                               << "[BenchmarkPage]: Failed to create test: no_test";
+        QTest::newRow("test of API version 2") << "version2" << "version2" << cannot
+                                               << "[BenchmarkPage]: Failed to create test: version2";
+        QTest::newRow("configure throws") << "throws" << "throws" << "STATUS_NATIVEEXCEPTION"
+                                          << "[BenchmarkPage]: Failed to configure test: throws: configure threw";
+        QTest::newRow("result and progress throw") << "result_throws" << "result_throws" << "STATUS_NATIVEEXCEPTION"
+                                                   << "[BenchmarkPage]: TestResult read error: result threw";
+        QTest::newRow("data prefix leading up") << "escape_prefix" << "escape_prefix" << invalid
+                                                << "[BenchmarkPage]: The data prefix leads outside the data folder: ../../outside";
+        QTest::newRow("absolute data prefix") << "absolute_prefix" << "absolute_prefix" << invalid
+                                              << "[BenchmarkPage]: The data prefix leads outside the data folder: /etc";
+        // Not the page's failure: the test's own result after a failed init is stored.
+        QTest::newRow("init fails") << "init_fails" << "fixture" << "" << "";
+    }
+
+    void unusableDescriptorsFailTheirTest()
+    {
+        QFETCH(QString, id);
+        QFETCH(QString, storedId);
+        QFETCH(QString, error);
+        QFETCH(QString, logLine);
+        const qint64 mark = runharness::logMark();
+        Harness h;
+        h.page->onDeviceIndexReceived(0);
+        runharness::Session session;
+        QVERIFY(runToSession(h, {id.toStdString(), "cl_fft"}, session));
+        QCOMPARE(session.files.size(), 3);
+        const tfw::ResultItem item = storedItem(session, id.toStdString());
+        QCOMPARE(QString::fromStdString(item.test_id), storedId);
+        if (!error.isEmpty()) {
+            QCOMPARE(item.status, tfw::FAILED);
+            QCOMPARE(QString::fromStdString(item.error_string), error);
+            // The chosen configuration goes with the result the run hands on; the stored text
+            // leaves out a compute part without device data.
+            QCOMPARE(h.finishedRuns.front().front().results.front().compute_result.configId, 0);
+        }
+        QCOMPARE(storedItem(session, "cl_fft").status, tfw::OK);
+        if (!logLine.isEmpty())
+            QVERIFY2(runharness::logSince(mark).contains(logLine), qPrintable(runharness::logSince(mark)));
+        QVERIFY(!h.page->findChild<GLWidget*>());
+    }
+
+    void emptyIdInTheListFailsThatTestOnly()
+    {
+        Harness h;
+        const qint64 mark = runharness::logMark();
+        runharness::Session session;
+        QVERIFY(runToSession(h, {"", "cl_fft"}, session));
+        QCOMPARE(h.queried, std::vector<std::string>{"cl_fft"});
+        const tfw::TestResultList& results = h.finishedRuns.front();
+        QCOMPARE(results.size(), size_t(2));
+        QCOMPARE(results[0].results.front().status, tfw::FAILED);
+        // An empty id names no file: only the other test's result and the configurations.
+        QCOMPARE(session.files, (QStringList{"cl_fft.json", "configurations"}));
+        QVERIFY(runharness::logSince(mark).contains("[BenchmarkPage]: Start - testId is empty."));
+    }
+
+    void descriptorCompletion_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<int>("device");
+        QTest::addColumn<QSize>("customRes");
+        QTest::addColumn<QString>("readFolder");
+        QTest::addColumn<int>("configIndex");
+        QTest::addColumn<QString>("rawConfig"); // compact JSON of the completed raw_config, or its text
+        const QString frames = R"({"frames":20})";
+        QTest::newRow("prefix from the id") << "cl_fft" << 1 << QSize(0, 0) << "cl" << 1 << frames;
+        QTest::newRow("id without an underscore") << "gl43" << 0 << QSize(0, 0) << "gl43" << 0 << frames;
+        QTest::newRow("own data prefix") << "own_prefix" << 0 << QSize(0, 0) << "fft_data/v2" << 0 << frames;
+        QTest::newRow("no device chosen") << "raw_empty" << -1 << QSize(0, 0) << "raw" << 5 << "";
+        QTest::newRow("custom resolution")
+            << "cl_fft" << 1 << QSize(1920, 1080) << "cl" << 1
+            << R"({"frames":20,"offscreen_height":1080,"offscreen_width":1920,"virtual_resolution":true})";
+        QTest::newRow("custom width without height") << "cl_fft" << 1 << QSize(1920, 0) << "cl" << 1 << frames;
+        QTest::newRow("custom resolution, no raw config") << "raw_empty" << 1 << QSize(1920, 1080) << "raw" << 1 << "";
+    }
+
+    void descriptorCompletion()
+    {
+        QFETCH(QString, id);
+        QFETCH(int, device);
+        QFETCH(QSize, customRes);
+        QFETCH(QString, readFolder);
+        QFETCH(int, configIndex);
+        QFETCH(QString, rawConfig);
+        const qint64 mark = runharness::logMark();
+        Harness h;
+        h.page->onDeviceIndexReceived(device);
+        h.page->onCustomResReceived(customRes.width(), customRes.height());
+        runharness::Session session;
+        QVERIFY(runToSession(h, {id.toStdString()}, session));
+
+        tfw::Descriptor seen;
+        std::string error;
+        QVERIFY2(tfw::fromJsonString(Fixtures::lastDescriptor(), seen, &error), error.c_str());
+        QCOMPARE(QString::fromStdString(seen.env.read_path), handler()->dataPath() + "/" + readFolder + "/");
+        QCOMPARE(QString::fromStdString(seen.env.write_path), handler()->outputPath());
+        QCOMPARE(seen.env.compute.config_index, configIndex);
+        QCOMPARE(storedItem(session, id.toStdString()).compute_result.configId, configIndex);
+        // The surface fills the page, which covers the full-screen window.
+        const qreal ratio = h.window.devicePixelRatioF();
+        QCOMPARE(seen.env.width, qRound(h.window.width() * ratio));
+        QCOMPARE(seen.env.height, qRound(h.window.height() * ratio));
+        if (rawConfig.isEmpty() || !rawConfig.startsWith('{'))
+            QCOMPARE(QString::fromStdString(seen.raw_config), rawConfig);
+        else
+            QCOMPARE(QJsonDocument(jsonObject(seen.raw_config)).toJson(QJsonDocument::Compact), rawConfig.toUtf8());
+        const QString log = runharness::logSince(mark);
+        QVERIFY(log.contains("ReadPath: "));
+        QCOMPARE(log.contains("[BenchmarkPage]: Failed to parse json string: "),
+                 customRes.width() > 0 && customRes.height() > 0 && rawConfig.isEmpty());
+    }
+
+    void testThatIgnoresCancel_data()
+    {
+        QTest::addColumn<int>("ending"); // 0 skip, 1 stop, 2 the page deleted
+        QTest::addColumn<std::string>("test");
+        QTest::newRow("skipped") << 0 << std::string("ignore_cancel");
+        QTest::newRow("stopped") << 1 << std::string("ignore_cancel");
+        QTest::newRow("page deleted") << 2 << std::string("ignore_cancel");
+        QTest::newRow("page deleted, test that stops") << 2 << std::string("measure");
+    }
+
+    void testThatIgnoresCancel()
+    {
+        QFETCH(int, ending);
+        QFETCH(std::string, test);
+        const bool deaf = test == "ignore_cancel";
+        Harness h;
+        h.start({test, "cl_fft"});
+        QVERIFY(h.waitFor([&h] { return Fixtures::inRun() == 1 && h.loadingScreen() && h.loadingScreen()->isHidden(); }));
+        if (ending == 0)
+            QTest::keyRelease(h.page, Qt::Key_Space);
+        else if (ending == 1)
+            QTest::keyRelease(h.page, Qt::Key_Escape);
+        else
+            delete h.page;
+        // The client goes on: the test is given up, not waited for; its thread is not touched.
+        QCOMPARE(Fixtures::alive(), deaf ? 1 : 0);
+        if (ending == 0) {
+            QVERIFY(h.waitFor([&h] { return !h.finishedRuns.empty(); }, 20000));
+            const auto sessions = runharness::storedSessions();
+            QCOMPARE(sessions.size(), size_t(1));
+            const tfw::ResultItem item = storedItem(sessions.front(), test);
+            QCOMPARE(item.status, tfw::FAILED);
+            QCOMPARE(item.error_string, std::string("The test did not stop when it was cancelled."));
+            QCOMPARE(storedItem(sessions.front(), "cl_fft").status, tfw::OK);
+        } else if (ending == 1) {
+            QVERIFY(!h.page->isRunning());
+            QVERIFY(runharness::storedSessions().empty());
+        }
+        QCOMPARE(Fixtures::inRun(), deaf ? 1 : 0);
+        // Once the test ends by itself, it and its thread are deleted.
+        Fixtures::release(true);
+        QTRY_COMPARE_WITH_TIMEOUT(Fixtures::alive(), 0, 5000);
+        if (h.page)
+            QVERIFY(h.settle());
+    }
+
+    void lateAnswersOfAStoppedRunAreIgnored_data()
+    {
+        QTest::addColumn<State>("state");
+        QTest::addColumn<std::string>("first");
+        QTest::addColumn<std::vector<std::string>>("next");
+        QTest::newRow("loading, the same test next") << State::Loading << std::string("cl_fft")
+                                                     << std::vector<std::string>{"cl_fft", "cl_facedetect"};
+        QTest::newRow("loading, another test next")
+            << State::Loading << std::string("measure") << std::vector<std::string>{"cl_facedetect"};
+        QTest::newRow("measuring") << State::Measuring << std::string("measure") << std::vector<std::string>{"cl_fft"};
+        QTest::newRow("awaiting validation, the same test next")
+            << State::AwaitingValidation << std::string("cl_facedetect") << std::vector<std::string>{"cl_facedetect"};
+    }
+
+    void lateAnswersOfAStoppedRunAreIgnored()
+    {
+        QFETCH(State, state);
+        QFETCH(std::string, first);
+        QFETCH(std::vector<std::string>, next);
+        const qint64 mark = runharness::logMark();
+        Harness h;
+        h.holdValidations = state == State::AwaitingValidation;
+        h.start({first});
+        if (state == State::Measuring)
+            QVERIFY(h.waitFor([&h] { return Fixtures::inRun() == 1 && h.loadingScreen() && h.loadingScreen()->isHidden(); }));
+        if (state == State::AwaitingValidation)
+            QVERIFY(h.waitFor([&h] { return h.heldValidations() == 1; }));
+        QTest::keyRelease(h.page, Qt::Key_Escape);
+        h.validated.clear();
+        h.holdValidations = false;
+        // The next run starts at once, before the stopped run's answers are in.
+        h.start(next);
+        h.releaseValidations();
+        QVERIFY(h.waitFor([&h] { return !h.finishedRuns.empty(); }, 20000));
+        QVERIFY(h.settle());
+        const auto sessions = runharness::storedSessions();
+        QCOMPARE(sessions.size(), size_t(1));
+        QStringList files;
+        for (const std::string& id : next)
+            files << QString::fromStdString(id) + ".json";
+        files << "configurations";
+        files.sort();
+        QCOMPARE(sessions.front().files, files);
+        QCOMPARE(h.validated, next);
+        QCOMPARE(h.finishedRuns.front().size(), next.size());
+        const QString log = runharness::logSince(mark);
+        QVERIFY(!log.contains("Wrong descriptor received."));
+        QVERIFY(!log.contains("Wrong validated result received."));
+        QCOMPARE(log.count(QString::fromStdString("Test '" + next.front() + "' started.")),
+                 first == next.front() && state != State::Loading ? 2 : 1);
+    }
+
+    void connectionLossMarkEndsWithItsRun()
+    {
+        Harness h;
+        h.start({"cl_fft"});
+        h.page->onConnectionLost();
+        QVERIFY(!h.page->isRunning());
+        QVERIFY(h.settle());
+        // The next run is not stopped by the loss of the run before.
+        runharness::Session session;
+        QVERIFY(runToSession(h, {"cl_fft"}, session));
+        QCOMPARE(session.files, (QStringList{"cl_fft.json", "configurations"}));
+        // Between runs a loss leaves the page alone.
+        const int closed = h.closed;
+        const size_t enables = h.enableValues.size();
+        h.page->onConnectionLost();
+        QCOMPARE(h.closed, closed);
+        QCOMPARE(h.enableValues.size(), enables);
+    }
+};
+
+QTEST_MAIN(TestBenchmarkRun)
+#include "tst_benchmarkrun.moc"

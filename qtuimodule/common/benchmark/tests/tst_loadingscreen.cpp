@@ -1,0 +1,166 @@
+#include "loadingscreen.h"
+
+#include "builtinresources.h"
+#include "dictionary.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTest>
+
+class TestLoadingScreen : public QObject
+{
+    Q_OBJECT
+
+    static QString contentStyle(LoadingScreen& screen)
+    {
+        return screen.findChild<QWidget*>("contentWidget")->styleSheet();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QtUI::registerBuiltinResources();
+        QString english;
+        QFile file(":/strings_en.xml");
+        QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
+        english = QString::fromUtf8(file.readAll());
+        QtUI::Dictionary::instance()->load("en", english);
+        // One text with a placeholder, as a synchronised dictionary may bring it.
+        QtUI::Dictionary::instance()->load(
+            "en", "<resources><string name=\"TestLoading\">Off-screen variant of %s</string></resources>");
+        QtUI::Dictionary::instance()->setLanguage("en");
+    }
+
+    void everyPictureOfTheTableIsBuiltIn()
+    {
+        LoadingScreen screen;
+        QCOMPARE(LoadingScreen::pictureMap.size(), 17);
+        for (auto it = LoadingScreen::pictureMap.constBegin(); it != LoadingScreen::pictureMap.constEnd(); ++it)
+            QVERIFY2(QFile::exists(":/" + it.value()), qPrintable(it.key() + " -> " + it.value()));
+    }
+
+    void testIdChoosesThePicture_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("picture");
+        QTest::newRow("own picture") << "cl_bitcoin" << "cl_bitcoin_loading.png";
+        QTest::newRow("variant sharing a picture") << "cl_fluid_32k" << "cl_fluid_loading.png";
+        QTest::newRow("other name of a workload") << "cl_opticalflow_tvl1" << "cl_tvl1_loading.png";
+        QTest::newRow("id outside the table") << "gl_manhattan" << "";
+        QTest::newRow("id that looks like a path") << "../../etc/passwd" << "";
+    }
+
+    void testIdChoosesThePicture()
+    {
+        QFETCH(QString, id);
+        QFETCH(QString, picture);
+        LoadingScreen screen;
+        screen.setTestId(id);
+        QCOMPARE(contentStyle(screen),
+                 "QWidget#contentWidget     {         border-image: url(:/" + picture
+                     + ") 0 0 0 0 stretch stretch;     }");
+        // An id outside the table stays in it, without a picture.
+        QVERIFY(LoadingScreen::pictureMap.contains(id));
+        QCOMPARE(LoadingScreen::pictureMap.value(id), picture);
+    }
+
+    void aSecondScreenKeepsTheTable()
+    {
+        LoadingScreen first;
+        first.setTestId("added_by_first");
+        const int rows = LoadingScreen::pictureMap.size();
+        LoadingScreen second;
+        QCOMPARE(LoadingScreen::pictureMap.size(), rows);
+        QVERIFY(LoadingScreen::pictureMap.contains("added_by_first"));
+        QCOMPARE(LoadingScreen::pictureMap.value("cl_fft"), QString("cl_fft_loading.png"));
+    }
+
+    void progressSteps_data()
+    {
+        QTest::addColumn<QList<float>>("steps");
+        QTest::addColumn<int>("maximum");
+        QTest::addColumn<int>("value");
+        QTest::newRow("busy") << QList<float>{-1.0f} << 0 << 0;
+        QTest::newRow("busy, then busy") << QList<float>{-1.0f, -1.0f} << 0 << 0;
+        QTest::newRow("busy, then half") << QList<float>{-1.0f, 0.5f} << 100 << 50;
+        QTest::newRow("busy, then full") << QList<float>{-1.0f, 1.0f} << 100 << 100;
+        QTest::newRow("a half step goes up") << QList<float>{0.125f} << 100 << 13;
+        QTest::newRow("fraction, then busy again") << QList<float>{0.5f, -1.0f} << 0 << 0;
+        QTest::newRow("busy, fraction, busy, fraction") << QList<float>{-1.0f, 0.25f, -1.0f, 0.75f} << 100 << 75;
+        QTest::newRow("start at zero") << QList<float>{-1.0f, 0.0f} << 100 << 0;
+    }
+
+    void progressSteps()
+    {
+        QFETCH(QList<float>, steps);
+        QFETCH(int, maximum);
+        QFETCH(int, value);
+        LoadingScreen screen;
+        for (float step : steps)
+            screen.setProgress(step);
+        auto* bar = screen.findChild<QProgressBar*>("progressBar");
+        QCOMPARE(bar->maximum(), maximum);
+        if (maximum != 0) // a busy bar has no value of its own
+            QCOMPARE(bar->value(), value);
+        QVERIFY(!bar->isTextVisible());
+    }
+
+    void textsComeFromTheDictionary_data()
+    {
+        QTest::addColumn<QString>("nameKey");
+        QTest::addColumn<QString>("descriptionKey");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("description");
+        QTest::newRow("a test without description")
+            << "TestTitle-cl_fft" << "" << QStringList() << "Ocean surface (FFT)" << "";
+        QTest::newRow("an off-screen variant") << "TestTitle-cl_fft_off" << "TestLoading"
+                                               << QStringList{"Ocean surface (FFT)"} << "TestTitle-cl_fft_off"
+                                               << "Off-screen variant of Ocean surface (FFT)";
+        // Dictionary texts are shown as they are, never as markup.
+        QTest::newRow("markup in a text") << "<b>bold</b>" << "" << QStringList() << "<b>bold</b>" << "";
+    }
+
+    void textsComeFromTheDictionary()
+    {
+        QFETCH(QString, nameKey);
+        QFETCH(QString, descriptionKey);
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, name);
+        QFETCH(QString, description);
+        LoadingScreen screen;
+        screen.setTestName(nameKey);
+        screen.setDescription(descriptionKey, arguments);
+        auto* nameLabel = screen.findChild<QLabel*>("testNameLabel");
+        auto* descriptionLabel = screen.findChild<QLabel*>("descriptionLabel");
+        QCOMPARE(nameLabel->text(), name);
+        QCOMPARE(descriptionLabel->text(), description);
+        QCOMPARE(nameLabel->textFormat(), Qt::PlainText);
+        QCOMPARE(descriptionLabel->textFormat(), Qt::PlainText);
+        QCOMPARE(screen.findChild<QLabel*>("loadingTextLabel")->text(), QString("is now loading"));
+    }
+
+    void bandFitsTheScreen()
+    {
+        // On a full-HD screen nothing of the white band is squeezed below what it needs.
+        LoadingScreen screen;
+        screen.setTestId("cl_fft");
+        screen.setTestName("TestTitle-cl_fft");
+        screen.setDescription("TestLoading", {"Ocean surface (FFT)"});
+        screen.resize(1920, 1080);
+        screen.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&screen));
+        for (const char* name : {"testNameLabel", "loadingTextLabel", "logoLabel", "descriptionLabel"}) {
+            auto* label = screen.findChild<QLabel*>(name);
+            QVERIFY2(label->isVisible(), name);
+            QVERIFY2(label->width() >= label->minimumSizeHint().width(), name);
+            QVERIFY2(label->height() >= label->minimumSizeHint().height(), name);
+        }
+        QCOMPARE(screen.findChild<QWidget*>("textPanel")->height(), 150);
+        QCOMPARE(screen.findChild<QProgressBar*>("progressBar")->height(), 8);
+    }
+};
+
+QTEST_MAIN(TestLoadingScreen)
+#include "tst_loadingscreen.moc"

@@ -1,0 +1,338 @@
+#include "comparescore.h"
+#include "comparewidget.h"
+#include "duelwidget.h"
+#include "resourcehandler.h"
+
+#include <QBoxLayout>
+#include <QCoreApplication>
+#include <QImage>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <limits>
+
+namespace {
+
+QLabel* label(QWidget* row, const QString& name)
+{
+    auto* found = row->findChild<QLabel*>(name);
+    if (!found)
+        qFatal("no label %s", qPrintable(name));
+    return found;
+}
+
+// Pixels of the bar colour along a line above the labels, counted from the left edge up to the
+// row's right border lines.
+int paintedBarWidth(CompareWidget* row)
+{
+    const QImage image = row->grab().toImage();
+    const QColor bar(row->property("barColor").toString());
+    int width = 0;
+    while (width < image.width() - 2 && image.pixelColor(width, 2) == bar)
+        ++width;
+    return width;
+}
+
+const double kInf = std::numeric_limits<double>::infinity();
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+} // namespace
+
+class TestCompareWidget : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QCoreApplication::setOrganizationName("NorvaneLtd");
+        QCoreApplication::setApplicationName("Corventa");
+        // The English dictionary and the built-in pictures.
+        QtUI::ResourceHandler::instance();
+    }
+
+    void barWidthInPixels_data()
+    {
+        QTest::addColumn<double>("score");
+        QTest::addColumn<double>("maxScore");
+        QTest::addColumn<int>("rowWidth");
+        QTest::addColumn<int>("bar");
+        QTest::newRow("a quarter of 800") << 500.0 << 2000.0 << 800 << 200;
+        QTest::newRow("rounded to the pixel") << 1.0 << 3.0 << 800 << 267;
+        QTest::newRow("the best score fills the row") << 2000.0 << 2000.0 << 600 << 600;
+        QTest::newRow("no score") << -1.0 << 2000.0 << 800 << 0;
+        QTest::newRow("score 0") << 0.0 << 2000.0 << 800 << 0;
+        QTest::newRow("best score 0") << 500.0 << 0.0 << 800 << 0;
+        QTest::newRow("best score below the score") << 500.0 << 100.0 << 800 << 800;
+        QTest::newRow("infinite score") << kInf << kInf << 800 << 0;
+        QTest::newRow("undefined score") << kNaN << 2000.0 << 800 << 0;
+        QTest::newRow("undefined best score") << 500.0 << kNaN << 800 << 0;
+    }
+
+    void barWidthInPixels()
+    {
+        QFETCH(double, score);
+        QFETCH(double, maxScore);
+        QFETCH(int, rowWidth);
+        QFETCH(int, bar);
+        CompareWidget* row = CompareWidget::create("Model 12", "Vendor", score, maxScore, 10.0, "fps", QString(), nullptr);
+        row->resize(rowWidth, 75);
+        row->show();
+        QVERIFY(QTest::qWaitForWindowExposed(row));
+        QCOMPARE(row->barWidth(), bar);
+        QVERIFY(row->ratio() >= 0.0 && row->ratio() <= 1.0);
+        QCOMPARE(paintedBarWidth(row), qMin(bar, rowWidth - 2));
+
+        // A new best score changes the bar at the next paint.
+        row->setMaxScore(QtUI::isScore(score) ? score * 2 : 1.0);
+        row->update();
+        QCOMPARE(row->barWidth(), QtUI::isScore(score) ? qRound(rowWidth * 0.5) : 0);
+        delete row;
+    }
+
+    void scoreTexts_data()
+    {
+        QTest::addColumn<int>("decimals");
+        QTest::addColumn<double>("score");
+        QTest::addColumn<double>("fps");
+        QTest::addColumn<QString>("scoreText");
+        QTest::addColumn<QString>("fpsText");
+        QTest::newRow("one decimal") << 1 << 1234.56 << 60.06 << "1234.6" << "(60.1 FPS)";
+        QTest::newRow("three decimals") << 3 << 1234.56 << -1.0 << "1234.560" << "";
+        QTest::newRow("integer part") << 0 << 1234.9 << 0.0 << "1234" << "";
+        QTest::newRow("no score") << 1 << -1.0 << 30.0 << "N/A" << "(30.0 FPS)";
+        QTest::newRow("score 0") << 3 << 0.0 << -1.0 << "N/A" << "";
+        QTest::newRow("infinite") << 3 << kInf << kInf << "N/A" << "";
+    }
+
+    void scoreTexts()
+    {
+        QFETCH(int, decimals);
+        QFETCH(double, score);
+        QFETCH(double, fps);
+        QFETCH(QString, scoreText);
+        QFETCH(QString, fpsText);
+        const int before = CompareWidget::decimals();
+        CompareWidget::setDecimals(decimals);
+        CompareWidget* row = CompareWidget::create("Model", "Vendor", score, 2000.0, fps, "points", QString(), nullptr);
+        CompareWidget::setDecimals(before);
+        QCOMPARE(label(row, "scoreLabel")->text(), scoreText);
+        QCOMPARE(label(row, "fpsLabel")->text(), fpsText);
+        QCOMPARE(label(row, "fpsLabel")->isHidden(), fpsText.isEmpty());
+        // A unit only beside a score.
+        QCOMPARE(label(row, "metricLabel")->text(), QString("points"));
+        QCOMPARE(label(row, "metricLabel")->isHidden(), scoreText == "N/A");
+        delete row;
+    }
+
+    void ownRowAndDatabaseRows_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("manufacturer");
+        QTest::addColumn<bool>("own");
+        QTest::addColumn<QString>("shownName");
+        QTest::addColumn<QString>("fullName");
+        QTest::newRow("own row, a dictionary key") << "YourDevice" << QString() << true << "Your device" << "";
+        QTest::newRow("own row, a configuration name")
+            << "Vendor: CPU" << QString() << true << "Vendor: CPU" << "";
+        QTest::newRow("database name of four words") << "Model 12 X" << "Vendor" << false << "Model 12 X"
+                                                     << "Vendor Model 12 X";
+        QTest::newRow("database name of one word") << "" << "Vendor" << false << "" << "Vendor";
+        QTest::newRow("empty database name is no own row") << "" << QString::fromLatin1("") << false << "" << "";
+        QTest::newRow("database name that is a dictionary key")
+            << "YourDevice" << "Vendor" << false << "YourDevice" << "Vendor YourDevice";
+        QTest::newRow("markup stays text") << "<b>Bold</b> <img src=x>" << "<i>Maker</i>" << false
+                                           << "<b>Bold</b> <img src=x>" << "<i>Maker</i> <b>Bold</b> <img src=x>";
+    }
+
+    void ownRowAndDatabaseRows()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, manufacturer);
+        QFETCH(bool, own);
+        QFETCH(QString, shownName);
+        QFETCH(QString, fullName);
+        CompareWidget* row = CompareWidget::create(name, manufacturer, 100.0, 200.0, -1.0, "fps", QString(), nullptr);
+        QCOMPARE(row->isOwnDevice(), own);
+        if (!own)
+            QCOMPARE(row->fullName(), fullName);
+        QCOMPARE(label(row, "deviceNameLabel")->text(), shownName);
+        QCOMPARE(label(row, "manufacturerLabel")->isHidden(), own);
+        QCOMPARE(label(row, "openArrowLabel")->isHidden(), own);
+        if (!own)
+            QCOMPARE(label(row, "manufacturerLabel")->text(), manufacturer);
+        QCOMPARE(label(row, "deviceNameLabel")->alignment(),
+                 own ? Qt::Alignment(Qt::AlignVCenter) : Qt::Alignment(Qt::AlignLeft | Qt::AlignBottom));
+        auto* panel = row->findChild<QWidget*>("descriptionPanel");
+        QCOMPARE(panel->layout()->contentsMargins(), own ? QMargins(6, 6, 32, 6) : QMargins(6, 6, 6, 6));
+        QCOMPARE(label(row, "deviceIconLabel")->styleSheet().contains("transparent"), own);
+        for (const char* text : {"deviceNameLabel", "manufacturerLabel", "scoreLabel", "metricLabel", "fpsLabel"})
+            QCOMPARE(label(row, text)->textFormat(), Qt::PlainText);
+
+        // Localizing keeps the kind of row.
+        row->localize();
+        QCOMPARE(row->isOwnDevice(), own);
+        QCOMPARE(label(row, "deviceNameLabel")->text(), shownName);
+        delete row;
+    }
+
+    void ownRowBarColour()
+    {
+        CompareWidget* row = CompareWidget::create("YourDevice", QString(), 100.0, 200.0, -1.0, "", QString(), nullptr);
+        row->setProperty("yourBarColor", "#ff0000");
+        row->localize();
+        row->resize(400, 75);
+        const QImage image = row->grab().toImage();
+        QCOMPARE(image.pixelColor(100, 2), QColor("#ff0000"));
+        QCOMPARE(image.pixelColor(300, 2), QColor(row->property("barBackgroundColor").toString()));
+        delete row;
+    }
+
+    void clicks()
+    {
+        CompareWidget* row = CompareWidget::create("Model", "Vendor", 1.0, 1.0, 1.0, "", QString(), nullptr);
+        row->resize(400, 75);
+        row->show();
+        QVERIFY(QTest::qWaitForWindowExposed(row));
+        QSignalSpy clicked(row, &CompareWidget::clicked);
+        QTest::mouseClick(row, Qt::LeftButton, Qt::NoModifier, QPoint(200, 30));
+        QCOMPARE(clicked.count(), 1);
+        QTest::mouseClick(row, Qt::RightButton, Qt::NoModifier, QPoint(200, 30));
+        QCOMPARE(clicked.count(), 1);
+
+        // Released after the pointer left the row: no click, and the next release alone is none.
+        QTest::mousePress(row, Qt::LeftButton, Qt::NoModifier, QPoint(200, 30));
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(row, &leave);
+        QTest::mouseRelease(row, Qt::LeftButton, Qt::NoModifier, QPoint(200, 30));
+        QTest::mouseRelease(row, Qt::LeftButton, Qt::NoModifier, QPoint(200, 30));
+        QCOMPARE(clicked.count(), 1);
+        delete row;
+    }
+
+    void pictures()
+    {
+        QTemporaryDir dir;
+        const QString wide = dir.filePath("wide.png");
+        QImage image(200, 100, QImage::Format_ARGB32);
+        image.fill(Qt::blue);
+        QVERIFY(image.save(wide));
+        QFile text(dir.filePath("text.png"));
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write("not a picture");
+        text.close();
+
+        CompareWidget* row = CompareWidget::create("Model", "Vendor", 1.0, 1.0, 1.0, "", wide, nullptr);
+        const qreal ratio = row->devicePixelRatioF();
+        QCOMPARE(row->picturePath(), wide);
+        QPixmap shown = label(row, "deviceIconLabel")->pixmap(Qt::ReturnByValue);
+        QVERIFY(!shown.isNull());
+        QCOMPARE(shown.size(), QSize(qRound(62 * ratio), qRound(31 * ratio)));
+        for (const QString& unreadable : {dir.filePath("missing.png"), text.fileName(), QString()}) {
+            row->setPicture(unreadable);
+            shown = label(row, "deviceIconLabel")->pixmap(Qt::ReturnByValue);
+            QVERIFY(shown.isNull());
+        }
+        delete row;
+    }
+
+    void duelIndicator_data()
+    {
+        QTest::addColumn<double>("yours");
+        QTest::addColumn<double>("other");
+        QTest::addColumn<QString>("left");  // picture property, or "" for a hidden arrow
+        QTest::addColumn<QString>("leftText");
+        QTest::addColumn<QString>("right");
+        QTest::addColumn<QString>("rightText");
+        QTest::newRow("4 % apart counts as equal") << 100.0 << 104.0 << "blueArrowLeft" << "" << "blueArrowRight" << "";
+        QTest::newRow("the same score") << 100.0 << 100.0 << "blueArrowLeft" << "" << "blueArrowRight" << "";
+        QTest::newRow("5 % ahead is no longer equal") << 105.0 << 100.0 << "greenArrow" << "5.00%" << "blankArrow" << "";
+        QTest::newRow("6 % behind") << 100.0 << 106.0 << "blankArrow" << "" << "redArrow" << "6.00%";
+        QTest::newRow("50 % ahead") << 150.0 << 100.0 << "greenArrow" << "50.00%" << "blankArrow" << "";
+        QTest::newRow("twice the score is a factor") << 200.0 << 100.0 << "greenArrow" << "x2.00" << "blankArrow" << "";
+        QTest::newRow("factor ahead") << 250.0 << 100.0 << "greenArrow" << "x2.50" << "blankArrow" << "";
+        QTest::newRow("factor behind") << 100.0 << 250.0 << "blankArrow" << "" << "redArrow" << "x2.50";
+        QTest::newRow("no score of mine") << -1.0 << 100.0 << "" << "" << "" << "";
+        QTest::newRow("no other score") << 100.0 << -1.0 << "" << "" << "" << "";
+        QTest::newRow("my score 0") << 0.0 << 100.0 << "" << "" << "" << "";
+        QTest::newRow("other score 0") << 100.0 << 0.0 << "" << "" << "" << "";
+        QTest::newRow("infinite other score") << 100.0 << kInf << "" << "" << "" << "";
+    }
+
+    void duelIndicator()
+    {
+        QFETCH(double, yours);
+        QFETCH(double, other);
+        QFETCH(QString, left);
+        QFETCH(QString, leftText);
+        QFETCH(QString, right);
+        QFETCH(QString, rightText);
+        DuelWidget* row = DuelWidget::create("TabCompare", "cl_fft", yours, -1.0, other, -1.0, "fps", nullptr);
+        QLabel* leftLabel = label(row, "indicatorLabelLeft");
+        QLabel* rightLabel = label(row, "indicatorLabelRight");
+        QCOMPARE(leftLabel->isHidden(), left.isEmpty());
+        QCOMPARE(rightLabel->isHidden(), right.isEmpty());
+        if (!left.isEmpty()) {
+            QCOMPARE(leftLabel->styleSheet(), QString("QLabel#indicatorLabelLeft{ border-image: url(%1) stretch stretch 0 0 0 0; }")
+                                                  .arg(row->property(qPrintable(left)).toString()));
+            QCOMPARE(rightLabel->styleSheet(), QString("QLabel#indicatorLabelRight{ border-image: url(%1) stretch stretch 0 0 0 0; }")
+                                                   .arg(row->property(qPrintable(right)).toString()));
+            QCOMPARE(leftLabel->text(), leftText);
+            QCOMPARE(rightLabel->text(), rightText);
+        }
+
+        // Either side may change alone; the arrows follow.
+        row->setOtherResult(yours, -1.0);
+        QCOMPARE(leftLabel->isHidden(), !QtUI::isScore(yours));
+        if (QtUI::isScore(yours))
+            QVERIFY(leftLabel->styleSheet().contains(row->property("blueArrowLeft").toString()));
+        delete row;
+    }
+
+    void duelSides_data()
+    {
+        QTest::addColumn<int>("decimals");
+        QTest::addColumn<double>("score");
+        QTest::addColumn<double>("fps");
+        QTest::addColumn<QString>("scoreText");
+        QTest::addColumn<QString>("fpsText");
+        QTest::newRow("integer part") << 0 << 1234.9 << 60.06 << "1234" << "(60.1 FPS)";
+        QTest::newRow("three decimals") << 3 << 1234.9 << 0.0 << "1234.900" << "";
+        QTest::newRow("no score") << 3 << -1.0 << -1.0 << "N/A" << "";
+        QTest::newRow("score 0") << 0 << 0.0 << 25.0 << "N/A" << "(25.0 FPS)";
+    }
+
+    void duelSides()
+    {
+        QFETCH(int, decimals);
+        QFETCH(double, score);
+        QFETCH(double, fps);
+        QFETCH(QString, scoreText);
+        QFETCH(QString, fpsText);
+        const int before = DuelWidget::decimals();
+        DuelWidget::setDecimals(decimals);
+        DuelWidget* row = DuelWidget::create("TabCompare", "cl_fft", score, fps, -1.0, -1.0, "fps", nullptr);
+        row->setOtherResult(score, fps);
+        DuelWidget::setDecimals(before);
+        QCOMPARE(label(row, "testNameLabel")->text(), QString("Compare"));
+        QVERIFY(label(row, "testIconLabel")->styleSheet().contains("url(:/cl_fft.png)"));
+        for (const char* side : {"your", "other"}) {
+            const QString prefix = QLatin1String(side);
+            QCOMPARE(label(row, prefix + "ScoreLabel")->text(), scoreText);
+            QCOMPARE(label(row, prefix + "FpsLabel")->text(), fpsText);
+            QCOMPARE(label(row, prefix + "FpsLabel")->isHidden(), fpsText.isEmpty());
+            QCOMPARE(label(row, prefix + "MetricLabel")->text(), QString("fps"));
+            QCOMPARE(label(row, prefix + "MetricLabel")->isHidden(), scoreText == "N/A");
+        }
+        for (const char* text : {"testNameLabel", "yourScoreLabel", "yourMetricLabel", "yourFpsLabel",
+                                 "otherScoreLabel", "otherMetricLabel", "otherFpsLabel", "indicatorLabelLeft",
+                                 "indicatorLabelRight"})
+            QCOMPARE(label(row, text)->textFormat(), Qt::PlainText);
+        delete row;
+    }
+};
+
+QTEST_MAIN(TestCompareWidget)
+#include "tst_comparewidget.moc"

@@ -1,0 +1,193 @@
+// Test objects for whole runs of the benchmark page. Each names its result after the test id of
+// the descriptor it was configured with, reports the configuration index it was given, and
+// draws into its context, so a stored session shows which test gave which result.
+
+#include "graphicscontext.h"
+#include "tfw/descriptor.h"
+#include "tfw/testbase.h"
+
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+std::atomic<bool> released{false};
+std::atomic<int> alive{0};
+std::atomic<int> inInit{0};
+std::atomic<int> inRun{0};
+std::atomic<int> contextVersion{0}; // major * 10 + minor of the last context drawn into
+std::atomic<int> contextCore{-1};
+std::mutex descriptorMutex;
+std::string lastDescriptor;
+
+class RunFixture : public tfw::TestBase
+{
+public:
+    enum Behaviour {
+        Timed,        // runs a short while with rising progress, stops early when cancelled
+        Measure,      // runs until cancelled
+        SlowInit,     // stays in init until cancelled (init fails) or released, then as Timed
+        IgnoreCancel, // runs until released, whatever the host asks
+        ThrowsOnRead, // as Timed, but reading its progress or its result throws
+    };
+
+    explicit RunFixture(Behaviour behaviour) : behaviour(behaviour) { ++alive; }
+    ~RunFixture() noexcept(false) override { --alive; }
+
+    bool configure(const std::string& json) override
+    {
+        tfw::Descriptor descriptor;
+        if (tfw::fromJsonString(json, descriptor, nullptr)) {
+            testId = descriptor.test_id;
+            configIndex = descriptor.env.compute.config_index;
+        }
+        std::lock_guard<std::mutex> lock(descriptorMutex);
+        lastDescriptor = json;
+        return true;
+    }
+
+    bool init() override
+    {
+        if (behaviour != SlowInit)
+            return true;
+        ++inInit;
+        progressValue = 0.5f;
+        while (!cancelled && !released)
+            QThread::msleep(2);
+        --inInit;
+        if (cancelled) {
+            reason = "cancelled while loading";
+            return false;
+        }
+        progressValue = -1.0f;
+        return true;
+    }
+
+    void setGraphicsContext(GraphicsContext* c) override { context = c; }
+
+    void run() override
+    {
+        progressValue = 0.0f;
+        if (!context || !context->makeCurrent())
+            return;
+        ++inRun;
+        recordContext();
+        const bool timed = behaviour != Measure && behaviour != IgnoreCancel;
+        constexpr int kTimedFrames = 10;
+        for (int frame = 0;; ++frame) {
+            if (behaviour == IgnoreCancel ? released.load() : stopRequested.load())
+                break;
+            if (timed && frame >= kTimedFrames)
+                break;
+            draw();
+            context->swapBuffers();
+            ++frames;
+            if (timed)
+                progressValue = static_cast<float>(frame + 1) / kTimedFrames;
+            QThread::msleep(timed ? 5 : 2);
+        }
+        --inRun;
+        progressValue = 1.0f;
+    }
+
+    std::string result() override
+    {
+        if (behaviour == ThrowsOnRead)
+            throw std::runtime_error("result threw");
+        return "{\"results\": [{\"version\": 1, \"test_id\": \"" + testId + "\", \"result_id\": 0, \"status\": \""
+               + std::string(cancelled ? "CANCELLED" : "OK") + "\", \"error_string\": \"\", \"score\": "
+               + std::to_string(frames.load()) + ", \"unit\": \"frames\", \"compute_result\": {\"configId\": "
+               + std::to_string(configIndex) + ", \"platformId\": 0, \"deviceId\": 0, \"iteration_count\": "
+               + std::to_string(frames.load()) + ", \"device_vendor\": \"Fixture\", \"device_name\": \"Fixture device\", "
+                                                 "\"device_type\": \"CPU\", \"device_driver\": \"1.0\"}}]}";
+    }
+
+    const std::string& error() const override { return reason; }
+    float progress() override
+    {
+        if (behaviour == ThrowsOnRead)
+            throw std::runtime_error("progress threw");
+        return progressValue;
+    }
+    void cancel() override { stopRequested = true; }
+
+private:
+    void recordContext()
+    {
+        const QOpenGLContext* current = QOpenGLContext::currentContext();
+        if (!current)
+            return;
+        const QSurfaceFormat format = current->format();
+        contextVersion = format.majorVersion() * 10 + format.minorVersion();
+        contextCore = format.profile() == QSurfaceFormat::CoreProfile ? 1 : 0;
+    }
+
+    void draw()
+    {
+        QOpenGLContext* current = QOpenGLContext::currentContext();
+        if (!current)
+            return;
+        QOpenGLFunctions* gl = current->functions();
+        gl->glClearColor(0.3f, 0.7f, 0.2f, 1.0f);
+        gl->glClear(GL_COLOR_BUFFER_BIT);
+    }
+
+    const Behaviour behaviour;
+    std::string testId = "unconfigured";
+    int configIndex = -1;
+    std::string reason;
+    GraphicsContext* context = nullptr;
+    std::atomic<int> frames{0};
+    std::atomic<bool> stopRequested{false};
+    std::atomic<float> progressValue{-1.0f};
+};
+
+tfw::CreateTestResult make(RunFixture::Behaviour behaviour)
+{
+    return {new RunFixture(behaviour), tfw::kTestApiVersion};
+}
+
+} // namespace
+
+extern "C" {
+
+tfw::CreateTestResult create_test_run_timed() { return make(RunFixture::Timed); }
+tfw::CreateTestResult create_test_run_measure() { return make(RunFixture::Measure); }
+tfw::CreateTestResult create_test_run_slow_init() { return make(RunFixture::SlowInit); }
+tfw::CreateTestResult create_test_run_ignore_cancel() { return make(RunFixture::IgnoreCancel); }
+tfw::CreateTestResult create_test_run_throws_on_read() { return make(RunFixture::ThrowsOnRead); }
+
+// What the host tests steer and read.
+void runfix_release(int release) { released = release != 0; }
+int runfix_alive() { return alive.load(); }
+int runfix_in_init() { return inInit.load(); }
+int runfix_in_run() { return inRun.load(); }
+// The last context a test drew into: major * 10 + minor, and 1 for a core profile.
+int runfix_context_version() { return contextVersion.load(); }
+int runfix_context_core() { return contextCore.load(); }
+void runfix_forget_context()
+{
+    contextVersion = 0;
+    contextCore = -1;
+}
+// Copies the last configured descriptor JSON, zero-terminated, and returns its full length.
+int runfix_last_descriptor(char* out, int size)
+{
+    std::lock_guard<std::mutex> lock(descriptorMutex);
+    if (out && size > 0) {
+        const size_t n = std::min(lastDescriptor.size(), static_cast<size_t>(size - 1));
+        std::memcpy(out, lastDescriptor.data(), n);
+        out[n] = '\0';
+    }
+    return static_cast<int>(lastDescriptor.size());
+}
+
+} // extern "C"

@@ -1,0 +1,120 @@
+#include "device.h"
+
+#include <rz/cl/Base.h>
+
+namespace wl {
+
+namespace {
+
+std::string deviceText(cl_device_id device, cl_device_info query)
+{
+    size_t size = 0;
+    check(clGetDeviceInfo(device, query, 0, nullptr, &size), "clGetDeviceInfo");
+    std::string text(size, '\0');
+    check(clGetDeviceInfo(device, query, size, &text[0], nullptr), "clGetDeviceInfo");
+    return rz::cl::cleanText(text.substr(0, text.find('\0')));
+}
+
+} // namespace
+
+void Device::build(const std::string& source, const std::string& options, std::string& log)
+{
+    const char* text = source.c_str();
+    const size_t length = source.size();
+    cl_int status = CL_SUCCESS;
+    program.reset(clCreateProgramWithSource(context, 1, &text, &length, &status));
+    check(status, "clCreateProgramWithSource");
+    status = clBuildProgram(program, 1, &id, options.c_str(), nullptr, nullptr);
+    size_t size = 0;
+    clGetProgramBuildInfo(program, id, CL_PROGRAM_BUILD_LOG, 0, nullptr, &size);
+    std::string buildLog(size, '\0');
+    if (size)
+        clGetProgramBuildInfo(program, id, CL_PROGRAM_BUILD_LOG, size, &buildLog[0], nullptr);
+    log = buildLog.substr(0, buildLog.find('\0'));
+    if (status == CL_BUILD_PROGRAM_FAILURE || status == CL_INVALID_BUILD_OPTIONS)
+        fail("SHADER_ERROR");
+    check(status, "clBuildProgram");
+}
+
+Kernel Device::kernel(const char* name) const
+{
+    cl_int status = CL_SUCCESS;
+    Kernel k(clCreateKernel(program, name, &status));
+    check(status, "clCreateKernel");
+    return k;
+}
+
+Buffer Device::buffer(size_t bytes, cl_mem_flags flags, const void* host) const
+{
+    cl_int status = CL_SUCCESS;
+    Buffer b(clCreateBuffer(context, flags | (host ? CL_MEM_COPY_HOST_PTR : 0), bytes, const_cast<void*>(host),
+                            &status));
+    check(status, "clCreateBuffer");
+    return b;
+}
+
+void Device::write(cl_mem buffer, size_t bytes, const void* data, size_t offset) const
+{
+    check(clEnqueueWriteBuffer(queue, buffer, CL_TRUE, offset, bytes, data, 0, nullptr, nullptr),
+          "clEnqueueWriteBuffer");
+}
+
+void Device::read(cl_mem buffer, size_t bytes, void* data, size_t offset) const
+{
+    check(clEnqueueReadBuffer(queue, buffer, CL_TRUE, offset, bytes, data, 0, nullptr, nullptr),
+          "clEnqueueReadBuffer");
+}
+
+void Device::run(cl_kernel kernel, std::initializer_list<size_t> global, std::initializer_list<size_t> local,
+                 cl_event* event) const
+{
+    const cl_uint dims = cl_uint(global.size());
+    check(clEnqueueNDRangeKernel(queue, kernel, dims, nullptr, global.begin(), local.size() ? local.begin() : nullptr,
+                                 0, nullptr, event),
+          "clEnqueueNDRangeKernel");
+}
+
+void Device::finish() const
+{
+    check(clFinish(queue), "clFinish");
+}
+
+std::vector<std::unique_ptr<Device>> openConfiguration(int configIndex)
+{
+    std::vector<ConfigInfo> configs;
+    std::vector<rz::cl::ContextDescriptor> selected;
+    try {
+        rz::cl::enumerateConfigs(configs, configIndex, true, false, &selected);
+    } catch (const rz::cl::Exception& e) {
+        fail(std::string("OpenCL device discovery failed: ") + e.name());
+    }
+    if (configIndex < 0 || configIndex >= int(configs.size()) || selected.empty())
+        fail("Invalid device configuration index: " + std::to_string(configIndex) + " (the machine has "
+             + std::to_string(configs.size()) + " device configurations)");
+
+    std::vector<std::unique_ptr<Device>> devices;
+    for (const rz::cl::ContextDescriptor& d : selected) {
+        auto device = std::make_unique<Device>();
+        device->id = d.device;
+        device->configIndex = d.configIndex;
+        device->platformIndex = d.platformIndex;
+        device->deviceIndex = d.deviceIndex;
+        device->name = deviceText(d.device, CL_DEVICE_NAME);
+        device->vendor = deviceText(d.device, CL_DEVICE_VENDOR);
+        device->driver = deviceText(d.device, CL_DRIVER_VERSION);
+        try {
+            device->type = rz::cl::deviceTypeString(d.device);
+        } catch (const rz::cl::Exception& e) {
+            fail(std::string("OpenCL device query failed: ") + e.name());
+        }
+        cl_int status = CL_SUCCESS;
+        device->context.reset(clCreateContext(d.properties.data(), 1, &d.device, nullptr, nullptr, &status));
+        check(status, "clCreateContext");
+        device->queue.reset(clCreateCommandQueue(device->context, d.device, CL_QUEUE_PROFILING_ENABLE, &status));
+        check(status, "clCreateCommandQueue");
+        devices.push_back(std::move(device));
+    }
+    return devices;
+}
+
+} // namespace wl

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace wl::raytrace {
+
+using Float4 = std::array<float, 4>;
+
+// The scene as the kernel reads it: spheres (centre, radius), (material); planes (normal,
+// offset), (material); triangles a, b, c, (material); materials (colour, reflectivity),
+// (specular, shininess, checker); lights (position), (colour).
+struct Scene
+{
+    std::vector<Float4> spheres, planes, triangles, materials, lights;
+    int sphereCount = 0, planeCount = 0, triangleCount = 0, lightCount = 0;
+    Float4 ambient{}, sky{};
+    std::array<float, 3> eye{}, target{};
+    float fov = 50.0f; // vertical, degrees
+};
+
+// Reads "scene.json"; throws wl::Failure naming what is wrong.
+Scene readScene(const QJsonObject& json, const QString& file);
+
+// The camera of a frame, orbiting the target: origin, forward, right and up, with the half
+// extents of the view in right.w and up.w.
+struct Camera
+{
+    Float4 origin, forward, right, up;
+};
+Camera camera(const Scene& scene, int frame, int width, int height);
+
+// The colour of one pixel, traced on the CPU: the reference of the kernel.
+std::array<uint8_t, 4> referencePixel(const Scene& scene, const Camera& camera, int width, int height, int x, int y);
+
+} // namespace wl::raytrace

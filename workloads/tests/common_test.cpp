@@ -1,0 +1,182 @@
+// The helpers every workload shares, against PoCL's real CPU device and real files.
+
+#include "clcall.h"
+#include "datafolder.h"
+#include "device.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+struct WordCase
+{
+    cl_int code;
+    const char* call;
+    const char* words;
+};
+
+class ResultWords : public testing::TestWithParam<WordCase>
+{
+};
+
+TEST_P(ResultWords, OpenClErrorsBecomeResultWordsOrASentence)
+{
+    const WordCase& c = GetParam();
+    EXPECT_EQ(wl::describe(c.code, c.call), c.words);
+    try {
+        wl::check(c.code, c.call);
+        FAIL() << "no Failure";
+    } catch (const wl::Failure& e) {
+        EXPECT_STREQ(e.what(), c.words);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, ResultWords,
+    testing::Values(WordCase{CL_MEM_OBJECT_ALLOCATION_FAILURE, "clCreateBuffer", "OUT_OF_MEMORY"},
+                    WordCase{CL_OUT_OF_RESOURCES, "clEnqueueNDRangeKernel", "OUT_OF_MEMORY"},
+                    WordCase{CL_OUT_OF_HOST_MEMORY, "clFinish", "OUT_OF_MEMORY"},
+                    WordCase{CL_INVALID_BUFFER_SIZE, "clCreateBuffer", "OUT_OF_MEMORY"},
+                    WordCase{CL_INVALID_KERNEL_ARGS, "clEnqueueNDRangeKernel(queue, kernel, 1)",
+                             "OpenCL error CL_INVALID_KERNEL_ARGS (-52) in clEnqueueNDRangeKernel"},
+                    WordCase{-9999, "clFlush", "OpenCL error CL_UNKNOWN_ERROR (-9999) in clFlush"}));
+
+TEST(ResultWords, SuccessPasses)
+{
+    EXPECT_NO_THROW(wl::check(CL_SUCCESS, "clFinish"));
+}
+
+TEST(Configuration, AnIndexOutsideTheListIsASentence)
+{
+    for (int index : {-1, 1, 40}) {
+        try {
+            wl::openConfiguration(index);
+            FAIL() << index;
+        } catch (const wl::Failure& e) {
+            EXPECT_EQ(std::string(e.what()), "Invalid device configuration index: " + std::to_string(index)
+                                                 + " (the machine has 1 device configurations)");
+        }
+    }
+}
+
+TEST(Device, BuildsRunsAndTimesAKernel)
+{
+    auto devices = wl::openConfiguration(0);
+    ASSERT_EQ(devices.size(), 1u);
+    wl::Device& d = *devices[0];
+    EXPECT_EQ(d.type, "CPU");
+    EXPECT_EQ(d.deviceIndex, 0);
+    EXPECT_FALSE(d.name.empty());
+    std::string log;
+    d.build("__kernel void twice(__global int* v) { v[get_global_id(0)] *= 2; }", "", log);
+    wl::Kernel k = d.kernel("twice");
+    std::vector<int> values(4096);
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = int(i);
+    wl::Buffer b = d.buffer(values.size() * sizeof(int), CL_MEM_READ_WRITE, values.data());
+    wl::setArgs(k, b);
+    cl_event e = nullptr;
+    d.run(k, {values.size()}, {}, &e);
+    const wl::Event owned(e);
+    d.read(b, values.size() * sizeof(int), values.data());
+    for (size_t i = 0; i < values.size(); ++i)
+        ASSERT_EQ(values[i], int(2 * i));
+    EXPECT_GT(wl::profiledMs(e, e), 0.0);
+}
+
+TEST(Device, ABuildFailureIsShaderErrorWithTheCompilerLog)
+{
+    auto devices = wl::openConfiguration(0);
+    std::string log;
+    try {
+        devices[0]->build("__kernel void broken(__global int* v) { v[0] = undeclared_name; }", "", log);
+        FAIL() << "built";
+    } catch (const wl::Failure& e) {
+        EXPECT_STREQ(e.what(), "SHADER_ERROR");
+    }
+    EXPECT_NE(log.find("undeclared_name"), std::string::npos) << log;
+}
+
+QByteArray header(quint32 w, quint32 h, quint32 channels, quint32 count)
+{
+    wl::Frames f;
+    f.width = int(w);
+    f.height = int(h);
+    f.channels = int(channels);
+    f.count = int(count);
+    return f.encode();
+}
+
+struct FramesCase
+{
+    const char* name;
+    QByteArray bytes;
+    int channels;
+    const char* error; // null: reads
+};
+
+TEST(DataFolder, FramesFilesAreCheckedBeforeUse)
+{
+    const QByteArray good = header(16, 16, 3, 2) + QByteArray(16 * 16 * 3 * 2, '\x7f');
+    const FramesCase cases[] = {
+        {"good", good, 3, nullptr},
+        {"grey expected", good, 1, "Malformed data file f.cvf: grey frames expected"},
+        {"short by one byte", good.left(good.size() - 1), 3, "Malformed data file f.cvf: length does not match its header"},
+        {"one byte too many", good + "x", 3, "Malformed data file f.cvf: length does not match its header"},
+        {"bad magic", "CVF2" + good.mid(4), 3, "Malformed data file f.cvf: not a frames file"},
+        {"header only", good.left(12), 3, "Malformed data file f.cvf: not a frames file"},
+        {"one frame", header(16, 16, 3, 1) + QByteArray(16 * 16 * 3, 0), 3,
+         "Malformed data file f.cvf: unusable frame size or count"},
+        // Sizes whose product overflows 32 bits must not pass the length check.
+        {"huge", header(65536, 65536, 3, 2), 3, "Malformed data file f.cvf: unusable frame size or count"},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const wl::DataFolder folder(dir.path());
+    for (const FramesCase& c : cases) {
+        QFile f(dir.filePath("f.cvf"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.bytes);
+        f.close();
+        try {
+            const wl::Frames frames = folder.frames("f.cvf", c.channels);
+            EXPECT_EQ(c.error, nullptr) << c.name;
+            EXPECT_EQ(frames.frameBytes(), 16u * 16u * 3u) << c.name;
+            EXPECT_EQ(frames.frame(3), frames.frame(1)) << "frames repeat";
+        } catch (const wl::Failure& e) {
+            ASSERT_NE(c.error, nullptr) << c.name << ": " << e.what();
+            EXPECT_STREQ(e.what(), c.error) << c.name;
+        }
+    }
+}
+
+TEST(DataFolder, MissingAndMalformedFiles)
+{
+    QTemporaryDir dir;
+    const wl::DataFolder folder(dir.path());
+    QDir(dir.path()).mkdir("sub.json");
+    for (const char* name : {"absent.json", "sub.json"}) {
+        try {
+            folder.json(name);
+            FAIL() << name;
+        } catch (const wl::Failure& e) {
+            EXPECT_STREQ(e.what(), "FILE_NOT_FOUND") << name;
+        }
+    }
+    QFile list(dir.filePath("list.json"));
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+    list.write("[1, 2]");
+    list.close();
+    EXPECT_THROW(folder.json("list.json"), wl::Failure);
+    const QJsonObject o{{"size", 512.0}, {"name", "x"}};
+    EXPECT_EQ(wl::number(o, "size", 64, 4096, "o.json"), 512.0);
+    for (const char* key : {"name", "missing"})
+        EXPECT_THROW(wl::number(o, key, 0, 1e9, "o.json"), wl::Failure) << key;
+    EXPECT_THROW(wl::number(o, "size", 1024, 4096, "o.json"), wl::Failure);
+}
+
+} // namespace
