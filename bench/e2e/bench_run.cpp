@@ -71,6 +71,13 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
 
+    QString why;
+    const int configuration = e2e::firstRunnableConfiguration(&why);
+    if (configuration < 0) {
+        std::printf("bench_run: skipped, no test can run here: %s\n", qPrintable(why));
+        return 0;
+    }
+
     QTemporaryDir dir;
     e2e::Harness harness(dir.path());
     const QString root = dir.filePath(QStringLiteral("demo-root"));
@@ -92,7 +99,7 @@ int main(int argc, char** argv)
                               QStringLiteral("E2E_WATCH=LoadingScreen,GLWidget")};
     options.timeoutMs = 600000;
     // The first run in the client, then the same choice again from Home.
-    options.script = e2e::homeSelectionScript(e2e::groupCount(QStringLiteral(E2E_TEST_LIST)), titles)
+    options.script = e2e::homeSelectionScript(configuration, e2e::groupCount(QStringLiteral(E2E_TEST_LIST)), titles)
                      + QStringLiteral("mark start\nwait #resultsButton checked timeout=120000\nmark end\n");
     for (int n = 1; n < runs; ++n) {
         options.script += QStringLiteral(

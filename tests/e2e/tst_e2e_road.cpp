@@ -80,12 +80,22 @@ private:
     QString roadDescriptors;
     QString brokenDescriptors;
     int groupCount = 0;
+    int configuration = -1; // the row of this machine's configuration on Home
     QMap<QString, QString> titles; // test id -> title on the rows
 };
 
 void RoadTest::initTestCase()
 {
     QVERIFY(tmp.isValid());
+    // E2E_KEEP=1 leaves the users' folders, reports and screenshots for a look after the run.
+    if (qEnvironmentVariableIntValue("E2E_KEEP") == 1) {
+        tmp.setAutoRemove(false);
+        qInfo("the run's folders stay in %s", qPrintable(tmp.path()));
+    }
+    QString why;
+    configuration = e2e::firstRunnableConfiguration(&why);
+    if (configuration < 0)
+        QSKIP(qPrintable(QStringLiteral("no test can run here: ") + why));
     harness = std::make_unique<e2e::Harness>(tmp.path());
     QVERIFY2(harness->startDisplay(), qPrintable(harness->error()));
     QVERIFY2(harness->installClient(), qPrintable(harness->error()));
@@ -115,7 +125,7 @@ void RoadTest::cleanupTestCase()
 
 QString RoadTest::chooseAndStart(const QStringList& rowTitles) const
 {
-    return e2e::homeSelectionScript(groupCount, rowTitles);
+    return e2e::homeSelectionScript(configuration, groupCount, rowTitles);
 }
 
 void RoadTest::keepForReadme(const Run& run, const QStringList& names) const
@@ -146,7 +156,7 @@ void RoadTest::aUserRunsTwoTestsFromHomeToCompare()
                               "shot loading%1.png\n"
                               "wait LoadingScreen hidden timeout=60000\n"
                               "wait GLWidget fullscreen\n"
-                              "sleep 300\n"
+                              "wait GLWidget changed timeout=30000\n" // the test's first frame
                               "shot surface%1.png\n")
                               .arg(n);
     }
@@ -157,7 +167,9 @@ void RoadTest::aUserRunsTwoTestsFromHomeToCompare()
         "texts QtUI::ResultsPage results\n"
         "shot results.png QtUI::MainWindow\n"
         "click #compareButton; wait QtUI::ComparePage; sleep 500\n"
-        "texts QtUI::ComparePage compare\n"
+        "click QtUI::ComparePage>TestWidget~\"Bitcoin mining\"; sleep 500\n"
+        "texts #ownRow own\n"
+        "texts QtUI::ComparePage>CompareWidget compare\n"
         "shot compare.png QtUI::MainWindow\n"
         "click #infoButton; wait QtUI::InfoPage; sleep 300; shot info.png QtUI::MainWindow\n"
         "click #settingsButton; wait QtUI::OptionsPage; sleep 300; shot settings.png QtUI::MainWindow\n"
@@ -208,11 +220,16 @@ void RoadTest::aUserRunsTwoTestsFromHomeToCompare()
     QVERIFY2(textsOf(run, QStringLiteral("loading1")).contains(titles.value(QStringLiteral("cl_facedetect"))),
              "the first test runs first by the run order");
 
-    // The device's own row among the demo devices of the ranking.
+    // The ranking of the test chosen on Compare: the device's pinned row with its configuration
+    // and stored score, over the demo devices' rows.
+    const QString bitcoinScore = QString::number(
+        readObject(session + QStringLiteral("/cl_bitcoin.json")).value(QStringLiteral("results")).toArray().at(0).toObject().value(QStringLiteral("score")).toDouble(),
+        'f', 3);
+    const QStringList own = textsOf(run, QStringLiteral("own"));
+    QVERIFY2(own.contains(configurations.section(QLatin1Char('\n'), 0, 0)) && own.contains(bitcoinScore),
+             qPrintable(configurations + QStringLiteral(" / ") + bitcoinScore + QStringLiteral(" not in ") + own.join(QLatin1Char('|'))));
     const QStringList compare = textsOf(run, QStringLiteral("compare"));
-    QVERIFY2(compare.size() > 4, qPrintable(compare.join(QLatin1Char('|'))));
-    QVERIFY2(compare.filter(configurations.section(QLatin1Char('\n'), 0, 0).section(QStringLiteral(": "), 1)).size() >= 1,
-             qPrintable(configurations + QStringLiteral(" not in ") + compare.join(QLatin1Char('|'))));
+    QVERIFY2(compare.filter(QStringLiteral("PoCL")).size() >= 2, qPrintable(compare.join(QLatin1Char('|'))));
 
     for (const char* tab : {"home", "results", "compare", "info", "settings"}) {
         const QImage shot(run.base + QStringLiteral("/shots/%1.png").arg(QLatin1String(tab)));
@@ -234,6 +251,7 @@ void RoadTest::escapeDuringATestStopsTheRunAndStoresNothing()
                          "wait LoadingScreen timeout=30000\n"
                          "wait LoadingScreen hidden timeout=60000\n"
                          "wait GLWidget fullscreen\n"
+                         "wait GLWidget changed timeout=30000\n"
                          "key Escape\n"
                          "wait QtUI::BenchmarkPage hidden timeout=20000\n"
                          "wait QtUI::HomePage\n"

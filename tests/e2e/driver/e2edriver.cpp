@@ -10,7 +10,9 @@
 //   E2E_EXIT_CODES=c1,...  ends the event loop of pass n with code n once the main window is up
 //   E2E_HIDE_OPENCL=1      makes the OpenCL loader library impossible to load
 //   E2E_SCRIPT=file        a script of steps played as a person would (script.h, selector.h):
-//     wait SEL [visible|hidden|enabled|disabled|checked|unchecked|fullscreen|active]
+//     wait SEL [visible|hidden|enabled|disabled|checked|unchecked|fullscreen|active|changed]
+//                          (changed: what the screen shows of the widget differs from what it
+//                          showed when the step began, e.g. the first frame a test draws)
 //     click SEL            a pointer click through the X server at the widget's centre, after
 //                          turning the mouse wheel over its list until that centre shows
 //     key KEYS             key presses through the X server: Escape, Space, Meta+Tab
@@ -41,6 +43,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QHash>
+#include <QImage>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPixmap>
@@ -92,6 +95,7 @@ struct State
     int next = 0;          // the step being played
     qint64 stepStart = -1; // when it began; -1 before
     QRect lastRect;        // a click waits until its target stands still
+    QImage before;         // what a "changed" wait saw first
     int scrolls = 0;       // wheel notches the step has turned
     bool failed = false;
     e2e::XInput input;
@@ -133,12 +137,12 @@ QPoint devicePoint(const QWidget* widget, QPoint global)
     return QPoint(qRound(global.x() * ratio), qRound(global.y() * ratio));
 }
 
+// What the person sees: the widget covers the whole screen (a window that only asked for full
+// screen, with no window manager to grant it, does not).
 bool isFullScreen(const QWidget* widget)
 {
-    const QWidget* window = widget->window();
-    if (window->windowState() & Qt::WindowFullScreen)
-        return true;
-    return window->screen() && window->frameGeometry() == window->screen()->geometry();
+    const QScreen* screen = widget->window()->screen();
+    return screen && globalRect(widget) == screen->geometry();
 }
 
 long statusField(const QByteArray& status, const char* field)
@@ -177,13 +181,24 @@ QString shotPath(const QString& name)
     return dir.isEmpty() || QDir::isAbsolutePath(name) ? name : dir + QLatin1Char('/') + name;
 }
 
-bool grabScreen(const QString& file, const QRect& area, QSize* size)
+// What the X server shows of the screen, or of a part of it.
+QPixmap grabPixmap(const QRect& area)
 {
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen)
-        return false;
-    const QPixmap pixmap = area.isNull() ? screen->grabWindow(0)
-                                         : screen->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+        return QPixmap();
+    return area.isNull() ? screen->grabWindow(0)
+                         : screen->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+}
+
+QImage grabArea(const QRect& area)
+{
+    return grabPixmap(area).toImage();
+}
+
+bool grabScreen(const QString& file, const QRect& area, QSize* size)
+{
+    const QPixmap pixmap = grabPixmap(area);
     *size = pixmap.size();
     const QFileInfo info(file);
     QDir().mkpath(info.path());
@@ -374,6 +389,7 @@ private:
             if (s.stepStart < 0) {
                 s.stepStart = nowMs();
                 s.lastRect = QRect();
+                s.before = QImage();
                 s.scrolls = 0;
                 reason.clear();
             }
@@ -435,6 +451,16 @@ private:
             return isFullScreen(widget);
         if (condition == QLatin1String("active"))
             return QApplication::activeWindow() == widget->window();
+        if (condition == QLatin1String("changed")) {
+            const QImage now = grabArea(globalRect(widget));
+            State& s = state();
+            if (s.before.isNull() || s.before.size() != now.size()) {
+                s.before = now;
+                reason = describe(widget) + QStringLiteral(" shows what it showed");
+                return false;
+            }
+            return now != s.before;
+        }
         return false;
     }
 
@@ -449,7 +475,8 @@ private:
             static const QStringList known = {QStringLiteral("visible"),   QStringLiteral("hidden"),
                                               QStringLiteral("enabled"),   QStringLiteral("disabled"),
                                               QStringLiteral("checked"),   QStringLiteral("unchecked"),
-                                              QStringLiteral("fullscreen"), QStringLiteral("active")};
+                                              QStringLiteral("fullscreen"), QStringLiteral("active"),
+                                              QStringLiteral("changed")};
             if (!known.contains(condition)) {
                 reason = QStringLiteral("unknown condition ") + condition;
                 return Outcome::Failed;

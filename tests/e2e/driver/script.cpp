@@ -16,7 +16,7 @@ struct Arity
 const QHash<QString, Arity>& commands()
 {
     static const QHash<QString, Arity> known = {
-        {QStringLiteral("wait"), {1, 2}},   // SELECTOR [visible|hidden|enabled|disabled|checked|unchecked|fullscreen|active]
+        {QStringLiteral("wait"), {1, 2}},   // SELECTOR [visible|hidden|enabled|disabled|checked|unchecked|fullscreen|active|changed]
         {QStringLiteral("click"), {1, 1}},  // SELECTOR
         {QStringLiteral("key"), {1, 1}},    // KEYS, e.g. Escape, Space, Meta+Tab
         {QStringLiteral("sleep"), {1, 1}},  // MS

@@ -1,5 +1,8 @@
 #include "e2eclient.h"
 
+#include <rz/cl/Base.h>
+#include <rz/cl/Functions.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,9 +12,11 @@
 #include <QJsonObject>
 #include <QSet>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
 #include <QThread>
 
 #include <chrono>
+#include <exception>
 
 namespace e2e {
 
@@ -79,16 +84,26 @@ QString Run::settingsFile() const
 
 Harness::Harness(const QString& dir) : dir(dir) {}
 
+namespace {
+
+void stop(QProcess& process)
+{
+    if (process.state() != QProcess::NotRunning) {
+        process.terminate();
+        if (!process.waitForFinished(10000)) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+}
+
+} // namespace
+
 Harness::~Harness()
 {
     stopServer();
-    if (xvfb.state() != QProcess::NotRunning) {
-        xvfb.terminate();
-        if (!xvfb.waitForFinished(10000)) {
-            xvfb.kill();
-            xvfb.waitForFinished();
-        }
-    }
+    stop(windowManager);
+    stop(xvfb);
 }
 
 bool Harness::startDisplay()
@@ -111,6 +126,46 @@ bool Harness::startDisplay()
         return false;
     }
     xDisplay = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
+    return startWindowManager();
+}
+
+bool Harness::startWindowManager()
+{
+    // A user's desktop has a window manager: it makes a window full screen when the window asks
+    // for it, and gives the focus back to the main window when a message box closes.
+    const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+    if (openbox.isEmpty()) {
+        lastError = QStringLiteral("the window manager openbox is not installed (scripts/install-deps.sh)");
+        return false;
+    }
+    const QString wmHome = path(QStringLiteral("window-manager"));
+    const QString ready = wmHome + QStringLiteral("/ready");
+    QDir().mkpath(wmHome + QStringLiteral("/config"));
+    QFile::remove(ready);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), xDisplay);
+    env.insert(QStringLiteral("HOME"), wmHome);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), wmHome + QStringLiteral("/config"));
+    windowManager.setProcessEnvironment(env);
+    windowManager.setProcessChannelMode(QProcess::SeparateChannels);
+    // Its start-up command runs once it manages the screen.
+    windowManager.start(openbox, {QStringLiteral("--sm-disable"), QStringLiteral("--startup"),
+                                  QStringLiteral("touch ") + ready});
+    if (!windowManager.waitForStarted()) {
+        lastError = QStringLiteral("openbox: ") + windowManager.errorString();
+        return false;
+    }
+    for (int i = 0; i < 400 && !QFileInfo::exists(ready); ++i) {
+        if (windowManager.state() != QProcess::Running) {
+            lastError = QStringLiteral("openbox ended: ") + QString::fromLocal8Bit(windowManager.readAllStandardError());
+            return false;
+        }
+        QThread::msleep(25);
+    }
+    if (!QFileInfo::exists(ready)) {
+        lastError = QStringLiteral("openbox did not start on ") + xDisplay;
+        return false;
+    }
     return true;
 }
 
@@ -196,13 +251,7 @@ bool Harness::startServer(const QString& root)
 
 void Harness::stopServer()
 {
-    if (server.state() != QProcess::NotRunning) {
-        server.terminate();
-        if (!server.waitForFinished(10000)) {
-            server.kill();
-            server.waitForFinished();
-        }
-    }
+    stop(server);
 }
 
 Run Harness::runClient(const QString& name, const ClientOptions& options)
@@ -312,14 +361,41 @@ int groupCount(const QString& testList)
     return groups.size();
 }
 
-QString homeSelectionScript(int groups, const QStringList& rowTitles)
+int firstRunnableConfiguration(QString* why)
+{
+    if (!rz::cl::canLoadRuntime()) {
+        *why = QStringLiteral("no OpenCL loader on this machine");
+        return -1;
+    }
+    std::vector<ConfigInfo> configs;
+    try {
+        configs = rz::cl::listConfigs();
+    } catch (const std::exception& e) {
+        *why = QStringLiteral("the OpenCL devices cannot be listed: ") + QString::fromStdString(e.what());
+        return -1;
+    }
+    QStringList refused;
+    for (size_t i = 0; i < configs.size(); ++i) {
+        if (configs[i].available)
+            return int(i);
+        refused << QStringLiteral("%1 (%2)").arg(QString::fromStdString(configs[i].name),
+                                                 QString::fromStdString(configs[i].comment));
+    }
+    *why = refused.isEmpty() ? QStringLiteral("this machine has no OpenCL device")
+                             : QStringLiteral("the client offers no configuration of this machine for a run: ")
+                                   + refused.join(QStringLiteral(", "));
+    return -1;
+}
+
+QString homeSelectionScript(int configuration, int groups, const QStringList& rowTitles)
 {
     QString script = QStringLiteral(
-        "wait QtUI::HomePage\n"
-        "click #selectButton\n"
-        "wait #testSelectionPanel\n"
-        "click DeviceWidget[0]>#checkWidget\n"
-        "wait DeviceWidget[0]>#radioButton checked\n");
+                         "wait QtUI::HomePage\n"
+                         "click #selectButton\n"
+                         "wait #testSelectionPanel\n"
+                         "click DeviceWidget[%1]>#checkWidget\n"
+                         "wait DeviceWidget[%1]>#radioButton checked\n")
+                         .arg(configuration);
     for (int g = 0; g < groups; ++g)
         script += QStringLiteral("click GroupWidget[%1]\n").arg(g);
     for (const QString& title : rowTitles)

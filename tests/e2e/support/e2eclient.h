@@ -53,8 +53,8 @@ public:
     Harness(const Harness&) = delete;
     Harness& operator=(const Harness&) = delete;
 
-    // Starts an X server of the tests' own, so that the pointer and keys of the driver reach no
-    // other program's windows; every later client runs on it.
+    // Starts an X server of the tests' own with a window manager on it, so that the pointer and
+    // keys of the driver reach no other program's windows; every later client runs on it.
     bool startDisplay();
     QString display() const { return xDisplay; }
 
@@ -76,6 +76,8 @@ public:
     Run runClient(const QString& name, const ClientOptions& options);
 
 private:
+    bool startWindowManager();
+
     QString dir;
     QString client;
     QString url;
@@ -83,6 +85,7 @@ private:
     QString xDisplay;
     QProcess server;
     QProcess xvfb;
+    QProcess windowManager;
 };
 
 // Copies the descriptors of `source` into `dir`, each with a run of `seconds`; the test `broken`
@@ -93,9 +96,14 @@ bool writeDescriptors(const QString& source, const QString& dir, double seconds,
 // The number of groups of a test list file, whose headers the Home tab shows.
 int groupCount(const QString& testList);
 
-// The steps of a user on Home: this machine's configuration, every group unticked, the tests
+// The first OpenCL configuration of this machine that a run can use, as the client lists them
+// on Home; -1 with the reason in `why` when there is none (no OpenCL device, or the device
+// discovery marks every configuration unavailable, as it does for PoCL on an Intel processor).
+int firstRunnableConfiguration(QString* why);
+
+// The steps of a user on Home: the configuration of that row, every group unticked, the tests
 // of these row titles ticked, then Start.
-QString homeSelectionScript(int groups, const QStringList& rowTitles);
+QString homeSelectionScript(int configuration, int groups, const QStringList& rowTitles);
 
 // The system's monotonic clock in ms, the driver's clock of its report lines.
 qint64 steadyMs();
