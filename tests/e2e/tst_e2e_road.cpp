@@ -125,7 +125,7 @@ void RoadTest::cleanupTestCase()
 
 QString RoadTest::chooseAndStart(const QStringList& rowTitles) const
 {
-    return e2e::homeSelectionScript(configuration, groupCount, rowTitles);
+    return e2e::homeSelectionScript(configuration, groupCount, rowTitles) + QStringLiteral("click #selectorStartButton\n");
 }
 
 void RoadTest::keepForReadme(const Run& run, const QStringList& names) const

@@ -400,7 +400,7 @@ QString homeSelectionScript(int configuration, int groups, const QStringList& ro
         script += QStringLiteral("click GroupWidget[%1]\n").arg(g);
     for (const QString& title : rowTitles)
         script += QStringLiteral("click TestWidget~\"%1\">#onscreenCheckWidget\n").arg(title);
-    script += QStringLiteral("wait #selectorStartButton enabled\nclick #selectorStartButton\n");
+    script += QStringLiteral("wait #selectorStartButton enabled\n");
     return script;
 }
 

@@ -101,8 +101,8 @@ int groupCount(const QString& testList);
 // discovery marks every configuration unavailable, as it does for PoCL on an Intel processor).
 int firstRunnableConfiguration(QString* why);
 
-// The steps of a user on Home: the configuration of that row, every group unticked, the tests
-// of these row titles ticked, then Start.
+// The steps of a user on Home up to the Start button: the configuration of that row, every
+// group unticked, the tests of these row titles ticked.
 QString homeSelectionScript(int configuration, int groups, const QStringList& rowTitles);
 
 // The system's monotonic clock in ms, the driver's clock of its report lines.
