@@ -147,8 +147,10 @@ void RoadTest::aUserRunsTwoTestsFromHomeToCompare()
     options.answers = QStringList{QStringLiteral("acceptButton"), QStringLiteral("acceptButton")};
     options.env = QStringList{QStringLiteral("CORVENTA_DESCRIPTOR_DIR=") + roadDescriptors};
     options.script = QStringLiteral("shot home.png QtUI::MainWindow timeout=90000\n")
-                     + chooseAndStart({titles.value(QStringLiteral("cl_facedetect")),
-                                       titles.value(QStringLiteral("cl_bitcoin"))});
+                     + e2e::homeSelectionScript(configuration, groupCount,
+                                                {titles.value(QStringLiteral("cl_facedetect")),
+                                                 titles.value(QStringLiteral("cl_bitcoin"))})
+                     + QStringLiteral("shot select.png QtUI::MainWindow\nclick #selectorStartButton\n");
     for (int n = 1; n <= 2; ++n) {
         options.script += QStringLiteral(
                               "wait LoadingScreen timeout=30000\n"
@@ -215,7 +217,9 @@ void RoadTest::aUserRunsTwoTestsFromHomeToCompare()
         QVERIFY2(e2e::looksPainted(loadingShot), "loading screen blank");
         QVERIFY2(e2e::looksPainted(surface), "test surface blank");
         QCOMPARE(surface.size(), QSize(1920, 1080));
-        QVERIFY(surface != loadingShot);
+        // The test's own picture in place of the loading screen, not a loading screen whose bar moved.
+        QVERIFY2(e2e::changedShare(surface, loadingShot) > 0.5,
+                 qPrintable(QString::number(e2e::changedShare(surface, loadingShot))));
     }
     QVERIFY2(textsOf(run, QStringLiteral("loading1")).contains(titles.value(QStringLiteral("cl_facedetect"))),
              "the first test runs first by the run order");
@@ -231,11 +235,11 @@ void RoadTest::aUserRunsTwoTestsFromHomeToCompare()
     const QStringList compare = textsOf(run, QStringLiteral("compare"));
     QVERIFY2(compare.filter(QStringLiteral("PoCL")).size() >= 2, qPrintable(compare.join(QLatin1Char('|'))));
 
-    for (const char* tab : {"home", "results", "compare", "info", "settings"}) {
+    for (const char* tab : {"home", "select", "results", "compare", "info", "settings"}) {
         const QImage shot(run.base + QStringLiteral("/shots/%1.png").arg(QLatin1String(tab)));
         QVERIFY2(e2e::looksPainted(shot), tab);
     }
-    keepForReadme(run, {QStringLiteral("home.png"), QStringLiteral("loading1.png"), QStringLiteral("surface1.png"),
+    keepForReadme(run, {QStringLiteral("home.png"), QStringLiteral("select.png"), QStringLiteral("loading1.png"), QStringLiteral("surface1.png"),
                         QStringLiteral("results.png"), QStringLiteral("compare.png"), QStringLiteral("info.png"),
                         QStringLiteral("settings.png")});
 }

@@ -427,4 +427,18 @@ bool looksPainted(const QImage& image)
     return counts.size() >= 8 && most < total * 98 / 100;
 }
 
+double changedShare(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size() || a.isNull())
+        return 1.0;
+    int changed = 0, total = 0;
+    for (int y = 0; y < a.height(); y += 2) {
+        for (int x = 0; x < a.width(); x += 2) {
+            ++total;
+            changed += a.pixel(x, y) != b.pixel(x, y);
+        }
+    }
+    return double(changed) / total;
+}
+
 } // namespace e2e

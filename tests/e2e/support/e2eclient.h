@@ -111,4 +111,8 @@ qint64 steadyMs();
 // Screenshots of a window whose content never painted are one flat colour.
 bool looksPainted(const QImage& image);
 
+// The share of pixels (0..1, sampled) in which two pictures of one size differ; 1 for sizes
+// that differ.
+double changedShare(const QImage& a, const QImage& b);
+
 } // namespace e2e
