@@ -34,6 +34,22 @@ QJsonObject readObject(const QString& file)
     return QJsonDocument::fromJson(f.readAll()).object();
 }
 
+// The first result item that a session stored for a test.
+QJsonObject storedItem(const QString& session, const QString& testId)
+{
+    return readObject(session + QLatin1Char('/') + testId + QStringLiteral(".json"))
+        .value(QStringLiteral("results"))
+        .toArray()
+        .at(0)
+        .toObject();
+}
+
+// A run whose script went to its end.
+bool completed(const Run& run)
+{
+    return run.exitedNormally && run.exitCode == 0 && run.lines(QStringLiteral("fail")).isEmpty();
+}
+
 QString readText(const QString& file)
 {
     QFile f(file);
@@ -72,6 +88,8 @@ private slots:
 
 private:
     QString chooseAndStart(const QStringList& titles) const;
+    // A new user who accepts the terms and the download, with the tests of `descriptors`.
+    e2e::ClientOptions newUser(const QString& descriptors) const;
     void keepForReadme(const Run& run, const QStringList& names) const;
 
     QTemporaryDir tmp;
@@ -128,6 +146,14 @@ QString RoadTest::chooseAndStart(const QStringList& rowTitles) const
     return e2e::homeSelectionScript(configuration, groupCount, rowTitles) + QStringLiteral("click #selectorStartButton\n");
 }
 
+e2e::ClientOptions RoadTest::newUser(const QString& descriptors) const
+{
+    e2e::ClientOptions options;
+    options.answers = QStringList{QStringLiteral("acceptButton"), QStringLiteral("acceptButton")};
+    options.env = QStringList{QStringLiteral("CORVENTA_DESCRIPTOR_DIR=") + descriptors};
+    return options;
+}
+
 void RoadTest::keepForReadme(const Run& run, const QStringList& names) const
 {
     const QString dir = qEnvironmentVariable("CORVENTA_SCREENSHOTS");
@@ -143,9 +169,7 @@ void RoadTest::keepForReadme(const Run& run, const QStringList& names) const
 
 void RoadTest::aUserRunsTwoTestsFromHomeToCompare()
 {
-    e2e::ClientOptions options;
-    options.answers = QStringList{QStringLiteral("acceptButton"), QStringLiteral("acceptButton")};
-    options.env = QStringList{QStringLiteral("CORVENTA_DESCRIPTOR_DIR=") + roadDescriptors};
+    e2e::ClientOptions options = newUser(roadDescriptors);
     options.script = QStringLiteral("shot home.png QtUI::MainWindow timeout=90000\n")
                      + e2e::homeSelectionScript(configuration, groupCount,
                                                 {titles.value(QStringLiteral("cl_facedetect")),
@@ -178,8 +202,7 @@ void RoadTest::aUserRunsTwoTestsFromHomeToCompare()
         "exit 0\n");
     options.env << QStringLiteral("E2E_WATCH=LoadingScreen,GLWidget");
     const Run run = harness->runClient(QStringLiteral("road"), options);
-    QVERIFY2(run.exitedNormally && run.exitCode == 0, qPrintable(run.dump()));
-    QVERIFY2(run.lines(QStringLiteral("fail")).isEmpty(), qPrintable(run.dump()));
+    QVERIFY2(completed(run), qPrintable(run.dump()));
     QCOMPARE(run.lines(QStringLiteral("dialog")).size(), 2);
 
     // One session with a file per test and the configuration.
@@ -195,8 +218,7 @@ void RoadTest::aUserRunsTwoTestsFromHomeToCompare()
 
     const QStringList results = textsOf(run, QStringLiteral("results"));
     for (const QString& id : {QStringLiteral("cl_facedetect"), QStringLiteral("cl_bitcoin")}) {
-        const QJsonObject item =
-            readObject(session + QLatin1Char('/') + id + QStringLiteral(".json")).value(QStringLiteral("results")).toArray().at(0).toObject();
+        const QJsonObject item = storedItem(session, id);
         QCOMPARE(item.value(QStringLiteral("test_id")).toString(), id);
         QCOMPARE(item.value(QStringLiteral("status")).toString(), QStringLiteral("OK"));
         const double score = item.value(QStringLiteral("score")).toDouble();
@@ -227,7 +249,7 @@ void RoadTest::aUserRunsTwoTestsFromHomeToCompare()
     // The ranking of the test chosen on Compare: the device's pinned row with its configuration
     // and stored score, over the demo devices' rows.
     const QString bitcoinScore = QString::number(
-        readObject(session + QStringLiteral("/cl_bitcoin.json")).value(QStringLiteral("results")).toArray().at(0).toObject().value(QStringLiteral("score")).toDouble(),
+        storedItem(session, QStringLiteral("cl_bitcoin")).value(QStringLiteral("score")).toDouble(),
         'f', 3);
     const QStringList own = textsOf(run, QStringLiteral("own"));
     QVERIFY2(own.contains(configurations.section(QLatin1Char('\n'), 0, 0)) && own.contains(bitcoinScore),
@@ -246,9 +268,7 @@ void RoadTest::aUserRunsTwoTestsFromHomeToCompare()
 
 void RoadTest::escapeDuringATestStopsTheRunAndStoresNothing()
 {
-    e2e::ClientOptions options;
-    options.answers = QStringList{QStringLiteral("acceptButton"), QStringLiteral("acceptButton")};
-    options.env = QStringList{QStringLiteral("CORVENTA_DESCRIPTOR_DIR=") + roadDescriptors};
+    e2e::ClientOptions options = newUser(roadDescriptors);
     options.script = chooseAndStart({titles.value(QStringLiteral("cl_facedetect")),
                                      titles.value(QStringLiteral("cl_bitcoin"))})
                      + QStringLiteral(
@@ -266,8 +286,7 @@ void RoadTest::escapeDuringATestStopsTheRunAndStoresNothing()
                          "click #resultsButton; wait QtUI::ResultsPage; texts QtUI::ResultsPage results\n"
                          "exit 0\n");
     const Run run = harness->runClient(QStringLiteral("escape"), options);
-    QVERIFY2(run.exitedNormally && run.exitCode == 0, qPrintable(run.dump()));
-    QVERIFY2(run.lines(QStringLiteral("fail")).isEmpty(), qPrintable(run.dump()));
+    QVERIFY2(completed(run), qPrintable(run.dump()));
     QVERIFY2(sessionsOf(run).isEmpty(), qPrintable(sessionsOf(run).join(QLatin1Char(' '))));
     const QStringList results = textsOf(run, QStringLiteral("results"));
     QVERIFY2(results.filter(QRegularExpression(QStringLiteral("^\\d+\\.\\d{3} "))).isEmpty(),
@@ -276,9 +295,7 @@ void RoadTest::escapeDuringATestStopsTheRunAndStoresNothing()
 
 void RoadTest::aTestWithoutItsDataShowsItsWordOnResults()
 {
-    e2e::ClientOptions options;
-    options.answers = QStringList{QStringLiteral("acceptButton"), QStringLiteral("acceptButton")};
-    options.env = QStringList{QStringLiteral("CORVENTA_DESCRIPTOR_DIR=") + brokenDescriptors};
+    e2e::ClientOptions options = newUser(brokenDescriptors);
     options.script = chooseAndStart({titles.value(QStringLiteral("cl_bitcoin"))})
                      + QStringLiteral(
                          "wait #resultsButton checked timeout=60000\n"
@@ -287,17 +304,12 @@ void RoadTest::aTestWithoutItsDataShowsItsWordOnResults()
                          "texts TestWidget~\"Bitcoin mining\" row\n"
                          "exit 0\n");
     const Run run = harness->runClient(QStringLiteral("broken"), options);
-    QVERIFY2(run.exitedNormally && run.exitCode == 0, qPrintable(run.dump()));
-    QVERIFY2(run.lines(QStringLiteral("fail")).isEmpty(), qPrintable(run.dump()));
+    QVERIFY2(completed(run), qPrintable(run.dump()));
 
     const QStringList sessions = sessionsOf(run);
     QCOMPARE(sessions.size(), 1);
-    const QJsonObject item = readObject(run.outputDir() + QStringLiteral("/results/") + sessions.first()
-                                        + QStringLiteral("/cl_bitcoin.json"))
-                                 .value(QStringLiteral("results"))
-                                 .toArray()
-                                 .at(0)
-                                 .toObject();
+    const QJsonObject item =
+        storedItem(run.outputDir() + QStringLiteral("/results/") + sessions.first(), QStringLiteral("cl_bitcoin"));
     QCOMPARE(item.value(QStringLiteral("status")).toString(), QStringLiteral("FAILED"));
     const QStringList row = textsOf(run, QStringLiteral("row"));
     QVERIFY2(row.contains(QStringLiteral("Failed")), qPrintable(row.join(QLatin1Char('|'))));
@@ -305,9 +317,7 @@ void RoadTest::aTestWithoutItsDataShowsItsWordOnResults()
 
 void RoadTest::twentyRunsInARowDoNotGrowTheProcess()
 {
-    e2e::ClientOptions options;
-    options.answers = QStringList{QStringLiteral("acceptButton"), QStringLiteral("acceptButton")};
-    options.env = QStringList{QStringLiteral("CORVENTA_DESCRIPTOR_DIR=") + shortDescriptors};
+    e2e::ClientOptions options = newUser(shortDescriptors);
     options.timeoutMs = 600000;
     options.script = chooseAndStart({titles.value(QStringLiteral("cl_bitcoin"))})
                      + QStringLiteral(
@@ -321,16 +331,18 @@ void RoadTest::twentyRunsInARowDoNotGrowTheProcess()
                          "end\n"
                          "exit 0\n");
     const Run run = harness->runClient(QStringLiteral("twenty"), options);
-    QVERIFY2(run.exitedNormally && run.exitCode == 0, qPrintable(run.dump()));
-    QVERIFY2(run.lines(QStringLiteral("fail")).isEmpty(), qPrintable(run.dump()));
+    QVERIFY2(completed(run), qPrintable(run.dump()));
     QCOMPARE(sessionsOf(run).size(), 20);
 
     const QStringList figures = run.lines(QStringLiteral("proc")).filter(QRegularExpression(QStringLiteral("^run\\t")));
     QCOMPARE(figures.size(), 20);
     auto figure = [&](int runIndex, int column) { return figures.at(runIndex).split(QLatin1Char('\t')).at(column).toLong(); };
-    // The first runs build the OpenCL program caches, the surface's driver state and the
-    // history's rows; from the second run on a leak shows as growth with every run. The bounds
-    // leave room for the allocator keeping freed memory and for lazily started helper threads.
+    // The first runs build the OpenCL program caches and the surface's driver state; from the
+    // second run on a leak shows as growth with every run. Some growth is by design: every run
+    // adds a session row to the Results history (here about 1.5 MB a run with its pictures and
+    // the stored sessions read again). The bounds leave room for that, for the allocator keeping
+    // freed memory and for lazily started helper threads, and still catch a surface or a test
+    // object left behind by each run (a full-screen surface alone is 8 MB).
     const long threads = figure(19, 1) - figure(1, 1);
     const long descriptors = figure(19, 2) - figure(1, 2);
     const long residentKb = figure(19, 3) - figure(1, 3);

@@ -522,6 +522,14 @@ private:
                     reason = describe(found.first()) + QStringLiteral(" is disabled or not on the screen");
                 return Outcome::Pending;
             }
+            // A window that has asked the window manager for full screen or back, and is not
+            // there yet, is about to move its widgets.
+            const QWidget* window = target->window();
+            if (bool(window->windowState() & Qt::WindowFullScreen) != isFullScreen(window)) {
+                reason = describe(window) + QStringLiteral(" is still changing between full screen and normal");
+                s.lastRect = QRect();
+                return Outcome::Pending;
+            }
             // A widget that is still being laid out or animated moves under the pointer.
             const QRect r = globalRect(target);
             if (r != s.lastRect) {
