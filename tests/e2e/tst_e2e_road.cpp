@@ -337,12 +337,12 @@ void RoadTest::twentyRunsInARowDoNotGrowTheProcess()
     const QStringList figures = run.lines(QStringLiteral("proc")).filter(QRegularExpression(QStringLiteral("^run\\t")));
     QCOMPARE(figures.size(), 20);
     auto figure = [&](int runIndex, int column) { return figures.at(runIndex).split(QLatin1Char('\t')).at(column).toLong(); };
-    // The first runs build the OpenCL program caches and the surface's driver state; from the
-    // second run on a leak shows as growth with every run. Some growth is by design: every run
-    // adds a session row to the Results history (here about 1.5 MB a run with its pictures and
-    // the stored sessions read again). The bounds leave room for that, for the allocator keeping
-    // freed memory and for lazily started helper threads, and still catch a surface or a test
-    // object left behind by each run (a full-screen surface alone is 8 MB).
+    // The first run builds the OpenCL program caches and the surface's driver state; from the
+    // second run on a leak shows as growth with every run. The resident memory still rises for
+    // some fifteen runs (the allocator keeps freed memory, the Results history grows by a row a
+    // run) and then stays level about 30 MB above the second run, also over sixty runs. The
+    // bounds leave room for that and for lazily started helper threads, and still catch a
+    // surface or a test object left behind by each run (a full-screen surface alone is 8 MB).
     const long threads = figure(19, 1) - figure(1, 1);
     const long descriptors = figure(19, 2) - figure(1, 2);
     const long residentKb = figure(19, 3) - figure(1, 3);
