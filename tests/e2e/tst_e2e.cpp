@@ -1,48 +1,25 @@
 // The whole client under an X server: the real program, the stand-in benchmark service and a
 // local data server on 127.0.0.1, with the user played by the preloaded test driver.
 
+#include "e2eclient.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QImage>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVector>
+
+#include <memory>
 
 namespace {
 
-constexpr int kClientTimeoutMs = 180000;
 const char* const kCannotLoadOpenCL =
     "No usable OpenCL runtime or device was found. Please install the latest drivers of your "
     "graphics card or processor and try again.";
 
-struct Run
-{
-    int exitCode = -1;
-    bool exitedNormally = false;
-    QString out;
-    QString err;
-    QStringList report;
-    QString home;
-
-    QStringList lines(const QString& kind) const
-    {
-        QStringList found;
-        for (const QString& line : report) {
-            if (line.section(QLatin1Char('\t'), 0, 0) == kind)
-                found << line.section(QLatin1Char('\t'), 1);
-        }
-        return found;
-    }
-    QString dump() const
-    {
-        return QStringLiteral("exit %1\n--- report\n%2\n--- stdout\n%3\n--- stderr\n%4")
-            .arg(exitCode)
-            .arg(report.join(QLatin1Char('\n')), out.right(4000), err.right(4000));
-    }
-};
+using e2e::Run;
 
 } // namespace
 
@@ -61,128 +38,46 @@ private slots:
     void outdatedClientEndsTheStart();
     void offlineRetryAsksAgainAndCancelEnds();
     void deadSyncAddressFallsBackToTheNext();
+    void aPersonWalksTheTabsAndClosesTheWindow();
 
 private:
     Run runClient(const QString& name, const QStringList& answers, const QStringList& exitCodes,
                   const QStringList& extraEnv = {});
 
     QTemporaryDir tmp;
-    QString client;
+    std::unique_ptr<e2e::Harness> harness;
     QString syncUrl;
-    QProcess server;
 };
 
 void E2ETest::initTestCase()
 {
     QVERIFY(tmp.isValid());
-
-    // A copy outside a "bin" folder keeps the installation and output folders inside the test.
-    const QString app = tmp.filePath(QStringLiteral("app"));
-    QVERIFY(QDir().mkpath(app));
-    client = app + QStringLiteral("/corventa");
-    QVERIFY2(QFile::copy(QStringLiteral(CORVENTA_CLIENT), client), CORVENTA_CLIENT);
-    QFile::setPermissions(client, QFile::permissions(client) | QFileDevice::ExeOwner);
-
+    harness = std::make_unique<e2e::Harness>(tmp.path());
+    QVERIFY2(harness->startDisplay(), qPrintable(harness->error()));
+    QVERIFY2(harness->installClient(), qPrintable(harness->error()));
     const QString root = tmp.filePath(QStringLiteral("syncroot"));
     const QString data = QStringLiteral(E2E_DATA "/sync");
-    QProcess build;
-    build.start(QStringLiteral(SYNCROOT_TOOL),
-                {root, QStringLiteral("config=") + data + QStringLiteral("/config"),
-                 QStringLiteral("compare=") + data + QStringLiteral("/compare"),
-                 QStringLiteral("data=") + data + QStringLiteral("/data")});
-    QVERIFY(build.waitForFinished(60000));
-    QVERIFY2(build.exitCode() == 0, build.readAllStandardError().constData());
-
-    const QString portFile = tmp.filePath(QStringLiteral("port"));
-    server.setProcessChannelMode(QProcess::ForwardedChannels);
-    server.start(QStringLiteral(DATASERVER_TOOL),
-                 {QStringLiteral("--root"), root, QStringLiteral("--port"), QStringLiteral("0"),
-                  QStringLiteral("--port-file"), portFile});
-    QVERIFY(server.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(portFile), 20000);
-    QFile port(portFile);
-    QVERIFY(port.open(QIODevice::ReadOnly));
-    const QString number = QString::fromLatin1(port.readAll()).trimmed();
-    QVERIFY(number.toInt() > 0);
-    syncUrl = QStringLiteral("http://127.0.0.1:%1/manifest.json").arg(number);
+    QVERIFY2(harness->buildSyncRoot(root, {QStringLiteral("config=") + data + QStringLiteral("/config"),
+                                           QStringLiteral("compare=") + data + QStringLiteral("/compare"),
+                                           QStringLiteral("data=") + data + QStringLiteral("/data")}),
+             qPrintable(harness->error()));
+    QVERIFY2(harness->startServer(root), qPrintable(harness->error()));
+    syncUrl = harness->syncUrl();
 }
 
 void E2ETest::cleanupTestCase()
 {
-    if (server.state() != QProcess::NotRunning) {
-        server.terminate();
-        server.waitForFinished(10000);
-    }
+    harness.reset();
 }
 
 Run E2ETest::runClient(const QString& name, const QStringList& answers, const QStringList& exitCodes,
                        const QStringList& extraEnv)
 {
-    Run run;
-    // Every run is a new user: own home, settings and output folder.
-    const QString base = tmp.filePath(name);
-    run.home = base + QStringLiteral("/home");
-    for (const char* dir : {"home", "config", "data", "cache", "runtime"})
-        QDir().mkpath(base + QLatin1Char('/') + QLatin1String(dir));
-    QFile::setPermissions(base + QStringLiteral("/runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                                  | QFileDevice::ExeOwner);
-    const QString reportFile = base + QStringLiteral("/report.txt");
-
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), run.home);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), base + QStringLiteral("/config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), base + QStringLiteral("/data"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), base + QStringLiteral("/cache"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), base + QStringLiteral("/runtime"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    // The test machine has no network; the stand-in service and data server are local.
-    env.insert(QStringLiteral("CORVENTA_FORCE_ONLINE"), QStringLiteral("1"));
-    env.insert(QStringLiteral("CORVENTA_SYNC_URLS"), syncUrl);
-    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(E2E_DRIVER));
-    env.insert(QStringLiteral("E2E_REPORT"), reportFile);
-    env.insert(QStringLiteral("E2E_ANSWERS"), answers.join(QLatin1Char(',')));
-    env.insert(QStringLiteral("E2E_EXIT_CODES"), exitCodes.join(QLatin1Char(',')));
-    env.insert(QStringLiteral("E2E_SCREENSHOT"), base + QStringLiteral("/mainwindow"));
-    for (const QString& pair : extraEnv)
-        env.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
-
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.start(client, QStringList());
-    if (!process.waitForStarted()) {
-        run.err = process.errorString();
-        return run;
-    }
-    if (!process.waitForFinished(kClientTimeoutMs)) {
-        process.kill();
-        process.waitForFinished();
-    }
-    run.exitedNormally = process.exitStatus() == QProcess::NormalExit;
-    run.exitCode = process.exitCode();
-    run.out = QString::fromLocal8Bit(process.readAllStandardOutput());
-    run.err = QString::fromLocal8Bit(process.readAllStandardError());
-    QFile file(reportFile);
-    if (file.open(QIODevice::ReadOnly | QIODevice::Text))
-        run.report = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    return run;
-}
-
-// Screenshots of a window whose content never painted are one flat colour.
-static bool looksPainted(const QImage& image)
-{
-    if (image.isNull())
-        return false;
-    QHash<QRgb, int> counts;
-    for (int y = 0; y < image.height(); y += 2) {
-        for (int x = 0; x < image.width(); x += 2)
-            ++counts[image.pixel(x, y)];
-    }
-    int total = 0, most = 0;
-    for (int n : counts) {
-        total += n;
-        most = qMax(most, n);
-    }
-    return counts.size() >= 8 && most < total * 98 / 100;
+    e2e::ClientOptions options;
+    options.answers = answers;
+    options.exitCodes = exitCodes;
+    options.env = extraEnv;
+    return harness->runClient(name, options);
 }
 
 void E2ETest::wholeStartReachesTheMainWindow()
@@ -211,7 +106,7 @@ void E2ETest::wholeStartReachesTheMainWindow()
     QCOMPARE(run.lines(QStringLiteral("screenshot")).value(0).section(QLatin1Char('\t'), 1, 1), QStringLiteral("saved"));
     const QImage shot(QFileInfo(run.home).path() + QStringLiteral("/mainwindow.1.png"));
     QVERIFY2(shot.width() >= 1024 && shot.height() >= 600, qPrintable(run.dump()));
-    QVERIFY2(looksPainted(shot), "the main window screenshot is blank");
+    QVERIFY2(e2e::looksPainted(shot), "the main window screenshot is blank");
 }
 
 void E2ETest::decliningThePrivacyTermsStillStarts()
@@ -309,6 +204,64 @@ void E2ETest::deadSyncAddressFallsBackToTheNext()
     QCOMPARE(run.lines(QStringLiteral("mainwindow")), QStringList{QStringLiteral("Corventa 1.5.2")});
     const QString synced = QFileInfo(run.home).path() + QStringLiteral("/data/NorvaneLtd/Corventa/synchronized");
     QVERIFY2(QFileInfo::exists(synced + QStringLiteral("/config/tests-en.json")), qPrintable(run.dump()));
+}
+
+void E2ETest::aPersonWalksTheTabsAndClosesTheWindow()
+{
+    // Clicks and keys go through the X server, as from a mouse and a keyboard.
+    e2e::ClientOptions options;
+    options.answers = QStringList{QStringLiteral("acceptButton"), QStringLiteral("acceptButton")};
+    options.script = QStringLiteral(R"(
+        wait QtUI::MainWindow
+        proc up
+        click #resultsButton; wait #resultsButton checked; wait QtUI::ResultsPage; shot results.png QtUI::MainWindow
+        click #compareButton; wait #compareButton checked; wait QtUI::ComparePage; shot compare.png QtUI::MainWindow
+        click #infoButton; wait #infoButton checked; wait QtUI::InfoPage; shot info.png QtUI::MainWindow
+        click #settingsButton; wait #settingsButton checked; wait QtUI::OptionsPage; shot settings.png QtUI::MainWindow
+        click #homeButton; wait #homeButton checked; wait QtUI::HomePage; shot home.png QtUI::MainWindow
+        wait QtUI::ResultsPage hidden
+        texts #menu menu
+        proc walked
+        # Escape asks before it closes; "No" keeps the window.
+        key Escape
+        wait QMessageBox=Close
+        click QMessageBox>=No
+        wait QMessageBox hidden
+        key Escape
+        click QMessageBox=Close>=Yes
+    )");
+    const Run run = harness->runClient(QStringLiteral("walk"), options);
+    QVERIFY2(run.exitedNormally && run.exitCode == 0, qPrintable(run.dump()));
+    QVERIFY2(run.lines(QStringLiteral("fail")).isEmpty(), qPrintable(run.dump()));
+    // "Yes" ended the program.
+    QVERIFY2(!run.line(QStringLiteral("click"), QStringLiteral("QMessageBox=Close>=Yes")).isEmpty(), qPrintable(run.dump()));
+
+    QStringList menu;
+    for (const QString& line : run.lines(QStringLiteral("text")))
+        menu << line.section(QLatin1Char('\t'), 3);
+    QCOMPARE(menu, (QStringList{QStringLiteral("Home"), QStringLiteral("Results"), QStringLiteral("Compare"),
+                                QStringLiteral("Info"), QStringLiteral("Settings")}));
+    const QStringList closes = run.lines(QStringLiteral("dialog")).filter(QStringLiteral("\tClose\t"));
+    QCOMPARE(closes.size(), 2);
+
+    // Each tab shows a page of its own, painted, in the whole window.
+    QVector<QImage> shots;
+    for (const char* tab : {"results", "compare", "info", "settings", "home"}) {
+        const QImage shot(run.base + QStringLiteral("/shots/%1.png").arg(QLatin1String(tab)));
+        QVERIFY2(shot.width() >= 1024 && shot.height() >= 600 && shot.width() < 1920, tab);
+        QVERIFY2(e2e::looksPainted(shot), tab);
+        for (const QImage& other : shots)
+            QVERIFY2(shot != other, tab);
+        shots << shot;
+    }
+
+    // The process's own figures: threads, descriptors and resident memory.
+    for (const char* tag : {"up", "walked"}) {
+        const QStringList figures = run.line(QStringLiteral("proc"), QLatin1String(tag)).split(QLatin1Char('\t'));
+        QCOMPARE(figures.size(), 4);
+        QVERIFY2(figures.at(1).toInt() >= 2 && figures.at(2).toInt() >= 3 && figures.at(3).toInt() > 10000,
+                 qPrintable(figures.join(QLatin1Char(' '))));
+    }
 }
 
 QTEST_GUILESS_MAIN(E2ETest)

@@ -1,0 +1,116 @@
+#include "xinput.h"
+
+#include <QHash>
+#include <QStringList>
+#include <QVector>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+namespace e2e {
+
+namespace {
+
+Display* dpy(void* display)
+{
+    return static_cast<Display*>(display);
+}
+
+// Names a person reads on the keys, as the X server's key symbols.
+QString keysymName(const QString& key)
+{
+    static const QHash<QString, QString> aliases = {
+        {QStringLiteral("meta"), QStringLiteral("Super_L")},   {QStringLiteral("super"), QStringLiteral("Super_L")},
+        {QStringLiteral("win"), QStringLiteral("Super_L")},    {QStringLiteral("ctrl"), QStringLiteral("Control_L")},
+        {QStringLiteral("control"), QStringLiteral("Control_L")}, {QStringLiteral("alt"), QStringLiteral("Alt_L")},
+        {QStringLiteral("shift"), QStringLiteral("Shift_L")},  {QStringLiteral("space"), QStringLiteral("space")},
+        {QStringLiteral("esc"), QStringLiteral("Escape")},     {QStringLiteral("enter"), QStringLiteral("Return")},
+    };
+    return aliases.value(key.toLower(), key);
+}
+
+} // namespace
+
+XInput::XInput() = default;
+
+XInput::~XInput()
+{
+    if (display)
+        XCloseDisplay(dpy(display));
+}
+
+bool XInput::open()
+{
+    if (display)
+        return true;
+    Display* connection = XOpenDisplay(nullptr);
+    if (!connection) {
+        lastError = QStringLiteral("cannot open the X display");
+        return false;
+    }
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(connection, &event, &error, &major, &minor)) {
+        XCloseDisplay(connection);
+        lastError = QStringLiteral("the X server has no XTest extension");
+        return false;
+    }
+    display = connection;
+    return true;
+}
+
+bool XInput::move(QPoint position)
+{
+    if (!open())
+        return false;
+    XTestFakeMotionEvent(dpy(display), -1, position.x(), position.y(), CurrentTime);
+    XSync(dpy(display), False);
+    return true;
+}
+
+bool XInput::click(QPoint position)
+{
+    if (!move(position))
+        return false;
+    // A short press, as a finger gives; the server delays the release, not this thread.
+    XTestFakeButtonEvent(dpy(display), Button1, True, 20);
+    XTestFakeButtonEvent(dpy(display), Button1, False, 60);
+    XSync(dpy(display), False);
+    return true;
+}
+
+bool XInput::wheel(QPoint position, bool up)
+{
+    if (!move(position))
+        return false;
+    // X reports the wheel as buttons 4 (up) and 5 (down).
+    const unsigned button = up ? Button4 : Button5;
+    XTestFakeButtonEvent(dpy(display), button, True, 10);
+    XTestFakeButtonEvent(dpy(display), button, False, 10);
+    XSync(dpy(display), False);
+    return true;
+}
+
+bool XInput::keys(const QString& combination)
+{
+    if (!open())
+        return false;
+    QVector<KeyCode> codes;
+    for (const QString& key : combination.split(QLatin1Char('+'))) {
+        const QString name = keysymName(key.trimmed());
+        const KeySym symbol = XStringToKeysym(name.toLatin1().constData());
+        const KeyCode code = symbol == NoSymbol ? 0 : XKeysymToKeycode(dpy(display), symbol);
+        if (!code) {
+            lastError = QStringLiteral("no key %1 on this keyboard").arg(key);
+            return false;
+        }
+        codes << code;
+    }
+    for (KeyCode code : codes)
+        XTestFakeKeyEvent(dpy(display), code, True, 10);
+    for (int i = codes.size() - 1; i >= 0; --i)
+        XTestFakeKeyEvent(dpy(display), codes.at(i), False, 30);
+    XSync(dpy(display), False);
+    return true;
+}
+
+} // namespace e2e

@@ -1,0 +1,36 @@
+// Pointer and keyboard input through the X server's XTest extension: the client receives the
+// same events as from a person's mouse and keyboard, at the same places.
+#pragma once
+
+#include <QPoint>
+#include <QString>
+
+namespace e2e {
+
+class XInput
+{
+public:
+    XInput();
+    ~XInput();
+    XInput(const XInput&) = delete;
+    XInput& operator=(const XInput&) = delete;
+
+    // Connects to $DISPLAY; false, with error(), when there is no X server or no XTest.
+    bool open();
+    QString error() const { return lastError; }
+
+    // Positions are the X screen's pixels.
+    bool move(QPoint position);
+    bool click(QPoint position);
+    // One notch of the mouse wheel at the position: away from the user (up) or towards.
+    bool wheel(QPoint position, bool up);
+    // "Escape", "Space", "Meta+Tab", "Ctrl+Shift+a": modifiers pressed in order, released
+    // in reverse.
+    bool keys(const QString& combination);
+
+private:
+    void* display = nullptr;
+    QString lastError;
+};
+
+} // namespace e2e

@@ -1,0 +1,355 @@
+// A user's road through the real client on an X server of its own: the demo data set from the
+// local data server, this machine's OpenCL configuration, our workloads as the test plug-ins
+// with short runs, and the user played by the preloaded driver with clicks and keys.
+
+#include "e2eclient.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+using e2e::Run;
+
+// Long enough to take a picture of the running test, short enough for twenty runs.
+constexpr double kRoadSeconds = 2.0;
+constexpr double kShortSeconds = 0.5;
+const QRegularExpression kSessionName(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}_\\d{2}-\\d{2}-\\d{2}$"));
+
+QJsonObject readObject(const QString& file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return QJsonObject();
+    return QJsonDocument::fromJson(f.readAll()).object();
+}
+
+// The first result item that a session stored for a test.
+QJsonObject storedItem(const QString& session, const QString& testId)
+{
+    return readObject(session + QLatin1Char('/') + testId + QStringLiteral(".json"))
+        .value(QStringLiteral("results"))
+        .toArray()
+        .at(0)
+        .toObject();
+}
+
+// A run whose script went to its end.
+bool completed(const Run& run)
+{
+    return run.exitedNormally && run.exitCode == 0 && run.lines(QStringLiteral("fail")).isEmpty();
+}
+
+QString readText(const QString& file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly | QIODevice::Text) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// The texts that a "texts" step reported for one tag.
+QStringList textsOf(const Run& run, const QString& tag)
+{
+    QStringList texts;
+    for (const QString& line : run.lines(QStringLiteral("text"))) {
+        if (line.section(QLatin1Char('\t'), 0, 0) == tag)
+            texts << line.section(QLatin1Char('\t'), 3);
+    }
+    return texts;
+}
+
+QStringList sessionsOf(const Run& run)
+{
+    return QDir(run.outputDir() + QStringLiteral("/results")).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+} // namespace
+
+class RoadTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void aUserRunsTwoTestsFromHomeToCompare();
+    void escapeDuringATestStopsTheRunAndStoresNothing();
+    void aTestWithoutItsDataShowsItsWordOnResults();
+    void twentyRunsInARowDoNotGrowTheProcess();
+
+private:
+    QString chooseAndStart(const QStringList& titles) const;
+    // A new user who accepts the terms and the download, with the tests of `descriptors`.
+    e2e::ClientOptions newUser(const QString& descriptors) const;
+    void keepForReadme(const Run& run, const QStringList& names) const;
+
+    QTemporaryDir tmp;
+    std::unique_ptr<e2e::Harness> harness;
+    QString shortDescriptors;
+    QString roadDescriptors;
+    QString brokenDescriptors;
+    int groupCount = 0;
+    int configuration = -1; // the row of this machine's configuration on Home
+    QMap<QString, QString> titles; // test id -> title on the rows
+};
+
+void RoadTest::initTestCase()
+{
+    QVERIFY(tmp.isValid());
+    // E2E_KEEP=1 leaves the users' folders, reports and screenshots for a look after the run.
+    if (qEnvironmentVariableIntValue("E2E_KEEP") == 1) {
+        tmp.setAutoRemove(false);
+        qInfo("the run's folders stay in %s", qPrintable(tmp.path()));
+    }
+    QString why;
+    configuration = e2e::firstRunnableConfiguration(&why);
+    if (configuration < 0)
+        QSKIP(qPrintable(QStringLiteral("no test can run here: ") + why));
+    harness = std::make_unique<e2e::Harness>(tmp.path());
+    QVERIFY2(harness->startDisplay(), qPrintable(harness->error()));
+    QVERIFY2(harness->installClient(), qPrintable(harness->error()));
+    const QString root = tmp.filePath(QStringLiteral("demo-root"));
+    QVERIFY2(harness->buildDemoRoot(root), qPrintable(harness->error()));
+    QVERIFY2(harness->startServer(root), qPrintable(harness->error()));
+
+    QString error;
+    roadDescriptors = tmp.filePath(QStringLiteral("descriptors-road"));
+    shortDescriptors = tmp.filePath(QStringLiteral("descriptors-short"));
+    brokenDescriptors = tmp.filePath(QStringLiteral("descriptors-broken"));
+    QVERIFY2(e2e::writeDescriptors(QStringLiteral(E2E_DESCRIPTOR_SOURCE), roadDescriptors, kRoadSeconds, QString(), &error), qPrintable(error));
+    QVERIFY2(e2e::writeDescriptors(QStringLiteral(E2E_DESCRIPTOR_SOURCE), shortDescriptors, kShortSeconds, QString(), &error), qPrintable(error));
+    QVERIFY2(e2e::writeDescriptors(QStringLiteral(E2E_DESCRIPTOR_SOURCE), brokenDescriptors, kShortSeconds, QStringLiteral("cl_bitcoin"), &error),
+             qPrintable(error));
+
+    groupCount = e2e::groupCount(QStringLiteral(E2E_TEST_LIST));
+    QVERIFY(groupCount > 0);
+    titles.insert(QStringLiteral("cl_facedetect"), QStringLiteral("Face detection"));
+    titles.insert(QStringLiteral("cl_bitcoin"), QStringLiteral("Bitcoin mining"));
+}
+
+void RoadTest::cleanupTestCase()
+{
+    harness.reset();
+}
+
+QString RoadTest::chooseAndStart(const QStringList& rowTitles) const
+{
+    return e2e::homeSelectionScript(configuration, groupCount, rowTitles) + QStringLiteral("click #selectorStartButton\n");
+}
+
+e2e::ClientOptions RoadTest::newUser(const QString& descriptors) const
+{
+    e2e::ClientOptions options;
+    options.answers = QStringList{QStringLiteral("acceptButton"), QStringLiteral("acceptButton")};
+    options.env = QStringList{QStringLiteral("CORVENTA_DESCRIPTOR_DIR=") + descriptors};
+    return options;
+}
+
+void RoadTest::keepForReadme(const Run& run, const QStringList& names) const
+{
+    const QString dir = qEnvironmentVariable("CORVENTA_SCREENSHOTS");
+    if (dir.isEmpty())
+        return;
+    QDir().mkpath(dir);
+    for (const QString& name : names) {
+        const QString target = dir + QLatin1Char('/') + name;
+        QFile::remove(target);
+        QVERIFY2(QFile::copy(run.base + QStringLiteral("/shots/") + name, target), qPrintable(name));
+    }
+}
+
+void RoadTest::aUserRunsTwoTestsFromHomeToCompare()
+{
+    e2e::ClientOptions options = newUser(roadDescriptors);
+    options.script = QStringLiteral("shot home.png QtUI::MainWindow timeout=90000\n")
+                     + e2e::homeSelectionScript(configuration, groupCount,
+                                                {titles.value(QStringLiteral("cl_facedetect")),
+                                                 titles.value(QStringLiteral("cl_bitcoin"))})
+                     + QStringLiteral("shot select.png QtUI::MainWindow\nclick #selectorStartButton\n");
+    for (int n = 1; n <= 2; ++n) {
+        options.script += QStringLiteral(
+                              "wait LoadingScreen timeout=30000\n"
+                              "texts LoadingScreen loading%1\n"
+                              "shot loading%1.png\n"
+                              "wait LoadingScreen hidden timeout=60000\n"
+                              "wait GLWidget fullscreen\n"
+                              "wait GLWidget changed timeout=30000\n" // the test's first frame
+                              "shot surface%1.png\n")
+                              .arg(n);
+    }
+    options.script += QStringLiteral(
+        "wait #resultsButton checked timeout=60000\n"
+        "wait QtUI::ResultsPage\n"
+        "sleep 500\n"
+        "texts QtUI::ResultsPage results\n"
+        "shot results.png QtUI::MainWindow\n"
+        "click #compareButton; wait QtUI::ComparePage; sleep 500\n"
+        "click QtUI::ComparePage>TestWidget~\"Bitcoin mining\"; sleep 500\n"
+        "texts #ownRow own\n"
+        "texts QtUI::ComparePage>CompareWidget compare\n"
+        "shot compare.png QtUI::MainWindow\n"
+        "click #infoButton; wait QtUI::InfoPage; sleep 300; shot info.png QtUI::MainWindow\n"
+        "click #settingsButton; wait QtUI::OptionsPage; sleep 300; shot settings.png QtUI::MainWindow\n"
+        "exit 0\n");
+    options.env << QStringLiteral("E2E_WATCH=LoadingScreen,GLWidget");
+    const Run run = harness->runClient(QStringLiteral("road"), options);
+    QVERIFY2(completed(run), qPrintable(run.dump()));
+    QCOMPARE(run.lines(QStringLiteral("dialog")).size(), 2);
+
+    // One session with a file per test and the configuration.
+    const QStringList sessions = sessionsOf(run);
+    QCOMPARE(sessions.size(), 1);
+    QVERIFY2(kSessionName.match(sessions.first()).hasMatch(), qPrintable(sessions.first()));
+    const QString session = run.outputDir() + QStringLiteral("/results/") + sessions.first();
+    QCOMPARE(QDir(session).entryList(QDir::Files, QDir::Name),
+             (QStringList{QStringLiteral("cl_bitcoin.json"), QStringLiteral("cl_facedetect.json"),
+                          QStringLiteral("configurations")}));
+    const QString configurations = readText(session + QStringLiteral("/configurations")).trimmed();
+    QVERIFY2(!configurations.isEmpty(), "no configuration name stored");
+
+    const QStringList results = textsOf(run, QStringLiteral("results"));
+    for (const QString& id : {QStringLiteral("cl_facedetect"), QStringLiteral("cl_bitcoin")}) {
+        const QJsonObject item = storedItem(session, id);
+        QCOMPARE(item.value(QStringLiteral("test_id")).toString(), id);
+        QCOMPARE(item.value(QStringLiteral("status")).toString(), QStringLiteral("OK"));
+        const double score = item.value(QStringLiteral("score")).toDouble();
+        const QString unit = item.value(QStringLiteral("unit")).toString();
+        QVERIFY2(score > 0 && !unit.isEmpty(), qPrintable(id));
+        // The row shows the stored score with three decimals and its unit.
+        const QString shown = QString::number(score, 'f', 3) + QLatin1Char(' ') + unit;
+        QVERIFY2(results.contains(shown), qPrintable(shown + QStringLiteral(" not in ") + results.join(QLatin1Char('|'))));
+        QVERIFY2(results.contains(titles.value(id)), qPrintable(results.join(QLatin1Char('|'))));
+    }
+
+    // Each test loaded, then ran full screen.
+    for (int n = 1; n <= 2; ++n) {
+        const QStringList loading = textsOf(run, QStringLiteral("loading%1").arg(n));
+        QVERIFY2(loading.contains(QStringLiteral("is now loading")), qPrintable(loading.join(QLatin1Char('|'))));
+        const QImage loadingShot(run.base + QStringLiteral("/shots/loading%1.png").arg(n));
+        const QImage surface(run.base + QStringLiteral("/shots/surface%1.png").arg(n));
+        QVERIFY2(e2e::looksPainted(loadingShot), "loading screen blank");
+        QVERIFY2(e2e::looksPainted(surface), "test surface blank");
+        QCOMPARE(surface.size(), QSize(1920, 1080));
+        // The test's own picture in place of the loading screen, not a loading screen whose bar moved.
+        QVERIFY2(e2e::changedShare(surface, loadingShot) > 0.5,
+                 qPrintable(QString::number(e2e::changedShare(surface, loadingShot))));
+    }
+    QVERIFY2(textsOf(run, QStringLiteral("loading1")).contains(titles.value(QStringLiteral("cl_facedetect"))),
+             "the first test runs first by the run order");
+
+    // The ranking of the test chosen on Compare: the device's pinned row with its configuration
+    // and stored score, over the demo devices' rows.
+    const QString bitcoinScore = QString::number(
+        storedItem(session, QStringLiteral("cl_bitcoin")).value(QStringLiteral("score")).toDouble(),
+        'f', 3);
+    const QStringList own = textsOf(run, QStringLiteral("own"));
+    QVERIFY2(own.contains(configurations.section(QLatin1Char('\n'), 0, 0)) && own.contains(bitcoinScore),
+             qPrintable(configurations + QStringLiteral(" / ") + bitcoinScore + QStringLiteral(" not in ") + own.join(QLatin1Char('|'))));
+    const QStringList compare = textsOf(run, QStringLiteral("compare"));
+    QVERIFY2(compare.filter(QStringLiteral("PoCL")).size() >= 2, qPrintable(compare.join(QLatin1Char('|'))));
+
+    for (const char* tab : {"home", "select", "results", "compare", "info", "settings"}) {
+        const QImage shot(run.base + QStringLiteral("/shots/%1.png").arg(QLatin1String(tab)));
+        QVERIFY2(e2e::looksPainted(shot), tab);
+    }
+    keepForReadme(run, {QStringLiteral("home.png"), QStringLiteral("select.png"), QStringLiteral("loading1.png"), QStringLiteral("surface1.png"),
+                        QStringLiteral("results.png"), QStringLiteral("compare.png"), QStringLiteral("info.png"),
+                        QStringLiteral("settings.png")});
+}
+
+void RoadTest::escapeDuringATestStopsTheRunAndStoresNothing()
+{
+    e2e::ClientOptions options = newUser(roadDescriptors);
+    options.script = chooseAndStart({titles.value(QStringLiteral("cl_facedetect")),
+                                     titles.value(QStringLiteral("cl_bitcoin"))})
+                     + QStringLiteral(
+                         "wait LoadingScreen timeout=30000\n"
+                         "wait LoadingScreen hidden timeout=60000\n"
+                         "wait GLWidget fullscreen\n"
+                         "wait GLWidget changed timeout=30000\n"
+                         "key Escape\n"
+                         "wait QtUI::BenchmarkPage hidden timeout=20000\n"
+                         "wait QtUI::HomePage\n"
+                         "wait #homeButton checked\n"
+                         "sleep 4000\n" // a stopped run starts no later test
+                         "wait LoadingScreen hidden\n"
+                         "wait #startButton enabled\n"
+                         "click #resultsButton; wait QtUI::ResultsPage; texts QtUI::ResultsPage results\n"
+                         "exit 0\n");
+    const Run run = harness->runClient(QStringLiteral("escape"), options);
+    QVERIFY2(completed(run), qPrintable(run.dump()));
+    QVERIFY2(sessionsOf(run).isEmpty(), qPrintable(sessionsOf(run).join(QLatin1Char(' '))));
+    const QStringList results = textsOf(run, QStringLiteral("results"));
+    QVERIFY2(results.filter(QRegularExpression(QStringLiteral("^\\d+\\.\\d{3} "))).isEmpty(),
+             qPrintable(results.join(QLatin1Char('|'))));
+}
+
+void RoadTest::aTestWithoutItsDataShowsItsWordOnResults()
+{
+    e2e::ClientOptions options = newUser(brokenDescriptors);
+    options.script = chooseAndStart({titles.value(QStringLiteral("cl_bitcoin"))})
+                     + QStringLiteral(
+                         "wait #resultsButton checked timeout=60000\n"
+                         "wait QtUI::ResultsPage\n"
+                         "sleep 300\n"
+                         "texts TestWidget~\"Bitcoin mining\" row\n"
+                         "exit 0\n");
+    const Run run = harness->runClient(QStringLiteral("broken"), options);
+    QVERIFY2(completed(run), qPrintable(run.dump()));
+
+    const QStringList sessions = sessionsOf(run);
+    QCOMPARE(sessions.size(), 1);
+    const QJsonObject item =
+        storedItem(run.outputDir() + QStringLiteral("/results/") + sessions.first(), QStringLiteral("cl_bitcoin"));
+    QCOMPARE(item.value(QStringLiteral("status")).toString(), QStringLiteral("FAILED"));
+    const QStringList row = textsOf(run, QStringLiteral("row"));
+    QVERIFY2(row.contains(QStringLiteral("Failed")), qPrintable(row.join(QLatin1Char('|'))));
+}
+
+void RoadTest::twentyRunsInARowDoNotGrowTheProcess()
+{
+    e2e::ClientOptions options = newUser(shortDescriptors);
+    options.timeoutMs = 600000;
+    options.script = chooseAndStart({titles.value(QStringLiteral("cl_bitcoin"))})
+                     + QStringLiteral(
+                         "wait #resultsButton checked timeout=60000\n"
+                         "proc run\n"
+                         "repeat 19\n"
+                         "click #homeButton; wait QtUI::HomePage; wait #startButton enabled\n"
+                         "click #selectorStartButton\n"
+                         "wait #resultsButton checked timeout=60000\n"
+                         "proc run\n"
+                         "end\n"
+                         "exit 0\n");
+    const Run run = harness->runClient(QStringLiteral("twenty"), options);
+    QVERIFY2(completed(run), qPrintable(run.dump()));
+    QCOMPARE(sessionsOf(run).size(), 20);
+
+    const QStringList figures = run.lines(QStringLiteral("proc")).filter(QRegularExpression(QStringLiteral("^run\\t")));
+    QCOMPARE(figures.size(), 20);
+    auto figure = [&](int runIndex, int column) { return figures.at(runIndex).split(QLatin1Char('\t')).at(column).toLong(); };
+    // The first run builds the OpenCL program caches and the surface's driver state; from the
+    // second run on a leak shows as growth with every run. The resident memory still rises for
+    // some fifteen runs (the allocator keeps freed memory, the Results history grows by a row a
+    // run) and then stays level about 30 MB above the second run, also over sixty runs. The
+    // bounds leave room for that and for lazily started helper threads, and still catch a
+    // surface or a test object left behind by each run (a full-screen surface alone is 8 MB).
+    const long threads = figure(19, 1) - figure(1, 1);
+    const long descriptors = figure(19, 2) - figure(1, 2);
+    const long residentKb = figure(19, 3) - figure(1, 3);
+    QVERIFY2(threads <= 4, qPrintable(figures.join(QLatin1Char(' '))));
+    QVERIFY2(descriptors <= 8, qPrintable(figures.join(QLatin1Char(' '))));
+    QVERIFY2(residentKb <= 64 * 1024, qPrintable(figures.join(QLatin1Char(' '))));
+}
+
+QTEST_GUILESS_MAIN(RoadTest)
+#include "tst_e2e_road.moc"
