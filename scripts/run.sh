@@ -50,7 +50,11 @@ export CORVENTA_SYNC_URLS="http://127.0.0.1:$port/"
 
 status=0
 if [ -z "${DISPLAY:-}" ]; then
-  xvfb-run -a -s "-screen 0 1920x1080x24 +extension GLX +render" "$client" "$@" || status=$?
+  # A window manager on the virtual screen, as a desktop has one: it grants the benchmark its
+  # full screen and gives the focus back after a message box.
+  xvfb-run -a -s "-screen 0 1920x1080x24 +extension GLX +render" \
+    bash -c 'if command -v openbox >/dev/null; then openbox --sm-disable >/dev/null 2>&1 & fi; exec "$0" "$@"' \
+    "$client" "$@" || status=$?
 else
   "$client" "$@" || status=$?
 fi

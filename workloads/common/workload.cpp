@@ -118,8 +118,13 @@ bool Workload::init()
         m_setupFailure = e.what();
     }
     m_loadMs = int(timer.elapsed());
-    if (m_setupFailure.empty())
+    if (m_setupFailure.empty()) {
+        // Loaded. The check and the warm-up at the start of run() still belong to loading, so
+        // progress stays here until the measured steps begin: the host takes the first drop
+        // of it for the start of the measured run and takes its loading screen away then.
+        m_progress = 1.0f;
         return true;
+    }
     m_error = m_setupFailure + (log.empty() ? std::string() : "\n" + log);
     return false;
 }
@@ -154,7 +159,6 @@ void Workload::run()
 {
     QElapsedTimer total;
     total.start();
-    m_progress = 0.0f;
     if (!m_context || !m_context->isValid() || !m_context->makeCurrent()) {
         for (auto& slot : m_slots)
             slot->failure = "No OpenGL context to draw into";
@@ -217,6 +221,7 @@ void Workload::measure()
     if (!drawing)
         return;
 
+    m_progress = 0.0f;
     QElapsedTimer measured;
     measured.start();
     const auto failSlot = [](Slot& slot, const std::string& why) {

@@ -145,13 +145,16 @@ RunOutcome runTest(const tfw::Descriptor& descriptor, const RunOptions& options)
     runner->start();
 
     QScreen* screen = QGuiApplication::primaryScreen();
+    bool measuring = false;
     while (out.ended.isEmpty()) {
         QTest::qWait(50);
         float p = -1;
         if (tfw::callProgress(test, p, nullptr))
             out.progress << p;
-        // The surface while the measured steps draw into it.
-        if (out.shot.isNull() && p >= 0.3f && screen && QGuiApplication::platformName() != QLatin1String("offscreen"))
+        // The surface while the measured steps draw into it: after the drop from the loaded 1.
+        if (p >= 0.0f && p < 1.0f)
+            measuring = true;
+        if (out.shot.isNull() && measuring && p >= 0.3f && screen && QGuiApplication::platformName() != QLatin1String("offscreen"))
             out.shot = screen->grabWindow(widget->winId()).toImage();
         if (initialized && options.cancelAfterMs >= 0 && !sinceCancel.isValid()
             && sinceInit.elapsed() >= options.cancelAfterMs) {

@@ -157,9 +157,13 @@ void WorkloadsTest::runsCheckedAndDrawn()
     QVERIFY(item.gfx_result.frame_count > 0);
     QCOMPARE(item.gfx_result.surface_width, 320);
 
-    // Progress is -1 until the run starts, then runs from 0 to 1 without going back.
+    // Progress is -1 while loading and 1 once loaded, through the check and the warm-up, so
+    // that its first drop marks the start of the measured steps; it then runs from 0 to 1
+    // without going back.
     QList<float> progress = run.progress;
     while (!progress.isEmpty() && progress.first() == -1.0f)
+        progress.removeFirst();
+    while (!progress.isEmpty() && progress.first() == 1.0f)
         progress.removeFirst();
     QVERIFY(progress.size() > 2);
     QVERIFY(progress.first() >= 0.0f);

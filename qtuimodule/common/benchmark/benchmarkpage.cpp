@@ -94,6 +94,8 @@ BenchmarkPage::BenchmarkPage(QWidget* parent)
     connect(&progressTimer, &QTimer::timeout, this, &BenchmarkPage::onTimeout);
     startTimer.setObjectName(QStringLiteral("startTimer"));
     startTimer.setSingleShot(true);
+    // A coarse timer may fire up to 5 % early; the pause before a test is a fixed 3000 ms.
+    startTimer.setTimerType(Qt::PreciseTimer);
     startTimer.setInterval(startDelayMs);
     connect(&startTimer, &QTimer::timeout, this, &BenchmarkPage::singleShotStarter);
 

@@ -105,6 +105,7 @@ private slots:
         QCOMPARE(poll->interval(), 50);
         QCOMPARE(start->interval(), 3000);
         QVERIFY(start->isSingleShot());
+        QCOMPARE(start->timerType(), Qt::PreciseTimer);
         QVERIFY(!poll->isActive() && !start->isActive());
 
         // Two keystrokes: Meta alone, then Tab; not the single combination Meta+Tab.
