@@ -183,6 +183,60 @@ TEST(EnumerateConfigs, AppliesTheStatusRulesInOrder)
     }
 }
 
+// The vendor rule is for AMD's runtime on an Intel processor. PoCL names its CPU device after
+// the processor's maker, so an Intel processor under PoCL runs; the other rules still apply.
+TEST(EnumerateConfigs, AnIntelProcessorUnderPoclIsNotRefused)
+{
+    struct PlatformCase
+    {
+        const char* label;
+        const char* platformVendor; // null: the platform has no vendor text
+        cl_int vendorFailure;       // what the vendor query answers instead, if not CL_SUCCESS
+        const char* deviceVersion;
+        bool available;
+        const char* comment;
+    };
+    const PlatformCase cases[] = {
+        {"PoCL", "The pocl project", CL_SUCCESS, "OpenCL 3.0 PoCL 3.1", true, ""},
+        {"PoCL with an old version", "The pocl project", CL_SUCCESS, "OpenCL 1.1 PoCL", false,
+         "STATUS_OCL_OLDDRIVER"},
+        {"AMD's runtime", "Advanced Micro Devices, Inc.", CL_SUCCESS, "OpenCL 1.2 AMD-APP", false,
+         "STATUS_INTEL_ON_AMD"},
+        {"a vendor that is not PoCL's", "pocl", CL_SUCCESS, "OpenCL 1.2", false,
+         "STATUS_INTEL_ON_AMD"},
+        {"no vendor text", nullptr, CL_SUCCESS, "OpenCL 1.2", false, "STATUS_INTEL_ON_AMD"},
+        {"a failing vendor query", "The pocl project", CL_INVALID_PLATFORM, "OpenCL 1.2", false,
+         "STATUS_INTEL_ON_AMD"},
+    };
+    for (const PlatformCase& c : cases) {
+        FakePlatform platform = platformOf({cpu("pthread-core", "GenuineIntel", c.deviceVersion),
+                                            cpu("pthread-core", "GenuineIntel", c.deviceVersion)});
+        if (c.platformVendor)
+            platform.texts[CL_PLATFORM_VENDOR] = c.platformVendor;
+        if (c.vendorFailure != CL_SUCCESS)
+            platform.failures[CL_PLATFORM_VENDOR] = c.vendorFailure;
+        const FakeMachine machine = machineOf({platform});
+        FakeRuntime runtime(machine);
+        const Configs expected = {
+            {"GenuineIntel: pthread-core", "CPU", c.available, c.comment},
+            {"GenuineIntel: pthread-core", "CPU", c.available, c.comment},
+            {"GenuineIntel: pthread-core (x2)", "mGPU", c.available, c.comment},
+            {"GenuineIntel: pthread-core + pthread-core", "CPU-iGPU", c.available, c.comment}};
+        EXPECT_EQ(rz::cl::listConfigs(), expected) << c.label;
+    }
+
+    // The rule is decided per platform: PoCL beside AMD's runtime on one Intel machine.
+    FakePlatform pocl = platformOf({cpu("pthread-core", "GenuineIntel")});
+    pocl.texts[CL_PLATFORM_VENDOR] = "The pocl project";
+    FakePlatform amd = platformOf({cpu("Core", "GenuineIntel")});
+    amd.texts[CL_PLATFORM_VENDOR] = "Advanced Micro Devices, Inc.";
+    const FakeMachine both = machineOf({amd, pocl});
+    FakeRuntime runtime(both);
+    const Configs expected = {{"GenuineIntel: Core", "CPU", false, "STATUS_INTEL_ON_AMD"},
+                              {"GenuineIntel: pthread-core", "CPU", true, ""}};
+    EXPECT_EQ(rz::cl::listConfigs(), expected);
+}
+
 TEST(EnumerateConfigs, MachinesWithoutDevicesGiveAnEmptyList)
 {
     FakeMachine noPlatforms;

@@ -57,14 +57,19 @@ std::vector<RealDevice> realDevices()
     return devices;
 }
 
-// PoCL reports the host processor's vendor; Intel processors are refused by design.
+// PoCL reports the host processor's maker as the device vendor; its CPU device runs on Intel
+// and AMD processors alike.
 void expectCpuConfiguration(const ConfigInfo& config, const RealDevice& device)
 {
     EXPECT_EQ(config.name, device.vendor + ": " + device.name);
     EXPECT_EQ(config.type, "CPU");
-    const bool intel = device.vendor.find("GenuineIntel") != std::string::npos;
-    EXPECT_EQ(config.available, !intel);
-    EXPECT_EQ(config.comment, intel ? "STATUS_INTEL_ON_AMD" : "");
+    EXPECT_TRUE(config.available) << config.comment;
+    EXPECT_EQ(config.comment, "");
+    // Set where the test runs with a processor of another maker put in its place.
+    const char* vendor = std::getenv("CORVENTA_EXPECT_CPU_VENDOR");
+    if (vendor && *vendor) {
+        EXPECT_EQ(device.vendor, vendor);
+    }
 }
 
 TEST(Runtime, LoadsTheInstalledLoader)

@@ -1,5 +1,6 @@
 #include "rz/cl/Base.h"
 
+#include <cstring>
 #include <map>
 
 namespace rz {
@@ -57,8 +58,28 @@ std::string upper(std::string text)
     return text;
 }
 
+// Whether the platform is PoCL. PoCL names its CPU device after the processor's maker
+// ("GenuineIntel", "AuthenticAMD"), so there "GenuineIntel" is an Intel processor under PoCL,
+// which runs, and not AMD's runtime on an Intel processor, which the vendor rule refuses. A
+// platform whose vendor cannot be read is not taken for PoCL.
+bool isPocl(const Functions& cl, cl_platform_id platform)
+{
+    if (!cl.getPlatformInfo)
+        return false;
+    size_t size = 0;
+    if (cl.getPlatformInfo(platform, CL_PLATFORM_VENDOR, 0, nullptr, &size) != CL_SUCCESS ||
+        size == 0)
+        return false;
+    std::vector<char> buffer(size);
+    if (cl.getPlatformInfo(platform, CL_PLATFORM_VENDOR, size, buffer.data(), nullptr) !=
+        CL_SUCCESS)
+        return false;
+    const std::string vendor(buffer.data(), strnlen(buffer.data(), size));
+    return contains(vendor, "The pocl project");
+}
+
 DeviceRecord deviceRecord(const Functions& cl, int platformIndex, cl_platform_id platform,
-                          cl_device_id device)
+                          bool pocl, cl_device_id device)
 {
     DeviceRecord record;
     record.name = deviceText(cl, device, CL_DEVICE_NAME, unknownSource, 0);
@@ -70,7 +91,7 @@ DeviceRecord deviceRecord(const Functions& cl, int platformIndex, cl_platform_id
     record.devices.push_back(device);
 
     // Later rules overwrite earlier ones.
-    if (contains(record.vendor, "GenuineIntel")) {
+    if (contains(record.vendor, "GenuineIntel") && !pocl) {
         record.status = "STATUS_INTEL_ON_AMD";
         record.supported = false;
     }
@@ -218,8 +239,11 @@ void enumerateConfigs(std::vector<ConfigInfo>& configs, int selected, bool flag1
         for (size_t p = 0; p < platforms.size(); ++p) {
             const int platformIndex = static_cast<int>(p);
             std::vector<DeviceRecord> platformRecords;
-            for (cl_device_id device : deviceIds(cl, platforms[p]))
-                platformRecords.push_back(deviceRecord(cl, platformIndex, platforms[p], device));
+            const std::vector<cl_device_id> devices = deviceIds(cl, platforms[p]);
+            const bool pocl = !devices.empty() && isPocl(cl, platforms[p]);
+            for (cl_device_id device : devices)
+                platformRecords.push_back(
+                    deviceRecord(cl, platformIndex, platforms[p], pocl, device));
             if (platformRecords.size() > 1)
                 appendGroups(cl, platformRecords, groups);
             for (DeviceRecord& record : platformRecords) {

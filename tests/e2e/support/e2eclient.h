@@ -98,7 +98,7 @@ int groupCount(const QString& testList);
 
 // The first OpenCL configuration of this machine that a run can use, as the client lists them
 // on Home; -1 with the reason in `why` when there is none (no OpenCL device, or the device
-// discovery marks every configuration unavailable, as it does for PoCL on an Intel processor).
+// discovery marks every configuration unavailable, e.g. OpenCL 1.0 drivers).
 int firstRunnableConfiguration(QString* why);
 
 // The steps of a user on Home up to the Start button: the configuration of that row, every
