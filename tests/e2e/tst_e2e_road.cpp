@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -24,6 +25,8 @@ using e2e::Run;
 // Long enough to take a picture of the running test, short enough for twenty runs.
 constexpr double kRoadSeconds = 2.0;
 constexpr double kShortSeconds = 0.5;
+// Long enough for a steady score on a shared machine.
+constexpr double kScoreSeconds = 3.0;
 const QRegularExpression kSessionName(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}_\\d{2}-\\d{2}-\\d{2}$"));
 
 QJsonObject readObject(const QString& file)
@@ -85,6 +88,7 @@ private slots:
     void escapeDuringATestStopsTheRunAndStoresNothing();
     void aTestWithoutItsDataShowsItsWordOnResults();
     void twentyRunsInARowDoNotGrowTheProcess();
+    void aComputeScoreDoesNotFollowTheScreen();
 
 private:
     QString chooseAndStart(const QStringList& titles) const;
@@ -97,6 +101,8 @@ private:
     QString shortDescriptors;
     QString roadDescriptors;
     QString brokenDescriptors;
+    QString scoreDescriptors;
+    QString demoRoot;
     int groupCount = 0;
     int configuration = -1; // the row of this machine's configuration on Home
     QMap<QString, QString> titles; // test id -> title on the rows
@@ -117,14 +123,17 @@ void RoadTest::initTestCase()
     harness = std::make_unique<e2e::Harness>(tmp.path());
     QVERIFY2(harness->startDisplay(), qPrintable(harness->error()));
     QVERIFY2(harness->installClient(), qPrintable(harness->error()));
-    const QString root = tmp.filePath(QStringLiteral("demo-root"));
-    QVERIFY2(harness->buildDemoRoot(root), qPrintable(harness->error()));
-    QVERIFY2(harness->startServer(root), qPrintable(harness->error()));
+    demoRoot = tmp.filePath(QStringLiteral("demo-root"));
+    QVERIFY2(harness->buildDemoRoot(demoRoot), qPrintable(harness->error()));
+    QVERIFY2(harness->startServer(demoRoot), qPrintable(harness->error()));
 
     QString error;
     roadDescriptors = tmp.filePath(QStringLiteral("descriptors-road"));
     shortDescriptors = tmp.filePath(QStringLiteral("descriptors-short"));
     brokenDescriptors = tmp.filePath(QStringLiteral("descriptors-broken"));
+    scoreDescriptors = tmp.filePath(QStringLiteral("descriptors-score"));
+    QVERIFY2(e2e::writeDescriptors(QStringLiteral(E2E_DESCRIPTOR_SOURCE), scoreDescriptors, kScoreSeconds, QString(), &error),
+             qPrintable(error));
     QVERIFY2(e2e::writeDescriptors(QStringLiteral(E2E_DESCRIPTOR_SOURCE), roadDescriptors, kRoadSeconds, QString(), &error), qPrintable(error));
     QVERIFY2(e2e::writeDescriptors(QStringLiteral(E2E_DESCRIPTOR_SOURCE), shortDescriptors, kShortSeconds, QString(), &error), qPrintable(error));
     QVERIFY2(e2e::writeDescriptors(QStringLiteral(E2E_DESCRIPTOR_SOURCE), brokenDescriptors, kShortSeconds, QStringLiteral("cl_bitcoin"), &error),
@@ -349,6 +358,48 @@ void RoadTest::twentyRunsInARowDoNotGrowTheProcess()
     QVERIFY2(threads <= 4, qPrintable(figures.join(QLatin1Char(' '))));
     QVERIFY2(descriptors <= 8, qPrintable(figures.join(QLatin1Char(' '))));
     QVERIFY2(residentKb <= 64 * 1024, qPrintable(figures.join(QLatin1Char(' '))));
+}
+
+void RoadTest::aComputeScoreDoesNotFollowTheScreen()
+{
+    // The same compute test full screen on a small and on a large screen: the surface is four
+    // times larger, the work and so the score the same. Each size runs twice, in turns, and
+    // the better score of each is compared, so that a passing load on a shared machine does
+    // not decide; the bound still catches a score that waits for the drawing.
+    e2e::Harness large(tmp.filePath(QStringLiteral("screen-large")));
+    QDir().mkpath(tmp.filePath(QStringLiteral("screen-large")));
+    QVERIFY2(large.startDisplay(QSize(3840, 2160)), qPrintable(large.error()));
+    QVERIFY2(large.installClient(), qPrintable(large.error()));
+    QVERIFY2(large.startServer(demoRoot), qPrintable(large.error()));
+    struct Screen
+    {
+        e2e::Harness* harness;
+        QSize size;
+        double best = 0;
+    };
+    Screen screens[] = {{harness.get(), QSize(1920, 1080)}, {&large, QSize(3840, 2160)}};
+    e2e::ClientOptions options = newUser(scoreDescriptors);
+    options.script = chooseAndStart({titles.value(QStringLiteral("cl_bitcoin"))})
+                     + QStringLiteral("wait #resultsButton checked timeout=60000\nexit 0\n");
+    for (int round = 0; round < 2; ++round) {
+        for (Screen& screen : screens) {
+            const Run run = screen.harness->runClient(
+                QStringLiteral("score-%1-%2").arg(screen.size.width()).arg(round), options);
+            QVERIFY2(completed(run), qPrintable(run.dump()));
+            const QStringList sessions = sessionsOf(run);
+            QCOMPARE(sessions.size(), 1);
+            const QJsonObject item = storedItem(run.outputDir() + QStringLiteral("/results/") + sessions.first(),
+                                                QStringLiteral("cl_bitcoin"));
+            QCOMPARE(item.value(QStringLiteral("status")).toString(), QStringLiteral("OK"));
+            const QJsonObject gfx = item.value(QStringLiteral("gfx_result")).toObject();
+            QCOMPARE(gfx.value(QStringLiteral("surface_width")).toInt(), screen.size.width());
+            screen.best = std::max(screen.best, item.value(QStringLiteral("score")).toDouble());
+        }
+    }
+    const double ratio = screens[1].best / screens[0].best;
+    qInfo("cl_bitcoin: %.3f MHash/s at %dx%d, %.3f at %dx%d", screens[0].best, screens[0].size.width(),
+          screens[0].size.height(), screens[1].best, screens[1].size.width(), screens[1].size.height());
+    QVERIFY2(ratio > 0.8 && ratio < 1.25, qPrintable(QString::number(ratio)));
 }
 
 QTEST_GUILESS_MAIN(RoadTest)

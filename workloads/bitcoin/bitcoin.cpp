@@ -14,6 +14,11 @@ namespace {
 constexpr int kHeaderBytes = 80;
 constexpr uint32_t kGenesisNonce = 2083236893u; // the nonce of the first header of the data
 constexpr int kShownW = 160, kShownH = 90;      // hashes shown per frame
+// Every launch has the same shape, so that a compiler that specialises the kernel for its
+// sizes does so once: a step is a number of launches of kLaunch nonces.
+constexpr uint32_t kGroup = 256;
+constexpr uint32_t kLaunch = 1u << 18;
+constexpr int kMaxLaunches = 64;
 
 uint32_t bigEndianWord(const uint8_t* p)
 {
@@ -35,70 +40,65 @@ class Work : public DeviceWork
 {
 public:
     Work(Device& device, const std::vector<uint8_t>& headers)
-        : DeviceWork(device), m_headers(headers), m_kernel(device.kernel("sha256d")),
-          m_midstate(device.buffer(8 * sizeof(uint32_t), CL_MEM_READ_ONLY))
+        : DeviceWork(device), m_headers(headers), m_kernel(device.kernel("sha256d"))
     {
-        m_shown.assign(kShownW * kShownH, 0);
+        for (auto& copy : m_shown)
+            copy.assign(kShownW * kShownH, 0);
         m_picture.assign(size_t(kShownW) * kShownH * 4, 0);
     }
 
     void verify() override
     {
-        // The genesis header with the nonces around its own.
-        const uint32_t count = 4096, base = kGenesisNonce - count / 2;
-        std::vector<uint32_t> got(count);
-        setHeader(0);
-        m_output = device.buffer(count * sizeof(uint32_t), CL_MEM_WRITE_ONLY);
-        launch(base, count, nullptr);
-        device.read(m_output, count * sizeof(uint32_t), got.data());
-        for (uint32_t i = 0; i < count; ++i) {
-            const uint32_t want = lastWord(m_headers.data(), base + i);
-            if (got[i] != want)
-                fail("Result check failed: hash of nonce " + std::to_string(base + i) + " differs from the CPU "
-                     "reference");
-        }
+        // A known answer before the run: the genesis header with the nonces around its own.
+        const uint32_t base = kGenesisNonce - kLaunch / 2;
+        Buffer output = device.buffer(kLaunch * sizeof(uint32_t), CL_MEM_WRITE_ONLY);
+        launch(header(0), base, output, 0, nullptr);
+        std::vector<uint32_t> got(kLaunch);
+        device.read(output, kLaunch * sizeof(uint32_t), got.data());
+        compare(0, base, got, 64);
     }
 
     void prepare() override
     {
-        // Steps of about 25 ms, timed on the device.
-        uint32_t trial = 1u << 16;
-        m_output = device.buffer(trial * sizeof(uint32_t), CL_MEM_WRITE_ONLY);
-        cl_event raw = nullptr;
-        launch(0, trial, &raw);
-        const Event e(raw);
-        WL_CHECK(clWaitForEvents(1, &raw));
-        const double ms = std::max(profiledMs(e, e), 0.01);
-        const double batch = double(trial) * 25.0 / ms;
-        m_batch = uint32_t(std::clamp(batch, 4096.0, double(1u << 24))) & ~255u;
-        m_output = device.buffer(m_batch * sizeof(uint32_t), CL_MEM_WRITE_ONLY);
+        // Steps of about 25 ms of device time, from the median of several launches.
+        Buffer output = device.buffer(kLaunch * sizeof(uint32_t), CL_MEM_WRITE_ONLY);
+        const Input in = header(1 % headerCount());
+        const double ms = std::max(medianMs([&](cl_event*, cl_event* last) { launch(in, 0, output, 0, last); }), 0.01);
+        m_launches = int(std::clamp(std::lround(25.0 / ms), 1L, long(kMaxLaunches)));
+        m_batch = uint32_t(m_launches) * kLaunch;
+        for (Buffer& out : m_output)
+            out = device.buffer(m_batch * sizeof(uint32_t), CL_MEM_WRITE_ONLY);
         m_header = 0;
         m_base = 0;
     }
 
-    double enqueueStep(cl_event* done) override
+    double enqueueStep(int set, cl_event* done) override
     {
-        setHeader(m_header);
-        launch(m_base, m_batch, done);
-        m_lastBase = m_base;
+        m_stepHeader[set] = m_header;
+        m_stepBase[set] = m_base;
+        const Input in = header(m_header);
+        for (int i = 0; i < m_launches; ++i)
+            launch(in, m_base + uint32_t(i) * kLaunch, m_output[set], uint32_t(i) * kLaunch,
+                   i + 1 == m_launches ? done : nullptr);
         m_base += m_batch;
         if (m_base < m_batch) // the nonces of this header are used up
-            m_header = (m_header + 1) % int(m_headers.size() / kHeaderBytes);
+            m_header = (m_header + 1) % headerCount();
         return m_batch / 1.0e6;
     }
 
-    void fetch() override
+    void enqueueFetch(int set, int copy, cl_event* done) override
     {
-        const size_t n = std::min<size_t>(m_shown.size(), m_batch);
-        device.read(m_output, n * sizeof(uint32_t), m_shown.data());
-        m_shownBase = m_lastBase;
+        const size_t n = std::min<size_t>(m_shown[copy].size(), m_batch);
+        device.readAsync(m_output[set], n * sizeof(uint32_t), m_shown[copy].data(), done);
+        m_shownBase[copy] = m_stepBase[set];
     }
 
-    void draw(Canvas& canvas, int surfaceWidth, int surfaceHeight) override
+    void draw(int copy, Canvas& canvas, int surfaceWidth, int surfaceHeight) override
     {
-        const size_t n = std::min<size_t>(m_shown.size(), m_batch);
-        for (size_t i = 0; i < m_shown.size(); ++i) {
-            const uint32_t v = i < n ? m_shown[i] : 0;
+        const std::vector<uint32_t>& shown = m_shown[copy];
+        const size_t n = std::min<size_t>(shown.size(), m_batch);
+        for (size_t i = 0; i < shown.size(); ++i) {
+            const uint32_t v = i < n ? shown[i] : 0;
             // Hashes with leading zero bytes show bright; the rest by their top bits.
             uint8_t* p = &m_picture[4 * i];
             const bool rare = (v >> 20) == 0;
@@ -109,35 +109,77 @@ public:
         }
         canvas.begin(surfaceWidth, surfaceHeight, kShownW, kShownH);
         canvas.picture(m_picture.data(), kShownW, kShownH);
-        canvas.bar(float(double(m_shownBase) / 4294967296.0), 0.95f, 0.7f, 0.2f);
+        canvas.bar(float(double(m_shownBase[copy]) / 4294967296.0), 0.95f, 0.7f, 0.2f);
+    }
+
+    void checkMeasured(int set) override
+    {
+        // The last step's hashes, sampled over its whole range, against the CPU reference.
+        std::vector<uint32_t> got(m_batch);
+        device.read(m_output[set], got.size() * sizeof(uint32_t), got.data());
+        compare(m_stepHeader[set], m_stepBase[set], got, std::max<uint32_t>(m_batch / 4096, 1));
+    }
+
+    Rate rate() const override
+    {
+        // A compression: 48 schedule words of 13 operations, 64 rounds of 20, 8 final adds;
+        // two a nonce, a million nonces a MHash.
+        return {2.0 * (48 * 13 + 64 * 20 + 8) * 1e6, "GIOPS",
+                "32-bit integer operations of the two compressions a nonce (a rotate, a bitselect or an add each one)"};
     }
 
 private:
-    void setHeader(int index)
+    struct Input
+    {
+        State mid;
+        uint32_t tail[3];
+    };
+
+    int headerCount() const { return int(m_headers.size() / kHeaderBytes); }
+
+    Input header(int index) const
     {
         const uint8_t* h = &m_headers[size_t(index) * kHeaderBytes];
-        const State mid = midstate(h);
-        device.write(m_midstate, sizeof mid, mid.data());
-        m_tail[0] = bigEndianWord(h + 64);
-        m_tail[1] = bigEndianWord(h + 68);
-        m_tail[2] = bigEndianWord(h + 72);
+        return {midstate(h), {bigEndianWord(h + 64), bigEndianWord(h + 68), bigEndianWord(h + 72)}};
     }
 
-    void launch(uint32_t base, uint32_t count, cl_event* event)
+    // got[i] is the kernel's word for nonce base + i; every stride-th one and the last are checked.
+    void compare(int index, uint32_t base, const std::vector<uint32_t>& got, uint32_t stride) const
     {
-        setArgs(m_kernel, m_midstate, m_tail[0], m_tail[1], m_tail[2], base, m_output);
-        device.run(m_kernel, {count}, {}, event);
+        const uint8_t* h = &m_headers[size_t(index) * kHeaderBytes];
+        const auto one = [&](size_t i) {
+            const uint32_t nonce = base + uint32_t(i);
+            if (got[i] != lastWord(h, nonce))
+                fail("Result check failed: hash of nonce " + std::to_string(nonce) + " of header "
+                     + std::to_string(index) + " differs from the CPU reference");
+        };
+        for (size_t i = 0; i < got.size(); i += stride) {
+            stopPoint();
+            one(i);
+        }
+        one(got.size() - 1);
+    }
+
+    // kLaunch nonces from base, their words into output from index first.
+    void launch(const Input& in, uint32_t base, cl_mem output, uint32_t first, cl_event* event)
+    {
+        const State& m = in.mid;
+        setArgs(m_kernel, m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], in.tail[0], in.tail[1], in.tail[2], base,
+                output, first);
+        device.run(m_kernel, {size_t(kLaunch)}, {size_t(kGroup)}, event);
     }
 
     const std::vector<uint8_t>& m_headers;
     Kernel m_kernel;
-    Buffer m_midstate;
-    Buffer m_output;
-    uint32_t m_tail[3] = {0, 0, 0};
-    uint32_t m_batch = 1u << 16;
-    uint32_t m_base = 0, m_lastBase = 0, m_shownBase = 0;
+    Buffer m_output[kOutputSets];
+    int m_launches = 1;
+    uint32_t m_batch = kLaunch;
+    uint32_t m_base = 0;
     int m_header = 0;
-    std::vector<uint32_t> m_shown;
+    int m_stepHeader[kOutputSets] = {};
+    uint32_t m_stepBase[kOutputSets] = {};
+    std::vector<uint32_t> m_shown[kHostCopies];
+    uint32_t m_shownBase[kHostCopies] = {};
     std::vector<uint8_t> m_picture;
 };
 

@@ -2,6 +2,9 @@
 
 #include <rz/cl/Base.h>
 
+#include <algorithm>
+#include <utility>
+
 namespace wl {
 
 namespace {
@@ -65,18 +68,104 @@ void Device::read(cl_mem buffer, size_t bytes, void* data, size_t offset) const
           "clEnqueueReadBuffer");
 }
 
+cl_event* Device::track(cl_event* event, cl_event& own) const
+{
+    own = nullptr;
+    return event || m_recording ? &own : nullptr;
+}
+
+void Device::record(cl_event* event, cl_event own, cl_kernel kernel) const
+{
+    if (!own)
+        return;
+    if (m_recording) {
+        if (event)
+            clRetainEvent(own);
+        std::string name;
+        if (kernel) {
+            char text[128] = {};
+            if (clGetKernelInfo(kernel, CL_KERNEL_FUNCTION_NAME, sizeof text - 1, text, nullptr) == CL_SUCCESS)
+                name = text;
+        }
+        m_recorded.push_back({Event(own), std::move(name)});
+    }
+    if (event)
+        *event = own;
+}
+
+void Device::writeAsync(cl_mem buffer, size_t bytes, const void* data, cl_event* event, size_t offset) const
+{
+    cl_event own;
+    check(clEnqueueWriteBuffer(queue, buffer, CL_FALSE, offset, bytes, data, 0, nullptr, track(event, own)),
+          "clEnqueueWriteBuffer");
+    record(event, own);
+}
+
+void Device::readAsync(cl_mem buffer, size_t bytes, void* data, cl_event* event, size_t offset) const
+{
+    cl_event own;
+    check(clEnqueueReadBuffer(queue, buffer, CL_FALSE, offset, bytes, data, 0, nullptr, track(event, own)),
+          "clEnqueueReadBuffer");
+    record(event, own);
+}
+
+void Device::fill(cl_mem buffer, const void* pattern, size_t patternBytes, size_t bytes, cl_event* event,
+                  size_t offset) const
+{
+    cl_event own;
+    check(clEnqueueFillBuffer(queue, buffer, pattern, patternBytes, offset, bytes, 0, nullptr, track(event, own)),
+          "clEnqueueFillBuffer");
+    record(event, own);
+}
+
+void Device::copy(cl_mem from, cl_mem to, size_t bytes, cl_event* event, size_t fromOffset, size_t toOffset) const
+{
+    cl_event own;
+    check(clEnqueueCopyBuffer(queue, from, to, fromOffset, toOffset, bytes, 0, nullptr, track(event, own)),
+          "clEnqueueCopyBuffer");
+    record(event, own);
+}
+
 void Device::run(cl_kernel kernel, std::initializer_list<size_t> global, std::initializer_list<size_t> local,
                  cl_event* event) const
 {
     const cl_uint dims = cl_uint(global.size());
+    cl_event own;
     check(clEnqueueNDRangeKernel(queue, kernel, dims, nullptr, global.begin(), local.size() ? local.begin() : nullptr,
-                                 0, nullptr, event),
+                                 0, nullptr, track(event, own)),
           "clEnqueueNDRangeKernel");
+    record(event, own, kernel);
+}
+
+void Device::setRecording(bool on) const
+{
+    m_recording = on;
+    if (!on)
+        m_recorded.clear();
+}
+
+std::vector<Device::Recorded> Device::takeRecorded() const
+{
+    return std::exchange(m_recorded, {});
 }
 
 void Device::finish() const
 {
     check(clFinish(queue), "clFinish");
+}
+
+double medianMs(const std::function<void(cl_event* first, cl_event* last)>& launch, int trials)
+{
+    std::vector<double> times;
+    for (int i = 0; i < std::max(trials, 1); ++i) {
+        cl_event first = nullptr, last = nullptr;
+        launch(&first, &last);
+        Event ownedLast(last), ownedFirst(first);
+        WL_CHECK(clWaitForEvents(1, &last));
+        times.push_back(profiledMs(first ? first : last, last));
+    }
+    std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
+    return times[times.size() / 2];
 }
 
 std::vector<std::unique_ptr<Device>> openConfiguration(int configIndex)

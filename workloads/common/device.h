@@ -2,6 +2,7 @@
 
 #include "clcall.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,13 +29,47 @@ public:
 
     Kernel kernel(const char* name) const;
     Buffer buffer(size_t bytes, cl_mem_flags flags = CL_MEM_READ_WRITE, const void* host = nullptr) const;
+    // Blocking transfers, for checks and set-up.
     void write(cl_mem buffer, size_t bytes, const void* data, size_t offset = 0) const;
     void read(cl_mem buffer, size_t bytes, void* data, size_t offset = 0) const;
+    // Non-blocking transfers and fills: `data` must stay untouched until the command is
+    // complete. `event` may be null.
+    void writeAsync(cl_mem buffer, size_t bytes, const void* data, cl_event* event = nullptr,
+                    size_t offset = 0) const;
+    void readAsync(cl_mem buffer, size_t bytes, void* data, cl_event* event = nullptr, size_t offset = 0) const;
+    void fill(cl_mem buffer, const void* pattern, size_t patternBytes, size_t bytes, cl_event* event = nullptr,
+              size_t offset = 0) const;
+    void copy(cl_mem from, cl_mem to, size_t bytes, cl_event* event = nullptr, size_t fromOffset = 0,
+              size_t toOffset = 0) const;
     // Enqueues a kernel over global (and optional local) sizes; dims 1 to 3. `event` may be null.
     void run(cl_kernel kernel, std::initializer_list<size_t> global, std::initializer_list<size_t> local = {},
              cl_event* event = nullptr) const;
     void finish() const;
+
+    // While on, every command enqueued through the calls above keeps its event, so that the
+    // measured run can add up the device's busy time from the queue's profiling. The measured
+    // steps enqueue through these calls only.
+    void setRecording(bool on) const;
+    // The events recorded since the last call, in enqueue order, with the name of each
+    // command's kernel (empty for transfers).
+    struct Recorded
+    {
+        Event event;
+        std::string kernel;
+    };
+    std::vector<Recorded> takeRecorded() const;
+
+private:
+    cl_event* track(cl_event* event, cl_event& own) const;
+    void record(cl_event* event, cl_event own, cl_kernel kernel = nullptr) const;
+    mutable bool m_recording = false;
+    mutable std::vector<Recorded> m_recorded;
 };
+
+// The median device time, in ms, of `trials` launches of `launch`, each waited for. `launch`
+// enqueues representative work and gives the event of its last command, and of its first when
+// it has more than one (else leaves `first` null).
+double medianMs(const std::function<void(cl_event* first, cl_event* last)>& launch, int trials = 5);
 
 // Opens every device of the configuration at `configIndex` of the list the client builds
 // (rz::cl). Throws Failure with a sentence when there is no such configuration or OpenCL fails.

@@ -1,6 +1,7 @@
 #include "workload.h"
 
 #include "graphicscontext.h"
+#include "swapcontrol.h"
 #include "tfw/descriptor.h"
 #include "tfw/testresult.h"
 
@@ -12,9 +13,37 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
+#include <cstdio>
 #include <new>
 
 namespace wl {
+
+namespace {
+
+// The drawing device reads back and draws at most this often: the picture shows the test
+// alive, while a frame of every step would make the score follow the window's size.
+constexpr double kDrawIntervalMs = 1000.0 / 30.0;
+// And drawing takes at most this share of the measured time: where the display is drawn by
+// the same processor that computes (a software renderer) or a large surface makes a swap
+// slow, the draws are spaced further apart, so that the score stays the device's.
+constexpr double kMaxDrawShare = 0.03;
+
+} // namespace
+
+// One step in flight: its events and what it will count once complete.
+struct Workload::Step
+{
+    Slot* slot = nullptr;
+    Event done;                   // the last command (the read-back, when it has one)
+    std::vector<Device::Recorded> commands; // every command of the step, for the busy time
+    double work = 0;
+    int set = 0;
+    int copy = -1;                // the host copy it reads back into, or -1
+    std::atomic<bool> complete{false};
+    std::atomic<cl_int> status{CL_COMPLETE};
+    double completedMs = 0;       // measured time at its completion
+};
 
 struct Workload::Slot
 {
@@ -24,12 +53,30 @@ struct Workload::Slot
     double done = 0;       // work of the completed measured steps
     int steps = 0;
     double endMs = 0;      // measured time at the completion of the last step
-    Event inflight;
-    double pending = 0;    // work of the step in flight
-    std::atomic<bool> complete{false};
-    std::atomic<cl_int> status{CL_COMPLETE};
+    Step ring[DeviceWork::kOutputSets];
+    int next = 0;          // the ring entry (and output set) of the next step
+    int lastSet = -1;      // the output set of the last completed step
+    // The queue's own profile of the measured commands.
+    double busyNs = 0;
+    cl_ulong firstStart = 0, lastEnd = 0;
+    std::map<std::string, std::pair<double, int>> kernels; // busy ns and launches by kernel
     Workload* owner = nullptr;
+
+    bool inflight() const
+    {
+        for (const Step& s : ring)
+            if (s.done)
+                return true;
+        return false;
+    }
 };
+
+void DeviceWork::stopPoint() const
+{
+    if (stopRequested())
+        fail("Cancelled");
+}
+
 
 std::string kernelSource(const char* root, const char* file)
 {
@@ -136,23 +183,85 @@ void Workload::setGraphicsContext(GraphicsContext* context)
 
 void CL_CALLBACK Workload::onStepComplete(cl_event, cl_int status, void* user)
 {
-    Slot* slot = static_cast<Slot*>(user);
+    Step* step = static_cast<Step*>(user);
+    Workload* owner = step->slot->owner;
+    const double now = owner->nowMs();
     {
-        std::lock_guard<std::mutex> lock(slot->owner->m_mutex);
-        slot->status = status;
-        slot->complete = true;
+        std::lock_guard<std::mutex> lock(owner->m_mutex);
+        step->status = status;
+        step->completedMs = now;
+        step->complete = true;
     }
-    slot->owner->m_wake.notify_all();
+    owner->m_wake.notify_all();
 }
 
-void Workload::enqueue(Slot& slot)
+double Workload::nowMs() const
 {
-    slot.complete = false;
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - m_measureStart).count();
+}
+
+void Workload::enqueue(Slot& slot, bool fetch)
+{
+    const int set = slot.next;
+    Step& step = slot.ring[set];
+    slot.next = (slot.next + 1) % DeviceWork::kOutputSets;
+    step.slot = &slot;
+    step.complete = false;
+    step.status = CL_COMPLETE;
+    step.set = set;
+    step.copy = -1;
     cl_event event = nullptr;
-    slot.pending = slot.work->enqueueStep(&event);
-    slot.inflight.reset(event);
-    check(clSetEventCallback(event, CL_COMPLETE, &Workload::onStepComplete, &slot), "clSetEventCallback");
+    step.work = slot.work->enqueueStep(set, &event);
+    step.done.reset(event);
+    if (fetch) {
+        // A host copy that neither the other step in flight nor the last drawn frame holds.
+        bool used[DeviceWork::kHostCopies] = {};
+        for (const Step& other : slot.ring)
+            if (&other != &step && other.done && other.copy >= 0)
+                used[other.copy] = true;
+        if (m_shownCopy >= 0)
+            used[m_shownCopy] = true;
+        for (int c = 0; c < DeviceWork::kHostCopies && step.copy < 0; ++c)
+            if (!used[c])
+                step.copy = c;
+        if (step.copy >= 0) {
+            cl_event read = nullptr;
+            slot.work->enqueueFetch(set, step.copy, &read);
+            step.done.reset(read);
+        }
+    }
+    step.commands = slot.device->takeRecorded();
+    check(clSetEventCallback(step.done, CL_COMPLETE, &Workload::onStepComplete, &step), "clSetEventCallback");
     check(clFlush(slot.device->queue), "clFlush");
+}
+
+void Workload::complete(Slot& slot, Step& step)
+{
+    step.done.reset();
+    if (step.status < 0) {
+        slot.failure = describe(step.status, "a kernel of the step");
+        return;
+    }
+    slot.done += step.work;
+    ++slot.steps;
+    slot.endMs = step.completedMs;
+    slot.lastSet = step.set;
+    for (const Device::Recorded& command : step.commands) {
+        const cl_event e = command.event;
+        cl_ulong start = 0, end = 0;
+        if (clGetEventProfilingInfo(e, CL_PROFILING_COMMAND_START, sizeof start, &start, nullptr) != CL_SUCCESS
+            || clGetEventProfilingInfo(e, CL_PROFILING_COMMAND_END, sizeof end, &end, nullptr) != CL_SUCCESS)
+            continue;
+        const double ns = end > start ? double(end - start) : 0.0;
+        slot.busyNs += ns;
+        auto& k = slot.kernels[command.kernel.empty() ? std::string("(transfers)") : command.kernel];
+        k.first += ns;
+        ++k.second;
+        if (!slot.firstStart || start < slot.firstStart)
+            slot.firstStart = start;
+        slot.lastEnd = std::max(slot.lastEnd, end);
+    }
+    step.commands.clear();
 }
 
 void Workload::run()
@@ -165,6 +274,7 @@ void Workload::run()
         m_elapsedMs = int(total.elapsed());
         return;
     }
+    noSwapWait();
     m_renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER) ? glGetString(GL_RENDERER) : (const GLubyte*)"");
     m_glVersion = reinterpret_cast<const char*>(glGetString(GL_VERSION) ? glGetString(GL_VERSION) : (const GLubyte*)"");
     if (m_settings.width <= 0 || m_settings.height <= 0) {
@@ -179,18 +289,22 @@ void Workload::run()
     for (auto& slot : m_slots) {
         if (m_cancel)
             break;
+        slot->work->m_cancel = &m_cancel;
         try {
             slot->work->verify();
             slot->work->prepare();
             for (int i = 0; i < 2 && !m_cancel; ++i) {
                 cl_event event = nullptr;
-                slot->work->enqueueStep(&event);
+                slot->work->enqueueStep(i % DeviceWork::kOutputSets, &event);
                 Event owned(event);
                 WL_CHECK(clWaitForEvents(1, &event));
             }
-            if (!drawn) {
-                slot->work->fetch();
-                slot->work->draw(m_canvas, m_settings.width, m_settings.height);
+            if (!drawn && !m_cancel) {
+                cl_event event = nullptr;
+                slot->work->enqueueFetch(1 % DeviceWork::kOutputSets, 0, &event);
+                Event owned(event);
+                WL_CHECK(clWaitForEvents(1, &event));
+                slot->work->draw(0, m_canvas, m_settings.width, m_settings.height);
                 m_context->swapBuffers();
                 drawn = true;
             }
@@ -204,6 +318,8 @@ void Workload::run()
     }
     if (!m_cancel)
         measure();
+    if (!m_cancel)
+        checkAfterRun();
     m_cancelledRun = m_cancel;
     m_progress = 1.0f;
     m_context->doneCurrent();
@@ -221,74 +337,123 @@ void Workload::measure()
     if (!drawing)
         return;
 
-    m_progress = 0.0f;
-    QElapsedTimer measured;
-    measured.start();
     const auto failSlot = [](Slot& slot, const std::string& why) {
         slot.failure = why;
-        if (cl_event event = slot.inflight.get())
-            clWaitForEvents(1, &event);
-        slot.inflight.reset();
+        for (Step& step : slot.ring) {
+            if (cl_event event = step.done.get())
+                clWaitForEvents(1, &event);
+            step.done.reset();
+            step.commands.clear();
+        }
+        slot.device->setRecording(false);
     };
-    for (auto& slot : m_slots) {
-        if (!slot->failure.empty())
-            continue;
+    const auto guarded = [&](Slot& slot, const std::function<void()>& f) {
         try {
-            enqueue(*slot);
+            f();
         } catch (const Failure& e) {
-            failSlot(*slot, e.what());
+            failSlot(slot, e.what());
+        } catch (const std::bad_alloc&) {
+            failSlot(slot, "OUT_OF_MEMORY");
+        } catch (const std::exception& e) {
+            failSlot(slot, e.what());
+        }
+    };
+
+    m_progress = 0.0f;
+    m_shownCopy = -1;
+    double lastFetchMs = -kDrawIntervalMs;
+    double drawInterval = kDrawIntervalMs;
+    m_measureStart = std::chrono::steady_clock::now();
+    // Two steps in flight on every device from the start.
+    for (int i = 0; i < DeviceWork::kOutputSets; ++i) {
+        for (auto& slot : m_slots) {
+            if (!slot->failure.empty())
+                continue;
+            guarded(*slot, [&] {
+                slot->device->setRecording(true);
+                const bool fetch = slot.get() == drawing && i == 0;
+                if (fetch)
+                    lastFetchMs = nowMs();
+                enqueue(*slot, fetch);
+            });
         }
     }
 
     for (;;) {
         bool busy = false;
         for (auto& slot : m_slots)
-            busy = busy || slot->inflight.get() != nullptr;
+            busy = busy || slot->inflight();
         if (!busy)
             break;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
+            // A cancel needs no wake: no step is queued after it, and those in flight are short.
             m_wake.wait_for(lock, std::chrono::milliseconds(10), [this] {
-                if (m_cancel)
-                    return true;
                 for (auto& slot : m_slots)
-                    if (slot->inflight && slot->complete)
-                        return true;
+                    for (const Step& step : slot->ring)
+                        if (step.done && step.complete)
+                            return true;
                 return false;
             });
         }
         for (auto& slot : m_slots) {
-            if (!slot->inflight || !slot->complete)
-                continue;
-            const double now = double(measured.nsecsElapsed()) / 1.0e6;
-            slot->inflight.reset();
-            if (slot->status < 0) {
-                slot->failure = describe(slot->status, "a kernel of the step");
-                continue;
-            }
-            slot->done += slot->pending;
-            ++slot->steps;
-            slot->endMs = now;
-            try {
-                const bool draws = slot.get() == drawing;
-                if (draws)
-                    slot->work->fetch();
-                if (!m_cancel && now < limitMs)
-                    enqueue(*slot);
-                if (draws) {
-                    slot->work->draw(m_canvas, m_settings.width, m_settings.height);
-                    m_context->swapBuffers();
-                    ++m_framesDrawn;
+            // In the queue's order: the older step first.
+            for (int k = 0; k < DeviceWork::kOutputSets; ++k) {
+                Step& step = slot->ring[(slot->next + k) % DeviceWork::kOutputSets];
+                if (!step.done || !step.complete)
+                    continue;
+                const int shown = step.copy;
+                complete(*slot, step);
+                if (!slot->failure.empty()) {
+                    failSlot(*slot, slot->failure);
+                    break;
                 }
-            } catch (const Failure& e) {
-                failSlot(*slot, e.what());
-            } catch (const std::bad_alloc&) {
-                failSlot(*slot, "OUT_OF_MEMORY");
+                const double now = nowMs();
+                if (shown >= 0)
+                    m_shownCopy = shown; // kept from the next read-backs while it is drawn
+                guarded(*slot, [&] {
+                    if (!m_cancel && now < limitMs) {
+                        const bool fetch = slot.get() == drawing && now - lastFetchMs >= drawInterval;
+                        if (fetch)
+                            lastFetchMs = now;
+                        enqueue(*slot, fetch);
+                    }
+                    if (shown >= 0) {
+                        const double start = nowMs();
+                        slot->work->draw(shown, m_canvas, m_settings.width, m_settings.height);
+                        m_context->swapBuffers();
+                        ++m_framesDrawn;
+                        drawInterval = std::max(kDrawIntervalMs, (nowMs() - start) / kMaxDrawShare);
+                    }
+                });
+                if (!slot->failure.empty())
+                    break;
             }
         }
-        m_progress = float(std::min(1.0, double(measured.elapsed()) / limitMs));
+        m_progress = float(std::min(1.0, nowMs() / limitMs));
     }
+    for (auto& slot : m_slots)
+        slot->device->setRecording(false);
     m_drawSeconds = drawing->endMs / 1000.0;
+}
+
+void Workload::checkAfterRun()
+{
+    for (auto& slot : m_slots) {
+        if (m_cancel)
+            return;
+        if (!slot->failure.empty() || slot->lastSet < 0)
+            continue;
+        try {
+            slot->work->checkMeasured(slot->lastSet);
+        } catch (const Failure& e) {
+            slot->failure = e.what();
+        } catch (const std::bad_alloc&) {
+            slot->failure = "OUT_OF_MEMORY";
+        } catch (const std::exception& e) {
+            slot->failure = e.what();
+        }
+    }
 }
 
 std::string Workload::result()
@@ -329,7 +494,8 @@ std::string Workload::result()
     for (size_t i = 0; i < m_slots.size(); ++i) {
         const Slot& slot = *m_slots[i];
         tfw::ResultItem item = baseItem(i);
-        item.compute_result.iteration_count = slot.steps;
+        // Frame-counting workloads count frames, however many frames a step processes.
+        item.compute_result.iteration_count = m_unit == "fps" ? int(slot.done + 0.5) : slot.steps;
         item.gfx_result.renderer = m_renderer;
         item.gfx_result.graphics_version = m_glVersion;
         item.gfx_result.surface_width = m_settings.width;
@@ -346,6 +512,26 @@ std::string Workload::result()
             item.status = tfw::OK;
             item.score = slot.done / (slot.endMs / 1000.0);
             item.measured_time = int(slot.endMs + 0.5);
+            // The queue's own profile: the share of the measured span the device was busy, and
+            // the score over the device's busy time alone.
+            if (slot.busyNs > 0 && slot.lastEnd > slot.firstStart) {
+                char text[64];
+                std::snprintf(text, sizeof text, "device_busy=%.4f",
+                              slot.busyNs / double(slot.lastEnd - slot.firstStart));
+                item.gfx_result.extra_data.push_back(text);
+                std::snprintf(text, sizeof text, "device_time_score=%.6g", slot.done / (slot.busyNs / 1e9));
+                item.gfx_result.extra_data.push_back(text);
+                for (const auto& [name, k] : slot.kernels)
+                    item.gfx_result.extra_data.push_back("kernel_ms=" + name + ":" + std::to_string(k.first / 1e6) + ":"
+                                                         + std::to_string(k.second));
+            }
+            const DeviceWork::Rate rate = slot.work->rate();
+            if (rate.perWork > 0) {
+                char text[64];
+                std::snprintf(text, sizeof text, "rate=%.6g %s", item.score * rate.perWork / 1e9, rate.unit);
+                item.gfx_result.extra_data.push_back(text);
+                item.gfx_result.extra_data.push_back(std::string("rate_counts=") + rate.counts);
+            }
             if (!drawingSeen) {
                 drawingSeen = true;
                 item.gfx_result.frame_count = m_framesDrawn;

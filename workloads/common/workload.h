@@ -10,6 +10,7 @@
 #include <QJsonObject>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -19,28 +20,68 @@
 namespace wl {
 
 // What one device of the configuration computes: its buffers, kernels and state.
+//
+// The measured run keeps two steps in flight on each device's in-order queue, so that the
+// device never waits for the host: step k+1 is queued while step k runs, and step k+2 is
+// queued as soon as step k completes. A step writes its output into one of two output sets
+// (kOutputSets); the drawing device reads a step's output back with a non-blocking read
+// queued right behind the step, into one of kHostCopies host copies, and draws the newest
+// copy that arrived while the next steps run.
 class DeviceWork
 {
 public:
+    static constexpr int kOutputSets = 2;
+    static constexpr int kHostCopies = 3;
+
     explicit DeviceWork(Device& device) : device(device) {}
     virtual ~DeviceWork() = default;
 
-    // Runs a slice of the work through the kernels and compares it with the CPU reference;
-    // fails with a sentence on a wrong answer. Outside the measured time.
-    virtual void verify() = 0;
-    // Sets up the measured run (outside the measured time): its state, and steps short enough
-    // that a cancel is answered quickly.
+    // Before the run, outside the measured time: a quick check of the kernels against the CPU
+    // reference, where a fault would otherwise only show after a long run. May do nothing
+    // when checkMeasured() covers every kernel.
+    virtual void verify() {}
+    // Sets up the measured run (outside the measured time): its state, and steps sized from
+    // trial launches (medianMs()) so that a step lasts long enough to keep the device busy
+    // and short enough that a cancel is answered quickly.
     virtual void prepare() {}
-    // Enqueues one step and flushes it; `done` receives the event of its last command. Returns
-    // the work the step does, in the numerator of the workload's unit (frames, MHash).
-    virtual double enqueueStep(cl_event* done) = 0;
-    // After a completed step, on the drawing device only: reads back what the step computed,
-    // before the next step is enqueued.
-    virtual void fetch() = 0;
-    // Draws what fetch() read into the current OpenGL context, while the next step runs.
-    virtual void draw(Canvas& canvas, int surfaceWidth, int surfaceHeight) = 0;
+    // Enqueues one step whose output goes to output set `set` (0 or 1) and remembers what
+    // that step was given, for checkMeasured(). `done` receives the event of its last
+    // command. Returns the work the step does, in the numerator of the workload's unit
+    // (frames, MHash). The caller flushes.
+    virtual double enqueueStep(int set, cl_event* done) = 0;
+    // On the drawing device only, right after enqueueStep(set): enqueues a non-blocking read
+    // of that step's output into host copy `copy` (0 to kHostCopies - 1); `done` receives the
+    // read's event.
+    virtual void enqueueFetch(int set, int copy, cl_event* done) = 0;
+    // Draws host copy `copy` into the current OpenGL context, while the next steps run.
+    virtual void draw(int copy, Canvas& canvas, int surfaceWidth, int surfaceHeight) = 0;
+    // After the measured run, outside the measured time: checks the output that the last
+    // step into `set` left there against the CPU reference on the same input and at the
+    // measured sizes (or, where an exact reference of a long simulation is too slow, checks
+    // invariants that a wrong kernel breaks). Fails with a sentence naming the check.
+    virtual void checkMeasured(int set) = 0;
+
+    // What the achieved rate counts: `perWork` operations (or bytes) per unit of the score's
+    // work, in `unit` ("GFLOPS", "GIOPS" or "GB/s" once divided by 1e9 per second), and a
+    // phrase saying what is counted. perWork 0: no rate.
+    struct Rate
+    {
+        double perWork = 0;
+        const char* unit = "";
+        const char* counts = "";
+    };
+    virtual Rate rate() const { return {}; }
+
+    // Whether the run was cancelled: long host work (CPU references included) stops early.
+    bool stopRequested() const { return m_cancel && m_cancel->load(); }
+    // Throws a Failure when the run was cancelled; the result says CANCELLED anyway.
+    void stopPoint() const;
 
     Device& device;
+
+private:
+    friend class Workload;
+    const std::atomic<bool>* m_cancel = nullptr;
 };
 
 // The settings a workload takes from its descriptor.
@@ -87,9 +128,13 @@ protected:
 
 private:
     struct Slot;
+    struct Step;
     static void CL_CALLBACK onStepComplete(cl_event event, cl_int status, void* user);
     void measure();
-    void enqueue(Slot& slot);
+    void enqueue(Slot& slot, bool fetch);
+    void complete(Slot& slot, Step& step);
+    void checkAfterRun();
+    double nowMs() const;
 
     const std::string m_testId;
     const std::string m_unit;
@@ -103,6 +148,8 @@ private:
     int m_loadMs = -1, m_elapsedMs = -1;
     int m_framesDrawn = 0;
     double m_drawSeconds = 0;
+    std::chrono::steady_clock::time_point m_measureStart;
+    int m_shownCopy = -1; // the host copy drawn last
     bool m_cancelledRun = false;
 
     std::atomic<bool> m_cancel{false};

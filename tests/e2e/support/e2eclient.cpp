@@ -106,12 +106,12 @@ Harness::~Harness()
     stop(xvfb);
 }
 
-bool Harness::startDisplay()
+bool Harness::startDisplay(QSize screen)
 {
     // The server picks a free display number and writes it to its standard output.
     xvfb.setProcessChannelMode(QProcess::SeparateChannels);
     xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                        QStringLiteral("0"), QStringLiteral("1920x1080x24"), QStringLiteral("+extension"),
+                                        QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()), QStringLiteral("+extension"),
                                         QStringLiteral("GLX"), QStringLiteral("+render"), QStringLiteral("-noreset"),
                                         QStringLiteral("-nolisten"), QStringLiteral("tcp")});
     if (!xvfb.waitForStarted()) {

@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QProcess>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -55,7 +56,7 @@ public:
 
     // Starts an X server of the tests' own with a window manager on it, so that the pointer and
     // keys of the driver reach no other program's windows; every later client runs on it.
-    bool startDisplay();
+    bool startDisplay(QSize screen = QSize(1920, 1080));
     QString display() const { return xDisplay; }
 
     // Copies the client; false with error() when it cannot.
