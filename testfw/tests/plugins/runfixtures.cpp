@@ -37,6 +37,8 @@ public:
         SlowInit,     // stays in init until cancelled (init fails) or released, then as Timed
         IgnoreCancel, // runs until released, whatever the host asks
         ThrowsOnRead, // as Timed, but reading its progress or its result throws
+        FailInitEmpty, // init fails with a reason; the result has no item
+        FinishEmpty,   // as Timed; the result has no item
     };
 
     explicit RunFixture(Behaviour behaviour) : behaviour(behaviour) { ++alive; }
@@ -56,6 +58,10 @@ public:
 
     bool init() override
     {
+        if (behaviour == FailInitEmpty) {
+            reason = "no device of the chosen configuration";
+            return false;
+        }
         if (behaviour != SlowInit)
             return true;
         ++inInit;
@@ -102,6 +108,8 @@ public:
     {
         if (behaviour == ThrowsOnRead)
             throw std::runtime_error("result threw");
+        if (behaviour == FailInitEmpty || behaviour == FinishEmpty)
+            return "{\"results\": []}";
         return "{\"results\": [{\"version\": 1, \"test_id\": \"" + testId + "\", \"result_id\": 0, \"status\": \""
                + std::string(cancelled ? "CANCELLED" : "OK") + "\", \"error_string\": \"\", \"score\": "
                + std::to_string(frames.load()) + ", \"unit\": \"frames\", \"compute_result\": {\"configId\": "
@@ -164,6 +172,8 @@ tfw::CreateTestResult create_test_run_measure() { return make(RunFixture::Measur
 tfw::CreateTestResult create_test_run_slow_init() { return make(RunFixture::SlowInit); }
 tfw::CreateTestResult create_test_run_ignore_cancel() { return make(RunFixture::IgnoreCancel); }
 tfw::CreateTestResult create_test_run_throws_on_read() { return make(RunFixture::ThrowsOnRead); }
+tfw::CreateTestResult create_test_run_init_fails_empty() { return make(RunFixture::FailInitEmpty); }
+tfw::CreateTestResult create_test_run_finishes_empty() { return make(RunFixture::FinishEmpty); }
 
 // What the host tests steer and read.
 void runfix_release(int release) { released = release != 0; }

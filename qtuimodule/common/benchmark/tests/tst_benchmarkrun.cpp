@@ -8,6 +8,8 @@
 #include "loadingscreen.h"
 #include "networkmanager.h"
 #include "resourcehandler.h"
+#include "resultspage.h"
+#include "testwidget.h"
 
 #include "tfw/descriptor.h"
 #include "tfw/glwidget.h"
@@ -17,6 +19,7 @@
 #include <QApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -410,6 +413,52 @@ private slots:
         if (!logLine.isEmpty())
             QVERIFY2(runharness::logSince(mark).contains(logLine), qPrintable(runharness::logSince(mark)));
         QVERIFY(!h.page->findChild<GLWidget*>());
+    }
+
+    void testsThatEndWithoutAResult_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("init fails, with its reason") << "cl_fails_empty" << "no device of the chosen configuration";
+        QTest::newRow("finishes") << "cl_finishes_empty" << "The test returned no result.";
+    }
+
+    // A test that ended without an item still leaves its failure in the session and on the
+    // Results tab.
+    void testsThatEndWithoutAResult()
+    {
+        QFETCH(QString, id);
+        QFETCH(QString, reason);
+        Harness h;
+        QSignalSpy history(handler(), &QtUI::ResourceHandler::sendResultHistoryEntries);
+        h.page->onDeviceIndexReceived(1);
+        runharness::Session session;
+        QVERIFY(runToSession(h, {id.toStdString(), "cl_fft"}, session));
+        const tfw::TestResult stored = readResult(session.read(id + ".json"));
+        QCOMPARE(stored.results.size(), size_t(1));
+        const tfw::ResultItem& item = stored.results.front();
+        QCOMPARE(QString::fromStdString(item.test_id), id);
+        QCOMPARE(item.status, tfw::FAILED);
+        QCOMPARE(QString::fromStdString(item.error_string), reason);
+        QCOMPARE(h.finishedRuns.front().front().results.front().compute_result.configId, 1);
+        QCOMPARE(storedItem(session, "cl_fft").status, tfw::OK);
+
+        tfw::TestList list(2);
+        list[0].test_id = id.toStdString();
+        list[0].title = "No result";
+        list[0].group = "Group_Fixtures";
+        list[1] = list[0];
+        list[1].test_id = "cl_fft";
+        list[1].title = "FFT";
+        QtUI::ResultsPage results;
+        results.onTestListReceived(list);
+        QVERIFY(!history.isEmpty());
+        results.onResultHistoryEntriesReceived(history.last()[0].value<std::vector<std::string>>());
+        TestWidget* row = results.rowFor(id.toStdString());
+        QVERIFY(row);
+        QCOMPARE(row->onscreenMajorText(), QString("Failed"));
+        QCOMPARE(row->findChild<QLabel*>("onscreenMinorLabel")->text(), reason);
+        QVERIFY(results.rowFor("cl_fft")->onscreenMajorText().endsWith(" frames"));
     }
 
     void emptyIdInTheListFailsThatTestOnly()
