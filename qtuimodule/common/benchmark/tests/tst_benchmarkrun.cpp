@@ -461,6 +461,40 @@ private slots:
         QVERIFY(results.rowFor("cl_fft")->onscreenMajorText().endsWith(" frames"));
     }
 
+    // A workload keeps the loaded 1 through its check and warm-up: the loading screen stays
+    // until the measured steps begin, which the first drop of the progress marks.
+    void loadingScreenStaysWhileTheLoadedProgressHolds()
+    {
+        Harness h;
+        h.start({"hold_loaded"});
+        QVERIFY(h.waitFor([] { return Fixtures::inHold() == 1; }));
+        LoadingScreen* screen = h.loadingScreen();
+        QVERIFY(screen);
+        bool hiddenWhileHeld = false;
+        const int reads = Fixtures::holdReads();
+        QVERIFY(h.waitFor([&] {
+            hiddenWhileHeld = hiddenWhileHeld || screen->isHidden();
+            return Fixtures::holdReads() >= reads + 5;
+        }));
+        QVERIFY(!hiddenWhileHeld);
+        QVERIFY(screen->isVisible());
+
+        Fixtures::release(true);
+        bool heldWhenHidden = false;
+        QVERIFY(h.waitFor([&] {
+            if (!h.loadingScreen() || !h.loadingScreen()->isHidden())
+                return false;
+            heldWhenHidden = Fixtures::inHold() != 0;
+            return true;
+        }));
+        QVERIFY(!heldWhenHidden);
+        QVERIFY(h.waitFor([&h] { return !h.finishedRuns.empty(); }, 20000));
+        QVERIFY(h.settle());
+        const auto sessions = runharness::storedSessions();
+        QCOMPARE(sessions.size(), size_t(1));
+        QCOMPARE(storedItem(sessions.front(), "hold_loaded").status, tfw::OK);
+    }
+
     void emptyIdInTheListFailsThatTestOnly()
     {
         Harness h;
@@ -489,6 +523,8 @@ private slots:
         QTest::newRow("id without an underscore") << "gl43" << 0 << QSize(0, 0) << "gl43" << 0 << frames;
         QTest::newRow("own data prefix") << "own_prefix" << 0 << QSize(0, 0) << "fft_data/v2" << 0 << frames;
         QTest::newRow("no device chosen") << "raw_empty" << -1 << QSize(0, 0) << "raw" << 5 << "";
+        QTest::newRow("the first device over the descriptor's own index")
+            << "raw_empty" << 0 << QSize(0, 0) << "raw" << 0 << "";
         QTest::newRow("custom resolution")
             << "cl_fft" << 1 << QSize(1920, 1080) << "cl" << 1
             << R"({"frames":20,"offscreen_height":1080,"offscreen_width":1920,"virtual_resolution":true})";
