@@ -144,7 +144,8 @@ private:
     bool startTestChecked(const tfw::Descriptor& descriptor);
     bool checkDescriptor(const tfw::Descriptor& descriptor, std::string& readPath);
     void failTestStart(const tfw::Descriptor& descriptor, const std::string& message);
-    tfw::Descriptor completeDescriptor(const tfw::Descriptor& descriptor, const std::string& readPath) const;
+    tfw::Descriptor completeDescriptor(const tfw::Descriptor& descriptor, const std::string& readPath,
+                                       const QSize& surfaceSize) const;
     void removeSurface();
 
     tfw::TestResult makeFailedResult(const std::string& testId, const std::string& message) const;
