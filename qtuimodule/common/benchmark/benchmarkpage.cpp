@@ -436,8 +436,10 @@ tfw::TestResult BenchmarkPage::collectResults(tfw::TestBase* test, TestEnding en
     // was cancelled has nothing to tell.
     if (!result.results.empty() || ending == TestEnding::Cancelled || test->cancelled)
         return result;
-    std::string reason = kNoResult;
-    if (ending == TestEnding::Failed) {
+    std::string reason;
+    if (ending == TestEnding::Finished) {
+        reason = kNoResult;
+    } else {
         if (!tfw::callError(test, reason, &error)) {
             log("[BenchmarkPage]: Test error text read error: " + error);
             reason.clear();
