@@ -386,20 +386,26 @@ void BenchmarkPage::startFocusWatch()
 
 void BenchmarkPage::onTestFinished(tfw::TestBase* test)
 {
-    onTestTerminated(test);
+    endTest(test, TestEnding::Finished);
 }
 
 void BenchmarkPage::onTestCancelled(tfw::TestBase* test)
 {
-    onTestTerminated(test);
+    endTest(test, TestEnding::Cancelled);
 }
 
 void BenchmarkPage::onTestFailed(tfw::TestBase* test)
 {
-    onTestTerminated(test);
+    endTest(test, TestEnding::Failed);
 }
 
 void BenchmarkPage::onTestTerminated(tfw::TestBase* test)
+{
+    // Without word of how the run ended, the result stays as the test gave it.
+    endTest(test, TestEnding::Cancelled);
+}
+
+void BenchmarkPage::endTest(tfw::TestBase* test, TestEnding ending)
 {
     if (reapRetired(test))
         return;
@@ -409,24 +415,40 @@ void BenchmarkPage::onTestTerminated(tfw::TestBase* test)
     progressTimer.stop();
     focusWatch = false;
     if (!finished)
-        sendResultsForValidation(collectResults(test));
+        sendResultsForValidation(collectResults(test, ending));
     teardownTest();
     continueRun();
 }
 
-tfw::TestResult BenchmarkPage::collectResults(tfw::TestBase* test)
+tfw::TestResult BenchmarkPage::collectResults(tfw::TestBase* test, TestEnding ending)
 {
+    const std::string id = currentDescriptor.test_id.empty() ? headId() : currentDescriptor.test_id;
     std::string json;
     std::string error;
     if (!tfw::callResult(test, json, &error)) {
         log("[BenchmarkPage]: TestResult read error: " + error);
-        return makeFailedResult(currentDescriptor.test_id.empty() ? headId() : currentDescriptor.test_id,
-                                kTestException);
+        return makeFailedResult(id, kTestException);
     }
     tfw::TestResult result;
     if (!tfw::fromJsonString(json, result, &error))
         log("[BenchmarkPage]: TestResult json parse error: " + error);
-    return result;
+    // A test that ended on its own without a result would leave no trace of its run; one that
+    // was cancelled has nothing to tell.
+    if (!result.results.empty() || ending == TestEnding::Cancelled || test->cancelled)
+        return result;
+    std::string reason;
+    if (ending == TestEnding::Finished) {
+        reason = kNoResult;
+    } else {
+        if (!tfw::callError(test, reason, &error)) {
+            log("[BenchmarkPage]: Test error text read error: " + error);
+            reason.clear();
+        }
+        if (reason.empty())
+            reason = kFailedWithoutReason;
+    }
+    log("[BenchmarkPage]: Test '" + id + "' gave no result: " + reason);
+    return makeFailedResult(id, reason);
 }
 
 void BenchmarkPage::sendResultsForValidation(const tfw::TestResult& result)

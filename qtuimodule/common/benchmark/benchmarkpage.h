@@ -64,6 +64,10 @@ public:
     static constexpr const char* kInvalidConfiguration = "STATUS_INVALID_CONFIGURATION";
     static constexpr const char* kCannotCreateTest = "STATUS_CANNOT_CREATE_TEST";
     static constexpr const char* kTestException = "STATUS_NATIVEEXCEPTION";
+    // The error texts of a test that ended with a result without items: one that finished, and
+    // one that failed without saying why.
+    static constexpr const char* kNoResult = "The test returned no result.";
+    static constexpr const char* kFailedWithoutReason = "The test failed without giving a reason.";
 
     // The pause between a test's descriptor and its start, so the loading screen is seen.
     static int startDelayMs;
@@ -133,15 +137,20 @@ private:
         tfw::TestBase* test = nullptr;
     };
 
+    // How the runner said that a test's run ended.
+    enum class TestEnding { Finished, Cancelled, Failed };
+
     // The parts of startTest; each failure hands a FAILED result on and returns false.
     bool startTestChecked(const tfw::Descriptor& descriptor);
     bool checkDescriptor(const tfw::Descriptor& descriptor, std::string& readPath);
     void failTestStart(const tfw::Descriptor& descriptor, const std::string& message);
-    tfw::Descriptor completeDescriptor(const tfw::Descriptor& descriptor, const std::string& readPath) const;
+    tfw::Descriptor completeDescriptor(const tfw::Descriptor& descriptor, const std::string& readPath,
+                                       const QSize& surfaceSize) const;
     void removeSurface();
 
     tfw::TestResult makeFailedResult(const std::string& testId, const std::string& message) const;
-    tfw::TestResult collectResults(tfw::TestBase* test);
+    void endTest(tfw::TestBase* test, TestEnding ending);
+    tfw::TestResult collectResults(tfw::TestBase* test, TestEnding ending);
     void sendResultsForValidation(const tfw::TestResult& result);
     // Goes on with the next test once the current result is validated.
     void continueRun();

@@ -187,6 +187,11 @@ bool BenchmarkPage::startTestChecked(const tfw::Descriptor& descriptor)
         format.setSamples(config.samples);
     format.setProfile(major == 4 ? QGLFormat::CoreProfile : QGLFormat::CompatibilityProfile);
 
+    // The surface fills the content area, at the size the area has before the surface exists.
+    // The surface's own size is no measure of it: the surface is a native window, whose size
+    // follows what the window system reports, and a report of the size it was made with may
+    // come in after it was resized; it then has that first size until the next report.
+    const QSize surfaceSize = ui->contentWidget->size();
     glWidget = new GLWidget(format, ui->contentWidget);
     const QGLFormat actual = glWidget->format();
     if (!glWidget->isValid() || actual.majorVersion() < major
@@ -199,11 +204,10 @@ bool BenchmarkPage::startTestChecked(const tfw::Descriptor& descriptor)
     }
 
     const int generation = runGeneration;
-    glWidget->resize(ui->contentWidget->size());
+    glWidget->resize(surfaceSize);
     if (QLayout* layout = ui->contentWidget->layout()) {
         layout->addWidget(glWidget);
-        // The surface's size goes into the descriptor: lay it out now, not when the event
-        // loop gets to it.
+        // Laid out and shown before the test is given the surface.
         this->layout()->activate();
         layout->activate();
         QCoreApplication::processEvents();
@@ -228,7 +232,7 @@ bool BenchmarkPage::startTestChecked(const tfw::Descriptor& descriptor)
         return false;
     }
 
-    const std::string json = completeDescriptor(descriptor, readPath).toJsonString(0);
+    const std::string json = completeDescriptor(descriptor, readPath, surfaceSize).toJsonString(0);
     log(json);
     std::string error;
     if (!tfw::callConfigure(test.get(), json, &error)) {
@@ -259,7 +263,8 @@ bool BenchmarkPage::startTestChecked(const tfw::Descriptor& descriptor)
     return true;
 }
 
-tfw::Descriptor BenchmarkPage::completeDescriptor(const tfw::Descriptor& descriptor, const std::string& readPath) const
+tfw::Descriptor BenchmarkPage::completeDescriptor(const tfw::Descriptor& descriptor, const std::string& readPath,
+                                                  const QSize& surfaceSize) const
 {
     tfw::Descriptor completed = descriptor;
     if (customWidth != 0 && customHeight != 0) {
@@ -279,8 +284,8 @@ tfw::Descriptor BenchmarkPage::completeDescriptor(const tfw::Descriptor& descrip
         }
     }
     const qreal ratio = devicePixelRatioF();
-    completed.env.width = qRound(glWidget->width() * ratio);
-    completed.env.height = qRound(glWidget->height() * ratio);
+    completed.env.width = qRound(surfaceSize.width() * ratio);
+    completed.env.height = qRound(surfaceSize.height() * ratio);
     completed.env.read_path = readPath;
     completed.env.write_path = resourceHandler->outputPath().toStdString();
     if (deviceIndex != -1)

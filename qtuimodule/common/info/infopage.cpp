@@ -49,12 +49,13 @@ CollectorSources InfoPage::collectorSources()
 }
 
 InfoPage::InfoPage(QWidget* parent)
-    : QWidget(parent), ui(new Ui::InfoPage)
+    : QWidget(parent), ui(new Ui::InfoPage), batteryTimer(this)
 {
     ui->setupUi(this);
     resourceHandler = ResourceHandler::instance();
     ui->detailPanel->hide();
     connect(ui->detailCloseButton, &QPushButton::clicked, this, &InfoPage::onDetailCloseButtonClicked);
+    batteryTimer.setObjectName(QStringLiteral("batteryTimer"));
     batteryTimer.setInterval(kBatteryRefreshMs);
     connect(&batteryTimer, &QTimer::timeout, this, &InfoPage::onTimeout);
     localize();

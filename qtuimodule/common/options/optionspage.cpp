@@ -90,7 +90,10 @@ OptionsPage::OptionsPage(QWidget* parent)
         setPixelRatioPictures();
 
     networkManager = NetworkManager::instance();
-    connect(networkManager, &NetworkManager::networkError, this, &OptionsPage::onNetworkError);
+    // The manager reports the failures of every request; a failed start-up handshake or test
+    // descriptor is no refused login.
+    connect(networkManager, &NetworkManager::requestFailed, this, &OptionsPage::onRequestFailed);
+    connect(networkManager, &NetworkManager::requestFinished, this, &OptionsPage::onRequestFinished);
     connect(networkManager, &NetworkManager::registrationSucceeded, this, &OptionsPage::onRegistrationSucceeded);
     connect(networkManager, &NetworkManager::loggedIn, this, &OptionsPage::onLoggedIn);
     connect(networkManager, &NetworkManager::loggedOut, this, &OptionsPage::onLoggedOut);
@@ -231,14 +234,12 @@ void OptionsPage::onLoginClicked()
     if (refuseEmptyField({ui->userLineEdit, ui->passLineEdit}, this))
         return;
     displayedUserName = ui->userLineEdit->text();
-    ++pendingAccountRequests;
-    networkManager->login(ui->userLineEdit->text(), ui->passLineEdit->text());
+    ownRequests.insert(networkManager->login(ui->userLineEdit->text(), ui->passLineEdit->text()));
 }
 
 void OptionsPage::onLogoutClicked()
 {
-    ++pendingAccountRequests;
-    networkManager->logout();
+    ownRequests.insert(networkManager->logout());
 }
 
 void OptionsPage::onSubmitButtonClicked()
@@ -256,33 +257,31 @@ void OptionsPage::onSubmitButtonClicked()
         return;
     }
     // The form of the address is the service's to judge; it answers with an error bit.
-    ++pendingAccountRequests;
-    networkManager->registerUser(ui->registerEmailLineEdit->text(), ui->registerUserLineEdit->text(),
-                                 ui->registerPassLineEdit1->text());
+    ownRequests.insert(networkManager->registerUser(ui->registerEmailLineEdit->text(),
+                                                    ui->registerUserLineEdit->text(),
+                                                    ui->registerPassLineEdit1->text()));
 }
 
 void OptionsPage::onRegistrationSucceeded()
 {
-    accountRequestAnswered();
     showInfoBox(QStringLiteral("RegistrationFeedbackDialogTitle"), QStringLiteral("RegistrationFeedbackDialogBody"),
                 QStringLiteral("OK"), this);
     onRegisterCloseClicked();
 }
 
-bool OptionsPage::accountRequestAnswered()
+void OptionsPage::onRequestFailed(NetworkManager::RequestId id, int code, const std::string& errorString)
 {
-    if (pendingAccountRequests == 0)
-        return false;
-    --pendingAccountRequests;
-    return true;
+    if (ownRequests.count(id))
+        onNetworkError(code, errorString);
+}
+
+void OptionsPage::onRequestFinished(NetworkManager::RequestId id)
+{
+    ownRequests.erase(id);
 }
 
 void OptionsPage::onNetworkError(int code, const std::string& /*errorString*/)
 {
-    // The manager reports the failures of every request; a failed start-up handshake or test
-    // descriptor is no refused login.
-    if (!accountRequestAnswered())
-        return;
     // One box per refusal bit, in a fixed order; the focus ends on the field of the last one.
     if (code & UserNameTaken)
         onUserNameTaken();
@@ -320,13 +319,11 @@ void OptionsPage::onInvalidCredentials()
 
 void OptionsPage::onLoggedIn()
 {
-    accountRequestAnswered();
     showLoginState(true);
 }
 
 void OptionsPage::onLoggedOut()
 {
-    accountRequestAnswered();
     showLoginState(false);
 }
 

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "networkmanager.h"
+
 #include <QString>
 #include <QWidget>
 
 #include <memory>
+#include <set>
 #include <string>
 
 class QIntValidator;
@@ -13,8 +16,6 @@ class OptionsPage;
 }
 
 namespace QtUI {
-
-class NetworkManager;
 
 // The Settings tab: the account with the benchmark service (log in, log out, "Remember me",
 // registration), the licence and privacy terms, clearing of the result history, the custom
@@ -54,6 +55,8 @@ private slots:
     void onCustomResChecked(bool enable);
     void onCustomResEdited();
     void onNetworkError(int code, const std::string& errorString);
+    void onRequestFailed(QtUI::NetworkManager::RequestId id, int code, const std::string& errorString);
+    void onRequestFinished(QtUI::NetworkManager::RequestId id);
     void onUserNameTaken();
     void onEmailTaken();
     void onInvalidEmail();
@@ -68,8 +71,6 @@ private:
     // Gives loginButton the one action of the current login state.
     void setLoginAction(void (OptionsPage::*action)());
     void emitCustomRes();
-    // Counts down the page's own requests; false for an answer to someone else's.
-    bool accountRequestAnswered();
 
     std::unique_ptr<Ui::OptionsPage> ui;
     NetworkManager* networkManager;
@@ -79,8 +80,8 @@ private:
     QIntValidator* widthValidator;
     QIntValidator* heightValidator;
     QMetaObject::Connection loginAction;
-    // Log in, log out and registration requests sent and not yet answered.
-    int pendingAccountRequests = 0;
+    // The page's own log-in, log-out and registration requests that have not ended yet.
+    std::set<NetworkManager::RequestId> ownRequests;
 };
 
 } // namespace QtUI

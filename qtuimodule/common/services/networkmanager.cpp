@@ -8,6 +8,7 @@
 namespace QtUI {
 
 NetworkManager* NetworkManager::s_instance = nullptr;
+NetworkManager::RequestId NetworkManager::s_lastRequestId = 0;
 int NetworkManager::requestStopWaitMs = 5000;
 
 NetworkManager* NetworkManager::instance()
@@ -26,12 +27,13 @@ NetworkManager::NetworkManager() : QObject(nullptr)
 {
     qRegisterMetaType<std::string>("std::string");
     qRegisterMetaType<std::vector<std::string>>("std::vector<std::string>");
+    qRegisterMetaType<RequestId>("QtUI::NetworkManager::RequestId");
 }
 
 NetworkManager::~NetworkManager()
 {
     while (!queue.isEmpty()) {
-        QThread* thread = queue.takeFirst();
+        NetworkThread* thread = queue.takeFirst();
         disconnect(thread, SIGNAL(finished()), this, SLOT(startNetworkThread()));
         thread->quit();
         // A running thread must never be deleted: wait a while, then leave it to the process.
@@ -61,25 +63,30 @@ void NetworkManager::setup(const std::vector<std::string>& serverUrls, const std
     this->clientVersion = clientVersion;
 }
 
-void NetworkManager::enqueue(QThread* thread)
+NetworkManager::RequestId NetworkManager::enqueue(NetworkThread* thread)
 {
+    const RequestId id = ++s_lastRequestId;
+    thread->setRequestId(id);
     queue.append(thread);
     connect(thread, SIGNAL(finished()), this, SLOT(startNetworkThread()));
     startNetworkThread();
+    return id;
 }
 
 void NetworkManager::startNetworkThread()
 {
     if (queue.isEmpty())
         return;
-    QThread* head = queue.first();
+    NetworkThread* head = queue.first();
     if (head->isFinished()) {
         queue.removeFirst();
         disconnect(head, SIGNAL(finished()), this, SLOT(startNetworkThread()));
+        const RequestId id = head->requestId();
         delete head;
-        if (queue.isEmpty())
-            return;
-        queue.first()->start();
+        // The next request does not wait for the receivers of this one's end.
+        if (!queue.isEmpty())
+            queue.first()->start();
+        emit requestFinished(id);
         return;
     }
     if (head->isRunning())
@@ -87,34 +94,34 @@ void NetworkManager::startNetworkThread()
     head->start();
 }
 
-void NetworkManager::handshake()
+NetworkManager::RequestId NetworkManager::handshake()
 {
-    enqueue(new HandshakeThread(this, serverUrls, platformId, productId, clientVersion, deviceName));
+    return enqueue(new HandshakeThread(this, serverUrls, platformId, productId, clientVersion, deviceName));
 }
 
-void NetworkManager::updateSystemInfo()
+NetworkManager::RequestId NetworkManager::updateSystemInfo()
 {
-    enqueue(new UpdateSystemInfoThread(this, localSystemInfo));
+    return enqueue(new UpdateSystemInfoThread(this, localSystemInfo));
 }
 
-void NetworkManager::login(QString userName, QString password)
+NetworkManager::RequestId NetworkManager::login(QString userName, QString password)
 {
     this->userName = userName.toStdString();
     this->password = password.toStdString();
-    enqueue(new LoginThread(this, this->userName, this->password));
+    return enqueue(new LoginThread(this, this->userName, this->password));
 }
 
-void NetworkManager::logout()
+NetworkManager::RequestId NetworkManager::logout()
 {
-    enqueue(new LogoutThread(this));
+    return enqueue(new LogoutThread(this));
 }
 
-void NetworkManager::registerUser(QString email, QString userName, QString password)
+NetworkManager::RequestId NetworkManager::registerUser(QString email, QString userName, QString password)
 {
     this->email = email.toStdString();
     this->userName = userName.toStdString();
     this->password = password.toStdString();
-    enqueue(new RegisterUserThread(this, this->email, this->userName, this->password));
+    return enqueue(new RegisterUserThread(this, this->email, this->userName, this->password));
 }
 
 bool NetworkManager::isLoggedIn() const

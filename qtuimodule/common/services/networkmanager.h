@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-class QThread;
-
 namespace QtUI {
 
 // Bits of the code carried by networkError.
@@ -24,6 +22,8 @@ enum NetworkErrorFlag {
     NetworkFailure = 0x1000,
 };
 
+class NetworkThread;
+
 // The client's only way to the benchmark service: a first-in first-out queue of request
 // threads, run one at a time; results come back as queued signals on the GUI thread.
 class NetworkManager : public QObject
@@ -31,6 +31,10 @@ class NetworkManager : public QObject
     Q_OBJECT
 
 public:
+    // Names one queued request, so that a caller can tell its own requests' answers from the
+    // others'; unique within the process, never 0.
+    using RequestId = quint64;
+
     static NetworkManager* instance();
     // Deletes the manager if it was created (the exit hook).
     static void destroyInstance();
@@ -38,11 +42,11 @@ public:
 
     void setup(const std::vector<std::string>& serverUrls, const std::string& platformId,
                const std::string& productId, const std::string& clientVersion);
-    void handshake();
-    void updateSystemInfo();
-    void login(QString userName, QString password);
-    void logout();
-    void registerUser(QString email, QString userName, QString password);
+    RequestId handshake();
+    RequestId updateSystemInfo();
+    RequestId login(QString userName, QString password);
+    RequestId logout();
+    RequestId registerUser(QString email, QString userName, QString password);
     bool isLoggedIn() const;
     QString storedUserName() const;
 
@@ -66,13 +70,17 @@ signals:
     void loggedOut();
     void registrationSucceeded();
     void networkError(int code, const std::string& errorString);
+    // The same failure, with the request that failed; emitted just before networkError.
+    void requestFailed(QtUI::NetworkManager::RequestId id, int code, const std::string& errorString);
+    // The request has ended and left the queue, after all of its answers were delivered.
+    void requestFinished(QtUI::NetworkManager::RequestId id);
 
 private slots:
     void startNetworkThread();
 
 private:
     NetworkManager();
-    void enqueue(QThread* thread);
+    RequestId enqueue(NetworkThread* thread);
 
     std::vector<std::string> serverUrls;
     std::string platformId;
@@ -84,10 +92,11 @@ private:
     std::string email;
     std::string userName;
     std::string password;
-    QList<QThread*> queue;
+    QList<NetworkThread*> queue;
     bool logoutOnClose = true;
 
     static NetworkManager* s_instance;
+    static RequestId s_lastRequestId;
 };
 
 } // namespace QtUI

@@ -12,6 +12,7 @@ namespace QtUI {
 
 NetworkThread::NetworkThread(NetworkManager* manager) : QThread(manager)
 {
+    connect(this, &NetworkThread::requestFailed, manager, &NetworkManager::requestFailed);
     connect(this, SIGNAL(networkError(int, const std::string&)), manager,
             SIGNAL(networkError(int, const std::string&)));
 }
@@ -31,6 +32,8 @@ void NetworkThread::logServiceStatus(const char* threadName, const ulmora::Statu
 
 void NetworkThread::reportFailure(const ulmora::Status& status)
 {
+    // The requester hears of its own failure before the listeners to every failure do.
+    emit requestFailed(m_requestId, status.code, status.toString());
     emit networkError(status.code, status.toString());
 }
 

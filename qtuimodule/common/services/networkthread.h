@@ -23,15 +23,23 @@ class NetworkThread : public QThread
 public:
     explicit NetworkThread(NetworkManager* manager);
 
+    // Given by the manager when it queues the request.
+    void setRequestId(quint64 id) { m_requestId = id; }
+    quint64 requestId() const { return m_requestId; }
+
 signals:
+    void requestFailed(quint64 id, int code, const std::string& errorString);
     void networkError(int code, const std::string& errorString);
 
 protected:
     void run() override {}
     // Writes the status line of a finished call.
     static void logServiceStatus(const char* threadName, const ulmora::Status& status);
-    // Emits networkError for a failed call.
+    // Emits requestFailed, then networkError, for a failed call.
     void reportFailure(const ulmora::Status& status);
+
+private:
+    quint64 m_requestId = 0;
 };
 
 class HandshakeThread : public NetworkThread

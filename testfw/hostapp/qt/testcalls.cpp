@@ -39,6 +39,11 @@ bool callProgress(TestBase* test, float& progress, std::string* error)
     return guarded(error, [&] { progress = test->progress(); });
 }
 
+bool callError(TestBase* test, std::string& text, std::string* error)
+{
+    return guarded(error, [&] { text = test->error(); });
+}
+
 bool cancelTest(TestBase* test, std::string* error)
 {
     test->cancelled = true;

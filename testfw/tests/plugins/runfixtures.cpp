@@ -23,6 +23,8 @@ std::atomic<bool> released{false};
 std::atomic<int> alive{0};
 std::atomic<int> inInit{0};
 std::atomic<int> inRun{0};
+std::atomic<int> inHold{0};
+std::atomic<int> holdReads{0}; // progress reads while a test held its loaded progress
 std::atomic<int> contextVersion{0}; // major * 10 + minor of the last context drawn into
 std::atomic<int> contextCore{-1};
 std::mutex descriptorMutex;
@@ -37,6 +39,10 @@ public:
         SlowInit,     // stays in init until cancelled (init fails) or released, then as Timed
         IgnoreCancel, // runs until released, whatever the host asks
         ThrowsOnRead, // as Timed, but reading its progress or its result throws
+        HoldLoaded,   // keeps the loaded progress of 1 at the start of its run until released
+                      // (a workload's check and warm-up), then as Timed
+        FailInitEmpty, // init fails with a reason; the result has no item
+        FinishEmpty,   // as Timed; the result has no item
     };
 
     explicit RunFixture(Behaviour behaviour) : behaviour(behaviour) { ++alive; }
@@ -56,6 +62,12 @@ public:
 
     bool init() override
     {
+        if (behaviour == FailInitEmpty) {
+            reason = "no device of the chosen configuration";
+            return false;
+        }
+        if (behaviour == HoldLoaded)
+            progressValue = 1.0f;
         if (behaviour != SlowInit)
             return true;
         ++inInit;
@@ -75,6 +87,12 @@ public:
 
     void run() override
     {
+        if (behaviour == HoldLoaded) {
+            ++inHold;
+            while (!released && !stopRequested)
+                QThread::msleep(2);
+            --inHold;
+        }
         progressValue = 0.0f;
         if (!context || !context->makeCurrent())
             return;
@@ -102,6 +120,8 @@ public:
     {
         if (behaviour == ThrowsOnRead)
             throw std::runtime_error("result threw");
+        if (behaviour == FailInitEmpty || behaviour == FinishEmpty)
+            return "{\"results\": []}";
         return "{\"results\": [{\"version\": 1, \"test_id\": \"" + testId + "\", \"result_id\": 0, \"status\": \""
                + std::string(cancelled ? "CANCELLED" : "OK") + "\", \"error_string\": \"\", \"score\": "
                + std::to_string(frames.load()) + ", \"unit\": \"frames\", \"compute_result\": {\"configId\": "
@@ -115,6 +135,8 @@ public:
     {
         if (behaviour == ThrowsOnRead)
             throw std::runtime_error("progress threw");
+        if (inHold.load() > 0)
+            ++holdReads;
         return progressValue;
     }
     void cancel() override { stopRequested = true; }
@@ -164,12 +186,17 @@ tfw::CreateTestResult create_test_run_measure() { return make(RunFixture::Measur
 tfw::CreateTestResult create_test_run_slow_init() { return make(RunFixture::SlowInit); }
 tfw::CreateTestResult create_test_run_ignore_cancel() { return make(RunFixture::IgnoreCancel); }
 tfw::CreateTestResult create_test_run_throws_on_read() { return make(RunFixture::ThrowsOnRead); }
+tfw::CreateTestResult create_test_run_hold_loaded() { return make(RunFixture::HoldLoaded); }
+tfw::CreateTestResult create_test_run_init_fails_empty() { return make(RunFixture::FailInitEmpty); }
+tfw::CreateTestResult create_test_run_finishes_empty() { return make(RunFixture::FinishEmpty); }
 
 // What the host tests steer and read.
 void runfix_release(int release) { released = release != 0; }
 int runfix_alive() { return alive.load(); }
 int runfix_in_init() { return inInit.load(); }
 int runfix_in_run() { return inRun.load(); }
+int runfix_in_hold() { return inHold.load(); }
+int runfix_hold_reads() { return holdReads.load(); }
 // The last context a test drew into: major * 10 + minor, and 1 for a core profile.
 int runfix_context_version() { return contextVersion.load(); }
 int runfix_context_core() { return contextCore.load(); }

@@ -51,6 +51,16 @@ int Fixtures::inRun()
     return fixtureFunction<int (*)()>("runfix_in_run")();
 }
 
+int Fixtures::inHold()
+{
+    return fixtureFunction<int (*)()>("runfix_in_hold")();
+}
+
+int Fixtures::holdReads()
+{
+    return fixtureFunction<int (*)()>("runfix_hold_reads")();
+}
+
 int Fixtures::contextVersion()
 {
     return fixtureFunction<int (*)()>("runfix_context_version")();

@@ -28,6 +28,9 @@ struct Fixtures
     static int alive();
     static int inInit();
     static int inRun();
+    // Tests holding their loaded progress of 1, and the page's reads of it meanwhile.
+    static int inHold();
+    static int holdReads();
     static int contextVersion();
     static bool contextCore();
     static void forgetContext();

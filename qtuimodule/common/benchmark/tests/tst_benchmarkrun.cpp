@@ -8,6 +8,8 @@
 #include "loadingscreen.h"
 #include "networkmanager.h"
 #include "resourcehandler.h"
+#include "resultspage.h"
+#include "testwidget.h"
 
 #include "tfw/descriptor.h"
 #include "tfw/glwidget.h"
@@ -17,6 +19,7 @@
 #include <QApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -412,6 +415,86 @@ private slots:
         QVERIFY(!h.page->findChild<GLWidget*>());
     }
 
+    void testsThatEndWithoutAResult_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("init fails, with its reason") << "cl_fails_empty" << "no device of the chosen configuration";
+        QTest::newRow("finishes") << "cl_finishes_empty" << "The test returned no result.";
+    }
+
+    // A test that ended without an item still leaves its failure in the session and on the
+    // Results tab.
+    void testsThatEndWithoutAResult()
+    {
+        QFETCH(QString, id);
+        QFETCH(QString, reason);
+        Harness h;
+        QSignalSpy history(handler(), &QtUI::ResourceHandler::sendResultHistoryEntries);
+        h.page->onDeviceIndexReceived(1);
+        runharness::Session session;
+        QVERIFY(runToSession(h, {id.toStdString(), "cl_fft"}, session));
+        const tfw::TestResult stored = readResult(session.read(id + ".json"));
+        QCOMPARE(stored.results.size(), size_t(1));
+        const tfw::ResultItem& item = stored.results.front();
+        QCOMPARE(QString::fromStdString(item.test_id), id);
+        QCOMPARE(item.status, tfw::FAILED);
+        QCOMPARE(QString::fromStdString(item.error_string), reason);
+        QCOMPARE(h.finishedRuns.front().front().results.front().compute_result.configId, 1);
+        QCOMPARE(storedItem(session, "cl_fft").status, tfw::OK);
+
+        tfw::TestList list(2);
+        list[0].test_id = id.toStdString();
+        list[0].title = "No result";
+        list[0].group = "Group_Fixtures";
+        list[1] = list[0];
+        list[1].test_id = "cl_fft";
+        list[1].title = "FFT";
+        QtUI::ResultsPage results;
+        results.onTestListReceived(list);
+        QVERIFY(!history.isEmpty());
+        results.onResultHistoryEntriesReceived(history.last()[0].value<std::vector<std::string>>());
+        TestWidget* row = results.rowFor(id.toStdString());
+        QVERIFY(row);
+        QCOMPARE(row->onscreenMajorText(), QString("Failed"));
+        QCOMPARE(row->findChild<QLabel*>("onscreenMinorLabel")->text(), reason);
+        QVERIFY(results.rowFor("cl_fft")->onscreenMajorText().endsWith(" frames"));
+    }
+
+    // A workload keeps the loaded 1 through its check and warm-up: the loading screen stays
+    // until the measured steps begin, which the first drop of the progress marks.
+    void loadingScreenStaysWhileTheLoadedProgressHolds()
+    {
+        Harness h;
+        h.start({"hold_loaded"});
+        QVERIFY(h.waitFor([] { return Fixtures::inHold() == 1; }));
+        LoadingScreen* screen = h.loadingScreen();
+        QVERIFY(screen);
+        bool hiddenWhileHeld = false;
+        const int reads = Fixtures::holdReads();
+        QVERIFY(h.waitFor([&] {
+            hiddenWhileHeld = hiddenWhileHeld || screen->isHidden();
+            return Fixtures::holdReads() >= reads + 5;
+        }));
+        QVERIFY(!hiddenWhileHeld);
+        QVERIFY(screen->isVisible());
+
+        Fixtures::release(true);
+        bool heldWhenHidden = false;
+        QVERIFY(h.waitFor([&] {
+            if (!h.loadingScreen() || !h.loadingScreen()->isHidden())
+                return false;
+            heldWhenHidden = Fixtures::inHold() != 0;
+            return true;
+        }));
+        QVERIFY(!heldWhenHidden);
+        QVERIFY(h.waitFor([&h] { return !h.finishedRuns.empty(); }, 20000));
+        QVERIFY(h.settle());
+        const auto sessions = runharness::storedSessions();
+        QCOMPARE(sessions.size(), size_t(1));
+        QCOMPARE(storedItem(sessions.front(), "hold_loaded").status, tfw::OK);
+    }
+
     void emptyIdInTheListFailsThatTestOnly()
     {
         Harness h;
@@ -440,6 +523,8 @@ private slots:
         QTest::newRow("id without an underscore") << "gl43" << 0 << QSize(0, 0) << "gl43" << 0 << frames;
         QTest::newRow("own data prefix") << "own_prefix" << 0 << QSize(0, 0) << "fft_data/v2" << 0 << frames;
         QTest::newRow("no device chosen") << "raw_empty" << -1 << QSize(0, 0) << "raw" << 5 << "";
+        QTest::newRow("the first device over the descriptor's own index")
+            << "raw_empty" << 0 << QSize(0, 0) << "raw" << 0 << "";
         QTest::newRow("custom resolution")
             << "cl_fft" << 1 << QSize(1920, 1080) << "cl" << 1
             << R"({"frames":20,"offscreen_height":1080,"offscreen_width":1920,"virtual_resolution":true})";

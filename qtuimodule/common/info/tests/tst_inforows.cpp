@@ -17,6 +17,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QtTest>
 
 using QtUI::InfoPage;
@@ -596,17 +597,30 @@ private slots:
         QLabel* text = label(tab.row("Battery"), "majorLabel");
         QCOMPARE(text->text(), QString("87%, Charging"));
 
+        // Every 5000 ms, while shown.
+        auto* timer = tab.page.findChild<QTimer*>("batteryTimer");
+        QVERIFY(timer);
+        QCOMPARE(timer->interval(), 5000);
+        QVERIFY(!timer->isSingleShot());
+        QVERIFY(!timer->isActive());
+
         battery.readings = {reading(500, true, false)};
         tab.show();
         QCOMPARE(text->text(), QString("50%, Plugged in"));
+        QVERIFY(timer->isActive());
         const int afterShow = battery.calls;
 
         battery.readings = {reading(490, true, false)};
         QTRY_COMPARE_WITH_TIMEOUT(text->text(), QString("49%, Plugged in"), 10000);
         QCOMPARE(battery.calls, afterShow + 1);
+        // One reading per period.
+        QVERIFY(QMetaObject::invokeMethod(timer, "timeout"));
+        QVERIFY(QMetaObject::invokeMethod(timer, "timeout"));
+        QCOMPARE(battery.calls, afterShow + 3);
 
         // Hidden, a whole period goes by without a reading.
         tab.page.hide();
+        QVERIFY(!timer->isActive());
         battery.readings = {reading(125, false, false)};
         const int afterHide = battery.calls;
         QTest::qWait(6500);

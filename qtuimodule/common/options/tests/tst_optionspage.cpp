@@ -523,6 +523,88 @@ private slots:
         QCOMPARE(refused.shown(), QStringList{"Login failed|Retry"});
     }
 
+    void ownFailuresAmongOthers_data()
+    {
+        // The service stand-in's faults, and the requests in the order they are queued: a
+        // descriptor or handshake of someone else, or the page's own "login:<password>" and
+        // "register" (of the name already taken); all queued before the first answer.
+        QTest::addColumn<QByteArray>("faults");
+        QTest::addColumn<QStringList>("requests");
+        QTest::addColumn<QStringList>("boxes");
+        QTest::addColumn<bool>("loggedIn");
+        const QString refused = "Login failed|Retry";
+        QTest::newRow("failing descriptor ahead of a refused log-in")
+            << QByteArray("startTest=0x1000") << QStringList{"descriptor", "login:wrong"} << QStringList{refused}
+            << false;
+        QTest::newRow("failing descriptor between two refused log-ins")
+            << QByteArray("startTest=0x1000") << QStringList{"login:wrong", "descriptor", "login:wrong"}
+            << QStringList{refused, refused} << false;
+        QTest::newRow("failing descriptor after a refused log-in")
+            << QByteArray("startTest=0x1000") << QStringList{"login:wrong", "descriptor"} << QStringList{refused}
+            << false;
+        QTest::newRow("refusal bits of a failing handshake ahead of a log-in")
+            << QByteArray("handshake=0x1d") << QStringList{"handshake", "login:s3cret!"} << QStringList() << true;
+        QTest::newRow("failing descriptor between a refused registration and log-in")
+            << QByteArray("startTest=0x1000") << QStringList{"register", "descriptor", "login:wrong"}
+            << QStringList{"Username taken|Retry", "E-mail address taken|Retry", refused} << false;
+    }
+
+    // Through the real manager and the service stand-in, whose faults come from the environment.
+    void ownFailuresAmongOthers()
+    {
+        QFETCH(QByteArray, faults);
+        QFETCH(QStringList, requests);
+        QFETCH(QStringList, boxes);
+        QFETCH(bool, loggedIn);
+        QTemporaryDir output;
+        qputenv("CORVENTA_ULMORA_FAULTS", faults);
+        ulmora::Services::instance().setBackend(nullptr);
+        QVERIFY(ulmora::Services::instance().initialize(output.path().toStdString(), output.path().toStdString(), "",
+                                                        ulmora::Proxy()));
+        qunsetenv("CORVENTA_ULMORA_FAULTS");
+        QVERIFY(ulmora::Services::instance().registerUser("anna@example.org", ulmora::Credentials("anna", "s3cret!"))
+                    .good());
+
+        OptionsPage page;
+        showActive(page);
+        child<QLineEdit>(page, "userLineEdit")->setText("anna");
+        child<QLineEdit>(page, "registerUserLineEdit")->setText("anna");
+        child<QLineEdit>(page, "registerPassLineEdit1")->setText("pw");
+        child<QLineEdit>(page, "registerPassLineEdit2")->setText("pw");
+        child<QLineEdit>(page, "registerEmailLineEdit")->setText("anna@example.org");
+        QSignalSpy ended(manager(), &QtUI::NetworkManager::requestFinished);
+        QSignalSpy failed(manager(), &QtUI::NetworkManager::networkError);
+
+        Boxes answer(boxes.size());
+        int failures = 0;
+        for (const QString& request : requests) {
+            if (request == "descriptor") {
+                manager()->onDescriptorQueryReceived("cl_fft");
+                ++failures;
+            } else if (request == "handshake") {
+                manager()->handshake();
+                ++failures;
+            } else if (request == "register") {
+                child<QPushButton>(page, "submitButton")->click();
+                ++failures;
+            } else {
+                const QString password = request.section(':', 1);
+                child<QLineEdit>(page, "passLineEdit")->setText(password);
+                child<QPushButton>(page, "loginButton")->click();
+                failures += password == "wrong" ? 1 : 0;
+            }
+        }
+        QTRY_COMPARE(ended.count(), requests.size());
+        QCOMPARE(failed.count(), failures);
+        QCOMPARE(answer.shown(), boxes);
+        QCOMPARE(manager()->isLoggedIn(), loggedIn);
+        QCOMPARE(child(page, "loggedInLabel")->isVisible(), loggedIn);
+        if (!loggedIn)
+            QCOMPARE(focusName(page), QString("userLineEdit"));
+        if (loggedIn)
+            QVERIFY(ulmora::Services::instance().logout().good());
+    }
+
     // The whole account road against the service stand-in of this machine.
     void accountAgainstTheLocalService()
     {

@@ -310,33 +310,34 @@ private slots:
         QTest::addColumn<bool>("asText");
         QTest::addColumn<QString>("tests");
         QTest::addColumn<int>("results");
+        QTest::addColumn<int>("devices");
         QTest::newRow("white space in a value is kept")
             << QByteArray("<c><d><tests><t string_id='a\tb' name='x\ny  z'/></tests></d></c>") << false
-            << "a\tb=x\ny  z" << 0;
+            << "a\tb=x\ny  z" << 0 << 0;
         QTest::newRow("of a repeated attribute the last counts")
             << QByteArray("<c><d><tests><t string_id='a' string_id='b'/></tests><devices>"
                           "<x name='n'><r test='a' test='b' value='1' value='2'/></x></devices></d></c>")
-            << false << "b=NULL" << 1;
+            << false << "b=NULL" << 1 << 1;
         QTest::newRow("an undeclared entity reads as nothing")
             << QByteArray("<c><d><tests><t string_id='&nbsp;' name='&amp;&#65;'/></tests></d></c>") << false
-            << "=&A" << 0;
+            << "=&A" << 0 << 0;
         QTest::newRow("declared defaults are not applied")
             << QByteArray("<!DOCTYPE c [<!ATTLIST t name CDATA 'dflt'><!ENTITY e 'E'>]>"
                           "<c><d><tests><t string_id='&e;'/></tests></d></c>")
-            << false << "E=NULL" << 0;
+            << false << "E=NULL" << 0 << 0;
         QTest::newRow("an unknown encoding reads as UTF-8")
             << QByteArray("<?xml version='1.0' encoding='no-such-code'?><c><d><tests><t string_id='\xc3\xa9'/>"
                           "</tests></d></c>")
-            << false << QString::fromUtf8("\xc3\xa9=NULL") << 0;
+            << false << QString::fromUtf8("\xc3\xa9=NULL") << 0 << 0;
         QTest::newRow("a text is read as it stands, whatever its declaration")
             << QByteArray("<?xml version='1.0' encoding='ISO-8859-1'?><c><d><tests><t string_id='\xc3\xa9'/>"
                           "</tests></d></c>")
-            << true << QString::fromUtf8("\xc3\xa9=NULL") << 0;
+            << true << QString::fromUtf8("\xc3\xa9=NULL") << 0 << 0;
         QTest::newRow("comments, text and other elements are passed over")
             << QByteArray("<c><!--x--><?p q?><d> t <tests><!--y--><t string_id='a'/>text<?z?><t string_id='b'/>"
                           "</tests><![CDATA[x]]><devices><x name='n'>q<r test='a'/><r><deep value=''/></r></x>"
                           "</devices><extra><x name='no'/></extra></d><d2><t string_id='no'/></d2></c>")
-            << false << "a=NULL;b=NULL" << 2;
+            << false << "a=NULL;b=NULL" << 2 << 1;
     }
 
     void documentsReadAsQtXmlReadsThem()
@@ -345,6 +346,7 @@ private slots:
         QFETCH(bool, asText);
         QFETCH(QString, tests);
         QFETCH(int, results);
+        QFETCH(int, devices);
         DatabaseManager* db = DatabaseManager::instance();
         if (asText)
             db->initFromXml(QString::fromUtf8(xml));
@@ -353,6 +355,7 @@ private slots:
         QVERIFY(waitForInit(db));
         QCOMPARE(storedTests(sqldbPath()), tests);
         QCOMPARE(scalar(db, "SELECT COUNT(*) FROM result"), results);
+        QCOMPARE(scalar(db, "SELECT COUNT(*) FROM device"), devices);
     }
 
     void unparsableXmlFails()

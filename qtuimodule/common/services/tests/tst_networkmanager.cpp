@@ -218,6 +218,42 @@ private slots:
         QCOMPARE(order, expected);
     }
 
+    // A requester tells its own failures from the others' by the id it was given at queueing.
+    void failuresNameTheirRequest()
+    {
+        backend->script("login", failing(0x1));
+        backend->script("startTest", failing(0x1000));
+        QStringList events;
+        NetworkManager::RequestId first = 0;
+        auto name = [&first](NetworkManager::RequestId id) { return QString::number(id - first); };
+        connect(manager, &NetworkManager::requestFailed, this,
+                [&](NetworkManager::RequestId id, int code, const std::string& text) {
+                    events << QStringLiteral("failed %1 %2 %3").arg(name(id)).arg(code, 0, 16).arg(QString::fromStdString(text));
+                });
+        connect(manager, &NetworkManager::requestFinished, this,
+                [&](NetworkManager::RequestId id) { events << "finished " + name(id); });
+        connect(manager, &NetworkManager::networkError, this, [&] { events << "networkError"; });
+
+        first = manager->login("ann", "secret-pw");
+        manager->onDescriptorQueryReceived("cl_x");
+        const NetworkManager::RequestId third = manager->logout();
+        const NetworkManager::RequestId fourth = manager->handshake();
+        QVERIFY(first != 0);
+        QCOMPARE(third, first + 2);
+        QCOMPARE(fourth, first + 3);
+        QTRY_COMPARE(events.filter(QRegularExpression("^finished")).size(), 4);
+        QCOMPARE(events, (QStringList{"failed 0 1 refused", "networkError", "finished 0", "failed 1 1000 refused",
+                                      "networkError", "finished 1", "finished 2", "finished 3"}));
+        QCOMPARE(operations(*backend), (std::vector<std::string>{"login", "startTest", "logout", "handshake"}));
+
+        // A new manager goes on counting: an id is never given twice in the process.
+        NetworkManager::destroyInstance();
+        manager = NetworkManager::instance();
+        record();
+        QVERIFY(manager->logout() > fourth);
+        QVERIFY(waitFor(1));
+    }
+
     void statusLinesInTheLog_data()
     {
         QTest::addColumn<QString>("operation");
