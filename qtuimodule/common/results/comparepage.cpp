@@ -2,6 +2,7 @@
 
 #include "ui_comparepage.h"
 
+#include "comparescore.h"
 #include "comparewidget.h"
 #include "databasemanager.h"
 #include "dictionary.h"
@@ -17,6 +18,7 @@
 #include <QLabel>
 #include <QVariant>
 
+#include <algorithm>
 #include <set>
 
 namespace QtUI {
@@ -195,12 +197,20 @@ void ComparePage::onCurrentItemChanged(SelectableWidget* current, SelectableWidg
     const QString id = QString::fromStdString(testId);
 
     records = databaseManager->resultsByTest(id, index, filter);
+    // A stored score that is no number to rank by (not finite) ranks with the ones without a
+    // score, after every real one, and sets no bar's length.
+    std::stable_partition(records.begin(), records.end(), [](const QSqlRecord& record) {
+        return isScore(record.value(QStringLiteral("score")).toDouble());
+    });
     const OwnResult own = ownResult(testId, index);
     const QString metric = databaseManager->metricByTestId(id, index);
 
-    maxScore = own.score;
-    for (const QSqlRecord& record : qAsConst(records))
-        maxScore = qMax(maxScore, record.value(QStringLiteral("score")).toDouble());
+    maxScore = isScore(own.score) ? own.score : 0.0;
+    for (const QSqlRecord& record : qAsConst(records)) {
+        const double score = record.value(QStringLiteral("score")).toDouble();
+        if (isScore(score))
+            maxScore = qMax(maxScore, score);
+    }
 
     const auto config = bestConfigs.find(testId);
     QString name = config == bestConfigs.end() ? QString() : QString::fromStdString(config->second);

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QXmlDefaultHandler>
 
+#include <cmath>
 #include <exception>
 #include <functional>
 #include <iostream>
@@ -67,8 +68,21 @@ QString textAttribute(const QXmlAttributes& attributes, const QString& name)
 bool isNumber(const QString& text)
 {
     bool ok = false;
-    text.toDouble(&ok);
-    return ok;
+    return std::isfinite(text.toDouble(&ok)) && ok;
+}
+
+// A score or frame rate as a parameter: absent, not finite ("inf", "nan") or beyond what a
+// double holds ("1e999") is no score, SQL NULL. False for a text that is no number at all.
+bool measureParameter(const QString& text, QVariant& parameter)
+{
+    parameter = QVariant(QVariant::Double);
+    if (text.isNull())
+        return true;
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    if (ok && std::isfinite(value))
+        parameter = DatabaseManager::numberParameter(text);
+    return ok || std::isinf(value);
 }
 
 namespace limits = CompareXmlLimits;
@@ -529,10 +543,10 @@ private:
     {
         const QString test = textAttribute(a, kTest);
         const QString subresult = subresultAttribute(a);
-        const QString value = textAttribute(a, kValue);
-        const QString fps = textAttribute(a, kFps);
-        if (!isNumber(subresult) || (!value.isNull() && !isNumber(value))
-            || (!fps.isNull() && !isNumber(fps))) {
+        QVariant value;
+        QVariant fps;
+        if (!isNumber(subresult) || !measureParameter(textAttribute(a, kValue), value)
+            || !measureParameter(textAttribute(a, kFps), fps)) {
             insertResult.fail(QStringLiteral("a numeric attribute is empty or not a number"));
             return;
         }
@@ -545,11 +559,7 @@ private:
                                                         DatabaseManager::numberParameter(subresult)}));
         }
         insertResult.run({DatabaseManager::numberParameter(deviceKey),
-                          DatabaseManager::numberParameter(known.value()),
-                          value.isNull() ? QVariant(QVariant::Double)
-                                         : DatabaseManager::numberParameter(value),
-                          fps.isNull() ? QVariant(QVariant::Double)
-                                       : DatabaseManager::numberParameter(fps)});
+                          DatabaseManager::numberParameter(known.value()), value, fps});
     }
 
     // "subresult_id": 0 when absent or empty.

@@ -103,7 +103,7 @@ bool ResultsPage::isValid(const tfw::TestResult& result)
     for (const tfw::ResultItem& item : result.results) {
         if (!isOk(item))
             return false;
-        if (!(item.score > 0.0))
+        if (!(std::isfinite(item.score) && item.score > 0.0))
             return false;
     }
     return true;

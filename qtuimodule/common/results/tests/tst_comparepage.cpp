@@ -19,7 +19,12 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QtTest>
+
+#include <limits>
 
 Q_DECLARE_METATYPE(QtUI::BestConfigs)
 
@@ -343,6 +348,9 @@ private slots:
         QTest::newRow("an empty configuration name")
             << tfw::TestResultList{result("cl_facedetect", {100})} << QtUI::BestConfigs{{"cl_facedetect", ""}}
             << "Your device" << "100.000" << 153.4 << 100.0 / 153.4;
+        QTest::newRow("a score that is not finite")
+            << tfw::TestResultList{result("cl_facedetect", {std::numeric_limits<double>::infinity()})}
+            << QtUI::BestConfigs{} << "Your device" << "N/A" << 153.4 << 0.0;
         QTest::newRow("a multi-item result of another test")
             << tfw::TestResultList{result("gl_battery", {500, 10})} << QtUI::BestConfigs{}
             << "Your device" << "N/A" << 153.4 << 0.0;
@@ -472,6 +480,66 @@ private slots:
         emit nameless->clicked();
         QVERIFY(!child<QWidget>(&page, "duelPanel")->isHidden());
         QCOMPARE(page.duelRow("cl_facedetect", 0)->otherScore(), 40.0);
+    }
+
+    // A synchronised database may hold scores that are no number to rank by: they rank with
+    // the ones without a score and set no bar's length.
+    void scoresThatAreNotFinite()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("compare.sqlite");
+        {
+            DatabaseManager::instance()->loadStatements();
+            QSqlDatabase file = QSqlDatabase::addDatabase("QSQLITE", "not-finite");
+            file.setDatabaseName(path);
+            QVERIFY(file.open());
+            for (const QString& piece : DatabaseManager::instance()->statement("create_tables").split(';', Qt::SkipEmptyParts))
+                QVERIFY(QSqlQuery(file).exec(piece));
+            QVERIFY(QSqlQuery(file).exec("INSERT INTO test (string_id, subresult_id, metric) VALUES ('cl_facedetect', 0, 'fps')"));
+            const double inf = std::numeric_limits<double>::infinity();
+            const struct { const char* name; double score; } devices[] = {
+                {"Vendor Infinite", inf}, {"Vendor Good", 100.0}, {"Vendor Half", 50.0}, {"Vendor Minus", -inf}};
+            for (const auto& d : devices) {
+                QSqlQuery q(file);
+                q.prepare("INSERT INTO device (name) VALUES (?)");
+                q.addBindValue(QString(d.name));
+                QVERIFY(q.exec());
+                const QVariant device = q.lastInsertId();
+                q.prepare("INSERT INTO result (device_id, test_id, score, fps) VALUES (?, 1, ?, ?)");
+                q.addBindValue(device);
+                q.addBindValue(d.score);
+                q.addBindValue(d.score);
+                QVERIFY(q.exec());
+            }
+            file.close();
+        }
+        QSqlDatabase::removeDatabase("not-finite");
+        delete DatabaseManager::instance();
+        DatabaseManager* db = DatabaseManager::instance();
+        QSignalSpy ok(db, SIGNAL(databaseInitialized()));
+        db->initFromSqlite(path);
+        QVERIFY(ok.wait(10000));
+        const QList<QSqlRecord> stored = db->resultsByTest("cl_facedetect", 0, "");
+        QCOMPARE(stored.size(), 4);
+        QCOMPARE(stored.first().value("score").toDouble(), std::numeric_limits<double>::infinity());
+
+        {
+            ComparePage page;
+            page.resize(1280, 716);
+            page.show();
+            page.onTestListReceived(pageTests());
+            page.onResultsReceived({result("cl_facedetect", {25.0})});
+            QCOMPARE(rankedNames(page), (QStringList{"Vendor Good", "Vendor Half", "Vendor Infinite", "Vendor Minus"}));
+            QCOMPARE(page.bestScore(), 100.0);
+            QCOMPARE(page.ownDeviceRow()->ratio(), 0.25);
+            QCOMPARE(rankedRow(page, 0)->ratio(), 1.0);
+            QCOMPARE(rankedRow(page, 1)->ratio(), 0.5);
+            for (int i : {2, 3}) {
+                QCOMPARE(rankedRow(page, i)->ratio(), 0.0);
+                QCOMPARE(label(rankedRow(page, i), "scoreLabel"), QString("N/A"));
+            }
+        }
+        QVERIFY(loadDatabase(readText(fixture("compare_page.xml"))));
     }
 
     void decimalsOfTheProduct()

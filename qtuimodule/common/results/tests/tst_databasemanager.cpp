@@ -524,6 +524,31 @@ private slots:
         QVERIFY(errors.lines().at(0).startsWith("[DatabaseManager] from XML: Cannot read "));
     }
 
+    // A score or frame rate that is not finite, or beyond what a number holds, is no score: the
+    // result is stored without it and ranks after every real score.
+    void scoresThatAreNoNumbers_data()
+    {
+        QTest::addColumn<QString>("number");
+        for (const char* text : {"inf", "-INF", "nan", "1e999", "-1e999"})
+            QTest::newRow(text) << text;
+    }
+
+    void scoresThatAreNoNumbers()
+    {
+        QFETCH(QString, number);
+        DatabaseManager* db = DatabaseManager::instance();
+        db->initFromXml(QString("<c><d><tests><t string_id=\"t\"/></tests><devices>"
+                                "<x name=\"odd\"><r test=\"t\" value=\"%1\" fps=\"%1\"/></x>"
+                                "<x name=\"real\"><r test=\"t\" value=\"2.5\" fps=\"30\"/></x>"
+                                "</devices></d></c>").arg(number));
+        QVERIFY(waitForInit(db));
+        const QList<QSqlRecord> ranking = db->resultsByTest("t", 0, "");
+        QCOMPARE(names(ranking), (QStringList{"real", "odd"}));
+        QVERIFY(ranking.at(1).value("score").isNull());
+        QVERIFY(ranking.at(1).value("fps").isNull());
+        QCOMPARE(ranking.at(0).value("score").toDouble(), 2.5);
+    }
+
     void unparsableXmlFails()
     {
         DatabaseManager* db = DatabaseManager::instance();

@@ -24,6 +24,7 @@
 #include <QTextStream>
 
 #include <array>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -891,6 +892,11 @@ private slots:
             << Sessions{{first, {"CPU"}, {{{"gl_basalt_battery", 10}, {"gl_basalt_battery", 80}}}},
                         {second, {"CPU"}, {{{"gl_basalt_battery", 20}, {"gl_basalt_battery", 40}}}}}
             << Scores{{"gl_basalt_battery", {20, 40}}} << QtUI::BestConfigs{};
+        // Stored as 1e999, which reads as no score: the session takes no part.
+        QTest::newRow("a score beyond what a number holds")
+            << Sessions{{first, {"CPU A"}, {{{"cl_fft", 100}}}},
+                        {second, {"CPU B"}, {{{"cl_fft", std::numeric_limits<double>::infinity()}}}}}
+            << Scores{{"cl_fft", {100}}} << QtUI::BestConfigs{{"cl_fft", "CPU A"}};
         QTest::newRow("configuration index outside the file")
             << Sessions{{first, {"CPU"}, {{{"cl_fft", 100, 3}}}}} << Scores{{"cl_fft", {100}}} << QtUI::BestConfigs{};
     }
