@@ -7,6 +7,7 @@
 #include "databasemanager.h"
 #include "dictionary.h"
 #include "duelwidget.h"
+#include "elidedtext.h"
 #include "groupwidget.h"
 #include "resourcehandler.h"
 #include "testwidget.h"
@@ -218,7 +219,7 @@ void ComparePage::onCurrentItemChanged(SelectableWidget* current, SelectableWidg
         name = translate(QStringLiteral("YourDevice"));
     const int labelWidth = qRound(0.8 * qMax(ui->deviceHeaderWidget->width(), 427));
     ui->yourDeviceLabel->setText(
-        QFontMetrics(ui->yourDeviceLabel->font()).elidedText(name, Qt::ElideLeft, labelWidth));
+        QFontMetrics(ui->yourDeviceLabel->font()).elidedText(name.right(kMaxElidedChars), Qt::ElideLeft, labelWidth));
 
     ownRow->setName(name, QString());
     ownRow->setResult(own.score, own.fps);
@@ -390,7 +391,7 @@ void ComparePage::openDuelPanel()
     ui->duelPanel->show();
     const int labelWidth = qRound(0.8 * ui->deviceHeaderWidget->width());
     ui->otherDeviceLabel->setText(
-        QFontMetrics(ui->otherDeviceLabel->font()).elidedText(duelDevice, Qt::ElideRight, labelWidth));
+        QFontMetrics(ui->otherDeviceLabel->font()).elidedText(duelDevice.left(kMaxElidedChars), Qt::ElideRight, labelWidth));
 }
 
 void ComparePage::onDeviceClicked()

@@ -2,6 +2,7 @@
 #include "comparewidget.h"
 #include "databasemanager.h"
 #include "duelwidget.h"
+#include "elidedtext.h"
 #include "groupwidget.h"
 #include "resourcehandler.h"
 #include "scrollwidget.h"
@@ -537,6 +538,53 @@ private slots:
             for (int i : {2, 3}) {
                 QCOMPARE(rankedRow(page, i)->ratio(), 0.0);
                 QCOMPARE(label(rankedRow(page, i), "scoreLabel"), QString("N/A"));
+            }
+        }
+        QVERIFY(loadDatabase(readText(fixture("compare_page.xml"))));
+    }
+
+    // Names and metrics of the comparison data are cut to their labels, whatever their length.
+    void longComparisonTextsAreCutToTheirLabels()
+    {
+        const QString name = "Vendor " + QString(500000, 'D');
+        const QString metric(500000, 'm');
+        QVERIFY(loadDatabase(QString("<c><d><tests><t string_id=\"cl_facedetect\" metric=\"%1\"/></tests><devices>"
+                                     "<x name=\"%2\"><r test=\"cl_facedetect\" value=\"5\"/></x></devices></d></c>")
+                                 .arg(metric, name)));
+        {
+            ComparePage page;
+            page.resize(1280, 716);
+            page.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&page));
+            page.onTestListReceived(pageTests());
+            page.onResultsReceived({result("cl_facedetect", {2.0})});
+            CompareWidget* row = rankedRow(page, 0);
+            QVERIFY(row);
+            QTRY_VERIFY(row->isVisible());
+            QCOMPARE(row->fullName(), name);
+            QVERIFY2(row->width() <= rankingList(page)->width(), qPrintable(QString::number(row->width())));
+            for (CompareWidget* shown : {row, page.ownDeviceRow()}) {
+                for (const char* labelName : {"deviceNameLabel", "manufacturerLabel", "metricLabel"}) {
+                    QLabel* l = child<QLabel>(shown, labelName);
+                    if (l->isHidden())
+                        continue;
+                    QVERIFY2(l->text().size() <= QtUI::kMaxElidedChars, labelName);
+                    QVERIFY2(l->fontMetrics().horizontalAdvance(l->text()) <= l->parentWidget()->width(), labelName);
+                }
+            }
+            QVERIFY(child<QLabel>(row, "deviceNameLabel")->text().endsWith(QChar(0x2026)));
+
+            // The duel: the device's name over the duel rows, and the rows' metrics.
+            emit row->clicked();
+            QLabel* other = child<QLabel>(&page, "otherDeviceLabel");
+            QTRY_VERIFY(other->isVisible());
+            QVERIFY(other->text().size() <= QtUI::kMaxElidedChars);
+            DuelWidget* duel = page.duelRow("cl_facedetect", 0);
+            QTRY_VERIFY(duel->isVisible());
+            for (const char* labelName : {"yourMetricLabel", "otherMetricLabel"}) {
+                QLabel* l = child<QLabel>(duel, labelName);
+                QVERIFY2(!l->isHidden(), labelName);
+                QVERIFY2(l->fontMetrics().horizontalAdvance(l->text()) <= l->parentWidget()->width(), labelName);
             }
         }
         QVERIFY(loadDatabase(readText(fixture("compare_page.xml"))));
