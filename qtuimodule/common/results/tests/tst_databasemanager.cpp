@@ -408,6 +408,11 @@ private slots:
             << QByteArray("<!DOCTYPE c [<!ATTLIST t name CDATA 'dflt'><!ENTITY e 'E'>]>"
                           "<c><d><tests><t string_id='&e;'/></tests></d></c>")
             << false << "E=NULL" << 0;
+        // Were it fetched, the fixture's tests would be imported with the one of the document.
+        QTest::newRow("an external entity is never fetched")
+            << QByteArray("<!DOCTYPE c [<!ENTITY x SYSTEM \"file://" CORVENTA_RESULTS_TEST_DATA "/compare.xml\">]>"
+                          "<c><d><tests>&x;<t string_id='a'/></tests></d></c>")
+            << false << "a=NULL" << 0;
         QTest::newRow("an unknown encoding reads as UTF-8")
             << QByteArray("<?xml version='1.0' encoding='no-such-code'?><c><d><tests><t string_id='\xc3\xa9'/>"
                           "</tests></d></c>")
