@@ -143,6 +143,36 @@ TEST(TestResult, ReadsEveryMember)
     EXPECT_EQ(g.frametimes, (std::vector<int>{16, 0, INT_MAX, INT_MIN}));
 }
 
+struct MeasureCase
+{
+    const char* name;
+    std::string number;
+    double read; // what the score and the frame rate read as
+    friend void PrintTo(const MeasureCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class TestResultMeasures : public ::testing::TestWithParam<MeasureCase> {};
+
+// A score or frame rate beyond what a number holds reads as none, as if it were absent.
+TEST_P(TestResultMeasures, NotFiniteIsNoScore)
+{
+    tfw::TestResult r;
+    std::string error;
+    ASSERT_TRUE(tfw::fromJsonString(resultDoc("\"score\": " + GetParam().number + ", \"gfx_result\": {\"fps\": "
+                                              + GetParam().number + "}"),
+                                    r, &error)) << error;
+    ASSERT_EQ(r.results.size(), 1u);
+    EXPECT_EQ(r.results[0].score, GetParam().read);
+    EXPECT_EQ(r.results[0].gfx_result.fps, GetParam().read);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TestResultMeasures,
+    ::testing::Values(MeasureCase{"Overflow", "1e999", -1.0}, MeasureCase{"NegativeOverflow", "-1e999", -1.0},
+                      MeasureCase{"Largest", "1.7976931348623157e308", 1.7976931348623157e308},
+                      MeasureCase{"Underflow", "1e-999", 0.0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(TestResult, StatusesAndDefaults)
 {
     struct Case { const char* text; tfw::ResultStatus status; };

@@ -19,6 +19,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QGLContext>
 #include <QGLFormat>
 #include <QLayout>
@@ -113,6 +114,24 @@ void BenchmarkPage::failTestStart(const tfw::Descriptor& descriptor, const std::
     continueRun();
 }
 
+namespace {
+
+// A link below the data folder may lead out of it: the real path of the deepest part of the
+// target that is there (a dangling link counts, and has no real path) must lie inside the
+// folder's real path.
+bool staysInside(const QString& dataDir, const QString& target)
+{
+    QString present = target;
+    while (present.size() > dataDir.size() && !QFileInfo(present).exists() && !QFileInfo(present).isSymLink())
+        present = QFileInfo(present).path();
+    if (present.size() <= dataDir.size())
+        return true;
+    const QString realRoot = QFileInfo(dataDir).canonicalFilePath();
+    return !realRoot.isEmpty() && QFileInfo(present).canonicalFilePath().startsWith(realRoot + QLatin1Char('/'));
+}
+
+} // namespace
+
 bool BenchmarkPage::checkDescriptor(const tfw::Descriptor& descriptor, std::string& readPath)
 {
     if (!descriptorError.empty()) {
@@ -137,7 +156,7 @@ bool BenchmarkPage::checkDescriptor(const tfw::Descriptor& descriptor, std::stri
     const QString prefixText = QString::fromStdString(prefix);
     const QString target = QDir::cleanPath(dataDir + QLatin1Char('/') + prefixText);
     if (prefixText.isEmpty() || QDir::isAbsolutePath(prefixText) || prefix.find('\0') != std::string::npos
-        || !target.startsWith(dataDir + QLatin1Char('/'))) {
+        || !target.startsWith(dataDir + QLatin1Char('/')) || !staysInside(dataDir, target)) {
         log("[BenchmarkPage]: The data prefix leads outside the data folder: " + prefix);
         failTestStart(descriptor, kInvalidConfiguration);
         return false;

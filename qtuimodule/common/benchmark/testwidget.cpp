@@ -3,6 +3,7 @@
 #include "ui_testwidget.h"
 
 #include "dictionary.h"
+#include "elidedtext.h"
 
 #include <QFontMetrics>
 #include <QMouseEvent>
@@ -105,7 +106,8 @@ void TestWidget::setTitle(const QString& key)
     title = key;
     const QString text = QtUI::translate(key, arguments);
     QLabel* label = ui->titleLabel;
-    label->setText(QFontMetrics(label->font()).elidedText(text, Qt::ElideRight, label->width()));
+    label->setText(QFontMetrics(label->font()).elidedText(text.left(QtUI::kMaxElidedChars), Qt::ElideRight,
+                                                          label->width()));
 }
 
 void TestWidget::setDescription(const QString& key)
@@ -114,7 +116,7 @@ void TestWidget::setDescription(const QString& key)
     const QString text = QtUI::translate(key, arguments);
     QLabel* label = ui->descriptionLabel;
     const int width = qRound(label->width() * kDescriptionLines);
-    label->setText(QFontMetrics(label->font()).elidedText(text, Qt::ElideRight, width));
+    label->setText(QFontMetrics(label->font()).elidedText(text.left(QtUI::kMaxElidedChars), Qt::ElideRight, width));
 }
 
 QString TestWidget::translatedDescription() const
@@ -264,8 +266,9 @@ namespace {
 
 void fillResult(QLabel* majorLabel, QLabel* minorLabel, const QString& major, const QString& minor)
 {
-    majorLabel->setText(major);
-    minorLabel->setText(minor);
+    // Error texts and configuration names come from result files, of any length.
+    QtUI::setElidedText(majorLabel, major);
+    QtUI::setElidedText(minorLabel, minor);
     if (minor.isEmpty()) {
         majorLabel->setAlignment(Qt::AlignCenter);
         minorLabel->hide();
@@ -289,12 +292,12 @@ void TestWidget::setOffscreenResult(const QString& major, const QString& minor)
 
 QString TestWidget::onscreenMajorText() const
 {
-    return ui->onscreenMajorLabel->text();
+    return QtUI::elidedFullText(ui->onscreenMajorLabel);
 }
 
 QString TestWidget::offscreenMajorText() const
 {
-    return ui->offscreenMajorLabel->text();
+    return QtUI::elidedFullText(ui->offscreenMajorLabel);
 }
 
 void TestWidget::setOnscreenArrowVisible(bool visible)

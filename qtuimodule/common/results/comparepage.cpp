@@ -2,10 +2,12 @@
 
 #include "ui_comparepage.h"
 
+#include "comparescore.h"
 #include "comparewidget.h"
 #include "databasemanager.h"
 #include "dictionary.h"
 #include "duelwidget.h"
+#include "elidedtext.h"
 #include "groupwidget.h"
 #include "resourcehandler.h"
 #include "testwidget.h"
@@ -17,6 +19,7 @@
 #include <QLabel>
 #include <QVariant>
 
+#include <algorithm>
 #include <set>
 
 namespace QtUI {
@@ -195,12 +198,20 @@ void ComparePage::onCurrentItemChanged(SelectableWidget* current, SelectableWidg
     const QString id = QString::fromStdString(testId);
 
     records = databaseManager->resultsByTest(id, index, filter);
+    // A stored score that is no number to rank by (not finite) ranks with the ones without a
+    // score, after every real one, and sets no bar's length.
+    std::stable_partition(records.begin(), records.end(), [](const QSqlRecord& record) {
+        return isScore(record.value(QStringLiteral("score")).toDouble());
+    });
     const OwnResult own = ownResult(testId, index);
     const QString metric = databaseManager->metricByTestId(id, index);
 
-    maxScore = own.score;
-    for (const QSqlRecord& record : qAsConst(records))
-        maxScore = qMax(maxScore, record.value(QStringLiteral("score")).toDouble());
+    maxScore = isScore(own.score) ? own.score : 0.0;
+    for (const QSqlRecord& record : qAsConst(records)) {
+        const double score = record.value(QStringLiteral("score")).toDouble();
+        if (isScore(score))
+            maxScore = qMax(maxScore, score);
+    }
 
     const auto config = bestConfigs.find(testId);
     QString name = config == bestConfigs.end() ? QString() : QString::fromStdString(config->second);
@@ -208,7 +219,7 @@ void ComparePage::onCurrentItemChanged(SelectableWidget* current, SelectableWidg
         name = translate(QStringLiteral("YourDevice"));
     const int labelWidth = qRound(0.8 * qMax(ui->deviceHeaderWidget->width(), 427));
     ui->yourDeviceLabel->setText(
-        QFontMetrics(ui->yourDeviceLabel->font()).elidedText(name, Qt::ElideLeft, labelWidth));
+        QFontMetrics(ui->yourDeviceLabel->font()).elidedText(name.right(kMaxElidedChars), Qt::ElideLeft, labelWidth));
 
     ownRow->setName(name, QString());
     ownRow->setResult(own.score, own.fps);
@@ -380,7 +391,7 @@ void ComparePage::openDuelPanel()
     ui->duelPanel->show();
     const int labelWidth = qRound(0.8 * ui->deviceHeaderWidget->width());
     ui->otherDeviceLabel->setText(
-        QFontMetrics(ui->otherDeviceLabel->font()).elidedText(duelDevice, Qt::ElideRight, labelWidth));
+        QFontMetrics(ui->otherDeviceLabel->font()).elidedText(duelDevice.left(kMaxElidedChars), Qt::ElideRight, labelWidth));
 }
 
 void ComparePage::onDeviceClicked()

@@ -1,6 +1,7 @@
 #include "comparewidget.h"
 
 #include "ui_comparewidget.h"
+#include "elidedtext.h"
 
 #include "comparescore.h"
 #include "dictionary.h"
@@ -68,9 +69,9 @@ void CompareWidget::setName(const QString& deviceName, const QString& maker)
     manufacturer = maker;
     const bool own = isOwnDevice();
     // Only this device's own name is a dictionary key; names from the database show as they are.
-    ui->deviceNameLabel->setText(own ? QtUI::translate(displayName) : displayName);
+    QtUI::setElidedText(ui->deviceNameLabel, own ? QtUI::translate(displayName) : displayName);
     if (!own)
-        ui->manufacturerLabel->setText(manufacturer);
+        QtUI::setElidedText(ui->manufacturerLabel, manufacturer);
     currentBarColor = property(own ? "yourBarColor" : "barColor").toString();
     // A row keeps its kind when it is named again; only a change of kind restyles it.
     if (own == ownLook)
@@ -174,7 +175,7 @@ void CompareWidget::updateRatio()
 void CompareWidget::updateMetricLabel()
 {
     const bool shown = scoreText != QLatin1String("Results_NA");
-    ui->metricLabel->setText(metric);
+    QtUI::setElidedText(ui->metricLabel, metric);
     ui->metricLabel->setVisible(shown);
 }
 

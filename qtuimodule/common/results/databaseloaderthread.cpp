@@ -1,16 +1,21 @@
 #include "databaseloaderthread.h"
 
 #include "databasemanager.h"
+#include "resourcehandler.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QHash>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QStringList>
 #include <QXmlDefaultHandler>
 
+#include <cmath>
+#include <exception>
 #include <functional>
 #include <iostream>
+#include <new>
 
 namespace QtUI {
 
@@ -63,9 +68,288 @@ QString textAttribute(const QXmlAttributes& attributes, const QString& name)
 bool isNumber(const QString& text)
 {
     bool ok = false;
-    text.toDouble(&ok);
-    return ok;
+    return std::isfinite(text.toDouble(&ok)) && ok;
 }
+
+// A score or frame rate as a parameter: absent, not finite ("inf", "nan") or beyond what a
+// double holds ("1e999") is no score, SQL NULL. False for a text that is no number at all.
+bool measureParameter(const QString& text, QVariant& parameter)
+{
+    parameter = QVariant(QVariant::Double);
+    if (text.isNull())
+        return true;
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    if (ok && std::isfinite(value))
+        parameter = DatabaseManager::numberParameter(text);
+    return ok || std::isinf(value);
+}
+
+namespace limits = CompareXmlLimits;
+
+// Keeps a compare XML within its bounds while it is parsed. The parser holds a piece of the
+// document (a tag with its attributes, a run of text) whole before its handler sees it, so the
+// characters are counted as the parser reads them, and the references to declared entities
+// are counted with what they expand to; the first bound passed ends the document there.
+class XmlBounds
+{
+public:
+    // One character as the parser reads it from the document; false once a bound is passed.
+    bool read(QChar c)
+    {
+        if (!refusal.isNull())
+            return false;
+        ++documentChars;
+        ++pieceChars;
+        if (inReference) {
+            if (isNameChar(c)) {
+                referenceName += c;
+            } else {
+                if (c == QLatin1Char(';') && !referenceName.isEmpty())
+                    expand(referenceMark == QLatin1Char('%') ? QLatin1Char('%') + referenceName : referenceName);
+                inReference = false;
+                referenceName.clear();
+            }
+        }
+        if (c == QLatin1Char('&') || c == QLatin1Char('%')) {
+            inReference = true;
+            referenceMark = c;
+        }
+        if (documentChars > limits::kMaxDocumentChars)
+            refuse(QStringLiteral("the document is longer than %1 characters").arg(limits::kMaxDocumentChars));
+        else if (pieceChars > limits::kMaxPieceChars)
+            refuse(QStringLiteral("a tag, text or declaration is longer than %1 characters")
+                       .arg(limits::kMaxPieceChars));
+        return refusal.isNull();
+    }
+
+    // The handler has been given a piece of the document.
+    bool pieceEnded()
+    {
+        pieceChars = 0;
+        return refusal.isNull();
+    }
+
+    bool enter()
+    {
+        if (++depth > limits::kMaxDepth)
+            refuse(QStringLiteral("elements nest deeper than %1 levels").arg(limits::kMaxDepth));
+        return pieceEnded();
+    }
+
+    void leave() { --depth; }
+
+    // Of a name declared twice the larger expansion counts, whichever the parser keeps.
+    void declare(const QString& name, const QString& value)
+    {
+        entities[name].append(value);
+        sizes.clear();
+    }
+
+    const QString& refusalReason() const { return refusal; }
+
+private:
+    static bool isNameChar(QChar c)
+    {
+        return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('-') || c == QLatin1Char('.')
+            || c == QLatin1Char(':') || c.unicode() >= 0x80;
+    }
+
+    void expand(const QString& key)
+    {
+        // A parameter entity may be declared under its bare name.
+        qint64 size = expandedSize(key, 0);
+        if (key.startsWith(QLatin1Char('%')))
+            size = qMax(size, expandedSize(key.mid(1), 0));
+        expansionChars = qMin(expansionChars + size, kOver);
+        pieceChars = qMin(pieceChars + size, kOver);
+        if (expansionChars > limits::kMaxExpansionChars)
+            refuse(QStringLiteral("entities expand to more than %1 characters").arg(limits::kMaxExpansionChars));
+    }
+
+    // Characters that a declared entity expands to (0 for one that is not declared), at most
+    // kOver. One whose expansion is still being counted is recursive, which the parser refuses.
+    qint64 expandedSize(const QString& key, int nesting)
+    {
+        const auto known = sizes.constFind(key);
+        if (known != sizes.constEnd())
+            return known.value();
+        const auto declared = entities.constFind(key);
+        if (declared == entities.constEnd())
+            return 0;
+        if (nesting >= limits::kMaxEntityNesting)
+            return kOver;
+        sizes.insert(key, 0);
+        qint64 size = 0;
+        for (const QString& value : declared.value())
+            size = qMax(size, valueSize(value, nesting + 1));
+        sizes.insert(key, size);
+        return size;
+    }
+
+    qint64 valueSize(const QString& value, int nesting)
+    {
+        qint64 size = 0;
+        for (int i = 0; i < value.size() && size < kOver; ++i) {
+            const QChar c = value.at(i);
+            int end = i + 1;
+            if (c == QLatin1Char('&') || c == QLatin1Char('%')) {
+                while (end < value.size() && isNameChar(value.at(end)))
+                    ++end;
+            }
+            if (end > i + 1 && end < value.size() && value.at(end) == QLatin1Char(';')) {
+                const QString name = value.mid(i + 1, end - i - 1);
+                qint64 inner = expandedSize(c == QLatin1Char('%') ? QLatin1Char('%') + name : name, nesting);
+                if (c == QLatin1Char('%'))
+                    inner = qMax(inner, expandedSize(name, nesting));
+                size += inner;
+                i = end;
+            } else {
+                ++size;
+            }
+        }
+        return qMin(size, kOver);
+    }
+
+    void refuse(const QString& why)
+    {
+        if (refusal.isNull())
+            refusal = why;
+    }
+
+    static constexpr qint64 kOver = limits::kMaxExpansionChars + limits::kMaxPieceChars + 1;
+
+    QHash<QString, QStringList> entities;
+    QHash<QString, qint64> sizes;
+    QString refusal;
+    QString referenceName;
+    QChar referenceMark;
+    bool inReference = false;
+    qint64 documentChars = 0;
+    qint64 pieceChars = 0;
+    qint64 expansionChars = 0;
+    int depth = 0;
+};
+
+// The compare XML as the parser reads it, character by character through its bounds: a file
+// and bytes are read piece by piece and decoded from the document's own declaration; a text
+// is read as it stands.
+class BoundedInput : public QXmlInputSource
+{
+public:
+    BoundedInput(const QString& text, const QByteArray& bytes, const QString& path, XmlBounds& bounds)
+        : bounds(bounds)
+    {
+        if (!path.isEmpty()) {
+            file.setFileName(path);
+            readable = file.open(QIODevice::ReadOnly);
+            device = &file;
+        } else if (!bytes.isNull()) {
+            buffer.setData(bytes);
+            buffer.open(QIODevice::ReadOnly);
+            device = &buffer;
+        } else {
+            setData(text);
+        }
+    }
+
+    bool isReadable() const { return readable; }
+
+    void fetchData() override
+    {
+        if (!device)
+            return QXmlInputSource::fetchData();
+        // The base class reads its device piece by piece only when it is given one at
+        // construction; here the pieces are read and decoded the same way.
+        QByteArray raw(kChunkBytes, Qt::Uninitialized);
+        const qint64 got = device->isOpen() ? device->read(raw.data(), kChunkBytes) : -1;
+        raw.resize(got > 0 ? int(got) : 0);
+        if (raw.isEmpty() && device->atEnd())
+            setData(QString());
+        else
+            setData(fromRawData(raw, !started));
+        started = true;
+    }
+
+    QChar next() override
+    {
+        if (!bounds.refusalReason().isNull())
+            return QChar(EndOfDocument);
+        const QChar c = QXmlInputSource::next();
+        if (c.unicode() == EndOfData || c.unicode() == EndOfDocument)
+            return c;
+        return bounds.read(c) ? c : QChar(EndOfDocument);
+    }
+
+private:
+    static constexpr int kChunkBytes = 64 * 1024;
+
+    XmlBounds& bounds;
+    QFile file;
+    QBuffer buffer;
+    QIODevice* device = nullptr;
+    bool readable = true;
+    bool started = false;
+};
+
+// Hands every piece of the document through its bounds; the element nesting and the declared
+// entities are counted here.
+class BoundedHandler : public QXmlDefaultHandler
+{
+public:
+    explicit BoundedHandler(XmlBounds& bounds) : bounds(bounds) {}
+
+    bool startElement(const QString&, const QString&, const QString&, const QXmlAttributes&) override
+    {
+        return bounds.enter();
+    }
+    bool endElement(const QString&, const QString&, const QString&) override
+    {
+        bounds.leave();
+        return bounds.pieceEnded();
+    }
+    bool characters(const QString&) override { return bounds.pieceEnded(); }
+    bool ignorableWhitespace(const QString&) override { return bounds.pieceEnded(); }
+    bool processingInstruction(const QString&, const QString&) override { return bounds.pieceEnded(); }
+    bool skippedEntity(const QString&) override { return bounds.pieceEnded(); }
+    bool startDTD(const QString&, const QString&, const QString&) override { return bounds.pieceEnded(); }
+    bool endDTD() override { return bounds.pieceEnded(); }
+    bool startCDATA() override { return bounds.pieceEnded(); }
+    bool endCDATA() override { return bounds.pieceEnded(); }
+    bool comment(const QString&) override { return bounds.pieceEnded(); }
+    bool attributeDecl(const QString&, const QString&, const QString&, const QString&, const QString&) override
+    {
+        return bounds.pieceEnded();
+    }
+    bool internalEntityDecl(const QString& name, const QString& value) override
+    {
+        bounds.declare(name, value);
+        return bounds.pieceEnded();
+    }
+    bool externalEntityDecl(const QString&, const QString&, const QString&) override
+    {
+        return bounds.pieceEnded();
+    }
+    bool notationDecl(const QString&, const QString&, const QString&) override { return bounds.pieceEnded(); }
+    bool unparsedEntityDecl(const QString&, const QString&, const QString&, const QString&) override
+    {
+        return bounds.pieceEnded();
+    }
+
+    bool fatalError(const QXmlParseException& exception) override
+    {
+        message = exception.message();
+        return false;
+    }
+
+    // Why the document was refused: the bound it passed, else the parser's message.
+    bool refused() const { return !bounds.refusalReason().isNull(); }
+    QString failure() const { return refused() ? bounds.refusalReason() : message; }
+
+protected:
+    XmlBounds& bounds;
+    QString message;
+};
 
 // Reads a whole document with the settings of QDomDocument without namespace processing.
 bool parseXml(const QXmlInputSource& source, QXmlDefaultHandler& handler)
@@ -83,41 +367,11 @@ bool parseXml(const QXmlInputSource& source, QXmlDefaultHandler& handler)
     return reader.parse(&source);
 }
 
-// The compare XML as the parser's input: bytes are read piece by piece and decoded from the
-// document's own declaration; a text is read as it stands.
-class XmlInput
+// What a document that cannot be imported is reported with.
+struct ParseFailure
 {
-public:
-    XmlInput(const QString& text, const QByteArray& bytes)
-    {
-        if (bytes.isNull()) {
-            source = std::make_unique<QXmlInputSource>();
-            source->setData(text);
-        } else {
-            device.setData(bytes);
-            device.open(QIODevice::ReadOnly);
-            source = std::make_unique<QXmlInputSource>(&device);
-        }
-    }
-
-    const QXmlInputSource& get() const { return *source; }
-
-private:
-    QBuffer device;
-    std::unique_ptr<QXmlInputSource> source;
-};
-
-// Keeps the parser's message of a document that does not parse.
-class ParseCheck : public QXmlDefaultHandler
-{
-public:
-    bool fatalError(const QXmlParseException& exception) override
-    {
-        message = exception.message();
-        return false;
-    }
-
     QString message;
+    bool refused = false; // a bound was passed, rather than a document that does not parse
 };
 
 // Reports the elements that cannot be stored. A document that does not parse imports nothing
@@ -126,7 +380,7 @@ public:
 class FailureLog
 {
 public:
-    explicit FailureLog(std::function<bool(QString& message)> checkDocument)
+    explicit FailureLog(std::function<bool(ParseFailure& failure)> checkDocument)
         : checkDocument(std::move(checkDocument))
     {
     }
@@ -135,21 +389,21 @@ public:
     {
         if (!checked) {
             checked = true;
-            wellFormed = checkDocument(parseMessage);
+            wellFormed = checkDocument(failure);
         }
         if (wellFormed)
             report(line);
     }
 
-    // The document was found not to parse; the import stops.
+    // The document was found not to parse, or to pass a bound; the import stops.
     bool refused() const { return checked && !wellFormed; }
-    const QString& message() const { return parseMessage; }
+    const ParseFailure& why() const { return failure; }
 
 private:
-    std::function<bool(QString&)> checkDocument;
+    std::function<bool(ParseFailure&)> checkDocument;
     bool checked = false;
     bool wellFormed = true;
-    QString parseMessage;
+    ParseFailure failure;
 };
 
 // One prepared statement of the import.
@@ -198,12 +452,12 @@ public:
 // Imports the compare XML as the parser reads it, element by element, so no tree of the
 // document is held. The document element's first child element holds the list of tests and,
 // as that list's next sibling, the list of devices; element names are not looked at.
-class CompareXmlImport : public QXmlDefaultHandler
+class CompareXmlImport : public BoundedHandler
 {
 public:
     CompareXmlImport(const QSqlDatabase& db, const QMap<QString, QString>& statements,
-                     const std::atomic<bool>& cancelled, FailureLog& failures)
-        : cancelled(cancelled), failures(failures),
+                     const std::atomic<bool>& cancelled, FailureLog& failures, XmlBounds& bounds)
+        : BoundedHandler(bounds), cancelled(cancelled), failures(failures),
           insertTest(db, statements.value(QStringLiteral("insert_test")), failures),
           insertDevice(db, statements.value(QStringLiteral("insert_device")), failures),
           insertResult(db, statements.value(QStringLiteral("insert_result")), failures),
@@ -218,15 +472,19 @@ public:
     {
         const bool parsed = parseXml(source, *this);
         if (failures.refused())
-            message = failures.message();
-        return parsed || (stopped && !failures.refused());
+            result = failures.why();
+        else if (!parsed)
+            result = ParseFailure{failure(), refused()};
+        return parsed || (stopped && !failures.refused() && !refused());
     }
 
-    const QString& parseError() const { return message; }
+    const ParseFailure& parseFailure() const { return result; }
 
-    bool startElement(const QString&, const QString&, const QString&,
+    bool startElement(const QString& uri, const QString& localName, const QString& qName,
                       const QXmlAttributes& attributes) override
     {
+        if (!BoundedHandler::startElement(uri, localName, qName, attributes))
+            return false;
         const int position = depth < kTracked ? children[depth]++ : 0;
         ++depth;
         if (depth < kTracked) {
@@ -249,16 +507,10 @@ public:
         return !failures.refused();
     }
 
-    bool endElement(const QString&, const QString&, const QString&) override
+    bool endElement(const QString& uri, const QString& localName, const QString& qName) override
     {
         --depth;
-        return true;
-    }
-
-    bool fatalError(const QXmlParseException& exception) override
-    {
-        message = exception.message();
-        return false;
+        return BoundedHandler::endElement(uri, localName, qName);
     }
 
 private:
@@ -291,10 +543,10 @@ private:
     {
         const QString test = textAttribute(a, kTest);
         const QString subresult = subresultAttribute(a);
-        const QString value = textAttribute(a, kValue);
-        const QString fps = textAttribute(a, kFps);
-        if (!isNumber(subresult) || (!value.isNull() && !isNumber(value))
-            || (!fps.isNull() && !isNumber(fps))) {
+        QVariant value;
+        QVariant fps;
+        if (!isNumber(subresult) || !measureParameter(textAttribute(a, kValue), value)
+            || !measureParameter(textAttribute(a, kFps), fps)) {
             insertResult.fail(QStringLiteral("a numeric attribute is empty or not a number"));
             return;
         }
@@ -307,11 +559,7 @@ private:
                                                         DatabaseManager::numberParameter(subresult)}));
         }
         insertResult.run({DatabaseManager::numberParameter(deviceKey),
-                          DatabaseManager::numberParameter(known.value()),
-                          value.isNull() ? QVariant(QVariant::Double)
-                                         : DatabaseManager::numberParameter(value),
-                          fps.isNull() ? QVariant(QVariant::Double)
-                                       : DatabaseManager::numberParameter(fps)});
+                          DatabaseManager::numberParameter(known.value()), value, fps});
     }
 
     // "subresult_id": 0 when absent or empty.
@@ -346,7 +594,7 @@ private:
     // Test keys by string id and sub-result; every test is stored before the first result.
     QHash<QString, QString> testKeys;
     QString deviceKey = QStringLiteral("NULL");
-    QString message;
+    ParseFailure result;
     bool stopped = false;
     int depth = 0;
     int positions[kTracked] = {};
@@ -361,30 +609,44 @@ DatabaseLoaderThread::DatabaseLoaderThread(DatabaseManager* manager,
                                            std::shared_ptr<std::atomic<bool>> cancelled)
     : QThread(manager), sourceMode(manager->sourceMode()), connectionName(manager->connectionName()),
       databasePath(manager->databasePath()), statements(manager->statements()), xml(manager->xml()),
-      xmlBytes(manager->xmlBytes()), errorText(manager->errorText()), cancelled(std::move(cancelled))
+      xmlBytes(manager->xmlBytes()), xmlPath(manager->xmlPath()), errorText(manager->errorText()),
+      cancelled(std::move(cancelled))
 {
 }
 
 void DatabaseLoaderThread::run()
 {
     const QString connection = connectionName + QStringLiteral("-loader");
-    bool ok = true;
-    switch (sourceMode) {
-    case DatabaseManager::SqliteSource:
-        ok = openSqlite(connection);
-        break;
-    case DatabaseManager::XmlSource:
-        ok = importXml(connection);
-        break;
-    default:
-        break;
+    bool ok = false;
+    // Nothing may end the program from this thread: what escapes is a failed load.
+    try {
+        ok = runSource(connection);
+    } catch (const std::bad_alloc&) {
+        report(QStringLiteral("[DatabaseManager] Loading the comparison data ran out of memory."));
+    } catch (const std::exception& e) {
+        report(QStringLiteral("[DatabaseManager] Loading the comparison data failed: ") + QString::fromLocal8Bit(e.what()));
     }
-    if (QSqlDatabase::contains(connection))
+    if (QSqlDatabase::contains(connection)) {
+        // Closing a connection whose import broke off undoes what it had not committed.
+        QSqlDatabase::database(connection, false).close();
         QSqlDatabase::removeDatabase(connection);
+    }
     if (ok)
         emit databaseInitialized();
     else
         emit databaseInitFailed();
+}
+
+bool DatabaseLoaderThread::runSource(const QString& connection)
+{
+    switch (sourceMode) {
+    case DatabaseManager::SqliteSource:
+        return openSqlite(connection);
+    case DatabaseManager::XmlSource:
+        return importXml(connection);
+    default:
+        return true;
+    }
 }
 
 bool DatabaseLoaderThread::openSqlite(const QString& connection)
@@ -447,21 +709,34 @@ bool DatabaseLoaderThread::importXml(const QString& connection)
     {
         QT_WARNING_PUSH
         QT_WARNING_DISABLE_DEPRECATED
-        FailureLog failures([this](QString& message) {
-            const XmlInput input(xml, xmlBytes);
-            ParseCheck check;
-            const bool ok = parseXml(input.get(), check);
-            message = check.message;
+        FailureLog failures([this](ParseFailure& failure) {
+            XmlBounds bounds;
+            const BoundedInput input(xml, xmlBytes, xmlPath, bounds);
+            BoundedHandler check(bounds);
+            const bool ok = parseXml(input, check);
+            failure = ParseFailure{check.failure(), check.refused()};
             return ok;
         });
-        const XmlInput input(xml, xmlBytes);
-        CompareXmlImport import(db, statements, *cancelled, failures);
-        parsed = import.read(input.get());
+        XmlBounds bounds;
+        const BoundedInput input(xml, xmlBytes, xmlPath, bounds);
+        if (!input.isReadable()) {
+            report(QStringLiteral("[DatabaseManager] from XML: Cannot read ")
+                   + ResourceHandler::hideHomePath(xmlPath));
+            db.rollback();
+            db.close();
+            return false;
+        }
+        CompareXmlImport import(db, statements, *cancelled, failures, bounds);
+        parsed = import.read(input);
         QT_WARNING_POP
         if (!parsed) {
-            // A document that does not parse imports nothing: the tables stay, empty.
+            // A document that does not parse, or passes a bound, imports nothing: the tables
+            // stay as they were.
             db.rollback();
-            report(QStringLiteral("[DatabaseManager] : Error on parsing XML: ") + import.parseError());
+            const ParseFailure& failure = import.parseFailure();
+            report((failure.refused ? QStringLiteral("[DatabaseManager] : XML refused: ")
+                                    : QStringLiteral("[DatabaseManager] : Error on parsing XML: "))
+                   + failure.message);
         }
     }
     if (parsed)

@@ -116,6 +116,7 @@ void DatabaseManager::initFromXml(const QString& xml)
 {
     m_xml = xml;
     m_xmlBytes = QByteArray();
+    m_xmlPath = QString();
     prepareXmlImport();
     startLoader();
 }
@@ -124,6 +125,16 @@ void DatabaseManager::initFromXml(const QByteArray& xml)
 {
     m_xml = QString();
     m_xmlBytes = xml.isNull() ? QByteArray("") : xml;
+    m_xmlPath = QString();
+    prepareXmlImport();
+    startLoader();
+}
+
+void DatabaseManager::initFromXmlFile(const QString& path)
+{
+    m_xml = QString();
+    m_xmlBytes = QByteArray();
+    m_xmlPath = path;
     prepareXmlImport();
     startLoader();
 }

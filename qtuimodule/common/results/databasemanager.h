@@ -37,6 +37,8 @@ public:
     void initFromXml(const QString& xml);
     // The raw bytes of a compare XML file, decoded by the XML parser from its own declaration.
     void initFromXml(const QByteArray& xml);
+    // A compare XML file, which the loader reads as it parses it.
+    void initFromXmlFile(const QString& path);
 
     // True from the first successful initialisation on.
     bool initialized() const { return m_initialized; }
@@ -90,6 +92,7 @@ public:
     const QMap<QString, QString>& statements() const { return m_statements; }
     const QString& xml() const { return m_xml; }
     const QByteArray& xmlBytes() const { return m_xmlBytes; }
+    const QString& xmlPath() const { return m_xmlPath; }
     bool loaderCancelled() const { return m_cancelLoader && m_cancelLoader->load(); }
 
 signals:
@@ -117,6 +120,7 @@ private:
     bool m_initialized = false;
     QString m_xml;
     QByteArray m_xmlBytes;
+    QString m_xmlPath;
     int m_sourceMode = NoSource;
     // The cancel flag of the loader last started; each loader gets its own.
     std::shared_ptr<std::atomic<bool>> m_cancelLoader;

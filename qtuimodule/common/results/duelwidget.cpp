@@ -1,6 +1,7 @@
 #include "duelwidget.h"
 
 #include "ui_duelwidget.h"
+#include "elidedtext.h"
 
 #include "comparescore.h"
 #include "dictionary.h"
@@ -55,7 +56,7 @@ void DuelWidget::setIcon(const QString& testId)
 void DuelWidget::setName(const QString& key)
 {
     m_nameKey = key;
-    ui->testNameLabel->setText(QtUI::translate(key));
+    QtUI::setElidedText(ui->testNameLabel, QtUI::translate(key));
 }
 
 void DuelWidget::setYourResult(double score, double fps)
@@ -108,8 +109,8 @@ void DuelWidget::setSide(double score, double fps, QString& text, QLabel* scoreL
 void DuelWidget::updateMetricLabels()
 {
     // A side without a score shows the text of "Results_NA" alone, without a unit.
-    ui->yourMetricLabel->setText(m_metric);
-    ui->otherMetricLabel->setText(m_metric);
+    QtUI::setElidedText(ui->yourMetricLabel, m_metric);
+    QtUI::setElidedText(ui->otherMetricLabel, m_metric);
     ui->yourMetricLabel->setVisible(QtUI::isScore(m_yourScore));
     ui->otherMetricLabel->setVisible(QtUI::isScore(m_otherScore));
 }

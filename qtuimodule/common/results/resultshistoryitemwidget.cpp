@@ -2,6 +2,8 @@
 
 #include "ui_resultshistoryitemwidget.h"
 
+#include "elidedtext.h"
+
 ResultsHistoryItemWidget::ResultsHistoryItemWidget(const QString& majorText, const QString& minorText,
                                                    QWidget* parent)
     : SelectableWidget(parent), ui(new Ui::ResultsHistoryItemWidget)
@@ -10,8 +12,8 @@ ResultsHistoryItemWidget::ResultsHistoryItemWidget(const QString& majorText, con
     // Configuration and device names come from the drivers: shown as they are, never as markup.
     ui->majorLabel->setTextFormat(Qt::PlainText);
     ui->minorLabel->setTextFormat(Qt::PlainText);
-    ui->majorLabel->setText(majorText);
-    ui->minorLabel->setText(minorText);
+    QtUI::setElidedText(ui->majorLabel, majorText);
+    QtUI::setElidedText(ui->minorLabel, minorText);
     if (minorText.isEmpty()) {
         // One line sits in the middle of the row.
         ui->minorLabel->hide();
@@ -28,12 +30,12 @@ ResultsHistoryItemWidget::~ResultsHistoryItemWidget()
 
 QString ResultsHistoryItemWidget::majorText() const
 {
-    return ui->majorLabel->text();
+    return QtUI::elidedFullText(ui->majorLabel);
 }
 
 QString ResultsHistoryItemWidget::minorText() const
 {
-    return ui->minorLabel->text();
+    return QtUI::elidedFullText(ui->minorLabel);
 }
 
 void ResultsHistoryItemWidget::setMajorBold(bool bold)

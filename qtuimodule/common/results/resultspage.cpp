@@ -1,6 +1,7 @@
 #include "resultspage.h"
 
 #include "dictionary.h"
+#include "elidedtext.h"
 #include "groupwidget.h"
 #include "resourcehandler.h"
 #include "resultshistoryitemwidget.h"
@@ -103,7 +104,7 @@ bool ResultsPage::isValid(const tfw::TestResult& result)
     for (const tfw::ResultItem& item : result.results) {
         if (!isOk(item))
             return false;
-        if (!(item.score > 0.0))
+        if (!(std::isfinite(item.score) && item.score > 0.0))
             return false;
     }
     return true;
@@ -445,7 +446,7 @@ void ResultsPage::onResultClicked(const std::string& testId)
                 continue;
             ui->subresultsScrollWidget->clear();
             for (const tfw::ResultItem& item : result.results) {
-                ui->subresultsTitleLabel->setText(translate(row->titleKey()));
+                setElidedText(ui->subresultsTitleLabel, translate(row->titleKey()));
                 auto* device = new ResultsHistoryItemWidget(
                     scoreText(computeNumberText(item.score), item.unit),
                     QStringLiteral("%1").arg(QString::fromStdString(item.compute_result.device_driver)),

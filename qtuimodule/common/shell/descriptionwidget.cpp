@@ -1,6 +1,7 @@
 #include "descriptionwidget.h"
 
 #include "ui_descriptionwidget.h"
+#include "elidedtext.h"
 
 #include "dictionary.h"
 
@@ -62,14 +63,14 @@ DescriptionWidget::~DescriptionWidget()
 void DescriptionWidget::setTitle(const QString& key)
 {
     titleKey = key;
-    ui->descriptionTitleLabel->setText(QtUI::translate(key, QStringList()));
+    QtUI::setElidedText(ui->descriptionTitleLabel, QtUI::translate(key, QStringList()));
 }
 
 void DescriptionWidget::setDescription(const QString& key, const QStringList& arguments)
 {
     descriptionKey = key;
     descriptionArguments = arguments;
-    ui->descriptionLabel->setText(QtUI::translate(key, arguments));
+    QtUI::setElidedText(ui->descriptionLabel, QtUI::translate(key, arguments));
 }
 
 void DescriptionWidget::setPicture(const std::string& testId)

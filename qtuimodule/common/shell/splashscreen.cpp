@@ -421,14 +421,15 @@ void SplashScreen::loadCompareData()
         return;
     }
     log(QStringLiteral("[SplashScreen] Sqlite database file not exists or empty."));
-    // The XML goes over as bytes, so its own declaration decides how it is decoded.
+    // The loader reads the file as it parses it, so its own declaration decides how it is
+    // decoded and no more of it than the parser holds is in memory.
     const QDir compare(ResourceHandler::withTrailingSlash(resourceHandler->synchronizedPath())
                        + QStringLiteral("compare"));
     const QStringList xmlFiles = compare.entryList({QStringLiteral("*.xml")}, QDir::Files, QDir::Unsorted);
     if (!xmlFiles.isEmpty()) {
         QFile file(compare.filePath(xmlFiles.first()));
         if (file.open(QIODevice::ReadOnly)) {
-            databaseManager->initFromXml(file.readAll());
+            databaseManager->initFromXmlFile(file.fileName());
             return;
         }
     }

@@ -6,6 +6,7 @@
 #include <ng/json.h>
 #include <ng/serialize.h>
 
+#include <cmath>
 #include <cstring>
 #include <exception>
 
@@ -33,6 +34,13 @@ ResultStatus readStatus(const ng::JsonValue& item)
             return n.status;
     }
     fail("Value of required field is incorrect: 'results[].status'");
+}
+
+// A score or frame rate: a number that is not finite (1e999 reads as infinity) is no score.
+double measure(const ng::JsonValue& json, const char* key, double none)
+{
+    const double value = json[key].number(none);
+    return std::isfinite(value) ? value : none;
 }
 
 ng::JsonValue number(double value)
@@ -64,7 +72,7 @@ void fromJson(const ng::JsonValue& json, ComputeResult& out)
 void fromJson(const ng::JsonValue& json, GfxResult& out)
 {
     out = GfxResult();
-    out.fps = json["fps"].number(out.fps);
+    out.fps = measure(json, "fps", out.fps);
     out.frame_count = optionalInt(json, "frame_count", out.frame_count);
     out.egl_config_id = optionalInt(json, "egl_config_id", out.egl_config_id);
     out.surface_width = optionalInt(json, "surface_width", out.surface_width);
@@ -92,7 +100,7 @@ void fromJson(const ng::JsonValue& json, ResultItem& out)
     out.result_id = requiredInt(json, "result_id", path(itemPrefix, "result_id"));
     out.status = readStatus(json);
     out.error_string = requiredString(json, "error_string", path(itemPrefix, "error_string"));
-    out.score = json["score"].number(out.score);
+    out.score = measure(json, "score", out.score);
     out.unit = json["unit"].string("");
     out.load_time = optionalInt(json, "load_time", out.load_time);
     out.elapsed_time = optionalInt(json, "elapsed_time", out.elapsed_time);

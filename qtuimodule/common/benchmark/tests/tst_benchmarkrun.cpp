@@ -17,12 +17,15 @@
 #include "tfw/testresult.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -66,6 +69,8 @@ class TestBenchmarkRun : public QObject
 
     static QtUI::ResourceHandler* handler() { return QtUI::ResourceHandler::instance(); }
 
+    QTemporaryDir outside;
+
     // Runs the ids to their end and returns the one stored session.
     static bool runToSession(Harness& h, const std::vector<std::string>& ids, runharness::Session& session)
     {
@@ -90,6 +95,13 @@ private slots:
     void initTestCase()
     {
         runharness::setUpProcess();
+        // Links inside the data folder: one to a folder outside it, one to a folder inside it.
+        const QString data = handler()->dataPath();
+        QVERIFY(QDir().mkpath(data + "/cl") && outside.isValid());
+        QFile::remove(data + "/linked_out");
+        QFile::remove(data + "/linked_in");
+        QVERIFY(QFile::link(outside.path(), data + "/linked_out"));
+        QVERIFY(QFile::link(data + "/cl", data + "/linked_in"));
         BenchmarkPage::startDelayMs = kShortStartDelayMs;
         BenchmarkPage::cancelWaitMs = 400;
     }
@@ -384,6 +396,9 @@ private slots:
                                                 << "[BenchmarkPage]: The data prefix leads outside the data folder: ../../outside";
         QTest::newRow("absolute data prefix") << "absolute_prefix" << "absolute_prefix" << invalid
                                               << "[BenchmarkPage]: The data prefix leads outside the data folder: /etc";
+        QTest::newRow("data prefix through a link leading out")
+            << "link_out_prefix" << "link_out_prefix" << invalid
+            << "[BenchmarkPage]: The data prefix leads outside the data folder: linked_out/sub";
         // Not the page's failure: the test's own result after a failed init is stored.
         QTest::newRow("init fails") << "init_fails" << "fixture" << "" << "";
     }
@@ -522,6 +537,8 @@ private slots:
         QTest::newRow("prefix from the id") << "cl_fft" << 1 << QSize(0, 0) << "cl" << 1 << frames;
         QTest::newRow("id without an underscore") << "gl43" << 0 << QSize(0, 0) << "gl43" << 0 << frames;
         QTest::newRow("own data prefix") << "own_prefix" << 0 << QSize(0, 0) << "fft_data/v2" << 0 << frames;
+        QTest::newRow("data prefix through a link inside") << "link_in_prefix" << 0 << QSize(0, 0) << "linked_in" << 0
+                                                           << frames;
         QTest::newRow("no device chosen") << "raw_empty" << -1 << QSize(0, 0) << "raw" << 5 << "";
         QTest::newRow("the first device over the descriptor's own index")
             << "raw_empty" << 0 << QSize(0, 0) << "raw" << 0 << "";

@@ -2,6 +2,7 @@
 #include "comparewidget.h"
 #include "databasemanager.h"
 #include "duelwidget.h"
+#include "elidedtext.h"
 #include "groupwidget.h"
 #include "resourcehandler.h"
 #include "scrollwidget.h"
@@ -19,7 +20,12 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QtTest>
+
+#include <limits>
 
 Q_DECLARE_METATYPE(QtUI::BestConfigs)
 
@@ -343,6 +349,9 @@ private slots:
         QTest::newRow("an empty configuration name")
             << tfw::TestResultList{result("cl_facedetect", {100})} << QtUI::BestConfigs{{"cl_facedetect", ""}}
             << "Your device" << "100.000" << 153.4 << 100.0 / 153.4;
+        QTest::newRow("a score that is not finite")
+            << tfw::TestResultList{result("cl_facedetect", {std::numeric_limits<double>::infinity()})}
+            << QtUI::BestConfigs{} << "Your device" << "N/A" << 153.4 << 0.0;
         QTest::newRow("a multi-item result of another test")
             << tfw::TestResultList{result("gl_battery", {500, 10})} << QtUI::BestConfigs{}
             << "Your device" << "N/A" << 153.4 << 0.0;
@@ -472,6 +481,113 @@ private slots:
         emit nameless->clicked();
         QVERIFY(!child<QWidget>(&page, "duelPanel")->isHidden());
         QCOMPARE(page.duelRow("cl_facedetect", 0)->otherScore(), 40.0);
+    }
+
+    // A synchronised database may hold scores that are no number to rank by: they rank with
+    // the ones without a score and set no bar's length.
+    void scoresThatAreNotFinite()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("compare.sqlite");
+        {
+            DatabaseManager::instance()->loadStatements();
+            QSqlDatabase file = QSqlDatabase::addDatabase("QSQLITE", "not-finite");
+            file.setDatabaseName(path);
+            QVERIFY(file.open());
+            for (const QString& piece : DatabaseManager::instance()->statement("create_tables").split(';', Qt::SkipEmptyParts))
+                QVERIFY(QSqlQuery(file).exec(piece));
+            QVERIFY(QSqlQuery(file).exec("INSERT INTO test (string_id, subresult_id, metric) VALUES ('cl_facedetect', 0, 'fps')"));
+            const double inf = std::numeric_limits<double>::infinity();
+            const struct { const char* name; double score; } devices[] = {
+                {"Vendor Infinite", inf}, {"Vendor Good", 100.0}, {"Vendor Half", 50.0}, {"Vendor Minus", -inf}};
+            for (const auto& d : devices) {
+                QSqlQuery q(file);
+                q.prepare("INSERT INTO device (name) VALUES (?)");
+                q.addBindValue(QString(d.name));
+                QVERIFY(q.exec());
+                const QVariant device = q.lastInsertId();
+                q.prepare("INSERT INTO result (device_id, test_id, score, fps) VALUES (?, 1, ?, ?)");
+                q.addBindValue(device);
+                q.addBindValue(d.score);
+                q.addBindValue(d.score);
+                QVERIFY(q.exec());
+            }
+            file.close();
+        }
+        QSqlDatabase::removeDatabase("not-finite");
+        delete DatabaseManager::instance();
+        DatabaseManager* db = DatabaseManager::instance();
+        QSignalSpy ok(db, SIGNAL(databaseInitialized()));
+        db->initFromSqlite(path);
+        QVERIFY(ok.wait(10000));
+        const QList<QSqlRecord> stored = db->resultsByTest("cl_facedetect", 0, "");
+        QCOMPARE(stored.size(), 4);
+        QCOMPARE(stored.first().value("score").toDouble(), std::numeric_limits<double>::infinity());
+
+        {
+            ComparePage page;
+            page.resize(1280, 716);
+            page.show();
+            page.onTestListReceived(pageTests());
+            page.onResultsReceived({result("cl_facedetect", {25.0})});
+            QCOMPARE(rankedNames(page), (QStringList{"Vendor Good", "Vendor Half", "Vendor Infinite", "Vendor Minus"}));
+            QCOMPARE(page.bestScore(), 100.0);
+            QCOMPARE(page.ownDeviceRow()->ratio(), 0.25);
+            QCOMPARE(rankedRow(page, 0)->ratio(), 1.0);
+            QCOMPARE(rankedRow(page, 1)->ratio(), 0.5);
+            for (int i : {2, 3}) {
+                QCOMPARE(rankedRow(page, i)->ratio(), 0.0);
+                QCOMPARE(label(rankedRow(page, i), "scoreLabel"), QString("N/A"));
+            }
+        }
+        QVERIFY(loadDatabase(readText(fixture("compare_page.xml"))));
+    }
+
+    // Names and metrics of the comparison data are cut to their labels, whatever their length.
+    void longComparisonTextsAreCutToTheirLabels()
+    {
+        const QString name = "Vendor " + QString(500000, 'D');
+        const QString metric(500000, 'm');
+        QVERIFY(loadDatabase(QString("<c><d><tests><t string_id=\"cl_facedetect\" metric=\"%1\"/></tests><devices>"
+                                     "<x name=\"%2\"><r test=\"cl_facedetect\" value=\"5\"/></x></devices></d></c>")
+                                 .arg(metric, name)));
+        {
+            ComparePage page;
+            page.resize(1280, 716);
+            page.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&page));
+            page.onTestListReceived(pageTests());
+            page.onResultsReceived({result("cl_facedetect", {2.0})});
+            CompareWidget* row = rankedRow(page, 0);
+            QVERIFY(row);
+            QTRY_VERIFY(row->isVisible());
+            QCOMPARE(row->fullName(), name);
+            QVERIFY2(row->width() <= rankingList(page)->width(), qPrintable(QString::number(row->width())));
+            for (CompareWidget* shown : {row, page.ownDeviceRow()}) {
+                for (const char* labelName : {"deviceNameLabel", "manufacturerLabel", "metricLabel"}) {
+                    QLabel* l = child<QLabel>(shown, labelName);
+                    if (l->isHidden())
+                        continue;
+                    QVERIFY2(l->text().size() <= QtUI::kMaxElidedChars, labelName);
+                    QVERIFY2(l->fontMetrics().horizontalAdvance(l->text()) <= l->parentWidget()->width(), labelName);
+                }
+            }
+            QVERIFY(child<QLabel>(row, "deviceNameLabel")->text().endsWith(QChar(0x2026)));
+
+            // The duel: the device's name over the duel rows, and the rows' metrics.
+            emit row->clicked();
+            QLabel* other = child<QLabel>(&page, "otherDeviceLabel");
+            QTRY_VERIFY(other->isVisible());
+            QVERIFY(other->text().size() <= QtUI::kMaxElidedChars);
+            DuelWidget* duel = page.duelRow("cl_facedetect", 0);
+            QTRY_VERIFY(duel->isVisible());
+            for (const char* labelName : {"yourMetricLabel", "otherMetricLabel"}) {
+                QLabel* l = child<QLabel>(duel, labelName);
+                QVERIFY2(!l->isHidden(), labelName);
+                QVERIFY2(l->fontMetrics().horizontalAdvance(l->text()) <= l->parentWidget()->width(), labelName);
+            }
+        }
+        QVERIFY(loadDatabase(readText(fixture("compare_page.xml"))));
     }
 
     void decimalsOfTheProduct()

@@ -1,3 +1,4 @@
+#include "databaseloaderthread.h"
 #include "databasemanager.h"
 #include "resourcehandler.h"
 
@@ -97,7 +98,90 @@ QString sqldbPath()
     return QtUI::ResourceHandler::instance()->outputPath() + "/.sqldb";
 }
 
+namespace limits = QtUI::CompareXmlLimits;
+
+// Hostile compare documents, written piece by piece to a file as the synchronised data would
+// bring them. Each begins with one test, so a document that is not refused imports it.
+enum class Hostile { Deep, DeepPastTheLimit, LinearBombInAttribute, LinearBombInText, ExponentialBomb,
+                     LongAttribute, LongComment, LongDocument };
+
+bool writeHostile(Hostile kind, const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray head = "<c><d><tests><t string_id=\"a\"/></tests><devices><x name=\"n\">";
+    const QByteArray tail = "</x></devices></d></c>";
+    const auto repeat = [&f](const QByteArray& piece, qint64 times) {
+        const QByteArray block = piece.repeated(int(qMax<qint64>(1, qMin<qint64>(times, (1 << 16) / piece.size()))));
+        const qint64 perBlock = block.size() / piece.size();
+        for (qint64 done = 0; done < times;) {
+            const qint64 n = qMin(perBlock, times - done);
+            f.write(block.constData(), n * piece.size());
+            done += n;
+        }
+    };
+    const QByteArray entity = "<!DOCTYPE c [<!ENTITY e \"" + QByteArray(4000, 'x') + "\">]>";
+    // References enough to pass the expansion bound, or many thousands where the bound is
+    // not the point.
+    const qint64 references = limits::kMaxExpansionChars / 4000 + 2;
+    switch (kind) {
+    case Hostile::Deep:
+    case Hostile::DeepPastTheLimit: {
+        const qint64 levels = kind == Hostile::Deep ? 100000 : limits::kMaxDepth - 3;
+        f.write(head);
+        repeat("<e>", levels);
+        repeat("</e>", levels);
+        f.write(tail);
+        break;
+    }
+    case Hostile::LinearBombInAttribute:
+        f.write(entity + head + "<r test=\"");
+        repeat("&e;", 100000);
+        f.write("\"/>" + tail);
+        break;
+    case Hostile::LinearBombInText:
+        // Each text within its bound, together past the expansion's.
+        f.write(entity + head);
+        repeat("<r>&e;</r>", references);
+        f.write(tail);
+        break;
+    case Hostile::ExponentialBomb: {
+        QByteArray dtd = "<!DOCTYPE c [<!ENTITY l0 \"lol\">";
+        for (int i = 1; i < 10; ++i)
+            dtd += "<!ENTITY l" + QByteArray::number(i) + " \"" + QByteArray("&l" + QByteArray::number(i - 1) + ";").repeated(10) + "\">";
+        f.write(dtd + "]>" + head + "<r>&l9;</r>" + tail);
+        break;
+    }
+    case Hostile::LongAttribute:
+        f.write(head + "<r test=\"");
+        repeat("y", limits::kMaxPieceChars + 1);
+        f.write("\"/>" + tail);
+        break;
+    case Hostile::LongComment:
+        f.write(head + "<!--");
+        repeat("<", limits::kMaxPieceChars + 1);
+        f.write("-->" + tail);
+        break;
+    case Hostile::LongDocument: {
+        // Pieces below their own bound, together past the document's.
+        const qint64 piece = limits::kMaxPieceChars / 2;
+        f.write(head);
+        for (qint64 written = head.size(); written <= limits::kMaxDocumentChars; written += piece + 13) {
+            f.write("<r test=\"");
+            repeat("z", piece);
+            f.write("\"/>");
+        }
+        f.write(tail);
+        break;
+    }
+    }
+    return f.error() == QFile::NoError;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(Hostile)
 
 class TestDatabaseManager : public QObject
 {
@@ -325,6 +409,11 @@ private slots:
             << QByteArray("<!DOCTYPE c [<!ATTLIST t name CDATA 'dflt'><!ENTITY e 'E'>]>"
                           "<c><d><tests><t string_id='&e;'/></tests></d></c>")
             << false << "E=NULL" << 0 << 0;
+        // Were it fetched, the fixture's tests would be imported with the one of the document.
+        QTest::newRow("an external entity is never fetched")
+            << QByteArray("<!DOCTYPE c [<!ENTITY x SYSTEM \"file://" CORVENTA_RESULTS_TEST_DATA "/compare.xml\">]>"
+                          "<c><d><tests>&x;<t string_id='a'/></tests></d></c>")
+            << false << "a=NULL" << 0 << 0;
         QTest::newRow("an unknown encoding reads as UTF-8")
             << QByteArray("<?xml version='1.0' encoding='no-such-code'?><c><d><tests><t string_id='\xc3\xa9'/>"
                           "</tests></d></c>")
@@ -356,6 +445,116 @@ private slots:
         QCOMPARE(storedTests(sqldbPath()), tests);
         QCOMPARE(scalar(db, "SELECT COUNT(*) FROM result"), results);
         QCOMPARE(scalar(db, "SELECT COUNT(*) FROM device"), devices);
+    }
+
+    // Documents too deep, too long or that expand too far are refused whole, before they can
+    // exhaust the loader's stack or memory, and the start-up hears of a failure.
+    void hostileDocumentsAreRefused_data()
+    {
+        QTest::addColumn<Hostile>("kind");
+        QTest::addColumn<QString>("report");
+        const QString refused = "[DatabaseManager] : XML refused: ";
+        const QString deep = refused + QString("elements nest deeper than %1 levels").arg(limits::kMaxDepth);
+        const QString expands = refused + QString("entities expand to more than %1 characters").arg(limits::kMaxExpansionChars);
+        const QString piece = refused + QString("a tag, text or declaration is longer than %1 characters").arg(limits::kMaxPieceChars);
+        QTest::newRow("nested 100000 deep") << Hostile::Deep << deep;
+        QTest::newRow("nested one level past the bound") << Hostile::DeepPastTheLimit << deep;
+        QTest::newRow("long entity used 100000 times in an attribute") << Hostile::LinearBombInAttribute << piece;
+        QTest::newRow("long entity used past the bound in texts") << Hostile::LinearBombInText << expands;
+        // The parser's own bound on one entity refuses this one first.
+        QTest::newRow("entities of entities (billion laughs)")
+            << Hostile::ExponentialBomb
+            << "[DatabaseManager] : Error on parsing XML: The XML entity \"l4\" expands to a string that is too large "
+               "to process (30000 characters > 4096).";
+        QTest::newRow("attribute one character past the bound") << Hostile::LongAttribute << piece;
+        QTest::newRow("comment of '<' past the bound") << Hostile::LongComment << piece;
+        QTest::newRow("document past its bound in pieces within theirs")
+            << Hostile::LongDocument << refused + QString("the document is longer than %1 characters").arg(limits::kMaxDocumentChars);
+    }
+
+    void hostileDocumentsAreRefused()
+    {
+        QFETCH(Hostile, kind);
+        QFETCH(QString, report);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("compare.xml");
+        QVERIFY(writeHostile(kind, path));
+        DatabaseManager* db = DatabaseManager::instance();
+        ErrorOutput errors;
+        db->initFromXmlFile(path);
+        QVERIFY(!waitForInit(db));
+        QVERIFY(!db->initialized());
+        QCOMPARE(errors.lines(), QStringList{report});
+        // Nothing of the document is stored, not even the test before the part refused.
+        QCOMPARE(storedTests(sqldbPath()), QString());
+    }
+
+    // Just within every bound, the same shapes import.
+    void documentsWithinTheBoundsImport()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("compare.xml");
+        QVERIFY(writeHostile(Hostile::DeepPastTheLimit, path));
+        {
+            // One level less than the bound allows.
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QByteArray text = f.readAll();
+            text.replace("<e></e>", "");
+            f.close();
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(text);
+        }
+        DatabaseManager* db = DatabaseManager::instance();
+        db->initFromXmlFile(path);
+        QVERIFY(waitForInit(db));
+        QCOMPARE(storedTests(sqldbPath()), QString("a=NULL"));
+
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("<!DOCTYPE c [<!ENTITY e \"" + QByteArray(4000, 'x') + "\">]><c><d><tests><t string_id=\"a\" name=\""
+                + QByteArray("&e;").repeated(int(limits::kMaxExpansionChars / 4000) / 2) + "\"/></tests><devices>"
+                + "<x name=\"" + QByteArray(int(limits::kMaxPieceChars) - 100, 'n') + "\"/></devices></d></c>");
+        f.close();
+        db->initFromXmlFile(path);
+        QVERIFY(waitForInit(db));
+        QCOMPARE(scalar(db, "SELECT LENGTH(name) FROM test"), int(limits::kMaxExpansionChars / 4000) / 2 * 4000);
+        QCOMPARE(scalar(db, "SELECT LENGTH(name) FROM device"), int(limits::kMaxPieceChars) - 100);
+    }
+
+    void unreadableXmlFileFails()
+    {
+        DatabaseManager* db = DatabaseManager::instance();
+        ErrorOutput errors;
+        db->initFromXmlFile(QTemporaryDir().filePath("missing.xml"));
+        QVERIFY(!waitForInit(db));
+        QCOMPARE(errors.lines().size(), 1);
+        QVERIFY(errors.lines().at(0).startsWith("[DatabaseManager] from XML: Cannot read "));
+    }
+
+    // A score or frame rate that is not finite, or beyond what a number holds, is no score: the
+    // result is stored without it and ranks after every real score.
+    void scoresThatAreNoNumbers_data()
+    {
+        QTest::addColumn<QString>("number");
+        for (const char* text : {"inf", "-INF", "nan", "1e999", "-1e999"})
+            QTest::newRow(text) << text;
+    }
+
+    void scoresThatAreNoNumbers()
+    {
+        QFETCH(QString, number);
+        DatabaseManager* db = DatabaseManager::instance();
+        db->initFromXml(QString("<c><d><tests><t string_id=\"t\"/></tests><devices>"
+                                "<x name=\"odd\"><r test=\"t\" value=\"%1\" fps=\"%1\"/></x>"
+                                "<x name=\"real\"><r test=\"t\" value=\"2.5\" fps=\"30\"/></x>"
+                                "</devices></d></c>").arg(number));
+        QVERIFY(waitForInit(db));
+        const QList<QSqlRecord> ranking = db->resultsByTest("t", 0, "");
+        QCOMPARE(names(ranking), (QStringList{"real", "odd"}));
+        QVERIFY(ranking.at(1).value("score").isNull());
+        QVERIFY(ranking.at(1).value("fps").isNull());
+        QCOMPARE(ranking.at(0).value("score").toDouble(), 2.5);
     }
 
     void unparsableXmlFails()

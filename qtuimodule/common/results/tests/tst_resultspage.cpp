@@ -4,6 +4,7 @@
 #include "comparepage.h"
 #include "descriptionwidget.h"
 #include "dictionary.h"
+#include "elidedtext.h"
 #include "groupwidget.h"
 #include "resourcehandler.h"
 #include "resultshistoryitemwidget.h"
@@ -19,11 +20,14 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextStream>
 
 #include <array>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -167,6 +171,7 @@ struct Item
     double score;
     int configId = 0;
     tfw::ResultStatus status = tfw::OK;
+    std::string error = std::string();
 };
 
 // One stored run: its directory name, its "configurations" lines and one result per test.
@@ -200,6 +205,7 @@ void writeSessions(const Sessions& sessions)
                 r.test_id = item.testId;
                 r.score = item.score;
                 r.status = item.status;
+                r.error_string = item.error;
                 r.compute_result.configId = item.configId;
                 r.compute_result.device_name = "Device";
                 result.results.push_back(r);
@@ -408,6 +414,60 @@ private slots:
         QCOMPARE(list->currentItem(), historyRow(page, 0));
         QVERIFY(page.bestTestResults().empty());
         QCOMPARE(order, (QStringList{"results", "configs", "results", "configs", "results"}));
+    }
+
+    // Texts from stored files are cut to what their labels show, whatever their length; the
+    // files keep them whole.
+    void longStoredTextsAreCutToTheirLabels()
+    {
+        const int length = 1 << 20;
+        std::string error;
+        while (error.size() < size_t(length))
+            error += "error ";
+        const std::string config(size_t(length), 'C');
+        writeSessions({{"2026-01-01_10-00-00", {"CPU"}, {{{"cl_fft", 100}}}},
+                       {"2026-01-02_10-00-00", {config}, {{{"cl_fft", 50}}}},
+                       {"2026-01-03_10-00-00", {"CPU"}, {{{"cl_fft", -1, 0, tfw::FAILED, error}}}}});
+        ShownPage shown;
+        QVERIFY(shown.exposed);
+        const QChar ellipsis(0x2026);
+
+        // The newest session: the error text under the word of the failure.
+        QLabel* minor = shown.row("cl_fft")->findChild<QLabel*>("onscreenMinorLabel");
+        QTRY_VERIFY(minor->isVisible());
+        QVERIFY2(minor->text().size() <= QtUI::kMaxElidedChars, qPrintable(QString::number(minor->text().size())));
+        QVERIFY(minor->text().startsWith("error error"));
+        QVERIFY(minor->text().endsWith(ellipsis));
+        QCOMPARE(handler()->historyResults("2026-01-03_10-00-00@@@CPU").front().results.front().error_string.size(),
+                 error.size());
+
+        // The history: the long configuration name cut to its row, and every row as wide as
+        // the list, so the other rows keep their texts in view.
+        auto* list = shown.page.findChild<SelectableScrollWidget*>("resultsHistoryScrollWidget");
+        auto* area = list->findChild<QScrollArea*>();
+        QVERIFY(area);
+        QCOMPARE(list->count(), 4);
+        for (int i = 0; i < list->count(); ++i) {
+            ResultsHistoryItemWidget* item = historyRow(shown.page, i);
+            QTRY_VERIFY(item->isVisible());
+            QVERIFY2(item->width() <= area->viewport()->width(), qPrintable(QString::number(item->width())));
+            for (QLabel* label : item->findChildren<QLabel*>(QRegularExpression("^m(aj|in)orLabel$"))) {
+                if (label->isHidden())
+                    continue;
+                QVERIFY(label->text().size() <= QtUI::kMaxElidedChars);
+                QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->parentWidget()->width(),
+                         qPrintable(label->text()));
+            }
+        }
+        QLabel* configName = historyRow(shown.page, 2)->findChild<QLabel*>("minorLabel");
+        QVERIFY(configName->text().startsWith("CCC"));
+        QVERIFY(configName->text().endsWith(ellipsis));
+        QCOMPARE(historyRow(shown.page, 3)->findChild<QLabel*>("majorLabel")->text(), historyRow(shown.page, 3)->majorText());
+
+        // Choosing the session with the long name shows it; the rows stay within the list.
+        shown.select(2);
+        QCOMPARE(shown.row("cl_fft")->onscreenMajorText(), QString("50.000 "));
+        QVERIFY(historyRow(shown.page, 2)->width() <= area->viewport()->width());
     }
 
     void selectingAnEntryShowsItsSession_data()
@@ -891,6 +951,11 @@ private slots:
             << Sessions{{first, {"CPU"}, {{{"gl_basalt_battery", 10}, {"gl_basalt_battery", 80}}}},
                         {second, {"CPU"}, {{{"gl_basalt_battery", 20}, {"gl_basalt_battery", 40}}}}}
             << Scores{{"gl_basalt_battery", {20, 40}}} << QtUI::BestConfigs{};
+        // Stored as 1e999, which reads as no score: the session takes no part.
+        QTest::newRow("a score beyond what a number holds")
+            << Sessions{{first, {"CPU A"}, {{{"cl_fft", 100}}}},
+                        {second, {"CPU B"}, {{{"cl_fft", std::numeric_limits<double>::infinity()}}}}}
+            << Scores{{"cl_fft", {100}}} << QtUI::BestConfigs{{"cl_fft", "CPU A"}};
         QTest::newRow("configuration index outside the file")
             << Sessions{{first, {"CPU"}, {{{"cl_fft", 100, 3}}}}} << Scores{{"cl_fft", {100}}} << QtUI::BestConfigs{};
     }

@@ -3,6 +3,7 @@
 
 #include "splashscreen.h"
 
+#include "databaseloaderthread.h"
 #include "databasemanager.h"
 #include "infopage.h"
 #include "logger.h"
@@ -13,8 +14,10 @@
 #include "syncmanager.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
 #include <QScopeGuard>
@@ -96,6 +99,31 @@ void SplashScreenTest::initTestCase()
     QtUI::ResourceHandler::instance()->setAccepted(QStringLiteral("privacy"));
 }
 
+namespace {
+
+QString synchronizedCompareXml()
+{
+    return QtUI::ResourceHandler::instance()->synchronizedPath() + QStringLiteral("/compare/compare.xml");
+}
+
+// A compare XML nested far too deep, or with one attribute just past what the import reads,
+// in the synchronised data.
+bool writeHostileCompareXml(bool deep)
+{
+    QDir().mkpath(QFileInfo(synchronizedCompareXml()).path());
+    QFile f(synchronizedCompareXml());
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    f.write("<c><d><tests><t string_id=\"a\"/></tests><devices><x name=\"n\">");
+    if (deep)
+        f.write(QByteArray("<e>").repeated(100000));
+    else
+        f.write("<r test=\"" + QByteArray(int(QtUI::CompareXmlLimits::kMaxPieceChars) + 1, 'y') + "\"/>");
+    return f.error() == QFile::NoError;
+}
+
+} // namespace
+
 void SplashScreenTest::init()
 {
     connectWarnings().clear();
@@ -110,6 +138,7 @@ void SplashScreenTest::init()
 
 void SplashScreenTest::cleanup()
 {
+    QFile::remove(synchronizedCompareXml());
     QVERIFY2(connectWarnings().isEmpty(), qPrintable(connectWarnings().join('\n')));
     splash.reset();
     mainWindow.reset();
@@ -221,6 +250,14 @@ void SplashScreenTest::failuresShowTheirBoxAndClose_data()
     QTest::newRow("no comparison data") << "synced" << 0 << "Database error" << "Failed to load database."
                                         << QStringList{"[SplashScreen] Sqlite database file not exists or empty.",
                                                        "[SplashScreen] XML database file not exists or read error."};
+    // The synchronised compare XML is refused as one that does not parse: the start-up ends
+    // with the same box, at once, and at every start while the file stays.
+    QTest::newRow("comparison XML nested 100000 deep")
+        << "deep xml" << 0 << "Database error" << "Failed to load database."
+        << QStringList{"[SplashScreen] Sqlite database file not exists or empty."};
+    QTest::newRow("comparison XML with an attribute past its bound")
+        << "long xml" << 0 << "Database error" << "Failed to load database."
+        << QStringList{"[SplashScreen] Sqlite database file not exists or empty."};
 }
 
 void SplashScreenTest::failuresShowTheirBoxAndClose()
@@ -251,7 +288,10 @@ void SplashScreenTest::failuresShowTheirBoxAndClose()
         emit QtUI::SyncManager::instance()->checkFinished(0);
     } else if (event == "synced")
         emit QtUI::SyncManager::instance()->syncFinished();
-    else
+    else if (event.endsWith(" xml")) {
+        QVERIFY(writeHostileCompareXml(event == "deep xml"));
+        emit QtUI::SyncManager::instance()->syncFinished();
+    } else
         emit QtUI::DatabaseManager::instance()->databaseInitFailed();
 
     QTRY_VERIFY2(answer.done(), qPrintable(answer.errors()));

@@ -1,0 +1,96 @@
+#include "elidedtext.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLayout>
+#include <QVariant>
+
+namespace QtUI {
+
+namespace {
+
+const char* const kFullText = "elidedFullText";
+const char* const kElideMode = "elidedTextMode";
+
+// The room a label has: its own width, or the inside of the layout that holds it, which does not
+// shrink with the label's text, so a label cut once can show more when it gets room again.
+int room(const QLabel* label)
+{
+    int width = label->contentsRect().width() - 2 * label->margin();
+    const QWidget* parent = label->parentWidget();
+    if (parent && parent->layout())
+        width = qMax(width, parent->layout()->contentsRect().width() - 2 * label->margin());
+    return qMax(0, width);
+}
+
+void elide(QLabel* label)
+{
+    const QString text = label->property(kFullText).toString();
+    // Before it is shown a label has no room of its own yet; it is cut when it is shown.
+    if (!label->isVisible()) {
+        if (text != label->text())
+            label->setText(text);
+        return;
+    }
+    const QFontMetrics metrics(label->font());
+    int lines = 1;
+    if (label->wordWrap())
+        lines = qMax(1, label->contentsRect().height() / qMax(1, metrics.lineSpacing()));
+    const auto mode = static_cast<Qt::TextElideMode>(label->property(kElideMode).toInt());
+    const QString shown = metrics.elidedText(text, mode, room(label) * lines);
+    if (shown != label->text())
+        label->setText(shown);
+}
+
+// Cuts the texts again once a label or the widget that holds it is shown or has its new size.
+class Elider : public QObject
+{
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Resize && event->type() != QEvent::FontChange && event->type() != QEvent::Show)
+            return false;
+        if (auto* label = qobject_cast<QLabel*>(watched); label && label->property(kFullText).isValid())
+            elide(label);
+        if (event->type() != QEvent::FontChange) {
+            for (QObject* child : watched->children()) {
+                auto* label = qobject_cast<QLabel*>(child);
+                if (label && label->property(kFullText).isValid())
+                    elide(label);
+            }
+        }
+        return false;
+    }
+};
+
+Elider* elider()
+{
+    static Elider* const instance = new Elider;
+    return instance;
+}
+
+} // namespace
+
+void setElidedText(QLabel* label, const QString& text, Qt::TextElideMode mode)
+{
+    if (!label->property(kFullText).isValid()) {
+        label->installEventFilter(elider());
+        if (label->parentWidget())
+            label->parentWidget()->installEventFilter(elider());
+    }
+    label->setProperty(kFullText, text.left(kMaxElidedChars));
+    label->setProperty(kElideMode, int(mode));
+    // The label's width follows its place in the layout, never the length of the text.
+    if (label->minimumWidth() == 0)
+        label->setMinimumWidth(1);
+    elide(label);
+}
+
+QString elidedFullText(const QLabel* label)
+{
+    const QVariant text = label->property(kFullText);
+    return text.isValid() ? text.toString() : label->text();
+}
+
+} // namespace QtUI
