@@ -13,7 +13,7 @@ packages=(
   imagemagick nlohmann-json3-dev rapidjson-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev locales ca-certificates pci.ids curl sqlite3 fonts-dejavu-core
-  libssl-dev libfftw3-dev
+  libssl-dev libfftw3-dev opencv-data
 )
 
 missing=()

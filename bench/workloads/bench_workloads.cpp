@@ -136,7 +136,8 @@ std::pair<double, double> sha256dKernels(wl::Device& device)
     wl::Kernel old = d.kernel("sha256d");
     wl::Buffer midBuffer = d.buffer(sizeof mid, CL_MEM_READ_ONLY, mid);
     wl::setArgs(old, midBuffer, cl_uint(1), cl_uint(2), cl_uint(3), cl_uint(0), out);
-    const double beforeMs = wl::medianMs([&](cl_event*, cl_event* last) { d.run(old, {count}, {256}, last); });
+    // The work-group size the previous kernel ran with: the device's own choice.
+    const double beforeMs = wl::medianMs([&](cl_event*, cl_event* last) { d.run(old, {count}, {}, last); });
     return {count / 1e3 / nowMs, count / 1e3 / beforeMs};
 }
 
@@ -162,7 +163,9 @@ double opensslMhash()
                 SHA256_CTX ctx = mid;
                 SHA256_Update(&ctx, header + 64, 16);
                 SHA256_Final(first, &ctx);
-                SHA256(first, sizeof first, second);
+                SHA256_Init(&ctx);
+                SHA256_Update(&ctx, first, sizeof first);
+                SHA256_Final(second, &ctx);
                 ++done;
             }
             hashes += done;

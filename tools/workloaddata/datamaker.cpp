@@ -1,6 +1,8 @@
 #include "datamaker.h"
 
 #include "datafolder.h"
+#include "haarcascade.h"
+#include "meshes.h"
 
 #include <QDir>
 #include <QImage>
@@ -59,51 +61,6 @@ QByteArray blockHeaders()
         out += h;
     }
     return out;
-}
-
-QJsonArray vec(double x, double y, double z)
-{
-    return QJsonArray{x, y, z};
-}
-
-// A checkered floor, a mirror sphere among coloured ones, a pyramid of triangles, two lights.
-QJsonObject scene()
-{
-    QJsonArray materials{
-        QJsonObject{{"color", vec(0.9, 0.9, 0.85)}, {"reflect", 0.15}, {"specular", 0.1}, {"checker", true}},
-        QJsonObject{{"color", vec(0.95, 0.95, 0.95)}, {"reflect", 0.8}, {"specular", 0.9}, {"shininess", 80}},
-        QJsonObject{{"color", vec(0.85, 0.2, 0.15)}, {"reflect", 0.1}, {"specular", 0.6}, {"shininess", 40}},
-        QJsonObject{{"color", vec(0.2, 0.45, 0.9)}, {"reflect", 0.25}, {"specular", 0.7}, {"shininess", 60}},
-        QJsonObject{{"color", vec(0.95, 0.75, 0.2)}, {"reflect", 0.05}, {"specular", 0.3}, {"shininess", 20}},
-        QJsonObject{{"color", vec(0.3, 0.8, 0.4)}, {"reflect", 0.3}, {"specular", 0.5}, {"shininess", 30}},
-    };
-    QJsonArray spheres{
-        QJsonObject{{"center", vec(0, 1.2, 0)}, {"radius", 1.2}, {"material", 1}},
-        QJsonObject{{"center", vec(-2.6, 0.7, 1.0)}, {"radius", 0.7}, {"material", 2}},
-        QJsonObject{{"center", vec(2.4, 0.9, 0.8)}, {"radius", 0.9}, {"material", 3}},
-        QJsonObject{{"center", vec(-1.0, 0.4, 2.4)}, {"radius", 0.4}, {"material", 4}},
-        QJsonObject{{"center", vec(1.3, 0.35, 2.6)}, {"radius", 0.35}, {"material", 5}},
-        QJsonObject{{"center", vec(-3.5, 1.5, -2.5)}, {"radius", 1.5}, {"material", 3}},
-    };
-    // A square pyramid behind the spheres.
-    const double px = 3.0, pz = -3.0, half = 1.3, top = 2.4;
-    const QJsonArray apex = vec(px, top, pz);
-    const QJsonArray corners[4] = {vec(px - half, 0, pz - half), vec(px + half, 0, pz - half),
-                                   vec(px + half, 0, pz + half), vec(px - half, 0, pz + half)};
-    QJsonArray triangles;
-    for (int i = 0; i < 4; ++i)
-        triangles.append(QJsonObject{{"a", corners[i]}, {"b", corners[(i + 1) % 4]}, {"c", apex}, {"material", 4}});
-    return QJsonObject{
-        {"camera", QJsonObject{{"position", vec(0, 2.6, 7.5)}, {"target", vec(0, 0.9, 0)}, {"fov", 50}}},
-        {"ambient", vec(0.12, 0.12, 0.14)},
-        {"sky", vec(0.35, 0.55, 0.85)},
-        {"materials", materials},
-        {"spheres", spheres},
-        {"planes", QJsonArray{QJsonObject{{"normal", vec(0, 1, 0)}, {"offset", 0}, {"material", 0}}}},
-        {"triangles", triangles},
-        {"lights", QJsonArray{QJsonObject{{"position", vec(-5, 8, 6)}, {"color", vec(0.8, 0.78, 0.7)}},
-                              QJsonObject{{"position", vec(6, 5, 3)}, {"color", vec(0.35, 0.38, 0.45)}}}},
-    };
 }
 
 // A face as the cascade looks for it: a bright oval with dark eyes and brows, a lighter nose
@@ -207,34 +164,6 @@ wl::Frames clip(int width, int height, int count, unsigned seed, int faces, doub
     return f;
 }
 
-QJsonObject classifier(double threshold, std::initializer_list<std::array<double, 5>> rects)
-{
-    QJsonArray list;
-    for (const auto& r : rects)
-        list.append(QJsonArray{r[0], r[1], r[2], r[3], r[4]});
-    return QJsonObject{{"threshold", threshold}, {"pass", 1.0}, {"fail", 0.0}, {"rects", list}};
-}
-
-// A cascade for the faces drawFace makes, in its 24 x 24 window: eyes darker than cheeks, a
-// bright bridge between the eyes, a dark mouth and brows, and eyes alike on both sides.
-QJsonObject cascade()
-{
-    const QJsonObject stage1{{"threshold", 1.5},
-                             {"classifiers", QJsonArray{classifier(0.15, {{{4, 8, 16, 3, -1}}, {{4, 12, 16, 3, 1}}}),
-                                                        classifier(0.25, {{{11, 8, 2, 3, 1}}, {{5, 8, 4, 3, -0.5}},
-                                                                          {{15, 8, 4, 3, -0.5}}})}}};
-    const QJsonObject stage2{{"threshold", 2.5},
-                             {"classifiers", QJsonArray{classifier(0.2, {{{8, 14, 8, 2, 1}}, {{8, 17, 8, 2, -1}}}),
-                                                        classifier(0.12, {{{5, 2, 14, 3, 1}}, {{5, 5, 14, 2, -1}}}),
-                                                        classifier(0.25, {{{4, 8, 16, 3, -1}}, {{4, 12, 16, 3, 1}}})}}};
-    const QJsonObject stage3{{"threshold", 2.5},
-                             {"classifiers", QJsonArray{classifier(-0.2, {{{5, 8, 5, 3, 1}}, {{14, 8, 5, 3, -1}}}),
-                                                        classifier(-0.2, {{{14, 8, 5, 3, 1}}, {{5, 8, 5, 3, -1}}}),
-                                                        classifier(0.4, {{{11, 8, 2, 3, 1}}, {{5, 8, 4, 3, -0.5}},
-                                                                         {{15, 8, 4, 3, -0.5}}})}}};
-    return QJsonObject{{"window", 24}, {"stages", QJsonArray{stage1, stage2, stage3}}};
-}
-
 } // namespace
 
 QString makeWorkloadData(const QString& root)
@@ -247,13 +176,18 @@ QString makeWorkloadData(const QString& root)
                             {"wind_direction", 0.5}, {"amplitude", 2e-5}, {"seed", 7}};
     if (!writeFile(dir.filePath("fft/ocean.json"), QJsonDocument(ocean).toJson(), problem))
         return problem;
-    if (!writeFile(dir.filePath("raytrace/scene.json"), QJsonDocument(scene()).toJson(), problem))
+    if (!writeFile(dir.filePath("raytrace/scene.json"), QJsonDocument(raytraceScene()).toJson(QJsonDocument::Compact),
+                   problem))
         return problem;
     if (!writeFile(dir.filePath("videoproc/main.cvf"), clip(960, 540, 8, 11, 2, 9.0, false).encode(), problem)
         || !writeFile(dir.filePath("videoproc/inset.cvf"), clip(320, 180, 8, 12, 1, 2.0, false).encode(), problem))
         return problem;
-    if (!writeFile(dir.filePath("facedetect/cascade.json"), QJsonDocument(cascade()).toJson(), problem)
-        || !writeFile(dir.filePath("facedetect/frames.cvf"), clip(1280, 720, 12, 21, 4, 3.0, true).encode(), problem))
+    QJsonObject faceCascade;
+    if (!convertHaarCascade(QString::fromLatin1(kFrontalFaceCascade), faceCascade, problem))
+        return problem;
+    if (!writeFile(dir.filePath("facedetect/cascade.json"), QJsonDocument(faceCascade).toJson(QJsonDocument::Compact),
+                   problem)
+        || !writeFile(dir.filePath("facedetect/frames.cvf"), faceClip(1280, 720, 12, 21).encode(), problem))
         return problem;
     if (!writeFile(dir.filePath("opticalflow/frames.cvf"), clip(480, 270, 12, 31, 1, 1.0, true).encode(), problem))
         return problem;

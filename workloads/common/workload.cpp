@@ -495,6 +495,8 @@ std::string Workload::result()
         const Slot& slot = *m_slots[i];
         tfw::ResultItem item = baseItem(i);
         // Frame-counting workloads count frames, however many frames a step processes.
+        // A frame rate counts frames (a step may hold several frames, or part of one), other
+        // units their steps.
         item.compute_result.iteration_count = m_unit == "fps" ? int(slot.done + 0.5) : slot.steps;
         item.gfx_result.renderer = m_renderer;
         item.gfx_result.graphics_version = m_glVersion;

@@ -11,100 +11,163 @@ namespace wl::facedetect {
 
 Cascade readCascade(const QJsonObject& json, const QString& file)
 {
-    const auto bad = [&](const char* why) { fail(("Malformed data file " + file + ": ").toStdString() + why); };
-    if (json.value("window").toInt() != 24)
+    const auto bad = [&](const std::string& why) { fail(("Malformed data file " + file + ": ").toStdString() + why); };
+    const auto isNumber = [](const QJsonValue& v) { return v.isDouble() && std::isfinite(v.toDouble()); };
+    if (json.value("window").toInt() != kWindow)
         bad("the window must be 24 pixels");
+    const QJsonArray stages = json.value("stages").toArray();
+    if (stages.isEmpty() || stages.size() > kMaxStages)
+        bad("a cascade needs 1 to " + std::to_string(kMaxStages) + " stages");
+    qsizetype total = 0;
+    for (const QJsonValue& s : stages) {
+        const qsizetype n = s.toObject().value("classifiers").toArray().size();
+        if (n < 1 || n > kMaxStageClassifiers)
+            bad("a stage needs 1 to " + std::to_string(kMaxStageClassifiers) + " classifiers");
+        total += n;
+    }
+    if (total > kMaxClassifiers)
+        bad("a cascade may hold at most " + std::to_string(kMaxClassifiers) + " classifiers");
+
     Cascade c;
-    for (const QJsonValue& s : json.value("stages").toArray()) {
-        const QJsonArray list = s.toObject().value("classifiers").toArray();
-        if (list.isEmpty())
-            bad("a stage has no classifiers");
-        c.stages.push_back({float(c.classifiers.size() / 5), float(list.size()),
-                            float(s.toObject().value("threshold").toDouble()), 0});
+    c.classifiers.reserve(size_t(total));
+    for (const QJsonValue& s : stages) {
+        const QJsonObject stage = s.toObject();
+        if (!isNumber(stage.value("threshold")))
+            bad("a stage needs a threshold");
+        const QJsonArray list = stage.value("classifiers").toArray();
+        c.stages.push_back({int32_t(c.classifiers.size()), int32_t(list.size()),
+                            float(stage.value("threshold").toDouble()), 0});
         for (const QJsonValue& v : list) {
             const QJsonObject k = v.toObject();
+            if (!isNumber(k.value("threshold")) || !isNumber(k.value("below")) || !isNumber(k.value("above")))
+                bad("a classifier needs the numbers threshold, below and above");
             const QJsonArray rects = k.value("rects").toArray();
             if (rects.isEmpty() || rects.size() > 3)
                 bad("a classifier needs one to three rectangles");
-            c.classifiers.push_back({float(k.value("threshold").toDouble()), float(k.value("pass").toDouble()),
-                                     float(k.value("fail").toDouble()), float(rects.size())});
-            Float4 weights{0, 0, 0, 0};
-            for (int r = 0; r < 3; ++r) {
+            Classifier out{};
+            out.threshold = float(k.value("threshold").toDouble());
+            out.below = float(k.value("below").toDouble());
+            out.above = float(k.value("above").toDouble());
+            for (int r = 0; r < rects.size(); ++r) {
                 const QJsonArray rect = rects.at(r).toArray();
-                if (r >= rects.size()) {
-                    c.classifiers.push_back({0, 0, 1, 1});
-                    continue;
-                }
-                const double x = rect.at(0).toDouble(-1), y = rect.at(1).toDouble(-1), w = rect.at(2).toDouble(),
-                             h = rect.at(3).toDouble();
-                if (rect.size() != 5 || x < 0 || y < 0 || w < 1 || h < 1 || x + w > 24 || y + h > 24)
-                    bad("a rectangle must be [x, y, w, h, weight] inside the window");
-                c.classifiers.push_back({float(x), float(y), float(w), float(h)});
-                weights[size_t(r)] = float(rect.at(4).toDouble());
+                double n[5] = {-1, -1, 0, 0, 0};
+                for (int i = 0; i < 5 && i < rect.size(); ++i)
+                    n[i] = rect.at(i).toDouble(-1);
+                bool whole = rect.size() == 5;
+                for (double x : n)
+                    whole = whole && x == std::floor(x);
+                if (!whole || n[0] < 0 || n[1] < 0 || n[2] < 1 || n[3] < 1 || n[0] + n[2] > kWindow
+                    || n[1] + n[3] > kWindow || std::abs(n[4]) > 127)
+                    bad("a rectangle must be [x, y, w, h, weight] inside the window, with a whole weight from "
+                        "-127 to 127");
+                for (int i = 0; i < 4; ++i)
+                    out.rect[r][i] = uint8_t(n[i]);
+                out.weight[r] = int8_t(n[4]);
             }
-            c.classifiers.push_back(weights);
+            c.classifiers.push_back(out);
         }
     }
-    if (c.stages.empty() || c.stages.size() > 255)
-        bad("a cascade needs 1 to 255 stages");
     return c;
 }
 
-std::vector<Scale> scales(int width, int height)
+Pyramid pyramid(int width, int height)
 {
-    std::vector<Scale> out;
-    size_t offset = 0;
-    for (float s = 1.5f;; s *= 1.2f) {
-        const int size = int(24 * s + 0.5f);
-        if (size > std::min(width, height))
+    Pyramid p;
+    float s = 1.5f;
+    for (;; s *= 1.2f) {
+        Level l{};
+        l.scale = int32_t(std::lround(s * 65536.0f));
+        l.width = int32_t((int64_t(width) << 16) / l.scale);
+        l.height = int32_t((int64_t(height) << 16) / l.scale);
+        if (l.width < kWindow || l.height < kWindow)
             break;
-        const int step = std::max(2, int(2 * s));
-        Scale scale{s, size, step, (width - size) / step + 1, (height - size) / step + 1, offset};
-        offset += size_t(scale.columns) * size_t(scale.rows);
-        out.push_back(scale);
+        l.row = p.integralRows;
+        l.columns = (l.width - kWindow) / kWindowStep + 1;
+        l.rows = (l.height - kWindow) / kWindowStep + 1;
+        l.window = p.windows;
+        p.integralRows += l.height + 1;
+        p.windows += l.columns * l.rows;
+        p.stride = std::max(p.stride, l.width + 1);
+        p.levels.push_back(l);
     }
-    return out;
+    return p;
 }
 
-Reference::Reference(const Cascade& cascade, const uint8_t* frame, int width, int height)
-    : m_cascade(cascade), m_width(width), m_height(height), m_integral(size_t(width + 1) * size_t(height + 1), 0)
+Window windowAt(const Pyramid& pyramid, int index)
 {
-    for (int y = 1; y <= height; ++y)
-        for (int x = 1; x <= width; ++x)
-            m_integral[size_t(y) * size_t(width + 1) + size_t(x)] =
-                frame[size_t(y - 1) * size_t(width) + size_t(x - 1)]
-                + m_integral[size_t(y - 1) * size_t(width + 1) + size_t(x)]
-                + m_integral[size_t(y) * size_t(width + 1) + size_t(x - 1)]
-                - m_integral[size_t(y - 1) * size_t(width + 1) + size_t(x - 1)];
+    size_t l = 0;
+    while (l + 1 < pyramid.levels.size() && pyramid.levels[l + 1].window <= index)
+        ++l;
+    const Level& level = pyramid.levels[l];
+    const int i = index - level.window;
+    return {int(l), kWindowStep * (i % level.columns), kWindowStep * (i / level.columns)};
 }
 
-double Reference::mean(int x, int y, int w, int h) const
+Reference::Reference(const Cascade& cascade, const Pyramid& pyramid, const uint8_t* frame, int width, int height,
+                     const std::function<void()>& poll)
+    : m_cascade(cascade), m_pyramid(pyramid)
 {
-    const auto at = [&](int xx, int yy) { return m_integral[size_t(yy) * size_t(m_width + 1) + size_t(xx)]; };
-    const uint32_t sum = at(x + w, y + h) - at(x + w, y) - at(x, y + h) + at(x, y);
-    return float(sum) / float(w * h);
+    for (const Level& l : pyramid.levels) {
+        Sums s;
+        s.width = l.width;
+        s.sum.assign(size_t(l.width + 1) * size_t(l.height + 1), 0);
+        s.square.assign(s.sum.size(), 0);
+        const auto at = [&](int x, int y) { return size_t(y) * size_t(l.width + 1) + size_t(x); };
+        for (int y = 0; y < l.height; ++y) {
+            poll();
+            // Bilinear sampling at the level pixel's centre, in 16.16 fixed point, with
+            // 8-bit weights.
+            const int sy = ((2 * y + 1) * l.scale - 65536) / 2;
+            const int y0 = sy >> 16, y1 = std::min(y0 + 1, height - 1), fy = (sy >> 8) & 255;
+            for (int x = 0; x < l.width; ++x) {
+                const int sx = ((2 * x + 1) * l.scale - 65536) / 2;
+                const int x0 = sx >> 16, x1 = std::min(x0 + 1, width - 1), fx = (sx >> 8) & 255;
+                const auto px = [&](int xx, int yy) { return int(frame[size_t(yy) * size_t(width) + size_t(xx)]); };
+                const uint32_t v = uint32_t((px(x0, y0) * (256 - fx) * (256 - fy) + px(x1, y0) * fx * (256 - fy)
+                                             + px(x0, y1) * (256 - fx) * fy + px(x1, y1) * fx * fy + 32768)
+                                            >> 16);
+                s.sum[at(x + 1, y + 1)] = v + s.sum[at(x, y + 1)] + s.sum[at(x + 1, y)] - s.sum[at(x, y)];
+                s.square[at(x + 1, y + 1)] =
+                    uint64_t(v) * v + s.square[at(x, y + 1)] + s.square[at(x + 1, y)] - s.square[at(x, y)];
+            }
+        }
+        m_levels.push_back(std::move(s));
+    }
 }
 
-int Reference::stagesPassed(const Scale& sc, int x, int y) const
+uint32_t Reference::rectSum(const Sums& s, int x, int y, int w, int h) const
 {
-    const float windowMean = float(mean(x, y, sc.size, sc.size));
+    const auto at = [&](int xx, int yy) { return s.sum[size_t(yy) * size_t(s.width + 1) + size_t(xx)]; };
+    return at(x + w, y + h) - at(x + w, y) - at(x, y + h) + at(x, y);
+}
+
+int Reference::stagesPassed(int index) const
+{
+    const Window win = windowAt(m_pyramid, index);
+    const Sums& s = m_levels[size_t(win.level)];
+    // Features are normalised by the standard deviation of the window less a one-pixel
+    // border, times its area.
+    const int x = win.x + 1, y = win.y + 1, n = kWindow - 2;
+    const auto at = [&](int xx, int yy) { return s.square[size_t(yy) * size_t(s.width + 1) + size_t(xx)]; };
+    const int64_t sum = rectSum(s, x, y, n, n);
+    const int64_t square = int64_t(at(x + n, y + n) - at(x + n, y) - at(x, y + n) + at(x, y));
+    const int64_t variance = int64_t(n) * n * square - sum * sum;
+    const float norm = variance > 0 ? std::sqrt(float(variance)) : 1.0f;
     int stage = 0;
     for (; stage < int(m_cascade.stages.size()); ++stage) {
-        const Float4& st = m_cascade.stages[size_t(stage)];
-        float sum = 0;
-        for (int c = int(st[0]); c < int(st[0]) + int(st[1]); ++c) {
-            const Float4* k = &m_cascade.classifiers[size_t(5 * c)];
-            float f = 0;
-            for (int r = 0; r < int(k[0][3]); ++r) {
-                const Float4& rect = k[1 + r];
-                const int rx = x + int(rect[0] * sc.scale + 0.5f), ry = y + int(rect[1] * sc.scale + 0.5f);
-                const int rw = std::clamp(int(rect[2] * sc.scale + 0.5f), 1, m_width - rx);
-                const int rh = std::clamp(int(rect[3] * sc.scale + 0.5f), 1, m_height - ry);
-                f += k[4][size_t(r)] * float(mean(rx, ry, rw, rh));
-            }
-            sum += f / (windowMean + 1.0f) > k[0][0] ? k[0][1] : k[0][2];
+        const Stage& st = m_cascade.stages[size_t(stage)];
+        float total = 0;
+        for (int c = st.first; c < st.first + st.count; ++c) {
+            const Classifier& k = m_cascade.classifiers[size_t(c)];
+            int64_t feature = 0;
+            for (int r = 0; r < 3; ++r)
+                if (k.weight[r] != 0)
+                    feature += k.weight[r]
+                               * int64_t(rectSum(s, win.x + k.rect[r][0], win.y + k.rect[r][1], k.rect[r][2],
+                                                 k.rect[r][3]));
+            total += float(feature) < k.threshold * norm ? k.below : k.above;
         }
-        if (sum < st[2])
+        if (total < st.threshold)
             break;
     }
     return stage;

@@ -3,47 +3,103 @@
 #include <QJsonObject>
 #include <QString>
 
-#include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace wl::facedetect {
 
-using Float4 = std::array<float, 4>;
+// The detection window, in pixels of a pyramid level.
+constexpr int kWindow = 24;
+// Window positions are this many level pixels apart.
+constexpr int kWindowStep = 2;
+// What a run can evaluate: every window may reach every classifier.
+constexpr int kMaxStages = 64;
+constexpr int kMaxStageClassifiers = 512;
+constexpr int kMaxClassifiers = 4096;
 
-// A cascade as the kernel reads it (see facedetect.cl): stages and their classifiers.
+// One weak classifier: the sum of up to three rectangles (x, y, width, height in the window)
+// times whole weights, unused ones weighing 0, against threshold times the window's
+// normalisation (see Reference).
+struct Classifier
+{
+    uint8_t rect[3][4];
+    int8_t weight[3];
+    float threshold, below, above;
+};
+
+struct Stage
+{
+    int32_t first, count;
+    float threshold;
+    int32_t unused;
+};
+static_assert(sizeof(Stage) == 16, "the kernel's layout");
+
 struct Cascade
 {
-    std::vector<Float4> stages;
-    std::vector<Float4> classifiers;
+    std::vector<Stage> stages;
+    std::vector<Classifier> classifiers;
 };
 
-// Reads "cascade.json": {"window": 24, "stages": [{"threshold", "classifiers": [{"threshold",
-// "pass", "fail", "rects": [[x, y, w, h, weight], ...]}]}]}; throws wl::Failure when malformed.
+// Reads "cascade.json": {"window": 24, "stages": [{"threshold": t, "classifiers":
+// [{"threshold": t, "below": b, "above": a, "rects": [[x, y, w, h, weight], ...]}, ...]}, ...]}.
+// A classifier adds `below` to its stage's sum when its feature is below threshold times the
+// normalisation, else `above`; a window passes a stage whose sum is not below its threshold.
+// Throws wl::Failure with "Malformed data file ..." when malformed or larger than the bounds.
 Cascade readCascade(const QJsonObject& json, const QString& file);
 
-// The windows of one scale: positions x = column * step, y = row * step.
-struct Scale
+// A level of the image pyramid: the frame scaled down by `scale` / 65536 with bilinear
+// sampling, its integral images stacked with the other levels' in rows of one stride.
+struct Level
 {
-    float scale;
-    int size, step, columns, rows;
-    size_t offset; // of its first window in the output
+    int32_t scale;          // frame pixels per level pixel, 16.16 fixed point
+    int32_t width, height;  // in level pixels
+    int32_t row;            // its first row (of zeros) in the stacked integral images
+    int32_t columns, rows;  // of windows
+    int32_t window;         // its first window in the output
+    int32_t unused;
 };
-std::vector<Scale> scales(int width, int height);
+static_assert(sizeof(Level) == 32, "the kernel's layout");
 
-// How many stages the window at (x, y) of a scale passes, on a grey frame: the CPU reference,
-// with its own integral image.
+struct Pyramid
+{
+    std::vector<Level> levels;
+    int stride = 0;        // integral image row length: the widest level plus one
+    int integralRows = 0;
+    int windows = 0;
+};
+// Levels at scales 1.5 x 1.2^k while the window fits.
+Pyramid pyramid(int width, int height);
+
+// Which level and window position (in level pixels) a window index is.
+struct Window
+{
+    int level, x, y;
+};
+Window windowAt(const Pyramid& pyramid, int index);
+
+// The CPU reference on one grey frame: the pyramid's levels and their integral images made
+// directly, and how many stages a window passes. `poll` is called often in long work (it
+// throws to stop).
 class Reference
 {
 public:
-    Reference(const Cascade& cascade, const uint8_t* frame, int width, int height);
-    int stagesPassed(const Scale& scale, int x, int y) const;
+    Reference(const Cascade& cascade, const Pyramid& pyramid, const uint8_t* frame, int width, int height,
+              const std::function<void()>& poll);
+    int stagesPassed(int window) const;
 
 private:
-    double mean(int x, int y, int w, int h) const;
+    struct Sums
+    {
+        int width = 0;
+        std::vector<uint32_t> sum;
+        std::vector<uint64_t> square;
+    };
+    uint32_t rectSum(const Sums& s, int x, int y, int w, int h) const;
     const Cascade& m_cascade;
-    int m_width, m_height;
-    std::vector<uint32_t> m_integral;
+    const Pyramid& m_pyramid;
+    std::vector<Sums> m_levels;
 };
 
 } // namespace wl::facedetect

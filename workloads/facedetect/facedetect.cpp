@@ -1,120 +1,217 @@
-// cl_facedetect: a cascade of Haar-like features over an integral image at several scales, on
-// the frames of a clip, in frames per second.
+// cl_facedetect: a trained cascade of Haar-like features over an image pyramid of the frames
+// of a clip, in frames per second. The frame size comes from the clip.
 
 #include "cascade.h"
 #include "workload.h"
+
+#include <algorithm>
+#include <vector>
 
 namespace wl::facedetect {
 
 namespace {
 
+// The windows a frame's detection list holds; the drawing needs no more.
+constexpr int kMaxFound = 2047;
+// The leading stages read from constant memory: as many as fit here.
+constexpr size_t kEarlyBytes = 32 * 1024;
+// Work-group sizes of the kernels (ROW_ITEMS, COLUMN_ITEMS and SEGMENTS in facedetect.cl).
+constexpr size_t kRowItems = 32, kColumnItems = 32, kSegments = 8, kDetectItems = 256;
+
+// A classifier as the kernel reads it (Classifier in facedetect.cl): its rectangles' corners
+// as offsets in the stacked integral images.
+struct DeviceClassifier
+{
+    cl_int corners[3][4];
+    int8_t weight[4];
+    float threshold, below, above;
+};
+static_assert(sizeof(DeviceClassifier) == 64, "the kernel's layout");
+
+std::vector<DeviceClassifier> deviceClassifiers(const Cascade& cascade, int stride)
+{
+    std::vector<DeviceClassifier> out;
+    for (const Classifier& k : cascade.classifiers) {
+        DeviceClassifier d{};
+        for (int r = 0; r < 3; ++r) {
+            const int x = k.rect[r][0], y = k.rect[r][1], w = k.rect[r][2], h = k.rect[r][3];
+            const cl_int top = y * stride + x, bottom = (y + h) * stride + x;
+            d.corners[r][0] = top;
+            d.corners[r][1] = top + w;
+            d.corners[r][2] = bottom;
+            d.corners[r][3] = bottom + w;
+            d.weight[r] = k.weight[r];
+        }
+        d.threshold = k.threshold;
+        d.below = k.below;
+        d.above = k.above;
+        out.push_back(d);
+    }
+    return out;
+}
+
+size_t roundUp(size_t n, size_t to)
+{
+    return (n + to - 1) / to * to;
+}
+
 class Work : public DeviceWork
 {
 public:
     Work(Device& device, const Cascade& cascade, const Frames& frames)
-        : DeviceWork(device), m_cascade(cascade), m_frames(frames), m_w(frames.width), m_h(frames.height),
-          m_scales(scales(frames.width, frames.height)), m_rows(device.kernel("rowSums")),
-          m_columns(device.kernel("columnSums")), m_detect(device.kernel("detect"))
+        : DeviceWork(device), m_cascade(cascade), m_frames(frames), m_pyramid(pyramid(frames.width, frames.height)),
+          m_rows(device.kernel("pyramidRows")), m_columns(device.kernel("pyramidColumns")),
+          m_detect(device.kernel("detect"))
     {
-        m_windows = m_scales.empty() ? 0 : m_scales.back().offset + size_t(m_scales.back().columns) * m_scales.back().rows;
-        if (m_windows == 0)
+        if (m_pyramid.windows == 0)
             fail("Malformed data file frames.cvf: frames too small for the detection window");
-        m_frame = device.buffer(frames.frameBytes(), CL_MEM_READ_ONLY);
-        m_integral = device.buffer(size_t(m_w + 1) * size_t(m_h + 1) * sizeof(cl_uint));
-        m_stages = device.buffer(cascade.stages.size() * sizeof(Float4), CL_MEM_READ_ONLY, cascade.stages.data());
-        m_classifiers = device.buffer(cascade.classifiers.size() * sizeof(Float4), CL_MEM_READ_ONLY,
-                                      cascade.classifiers.data());
-        m_passed = device.buffer(m_windows);
-        m_result.resize(m_windows);
-        m_picture.resize(size_t(m_w) * size_t(m_h) * 4);
-    }
-
-    void verify() override
-    {
-        const int index = 5;
-        cl_event last = nullptr;
-        detectFrame(index, &last);
-        Event done(last);
-        device.read(m_passed, m_windows, m_result.data());
-        // Every window of every second scale. A window whose feature lies on a threshold may
-        // round the other way; those are a handful at most.
-        const Reference reference(m_cascade, m_frames.frame(index), m_w, m_h);
-        size_t checked = 0, off = 0, found = 0;
-        for (size_t s = 0; s < m_scales.size(); s += 2) {
-            const Scale& sc = m_scales[s];
-            for (int r = 0; r < sc.rows; ++r)
-                for (int c = 0; c < sc.columns; ++c) {
-                    const int want = reference.stagesPassed(sc, c * sc.step, r * sc.step);
-                    const int got = m_result[sc.offset + size_t(r) * size_t(sc.columns) + size_t(c)];
-                    ++checked;
-                    off += got != want;
-                    found += want == int(m_cascade.stages.size());
-                }
+        m_frameBuffer = device.buffer(frames.bytes.size(), CL_MEM_READ_ONLY | CL_MEM_COPY_HOST_PTR,
+                                      frames.bytes.data());
+        const size_t integral = size_t(m_pyramid.stride) * size_t(m_pyramid.integralRows) * sizeof(cl_uint);
+        m_sums = device.buffer(integral);
+        m_squares = device.buffer(integral);
+        m_levels = device.buffer(m_pyramid.levels.size() * sizeof(Level), CL_MEM_READ_ONLY | CL_MEM_COPY_HOST_PTR,
+                                 m_pyramid.levels.data());
+        // The column scan's work-groups: 32 columns of one level each, no idle ones.
+        std::vector<cl_int2> tiles;
+        for (size_t l = 0; l < m_pyramid.levels.size(); ++l)
+            for (int x = 0; x <= m_pyramid.levels[l].width; x += int(kColumnItems))
+                tiles.push_back({{cl_int(l), cl_int(x)}});
+        m_tileCount = tiles.size();
+        m_tiles = device.buffer(tiles.size() * sizeof(cl_int2), CL_MEM_READ_ONLY | CL_MEM_COPY_HOST_PTR, tiles.data());
+        m_stages = device.buffer(cascade.stages.size() * sizeof(Stage), CL_MEM_READ_ONLY | CL_MEM_COPY_HOST_PTR,
+                                 cascade.stages.data());
+        const std::vector<DeviceClassifier> classifiers = deviceClassifiers(cascade, m_pyramid.stride);
+        m_all = device.buffer(classifiers.size() * sizeof(DeviceClassifier), CL_MEM_READ_ONLY | CL_MEM_COPY_HOST_PTR,
+                              classifiers.data());
+        size_t early = 0;
+        while (m_earlyStages < int(cascade.stages.size())) {
+            const Stage& st = cascade.stages[size_t(m_earlyStages)];
+            if (size_t(st.first + st.count) * sizeof(DeviceClassifier) > kEarlyBytes)
+                break;
+            early = size_t(st.first + st.count);
+            ++m_earlyStages;
         }
-        if (off > 3 + checked / 2000)
-            fail("Result check failed: " + std::to_string(off) + " of " + std::to_string(checked)
-                 + " windows differ from the CPU reference");
-        if (found == 0)
-            fail("Result check failed: the CPU reference finds no face in the check frame");
+        m_early = device.buffer(std::max<size_t>(early, 1) * sizeof(DeviceClassifier),
+                                CL_MEM_READ_ONLY | CL_MEM_COPY_HOST_PTR, classifiers.data());
+        for (int s = 0; s < kOutputSets; ++s) {
+            m_passed[s] = device.buffer(size_t(m_pyramid.windows));
+            m_found[s] = device.buffer((1 + kMaxFound) * sizeof(cl_uint));
+        }
+        for (auto& copy : m_copies)
+            copy.assign(1 + kMaxFound, 0);
     }
 
-    double enqueueStep(cl_event* done) override
+    // A step is one frame: 10 to 100 ms on a CPU, more than enough to hide a launch.
+    double enqueueStep(int set, cl_event* done) override
     {
-        detectFrame(m_index++, done);
-        m_shown = m_index - 1;
+        m_setFrame[set] = m_next;
+        enqueueFrame(m_next, set, done);
+        m_next = (m_next + 1) % m_frames.count;
         return 1.0;
     }
 
-    void fetch() override
+    void enqueueFetch(int set, int copy, cl_event* done) override
     {
-        device.read(m_passed, m_windows, m_result.data());
-        m_fetched = m_shown;
+        device.readAsync(m_found[set], m_copies[copy].size() * sizeof(cl_uint), m_copies[copy].data(), done);
+        m_copyFrame[copy] = m_setFrame[set];
     }
 
-    void draw(Canvas& canvas, int surfaceWidth, int surfaceHeight) override
+    void draw(int copy, Canvas& canvas, int surfaceWidth, int surfaceHeight) override
     {
-        const uint8_t* grey = m_frames.frame(m_fetched);
-        for (size_t i = 0; i < size_t(m_w) * size_t(m_h); ++i) {
-            m_picture[4 * i] = m_picture[4 * i + 1] = m_picture[4 * i + 2] = grey[i];
-            m_picture[4 * i + 3] = 255;
+        const int frame = m_copyFrame[copy];
+        if (frame != m_pictureFrame) {
+            const uint8_t* grey = m_frames.frame(frame);
+            m_picture.resize(size_t(m_frames.width) * size_t(m_frames.height) * 4);
+            for (size_t i = 0; i < size_t(m_frames.width) * size_t(m_frames.height); ++i) {
+                m_picture[4 * i] = m_picture[4 * i + 1] = m_picture[4 * i + 2] = grey[i];
+                m_picture[4 * i + 3] = 255;
+            }
+            m_pictureFrame = frame;
         }
+        const std::vector<cl_uint>& found = m_copies[copy];
         std::vector<Box> boxes;
-        for (const Scale& sc : m_scales)
-            for (int r = 0; r < sc.rows; ++r)
-                for (int c = 0; c < sc.columns; ++c)
-                    if (m_result[sc.offset + size_t(r) * size_t(sc.columns) + size_t(c)] == m_cascade.stages.size())
-                        boxes.push_back({float(c * sc.step), float(r * sc.step), float(sc.size), float(sc.size)});
-        canvas.begin(surfaceWidth, surfaceHeight, m_w, m_h);
-        canvas.picture(m_picture.data(), m_w, m_h);
+        for (cl_uint i = 0; i < std::min<cl_uint>(found[0], kMaxFound); ++i) {
+            if (found[1 + i] >= cl_uint(m_pyramid.windows))
+                continue;
+            const Window w = windowAt(m_pyramid, int(found[1 + i]));
+            const float s = float(m_pyramid.levels[size_t(w.level)].scale) / 65536.0f;
+            boxes.push_back({float(w.x) * s, float(w.y) * s, float(kWindow) * s, float(kWindow) * s});
+        }
+        canvas.begin(surfaceWidth, surfaceHeight, m_frames.width, m_frames.height);
+        canvas.picture(m_picture.data(), m_frames.width, m_frames.height);
         canvas.boxes(boxes, 0.2f, 1.0f, 0.3f, 1.5f);
     }
 
-private:
-    void detectFrame(int index, cl_event* last)
+    void checkMeasured(int set) override
     {
-        WL_CHECK(clEnqueueWriteBuffer(device.queue, m_frame, CL_FALSE, 0, m_frames.frameBytes(),
-                                      m_frames.frame(index), 0, nullptr, nullptr));
-        setArgs(m_rows, m_frame, m_integral, m_w, m_h);
-        device.run(m_rows, {size_t(m_h)});
-        setArgs(m_columns, m_integral, m_w, m_h);
-        device.run(m_columns, {size_t(m_w)});
-        for (size_t s = 0; s < m_scales.size(); ++s) {
-            const Scale& sc = m_scales[s];
-            setArgs(m_detect, m_integral, m_w, m_h, sc.scale, sc.size, sc.step, sc.columns, m_stages,
-                    int(m_cascade.stages.size()), m_classifiers, m_passed, int(sc.offset));
-            device.run(m_detect, {size_t(sc.columns), size_t(sc.rows)}, {}, s + 1 == m_scales.size() ? last : nullptr);
+        // Every window of the last frame measured into this set, against the CPU reference.
+        std::vector<uint8_t> passed(size_t(m_pyramid.windows));
+        std::vector<cl_uint> found(1 + kMaxFound);
+        device.read(m_passed[set], passed.size(), passed.data());
+        device.read(m_found[set], found.size() * sizeof(cl_uint), found.data());
+        const int all = int(m_cascade.stages.size());
+        const Reference reference(m_cascade, m_pyramid, m_frames.frame(m_setFrame[set]), m_frames.width,
+                                  m_frames.height, [this] { stopPoint(); });
+        size_t off = 0, faces = 0;
+        for (int w = 0; w < m_pyramid.windows; ++w) {
+            if (w % 256 == 0)
+                stopPoint();
+            const int want = reference.stagesPassed(w);
+            off += passed[size_t(w)] != want;
+            faces += want == all;
         }
+        // Bit for bit on an IEEE device; a square root off by an ulp may flip a window or two.
+        if (off > 2 + size_t(m_pyramid.windows) / 100000)
+            fail("Result check failed: " + std::to_string(off) + " of " + std::to_string(m_pyramid.windows)
+                 + " windows pass another number of stages than on the CPU reference");
+        if (faces == 0)
+            fail("Result check failed: the CPU reference finds no face in the measured frame");
+        // The detection list: exactly the windows that passed every stage.
+        std::vector<cl_uint> deviceFaces;
+        for (int w = 0; w < m_pyramid.windows; ++w)
+            if (passed[size_t(w)] == all)
+                deviceFaces.push_back(cl_uint(w));
+        std::vector<cl_uint> listed(found.begin() + 1, found.begin() + 1 + std::min<cl_uint>(found[0], kMaxFound));
+        std::sort(listed.begin(), listed.end());
+        const bool complete = found[0] == deviceFaces.size();
+        const bool valid = std::adjacent_find(listed.begin(), listed.end()) == listed.end()
+                           && std::includes(deviceFaces.begin(), deviceFaces.end(), listed.begin(), listed.end())
+                           && listed.size() == std::min<size_t>(deviceFaces.size(), kMaxFound);
+        if (!complete || !valid)
+            fail("Result check failed: the detection list is not the windows that passed every stage");
+    }
+
+private:
+    void enqueueFrame(int frame, int set, cl_event* last)
+    {
+        const cl_ulong offset = cl_ulong(m_frames.frameBytes()) * cl_ulong(frame % m_frames.count);
+        const int levels = int(m_pyramid.levels.size());
+        setArgs(m_rows, m_frameBuffer, offset, m_frames.width, m_frames.height, m_levels, levels, m_pyramid.stride,
+                m_sums, m_squares, m_found[set]);
+        setLocalArg(m_rows, 10, size_t(m_pyramid.stride));
+        device.run(m_rows, {kRowItems * size_t(m_pyramid.integralRows)}, {kRowItems});
+        setArgs(m_columns, m_levels, m_tiles, m_pyramid.stride, m_sums, m_squares);
+        device.run(m_columns, {kColumnItems * m_tileCount, kSegments}, {kColumnItems, kSegments});
+        setArgs(m_detect, m_sums, m_squares, m_pyramid.stride, m_levels, levels, m_pyramid.windows, m_stages,
+                int(m_cascade.stages.size()), m_early, m_earlyStages, m_all, m_passed[set], m_found[set], kMaxFound);
+        device.run(m_detect, {roundUp(size_t(m_pyramid.windows), kDetectItems)}, {kDetectItems}, last);
     }
 
     const Cascade& m_cascade;
     const Frames& m_frames;
-    const int m_w, m_h;
-    const std::vector<Scale> m_scales;
-    size_t m_windows = 0;
+    const Pyramid m_pyramid;
     Kernel m_rows, m_columns, m_detect;
-    Buffer m_frame, m_integral, m_stages, m_classifiers, m_passed;
-    std::vector<uint8_t> m_result, m_picture;
-    int m_index = 0, m_shown = 0, m_fetched = 0;
+    Buffer m_frameBuffer, m_sums, m_squares, m_levels, m_tiles, m_stages, m_early, m_all;
+    size_t m_tileCount = 0;
+    Buffer m_passed[kOutputSets], m_found[kOutputSets];
+    int m_earlyStages = 0;
+    int m_next = 0;
+    int m_setFrame[kOutputSets] = {0, 0};
+    std::vector<cl_uint> m_copies[kHostCopies];
+    int m_copyFrame[kHostCopies] = {0, 0, 0};
+    std::vector<uint8_t> m_picture;
+    int m_pictureFrame = -1;
 };
 
 class FaceDetect : public Workload

@@ -3,106 +3,237 @@
 #include "ocean.h"
 #include "workload.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 namespace wl::fft {
 
 namespace {
 
-constexpr float kFrameSeconds = 1.0f / 30.0f; // simulated time per frame
+constexpr double kFrameSeconds = 1.0 / 30.0; // simulated time per frame
+// A step is a batch of frames that lasts about this long in device time (the launches and the
+// gaps between them are then a small part of it), up to kMaxFrames and to buffers of
+// kMaxStepBytes.
+constexpr double kStepMs = 40.0;
+constexpr int kMaxFrames = 16;
+constexpr size_t kMaxStepBytes = size_t(256) << 20;
+// Rows a work-group transforms side by side, the vector width of its arithmetic (4, 8 or 16).
+constexpr int kRows = 16;
+constexpr int kPairFields = 5; // s.re, s.im, d.re, d.im, w (ocean.cl, fftRowsFromSpectrum)
+// What the measured frame is checked at: heights to within this share of their RMS, colour
+// channels to within this many levels.
+constexpr double kHeightTolerance = 1e-3;
+constexpr int kColourTolerance = 2;
+
+// The starting spectrum as fftRowsFromSpectrum reads it: for each group of kRows rows and
+// element m, the vectors of s = h0(k) + conj(h0(-k)), d = h0(k) - conj(h0(-k)) and w in turns
+// per repeat.
+std::vector<float> kernelPairs(const Ocean& ocean, const std::vector<std::complex<float>>& h0)
+{
+    const int n = ocean.size;
+    std::vector<float> pairs(size_t(n) * size_t(n) * kPairFields);
+    for (int r = 0; r < n; ++r) {
+        for (int m = 0; m < n; ++m) {
+            const std::complex<float> a = h0[size_t(r) * size_t(n) + size_t(m)];
+            const std::complex<float> b = std::conj(h0[size_t((n - r) % n) * size_t(n) + size_t((n - m) % n)]);
+            const std::complex<float> s = a + b, d = a - b;
+            const float fields[kPairFields] = {s.real(), s.imag(), d.real(), d.imag(),
+                                               float(turnsPerRepeat(ocean, m, r))};
+            const size_t at = ((size_t(r / kRows) * size_t(n) + size_t(m)) * kPairFields) * kRows + size_t(r % kRows);
+            for (int f = 0; f < kPairFields; ++f)
+                pairs[at + size_t(f) * kRows] = fields[f];
+        }
+    }
+    return pairs;
+}
 
 class Work : public DeviceWork
 {
 public:
-    Work(Device& device, const Ocean& ocean, const std::vector<std::complex<float>>& h0)
-        : DeviceWork(device), m_ocean(ocean), m_h0(h0), m_n(ocean.size),
-          m_spectrum(device.kernel("spectrum")), m_pass(device.kernel("fftPass")),
-          m_transpose(device.kernel("transpose")), m_shade(device.kernel("shade"))
+    Work(Device& device, const Ocean& ocean, const std::vector<std::complex<float>>& h0,
+         const std::vector<float>& pairs, double rms)
+        : DeviceWork(device), m_ocean(ocean), m_h0(h0), m_n(ocean.size), m_scale(float(1.0 / (2.5 * rms))),
+          m_spectrumRows(device.kernel("fftRowsFromSpectrum")), m_heightRows(device.kernel("fftRowsToHeights")),
+          m_shade(device.kernel("shade"))
+    {
+        const size_t n = size_t(m_n), points = n * n;
+        // A row pass holds a work-group's rows in local memory twice over, for the Stockham passes
+        // between the two, real and imaginary parts apart.
+        const size_t localBytes = 4 * n * kRows * sizeof(float);
+        cl_ulong deviceLocal = 0;
+        WL_CHECK(clGetDeviceInfo(device.id, CL_DEVICE_LOCAL_MEM_SIZE, sizeof deviceLocal, &deviceLocal, nullptr));
+        size_t groupSize = 0, heightGroupSize = 0;
+        WL_CHECK(clGetKernelWorkGroupInfo(m_spectrumRows, device.id, CL_KERNEL_WORK_GROUP_SIZE, sizeof groupSize,
+                                          &groupSize, nullptr));
+        WL_CHECK(clGetKernelWorkGroupInfo(m_heightRows, device.id, CL_KERNEL_WORK_GROUP_SIZE,
+                                          sizeof heightGroupSize, &heightGroupSize, nullptr));
+        if (deviceLocal < localBytes || std::min(groupSize, heightGroupSize) < n / 4)
+            fail("The device cannot transform " + std::to_string(m_n) + "-point rows: they need "
+                 + std::to_string(localBytes / 1024) + " KB of local memory and work-groups of "
+                 + std::to_string(n / 4));
+        // The four local arrays follow the other arguments.
+        for (cl_uint arg = 0; arg < 4; ++arg) {
+            setLocalArg(m_spectrumRows, 5 + arg, localBytes / 4);
+            setLocalArg(m_heightRows, 4 + arg, localBytes / 4);
+        }
+
+        std::vector<float> twiddles(2 * n);
+        for (size_t j = 0; j < n; ++j) {
+            const std::complex<double> w = std::polar(1.0, 2.0 * 3.14159265358979323846 * double(j) / double(n));
+            twiddles[2 * j] = float(w.real());
+            twiddles[2 * j + 1] = float(w.imag());
+        }
+        m_twiddles = device.buffer(twiddles.size() * sizeof(float), CL_MEM_READ_ONLY, twiddles.data());
+        m_pairs = device.buffer(pairs.size() * sizeof(float), CL_MEM_READ_ONLY, pairs.data());
+        for (auto& picture : m_pictures)
+            picture.resize(points * 4);
+        allocate(1);
+    }
+
+    void prepare() override
     {
         const size_t points = size_t(m_n) * size_t(m_n);
-        m_h0Buffer = device.buffer(points * sizeof(cl_float2), CL_MEM_READ_ONLY, h0.data());
-        m_a = device.buffer(points * sizeof(cl_float2));
-        m_b = device.buffer(points * sizeof(cl_float2));
-        m_image = device.buffer(points * 4, CL_MEM_WRITE_ONLY);
-        m_picture.resize(points * 4);
-    }
-
-    void verify() override
-    {
-        const float t = 1.7f;
-        cl_event last = nullptr;
-        heights(t, &last);
-        Event done(last);
-        std::vector<cl_float2> h(size_t(m_n) * size_t(m_n));
-        device.read(m_a, h.size() * sizeof(cl_float2), h.data());
-        std::vector<std::pair<int, int>> points;
-        for (int i = 0; i < 24; ++i)
-            points.emplace_back((i * 389 + 17) % m_n, (i * 211 + 5) % m_n);
-        const std::vector<double> want = referenceHeights(m_ocean, m_h0, t, points);
-        double rms = 0;
-        for (double v : want)
-            rms += v * v;
-        rms = std::sqrt(rms / double(want.size()));
-        for (size_t i = 0; i < points.size(); ++i) {
-            const double got = h[size_t(points[i].second) * size_t(m_n) + size_t(points[i].first)].s[0];
-            if (!(std::abs(got - want[i]) <= 1e-3 * rms + 1e-9))
-                fail("Result check failed: height at (" + std::to_string(points[i].first) + ", "
-                     + std::to_string(points[i].second) + ") is " + std::to_string(got) + ", the CPU reference "
-                     + std::to_string(want[i]));
+        // Each frame has its rows between the passes; all but the last of a step have their
+        // heights and picture beside them, the last its own in each output set.
+        const size_t perFrame = points * (2 * sizeof(float) + sizeof(float) + 4);
+        const int fit = int(std::max<size_t>(1, kMaxStepBytes / perFrame));
+        // Sized from one-frame trials, then again from trials of that size, in which the
+        // launches and the gaps between them weigh less.
+        for (int round = 0; round < 2; ++round) {
+            const double ms =
+                medianMs([&](cl_event* first, cl_event* last) { enqueueFrames(0, first, last); }) / m_frames;
+            allocate(std::clamp(int(std::lround(kStepMs / std::max(ms, 1e-3))), 1, std::min(kMaxFrames, fit)));
         }
-        m_scale = rms > 0 ? float(1.0 / (2.5 * rms)) : 1.0f;
     }
 
-    double enqueueStep(cl_event* done) override
+    double enqueueStep(int set, cl_event* done) override
     {
-        heights(float(m_frame++) * kFrameSeconds, nullptr);
-        setArgs(m_shade, m_a, m_image, m_n, m_scale);
-        device.run(m_shade, {size_t(m_n), size_t(m_n)}, {}, done);
-        return 1.0;
+        enqueueFrames(set, nullptr, done);
+        return m_frames;
     }
 
-    void fetch() override { device.read(m_image, m_picture.size(), m_picture.data()); }
-
-    void draw(Canvas& canvas, int surfaceWidth, int surfaceHeight) override
+    // The last frame of the step.
+    void enqueueFetch(int set, int copy, cl_event* done) override
     {
-        canvas.show(m_picture.data(), m_n, m_n, surfaceWidth, surfaceHeight);
+        device.readAsync(m_image[set], m_pictures[size_t(copy)].size(), m_pictures[size_t(copy)].data(), done);
+    }
+
+    void draw(int copy, Canvas& canvas, int surfaceWidth, int surfaceHeight) override
+    {
+        canvas.show(m_pictures[size_t(copy)].data(), m_n, m_n, surfaceWidth, surfaceHeight);
+    }
+
+    Rate rate() const override
+    {
+        const double points = double(m_n) * double(m_n);
+        return {5.0 * points * std::log2(points), "GFLOPS",
+                "5 N log2 N float operations a frame, the convention for a complex FFT of N points, for the 2D FFT "
+                "of the grid; the spectrum and the shading not counted"};
+    }
+
+    // The last frame's heights at sample points and its colours at sample pixels against the CPU
+    // reference at the frame's time.
+    void checkMeasured(int set) override
+    {
+        const size_t n = size_t(m_n);
+        std::vector<float> heights(n * n);
+        std::vector<uint8_t> image(n * n * 4);
+        device.read(m_heights[set], heights.size() * sizeof(float), heights.data());
+        device.read(m_image[set], image.size(), image.data());
+        const double t = m_time[set];
+        const std::vector<std::complex<double>> spectrum =
+            referenceSpectrum(m_ocean, m_h0, t, [this] { stopPoint(); });
+        double power = 0; // the heights' mean square (Parseval)
+        for (const auto& h : spectrum)
+            power += std::norm(h);
+        const double tolerance = kHeightTolerance * std::sqrt(power);
+        const auto height = [&](int x, int y) {
+            stopPoint();
+            const double want = referenceHeight(m_ocean, spectrum, x, y);
+            const double got = heights[size_t(y) * n + size_t(x)];
+            if (!(std::abs(got - want) <= tolerance))
+                fail("Result check failed: height at (" + std::to_string(x) + ", " + std::to_string(y) + ") at t = "
+                     + std::to_string(t) + " s is " + std::to_string(got) + ", the CPU reference "
+                     + std::to_string(want));
+            return want;
+        };
+        for (int i = 0; i < 24; ++i)
+            height((i * 389 + 17) % m_n, (i * 211 + 5) % m_n);
+
+        // The corners and edges, the ends of a work-item's pixels, and a few inside.
+        const int last = m_n - 1;
+        const int pixels[][2] = {
+            {0, 0}, {last, last}, {0, m_n / 2}, {last, 7}, {m_n / 3, 0}, {m_n / 5, last},
+            {kRows - 1, 3}, {kRows, 9}, {last - kRows, 500 % m_n}, {m_n / 2 + 1, m_n / 2},
+            {617 % m_n, 291 % m_n}, {83 % m_n, 907 % m_n},
+        };
+        for (const auto& [x, y] : pixels) {
+            const std::array<uint8_t, 4> want =
+                referenceColour(height(x, y), height((x + last) % m_n, y), height((x + 1) % m_n, y),
+                                height(x, (y + last) % m_n), height(x, (y + 1) % m_n), m_scale);
+            const uint8_t* got = &image[(size_t(y) * n + size_t(x)) * 4];
+            for (int c = 0; c < 4; ++c) {
+                if (std::abs(int(got[c]) - int(want[size_t(c)])) > kColourTolerance) {
+                    char text[200];
+                    std::snprintf(text, sizeof text,
+                                  "Result check failed: colour at (%d, %d) at t = %.3f s is (%d, %d, %d, %d), the "
+                                  "CPU reference (%d, %d, %d, %d)",
+                                  x, y, t, got[0], got[1], got[2], got[3], want[0], want[1], want[2], want[3]);
+                    fail(text);
+                }
+            }
+        }
     }
 
 private:
-    // The heights at time t into m_a (real parts): spectrum, FFT along rows, transpose, FFT
-    // along rows again, transpose back.
-    void heights(float t, cl_event* last)
+    // Buffers for steps of `frames` frames.
+    void allocate(int frames)
     {
-        const size_t n = size_t(m_n);
-        const float length = float(m_ocean.length);
-        setArgs(m_spectrum, m_h0Buffer, m_a, m_n, length, t);
-        device.run(m_spectrum, {n, n});
-        for (int direction = 0; direction < 2; ++direction) {
-            rows();
-            setArgs(m_transpose, m_a, m_b, m_n);
-            device.run(m_transpose, {n, n}, {16, 16}, direction == 1 ? last : nullptr);
-            std::swap(m_a, m_b);
+        const size_t points = size_t(m_n) * size_t(m_n), others = size_t(std::max(frames - 1, 1));
+        m_frames = frames;
+        m_rows = device.buffer(points * 2 * sizeof(float) * size_t(frames));
+        m_scratchHeights = device.buffer(points * sizeof(float) * others);
+        m_scratchImages = device.buffer(points * 4 * others);
+        for (int set = 0; set < kOutputSets; ++set) {
+            m_heights[set] = device.buffer(points * sizeof(float));
+            m_image[set] = device.buffer(points * 4);
         }
     }
 
-    // Inverse FFT of every row of m_a, the result back in m_a.
-    void rows()
+    // The step's frames into output set `set`, each at its own time: the spectrum and the
+    // FFTs along the rows, the FFTs along the columns to the heights, the shading. The time of
+    // the last frame is kept for the check.
+    void enqueueFrames(int set, cl_event* first, cl_event* last)
     {
-        for (int p = 1; p < m_n; p *= 2) {
-            setArgs(m_pass, m_a, m_b, m_n, p);
-            device.run(m_pass, {size_t(m_n) / 2, size_t(m_n)});
-            std::swap(m_a, m_b);
-        }
+        const size_t n = size_t(m_n), frames = size_t(m_frames);
+        const double t = m_frame * kFrameSeconds;
+        m_time[set] = t + double(m_frames - 1) * kFrameSeconds;
+        m_frame += m_frames;
+        const float repeat = float(std::fmod(t, m_ocean.repeatSeconds) / m_ocean.repeatSeconds);
+        const float step = float(kFrameSeconds / m_ocean.repeatSeconds);
+        setArgs(m_spectrumRows, m_pairs, m_rows, m_twiddles, repeat, step);
+        device.run(m_spectrumRows, {n / 4 * (n / kRows), frames}, {n / 4, 1}, first);
+        setArgs(m_heightRows, m_rows, m_scratchHeights, m_heights[set], m_twiddles);
+        device.run(m_heightRows, {n / 4 * (n / kRows), frames}, {n / 4, 1});
+        setArgs(m_shade, m_scratchHeights, m_heights[set], m_scratchImages, m_image[set], m_scale);
+        device.run(m_shade, {n / kRows, n, frames}, {}, last);
     }
 
     const Ocean& m_ocean;
     const std::vector<std::complex<float>>& m_h0;
     const int m_n;
-    Kernel m_spectrum, m_pass, m_transpose, m_shade;
-    Buffer m_h0Buffer, m_a, m_b, m_image;
-    std::vector<uint8_t> m_picture;
-    float m_scale = 1.0f;
-    int m_frame = 0;
+    const float m_scale; // heights to the shading's units
+    Kernel m_spectrumRows, m_heightRows, m_shade;
+    Buffer m_twiddles, m_pairs, m_rows;
+    // The heights and pictures of a step's frames but its last; the last frame's in each set.
+    Buffer m_scratchHeights, m_scratchImages;
+    Buffer m_heights[kOutputSets], m_image[kOutputSets];
+    std::vector<uint8_t> m_pictures[kHostCopies];
+    int m_frames = 1;                    // frames a step
+    double m_time[kOutputSets] = {};     // the time of the last frame of the last step into a set
+    double m_frame = 0;                  // frames enqueued
 };
 
 class OceanFft : public Workload
@@ -124,17 +255,34 @@ protected:
         m_ocean.windDirection = number(o, "wind_direction", -10, 10, file);
         m_ocean.amplitude = number(o, "amplitude", 1e-12, 1, file);
         m_ocean.seed = unsigned(number(o, "seed", 0, 4294967295.0, file));
+        fitRepeat(m_ocean);
         m_h0 = initialSpectrum(m_ocean);
+        m_pairs = kernelPairs(m_ocean, m_h0);
+        // The heights' RMS at t = 0 (Parseval): the shading's scale for the whole run.
+        double power = 0;
+        for (size_t i = 0; i < m_pairs.size(); i += size_t(kPairFields) * kRows)
+            for (int l = 0; l < kRows; ++l)
+                power += double(m_pairs[i + size_t(l)]) * m_pairs[i + size_t(l)]
+                         + double(m_pairs[i + size_t(kRows + l)]) * m_pairs[i + size_t(kRows + l)];
+        if (!(power > 0))
+            fail("Malformed data file ocean.json: the sea has no waves");
+        m_rms = std::sqrt(power);
     }
     std::string programSource() const override { return kernelSource(WL_KERNELS, "ocean.cl"); }
+    std::string buildOptions() const override
+    {
+        return "-DN=" + std::to_string(m_ocean.size) + " -DROWS=" + std::to_string(kRows);
+    }
     std::unique_ptr<DeviceWork> createWork(Device& device) override
     {
-        return std::make_unique<Work>(device, m_ocean, m_h0);
+        return std::make_unique<Work>(device, m_ocean, m_h0, m_pairs, m_rms);
     }
 
 private:
     Ocean m_ocean;
     std::vector<std::complex<float>> m_h0;
+    std::vector<float> m_pairs;
+    double m_rms = 1;
 };
 
 } // namespace

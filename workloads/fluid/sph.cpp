@@ -10,15 +10,25 @@ namespace {
 constexpr float kPi = 3.14159265f;
 }
 
-State initialState(int count, int columns, float spacing, const Params& q, unsigned seed)
+Params withScales(Params q)
+{
+    const float poly6 = 4.0f / (kPi * std::pow(q.h, 8.0f));
+    const float spiky = -30.0f / (kPi * std::pow(q.h, 5.0f)), lap = 40.0f / (kPi * std::pow(q.h, 5.0f));
+    q.densityScale = q.mass * poly6;
+    q.pressureScale = -0.5f * q.mass * spiky;
+    q.viscosityScale = q.viscosity * q.mass * lap;
+    return q;
+}
+
+State initialState(int count, int columns, float spacing, unsigned seed)
 {
     State s;
     std::mt19937 random(seed);
     std::uniform_real_distribution<float> jitter(-0.1f * spacing, 0.1f * spacing), stir(-0.5f, 0.5f);
     for (int i = 0; i < count; ++i) {
-        // A block in the lower left of the box.
-        const float x = q.width * 0.05f + spacing * float(i % columns) + jitter(random);
-        const float y = q.height * 0.05f + spacing * float(i / columns) + jitter(random);
+        // A block against the left wall and the floor, so that both walls work from the start.
+        const float x = spacing * (0.5f + float(i % columns)) + jitter(random);
+        const float y = spacing * (0.5f + float(i / columns)) + jitter(random);
         s.pos.push_back(x);
         s.pos.push_back(y);
         s.vel.push_back(stir(random));
@@ -42,7 +52,7 @@ float referenceDensity(const State& s, const Params& q, size_t i)
     return rho;
 }
 
-void referenceStep(const State& s, const Params& q, size_t i, float velocity[2])
+Particle referenceStep(const State& s, const Params& q, size_t i)
 {
     const float spiky = -30.0f / (kPi * std::pow(q.h, 5.0f));
     const float lap = 40.0f / (kPi * std::pow(q.h, 5.0f));
@@ -63,8 +73,29 @@ void referenceStep(const State& s, const Params& q, size_t i, float velocity[2])
         fx += q.viscosity * q.mass * (s.vel[2 * j] - s.vel[2 * i]) / rhoJ * lap * w;
         fy += q.viscosity * q.mass * (s.vel[2 * j + 1] - s.vel[2 * i + 1]) / rhoJ * lap * w;
     }
-    velocity[0] = s.vel[2 * i] + q.dt * (fx / rhoI);
-    velocity[1] = s.vel[2 * i + 1] + q.dt * (fy / rhoI + q.gravity);
+    Particle p;
+    p.vx = s.vel[2 * i] + q.dt * (fx / rhoI);
+    p.vy = s.vel[2 * i + 1] + q.dt * (fy / rhoI + q.gravity);
+    p.x = s.pos[2 * i] + q.dt * p.vx;
+    p.y = s.pos[2 * i + 1] + q.dt * p.vy;
+    // Walls: reflect and lose some speed.
+    if (p.x < 0) {
+        p.x = -p.x;
+        p.vx = -p.vx * q.damping;
+    }
+    if (p.x > q.width) {
+        p.x = 2 * q.width - p.x;
+        p.vx = -p.vx * q.damping;
+    }
+    if (p.y < 0) {
+        p.y = -p.y;
+        p.vy = -p.vy * q.damping;
+    }
+    if (p.y > q.height) {
+        p.y = 2 * q.height - p.y;
+        p.vy = -p.vy * q.damping;
+    }
+    return p;
 }
 
 } // namespace wl::fluid

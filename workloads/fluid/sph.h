@@ -12,19 +12,30 @@ struct Params
     float h, mass, restDensity, stiffness, viscosity, gravity, dt, damping;
     float width, height;
     int32_t gridW, gridH;
+    // The kernels' constants with the mass: poly6, -spiky / 2 and viscosity * laplacian.
+    float densityScale, pressureScale, viscosityScale;
 };
+
+// Params with the kernels' constants filled in from the others.
+Params withScales(Params q);
 
 struct State
 {
     std::vector<float> pos, vel; // x, y pairs
 };
 
-// The starting block of particles, `columns` wide: a grid with a little seeded jitter and stir.
-State initialState(int count, int columns, float spacing, const Params& q, unsigned seed);
+// The starting block of particles in the lower left corner, `columns` wide: a grid with a
+// little seeded jitter and stir.
+State initialState(int count, int columns, float spacing, unsigned seed);
 
-// The CPU reference, over every particle without a grid: the density at particle i, and the
-// velocity after one step.
+struct Particle
+{
+    float x, y, vx, vy;
+};
+
+// The CPU reference, over every particle without a grid: the density at particle i, and
+// particle i after one substep, walls included.
 float referenceDensity(const State& s, const Params& q, size_t i);
-void referenceStep(const State& s, const Params& q, size_t i, float velocity[2]);
+Particle referenceStep(const State& s, const Params& q, size_t i);
 
 } // namespace wl::fluid

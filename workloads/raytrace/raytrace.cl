@@ -1,7 +1,8 @@
-// Whitted ray tracing of spheres, planes and triangles: point lights with shadow rays, and
-// mirror reflections. One work-item per pixel of a band of rows.
+// Whitted ray tracing of spheres, planes and triangles, the triangles under a bounding-volume
+// hierarchy: point lights with shadow rays, and mirror reflections. One work-item per pixel of
+// a band of rows spread over the image. BVH_STACK (from the build options) is the deepest
+// path of the hierarchy.
 
-#define MAX_BOUNCES 4
 #define EPS 1e-3f
 #define FAR 1e30f
 
@@ -10,6 +11,16 @@ typedef struct {
     float3 n;
     int material;
 } Hit;
+
+typedef struct {
+    __global const float4* spheres;
+    int sphereCount;
+    __global const float4* planes;
+    int planeCount;
+    __global const float4* triangles; // (a, material), (b - a), (c - a), in leaf order
+    __global const float4* nodes;     // (min, first child or triangle), (max, triangle count)
+    int triangleCount;
+} Scene;
 
 static void sphereHit(__global const float4* s, int count, float3 o, float3 d, Hit* hit)
 {
@@ -49,74 +60,149 @@ static void planeHit(__global const float4* p, int count, float3 o, float3 d, Hi
     }
 }
 
-// Moeller-Trumbore.
-static void triangleHit(__global const float4* tr, int count, float3 o, float3 d, Hit* hit)
+// Moeller-Trumbore: the distance to triangle i, or FAR.
+static float triangleT(__global const float4* tr, int i, float3 o, float3 d)
 {
-    for (int i = 0; i < count; ++i) {
-        const float3 a = tr[4 * i].xyz, e1 = tr[4 * i + 1].xyz - a, e2 = tr[4 * i + 2].xyz - a;
-        const float3 pv = cross(d, e2);
-        const float det = dot(e1, pv);
-        if (fabs(det) < 1e-8f)
-            continue;
-        const float inv = 1.0f / det;
-        const float3 tv = o - a;
-        const float u = dot(tv, pv) * inv;
-        if (u < 0.0f || u > 1.0f)
-            continue;
-        const float3 qv = cross(tv, e1);
-        const float v = dot(d, qv) * inv;
-        if (v < 0.0f || u + v > 1.0f)
-            continue;
-        const float t = dot(e2, qv) * inv;
-        if (t >= EPS && t < hit->t) {
-            hit->t = t;
-            hit->n = normalize(cross(e1, e2));
-            hit->material = (int)tr[4 * i + 3].x;
-        }
-    }
+    const float3 a = tr[3 * i].xyz, e1 = tr[3 * i + 1].xyz, e2 = tr[3 * i + 2].xyz;
+    const float3 pv = cross(d, e2);
+    const float det = dot(e1, pv);
+    if (fabs(det) < 1e-10f)
+        return FAR;
+    const float inv = 1.0f / det;
+    const float3 tv = o - a;
+    const float u = dot(tv, pv) * inv;
+    if (u < 0.0f || u > 1.0f)
+        return FAR;
+    const float3 qv = cross(tv, e1);
+    const float v = dot(d, qv) * inv;
+    if (v < 0.0f || u + v > 1.0f)
+        return FAR;
+    const float t = dot(e2, qv) * inv;
+    return t >= EPS ? t : FAR;
 }
 
-typedef struct {
-    __global const float4* spheres;
-    int sphereCount;
-    __global const float4* planes;
-    int planeCount;
-    __global const float4* triangles;
-    int triangleCount;
-} Scene;
+// Where the ray enters node i's box, or FAR when it misses it or enters it beyond `limit`.
+static float boxEntry(__global const float4* nodes, int i, float3 o, float3 inv, float limit)
+{
+    const float3 t0 = (nodes[2 * i].xyz - o) * inv, t1 = (nodes[2 * i + 1].xyz - o) * inv;
+    const float3 closer = fmin(t0, t1), farther = fmax(t0, t1);
+    const float enter = fmax(fmax(closer.x, closer.y), fmax(closer.z, 0.0f));
+    const float leave = fmin(fmin(farther.x, farther.y), fmin(farther.z, limit));
+    return enter <= leave ? enter : FAR;
+}
 
-static Hit trace(const Scene* s, float3 o, float3 d, float far)
+// The triangle the ray hits first before *t (then lowered to its distance), or -1. With
+// `anyHit`, the first triangle found before *t: enough for a shadow.
+static int traverse(const Scene* s, float3 o, float3 d, float* t, bool anyHit)
+{
+    __global const float4* nodes = s->nodes;
+    const float3 inv = 1.0f / d;
+    int stack[BVH_STACK];
+    float entry[BVH_STACK];
+    int sp = 0, best = -1, node = 0;
+    float limit = *t;
+    bool more = s->triangleCount > 0 && boxEntry(nodes, 0, o, inv, limit) < FAR;
+    while (more) {
+        const int first = (int)nodes[2 * node].w, count = (int)nodes[2 * node + 1].w;
+        if (count > 0) {
+            for (int i = first; i < first + count; ++i) {
+                const float ti = triangleT(s->triangles, i, o, d);
+                if (ti < limit) {
+                    limit = ti;
+                    best = i;
+                }
+            }
+            if (anyHit && best >= 0)
+                break;
+        } else {
+            // The nearer child next, the farther one kept for later.
+            int closer = first, farther = first + 1;
+            float tn = boxEntry(nodes, closer, o, inv, limit), ta = boxEntry(nodes, farther, o, inv, limit);
+            if (ta < tn) {
+                const int swapNode = closer;
+                closer = farther;
+                farther = swapNode;
+                const float swapT = tn;
+                tn = ta;
+                ta = swapT;
+            }
+            if (tn < FAR) {
+                if (ta < FAR) {
+                    stack[sp] = farther;
+                    entry[sp] = ta;
+                    ++sp;
+                }
+                node = closer;
+                continue;
+            }
+        }
+        // The next kept node that a nearer hit has not ruled out.
+        more = false;
+        while (sp > 0 && !more) {
+            --sp;
+            if (entry[sp] < limit) {
+                node = stack[sp];
+                more = true;
+            }
+        }
+    }
+    *t = limit;
+    return best;
+}
+
+static Hit trace(const Scene* s, float3 o, float3 d)
 {
     Hit hit;
-    hit.t = far;
+    hit.t = FAR;
     hit.material = -1;
     hit.n = (float3)(0.0f, 1.0f, 0.0f);
     sphereHit(s->spheres, s->sphereCount, o, d, &hit);
     planeHit(s->planes, s->planeCount, o, d, &hit);
-    triangleHit(s->triangles, s->triangleCount, o, d, &hit);
+    const int tri = traverse(s, o, d, &hit.t, false);
+    if (tri >= 0) {
+        hit.n = normalize(cross(s->triangles[3 * tri + 1].xyz, s->triangles[3 * tri + 2].xyz));
+        hit.material = (int)s->triangles[3 * tri].w;
+    }
     return hit;
+}
+
+static bool shadowed(const Scene* s, float3 o, float3 d, float dist)
+{
+    Hit hit;
+    hit.t = dist;
+    hit.material = -1;
+    sphereHit(s->spheres, s->sphereCount, o, d, &hit);
+    if (hit.material >= 0)
+        return true;
+    planeHit(s->planes, s->planeCount, o, d, &hit);
+    if (hit.material >= 0)
+        return true;
+    return traverse(s, o, d, &hit.t, true) >= 0;
 }
 
 // materials: (r, g, b, reflectivity), (specular, shininess, checker, 0)
 // lights: (position, 0), (colour, 0)
+// Row r of the band is row firstRow + r * rowStride of the image.
 __kernel void render(float4 origin, float4 forward, float4 right, float4 up, int width, int height, int firstRow,
-                     __global const float4* spheres, int sphereCount, __global const float4* planes, int planeCount,
-                     __global const float4* triangles, int triangleCount, __global const float4* materials,
+                     int rowStride, int rows, int bounces, __global const float4* spheres, int sphereCount,
+                     __global const float4* planes, int planeCount, __global const float4* triangles,
+                     __global const float4* nodes, int triangleCount, __global const float4* materials,
                      __global const float4* lights, int lightCount, float4 ambient, float4 sky,
-                     __global uchar4* image)
+                     __global uchar4* band)
 {
-    const int x = get_global_id(0), y = firstRow + get_global_id(1);
-    if (y >= height)
+    const int x = get_global_id(0), row = get_global_id(1);
+    if (x >= width || row >= rows)
         return;
-    const Scene scene = {spheres, sphereCount, planes, planeCount, triangles, triangleCount};
+    const int y = firstRow + row * rowStride;
+    const Scene scene = {spheres, sphereCount, planes, planeCount, triangles, nodes, triangleCount};
     const float u = (2.0f * ((float)x + 0.5f) / (float)width - 1.0f) * right.w;
     const float v = (1.0f - 2.0f * ((float)y + 0.5f) / (float)height) * up.w;
     float3 o = origin.xyz;
     float3 d = normalize(forward.xyz + u * right.xyz + v * up.xyz);
     float3 colour = (float3)(0.0f);
     float weight = 1.0f;
-    for (int bounce = 0; bounce < MAX_BOUNCES; ++bounce) {
-        const Hit hit = trace(&scene, o, d, FAR);
+    for (int bounce = 0; bounce < bounces; ++bounce) {
+        const Hit hit = trace(&scene, o, d);
         if (hit.material < 0) {
             colour += weight * mix(sky.xyz, (float3)(1.0f), 0.5f * (1.0f - d.y));
             break;
@@ -132,9 +218,8 @@ __kernel void render(float4 origin, float4 forward, float4 right, float4 up, int
             const float3 toLight = lights[2 * l].xyz - p;
             const float dist = length(toLight);
             const float3 dir = toLight / dist;
-            const float3 start = p + n * EPS;
-            if (trace(&scene, start, dir, dist).material >= 0)
-                continue; // in shadow
+            if (shadowed(&scene, p + n * EPS, dir, dist))
+                continue;
             const float diffuse = fmax(dot(n, dir), 0.0f);
             const float3 mirrored = 2.0f * dot(n, dir) * n - dir;
             const float spec = m1.x * pow(fmax(dot(mirrored, -d), 0.0f), m1.y);
@@ -148,6 +233,6 @@ __kernel void render(float4 origin, float4 forward, float4 right, float4 up, int
         o = p + n * EPS;
     }
     colour = clamp(colour, 0.0f, 1.0f);
-    image[y * width + x] = (uchar4)((uchar)(colour.x * 255.0f + 0.5f), (uchar)(colour.y * 255.0f + 0.5f),
-                                    (uchar)(colour.z * 255.0f + 0.5f), 255);
+    band[row * width + x] = (uchar4)((uchar)(colour.x * 255.0f + 0.5f), (uchar)(colour.y * 255.0f + 0.5f),
+                                     (uchar)(colour.z * 255.0f + 0.5f), 255);
 }

@@ -1,20 +1,40 @@
-// cl_raytrace_scene: a ray-traced scene from the data folder at the test resolution, in
-// frames per second.
+// cl_raytrace_scene: a ray-traced scene of triangle meshes under a bounding-volume hierarchy,
+// spheres and a floor, in frames per second. Unlike the other workloads it renders at the test
+// resolution (the surface, or the custom resolution): the pixels are its problem size, so its
+// score follows the resolution.
 
+#include "bvh.h"
 #include "scene.h"
 #include "workload.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <random>
+#include <set>
 
 namespace wl::raytrace {
 
 namespace {
 
+constexpr double kStepMs = 25.0;
+// Reference pixels per checked band: fewer for larger scenes, as each traces every triangle.
+constexpr double kCheckTriangleTests = 4e7;
+constexpr int kMinChecked = 160, kMaxChecked = 600;
+
+// The rows one step renders: first, first + stride, ... of the frame's image.
+struct Band
+{
+    int frame = -1;
+    int first = 0;
+    int stride = 1;
+    int rows = 0;
+};
+
 class Work : public DeviceWork
 {
 public:
-    Work(Device& device, const Scene& scene, int width, int height)
+    Work(Device& device, const Scene& scene, const Bvh& bvh, int width, int height)
         : DeviceWork(device), m_scene(scene), m_width(width), m_height(height), m_kernel(device.kernel("render"))
     {
         const auto upload = [&](const std::vector<Float4>& v) {
@@ -23,100 +43,192 @@ public:
         m_spheres = upload(scene.spheres);
         m_planes = upload(scene.planes);
         m_triangles = upload(scene.triangles);
+        m_nodes = upload(bvh.nodes);
         m_materials = upload(scene.materials);
         m_lights = upload(scene.lights);
-        m_image = device.buffer(size_t(width) * size_t(height) * 4, CL_MEM_WRITE_ONLY);
         m_picture.assign(size_t(width) * size_t(height) * 4, 0);
-    }
-
-    void verify() override
-    {
-        // A whole frame, then a spread of its pixels traced on the CPU. Pixels on a silhouette
-        // may round to the other side; they are few.
-        const int frame = 37;
-        cl_event last = nullptr;
-        launch(frame, 0, m_height, &last);
-        Event done(last);
-        device.read(m_image, m_picture.size(), m_picture.data());
-        const Camera cam = camera(m_scene, frame, m_width, m_height);
-        int samples = 0, off = 0;
-        std::string first;
-        for (int i = 0; i < 400; ++i) {
-            const int x = (i * 7919) % m_width, y = (i * 104729 / 13) % m_height;
-            const auto want = referencePixel(m_scene, cam, m_width, m_height, x, y);
-            const uint8_t* got = &m_picture[(size_t(y) * size_t(m_width) + size_t(x)) * 4];
-            ++samples;
-            for (int c = 0; c < 3; ++c) {
-                if (std::abs(int(got[c]) - int(want[size_t(c)])) > 3) {
-                    if (first.empty())
-                        first = "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ")";
-                    ++off;
-                    break;
-                }
-            }
-        }
-        if (off * 50 > samples)
-            fail("Result check failed: " + std::to_string(off) + " of " + std::to_string(samples)
-                 + " pixels differ from the CPU reference, the first " + first);
+        for (size_t i = 3; i < m_picture.size(); i += 4)
+            m_picture[i] = 255;
+        m_traced.assign(size_t(height), false);
     }
 
     void prepare() override
     {
-        // Bands of rows of about 25 ms, timed on the device.
-        const int rows = std::min(m_height, 16);
-        cl_event e = nullptr;
-        launch(0, 0, rows, &e);
-        Event owned(e);
-        WL_CHECK(clWaitForEvents(1, &e));
-        const double ms = std::max(profiledMs(e, e), 0.01);
-        m_band = std::clamp(int(rows * 25.0 / ms), 1, m_height);
-        m_row = 0;
+        // Trial steps whose rows are spread over the whole image, as the measured ones are:
+        // a first guess from 4 rows, then the median at the size it gives.
+        int stride = std::max(1, m_height / 4);
+        for (int round = 0; round < 2; ++round) {
+            Buffer trial = bandBuffer(stride);
+            int first = 0;
+            const double ms = medianMs(
+                [&](cl_event*, cl_event* last) {
+                    launch({0, first, stride, rowsOf(first, stride)}, trial, last);
+                    first = (first + 5) % stride;
+                },
+                3);
+            const double msPerRow = std::max(ms, 0.01) / double(rowsOf(0, stride));
+            stride = std::clamp(int(std::ceil(double(m_height) * msPerRow / kStepMs)), 1, m_height);
+            stopPoint();
+        }
+        m_stride = stride;
+        // The bands of a frame in bit-reversed order, so that the rows traced so far are spread
+        // evenly over the picture at any time.
+        int bits = 0;
+        while ((1 << bits) < m_stride)
+            ++bits;
+        m_order.clear();
+        for (int i = 0; i < (1 << bits); ++i) {
+            int reversed = 0;
+            for (int b = 0; b < bits; ++b)
+                reversed |= ((i >> b) & 1) << (bits - 1 - b);
+            if (reversed < m_stride)
+                m_order.push_back(reversed);
+        }
+        for (Buffer& b : m_bands)
+            b = bandBuffer(m_stride);
+        for (auto& copy : m_copies)
+            copy.pixels.assign(size_t(m_width) * size_t(rowsOf(0, m_stride)) * 4, 0);
+        for (Band& b : m_stepBands)
+            b = Band();
+        m_next = 0;
         m_frame = 0;
     }
 
-    double enqueueStep(cl_event* done) override
+    double enqueueStep(int set, cl_event* done) override
     {
-        const int rows = std::min(m_band, m_height - m_row);
-        launch(m_frame, m_row, rows, done);
-        m_lastRow = m_row;
-        m_lastRows = rows;
-        m_row += rows;
-        if (m_row >= m_height) {
-            m_row = 0;
+        const int first = m_order[size_t(m_next)];
+        const Band band{m_frame, first, m_stride, rowsOf(first, m_stride)};
+        launch(band, m_bands[size_t(set)], done);
+        m_stepBands[size_t(set)] = band;
+        if (++m_next >= m_stride) {
+            m_next = 0;
             ++m_frame;
         }
-        return double(rows) / double(m_height);
+        return double(band.rows) / double(m_height);
     }
 
-    void fetch() override
+    void enqueueFetch(int set, int copy, cl_event* done) override
     {
+        HostCopy& c = m_copies[size_t(copy)];
+        c.band = m_stepBands[size_t(set)];
+        device.readAsync(m_bands[size_t(set)], size_t(m_width) * size_t(c.band.rows) * 4, c.pixels.data(), done);
+    }
+
+    void draw(int copy, Canvas& canvas, int surfaceWidth, int surfaceHeight) override
+    {
+        // The band's rows into the picture, whose other rows keep what earlier bands left.
+        const HostCopy& c = m_copies[size_t(copy)];
         const size_t rowBytes = size_t(m_width) * 4;
-        device.read(m_image, rowBytes * size_t(m_lastRows), &m_picture[rowBytes * size_t(m_lastRow)],
-                    rowBytes * size_t(m_lastRow));
-    }
-
-    void draw(Canvas& canvas, int surfaceWidth, int surfaceHeight) override
-    {
+        for (int r = 0; r < c.band.rows; ++r) {
+            const int y = c.band.first + r * c.band.stride;
+            std::copy_n(&c.pixels[rowBytes * size_t(r)], rowBytes, &m_picture[rowBytes * size_t(y)]);
+            m_traced[size_t(y)] = true;
+        }
+        // Until every row has been traced once, the others repeat the traced row above them, so
+        // that the first frame comes in as a coarse whole rather than as stripes.
+        if (!m_allTraced) {
+            m_allTraced = true;
+            int above = -1;
+            for (int y = 0; y < m_height; ++y) {
+                if (m_traced[size_t(y)])
+                    above = y;
+                else if (above >= 0)
+                    std::copy_n(&m_picture[rowBytes * size_t(above)], rowBytes, &m_picture[rowBytes * size_t(y)]);
+                m_allTraced = m_allTraced && m_traced[size_t(y)];
+            }
+        }
         canvas.show(m_picture.data(), m_width, m_height, surfaceWidth, surfaceHeight);
     }
 
-private:
-    void launch(int frame, int firstRow, int rows, cl_event* event)
+    void checkMeasured(int set) override
     {
-        const Camera c = camera(m_scene, frame, m_width, m_height);
+        // The last band and the one before it, each with rows from the top of the image to its
+        // bottom: sampled pixels of each traced on the CPU with the camera of its frame. Pixels
+        // on a silhouette or a shadow's edge may round to the other side; they are few.
+        const int checked = std::clamp(
+            int(kCheckTriangleTests / (double(m_scene.triangleCount + 1) * (1.0 + 2.0 * m_scene.lightCount))),
+            kMinChecked, kMaxChecked);
+        std::set<uint32_t> colours;
+        int lowest = 255 * 3, highest = 0;
+        for (int k = 0; k < kOutputSets; ++k) {
+            const int s = (set + k) % kOutputSets;
+            const Band& band = m_stepBands[size_t(s)];
+            if (band.frame < 0)
+                continue;
+            std::vector<uint8_t> got(size_t(m_width) * size_t(band.rows) * 4);
+            device.read(m_bands[size_t(s)], got.size(), got.data());
+            const Camera cam = camera(m_scene, band.frame, m_width, m_height);
+            std::minstd_rand random(uint32_t(band.frame * 7919 + band.first));
+            int off = 0;
+            std::string first;
+            for (int i = 0; i < checked; ++i) {
+                if (i % 16 == 0)
+                    stopPoint();
+                const int r = int(int64_t(i) * band.rows / checked);
+                const int x = int(random() % uint32_t(m_width)), y = band.first + r * band.stride;
+                const auto want = referencePixel(m_scene, cam, m_width, m_height, x, y);
+                const uint8_t* p = &got[(size_t(r) * size_t(m_width) + size_t(x)) * 4];
+                colours.insert(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
+                lowest = std::min(lowest, p[0] + p[1] + p[2]);
+                highest = std::max(highest, p[0] + p[1] + p[2]);
+                for (int c = 0; c < 3; ++c) {
+                    if (std::abs(int(p[c]) - int(want[size_t(c)])) > 3) {
+                        if (first.empty())
+                            first = "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
+                        ++off;
+                        break;
+                    }
+                }
+            }
+            if (off * 50 > checked)
+                fail("Result check failed: " + std::to_string(off) + " of " + std::to_string(checked)
+                     + " sampled pixels of frame " + std::to_string(band.frame) + " at " + std::to_string(m_width)
+                     + "x" + std::to_string(m_height) + " differ from the CPU reference, the first at " + first);
+        }
+        // A camera that sees nothing of the scene (inside an object, say) gives a frame that
+        // the reference agrees with and that measures nothing.
+        if (colours.size() < 4 || highest - lowest < 12)
+            fail("Result check failed: the measured frame is one flat colour (" + std::to_string(colours.size())
+                 + " colours among the sampled pixels)");
+    }
+
+private:
+    struct HostCopy
+    {
+        Band band;
+        std::vector<uint8_t> pixels;
+    };
+
+    int rowsOf(int first, int stride) const { return first < m_height ? (m_height - 1 - first) / stride + 1 : 0; }
+
+    Buffer bandBuffer(int stride) const
+    {
+        return device.buffer(size_t(m_width) * size_t(rowsOf(0, stride)) * 4, CL_MEM_WRITE_ONLY);
+    }
+
+    void launch(const Band& band, const Buffer& output, cl_event* event)
+    {
+        const Camera c = camera(m_scene, band.frame, m_width, m_height);
         const auto f4 = [](const Float4& v) { return cl_float4{{v[0], v[1], v[2], v[3]}}; };
-        setArgs(m_kernel, f4(c.origin), f4(c.forward), f4(c.right), f4(c.up), m_width, m_height, firstRow, m_spheres,
-                m_scene.sphereCount, m_planes, m_scene.planeCount, m_triangles, m_scene.triangleCount, m_materials,
-                m_lights, m_scene.lightCount, f4(m_scene.ambient), f4(m_scene.sky), m_image);
-        device.run(m_kernel, {size_t(m_width), size_t(rows)}, {}, event);
+        setArgs(m_kernel, f4(c.origin), f4(c.forward), f4(c.right), f4(c.up), m_width, m_height, band.first,
+                band.stride, band.rows, m_scene.bounces, m_spheres, m_scene.sphereCount, m_planes,
+                m_scene.planeCount, m_triangles, m_nodes, m_scene.triangleCount, m_materials, m_lights,
+                m_scene.lightCount, f4(m_scene.ambient), f4(m_scene.sky), output);
+        device.run(m_kernel, {size_t(m_width), size_t(band.rows)}, {}, event);
     }
 
     const Scene& m_scene;
     const int m_width, m_height;
     Kernel m_kernel;
-    Buffer m_spheres, m_planes, m_triangles, m_materials, m_lights, m_image;
+    Buffer m_spheres, m_planes, m_triangles, m_nodes, m_materials, m_lights;
+    std::array<Buffer, kOutputSets> m_bands;
+    std::array<Band, kOutputSets> m_stepBands;
+    std::array<HostCopy, kHostCopies> m_copies;
     std::vector<uint8_t> m_picture;
-    int m_band = 16, m_row = 0, m_frame = 0, m_lastRow = 0, m_lastRows = 0;
+    std::vector<bool> m_traced; // rows of the picture that a band has drawn
+    bool m_allTraced = false;
+    std::vector<int> m_order; // the first rows of a frame's bands, in the order they are traced
+    int m_stride = 1, m_next = 0, m_frame = 0;
 };
 
 class RaytraceScene : public Workload
@@ -128,6 +240,7 @@ protected:
     void load(const DataFolder& data) override
     {
         m_scene = readScene(data.json(QStringLiteral("scene.json")), QStringLiteral("scene.json"));
+        m_bvh = buildBvh(m_scene);
         // The test resolution: the surface, or the custom resolution the page passes on.
         m_width = settings().width > 0 ? settings().width : 1280;
         m_height = settings().height > 0 ? settings().height : 720;
@@ -140,13 +253,15 @@ protected:
             fail("INVALID_SCREEN_RESOLUTION");
     }
     std::string programSource() const override { return kernelSource(WL_KERNELS, "raytrace.cl"); }
+    std::string buildOptions() const override { return "-DBVH_STACK=" + std::to_string(kMaxBvhDepth); }
     std::unique_ptr<DeviceWork> createWork(Device& device) override
     {
-        return std::make_unique<Work>(device, m_scene, m_width, m_height);
+        return std::make_unique<Work>(device, m_scene, m_bvh, m_width, m_height);
     }
 
 private:
     Scene m_scene;
+    Bvh m_bvh;
     int m_width = 0, m_height = 0;
 };
 

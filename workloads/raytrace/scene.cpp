@@ -22,8 +22,10 @@ V operator*(V a, V b) { return {a.x * b.x, a.y * b.y, a.z * b.z}; }
 V operator-(V a) { return {-a.x, -a.y, -a.z}; }
 float dot(V a, V b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 V cross(V a, V b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-V normalize(V a) { return (1.0f / std::sqrt(dot(a, a))) * a; }
+float length(V a) { return std::sqrt(dot(a, a)); }
+V normalize(V a) { return (1.0f / length(a)) * a; }
 V xyz(const Float4& f) { return {f[0], f[1], f[2]}; }
+V xyz(const std::array<float, 3>& f) { return {f[0], f[1], f[2]}; }
 
 struct Hit
 {
@@ -60,38 +62,84 @@ Hit nearest(const Scene& s, V o, V d, float far)
         if (t >= eps && t < hit.t)
             hit = {t, n, int(s.planes[i + 1][0])};
     }
-    for (size_t i = 0; i < size_t(4 * s.triangleCount); i += 4) {
-        const V a = xyz(s.triangles[i]), e1 = xyz(s.triangles[i + 1]) - a, e2 = xyz(s.triangles[i + 2]) - a;
+    for (size_t i = 0; i < size_t(3 * s.triangleCount); i += 3) {
+        const V a = xyz(s.triangles[i]), e1 = xyz(s.triangles[i + 1]), e2 = xyz(s.triangles[i + 2]);
         // Barycentric coordinates of the hit on the triangle's plane.
         const V pv = cross(d, e2);
         const float det = dot(e1, pv);
-        if (std::fabs(det) < 1e-8f)
+        if (std::fabs(det) < 1e-10f)
             continue;
+        const float inv = 1.0f / det;
         const V tv = o - a;
-        const float u = dot(tv, pv) / det;
+        const float u = dot(tv, pv) * inv;
         const V qv = cross(tv, e1);
-        const float v = dot(d, qv) / det;
-        const float t = dot(e2, qv) / det;
+        const float v = dot(d, qv) * inv;
+        const float t = dot(e2, qv) * inv;
         if (u >= 0 && u <= 1 && v >= 0 && u + v <= 1 && t >= eps && t < hit.t)
-            hit = {t, normalize(cross(e1, e2)), int(s.triangles[i + 3][0])};
+            hit = {t, normalize(cross(e1, e2)), int(s.triangles[i][3])};
     }
     return hit;
 }
 
-Float4 vec4(const QJsonValue& v, float w, const QString& file, const char* what)
+[[noreturn]] void malformed(const QString& file, const std::string& why)
+{
+    fail(("Malformed data file " + file + ": ").toStdString() + why);
+}
+
+// A member that may be missing (then `fallback`), else a number in [low, high].
+float number(const QJsonObject& o, const char* key, double fallback, double low, double high, const QString& file,
+             const char* what)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (v.isUndefined())
+        return float(fallback);
+    const double x = v.toDouble();
+    if (!v.isDouble() || !std::isfinite(x) || x < low || x > high)
+        malformed(file, std::string(what) + " must be a number from " + QString::number(low).toStdString() + " to "
+                            + QString::number(high).toStdString());
+    return float(x);
+}
+
+Float4 vec4(const QJsonValue& v, float w, const QString& file, const char* what, double low = -kMaxCoordinate)
 {
     const QJsonArray a = v.toArray();
-    if (a.size() != 3 || !a[0].isDouble() || !a[1].isDouble() || !a[2].isDouble())
-        fail(("Malformed data file " + file + ": ").toStdString() + what + " must be three numbers");
+    bool ok = a.size() == 3;
+    for (int i = 0; ok && i < 3; ++i)
+        ok = a[i].isDouble() && std::isfinite(a[i].toDouble()) && a[i].toDouble() >= low
+             && a[i].toDouble() <= kMaxCoordinate;
+    if (!ok)
+        malformed(file, std::string(what) + " must be three finite numbers"
+                            + (low >= 0 ? " of at least 0" : " within the scene's bounds"));
     return {float(a[0].toDouble()), float(a[1].toDouble()), float(a[2].toDouble()), w};
 }
 
 int material(const QJsonObject& o, int count, const QString& file)
 {
-    const int m = o.value("material").toInt(-1);
+    const QJsonValue v = o.value("material");
+    const int m = v.isDouble() && v.toDouble() == std::floor(v.toDouble()) ? v.toInt(-1) : -1;
     if (m < 0 || m >= count)
-        fail(("Malformed data file " + file + ": a primitive names a material that does not exist").toStdString());
+        malformed(file, "a primitive names a material that does not exist");
     return m;
+}
+
+// A list of at most `most` entries.
+QJsonArray list(const QJsonObject& json, const char* key, int most, const QString& file)
+{
+    const QJsonValue v = json.value(QLatin1String(key));
+    if (!v.isUndefined() && !v.isArray())
+        malformed(file, std::string(key) + " must be a list");
+    const QJsonArray a = v.toArray();
+    if (a.size() > most)
+        malformed(file, "more than " + std::to_string(most) + " " + key);
+    return a;
+}
+
+void addTriangle(Scene& s, V a, V b, V c, int material)
+{
+    const V e1 = b - a, e2 = c - a;
+    s.triangles.push_back({a.x, a.y, a.z, float(material)});
+    s.triangles.push_back({e1.x, e1.y, e1.z, 0});
+    s.triangles.push_back({e2.x, e2.y, e2.z, 0});
 }
 
 } // namespace
@@ -102,70 +150,123 @@ Scene readScene(const QJsonObject& json, const QString& file)
     const QJsonObject cam = json.value("camera").toObject();
     const Float4 eye = vec4(cam.value("position"), 0, file, "camera position");
     const Float4 target = vec4(cam.value("target"), 0, file, "camera target");
+    const Float4 up = cam.contains("up") ? vec4(cam.value("up"), 0, file, "camera up") : Float4{0, 1, 0, 0};
     s.eye = {eye[0], eye[1], eye[2]};
     s.target = {target[0], target[1], target[2]};
-    s.fov = float(cam.value("fov").toDouble(50));
-    if (!(s.fov > 1 && s.fov < 170))
-        fail(("Malformed data file " + file + ": camera fov must lie between 1 and 170 degrees").toStdString());
-    s.ambient = vec4(json.value("ambient"), 0, file, "ambient");
-    s.sky = vec4(json.value("sky"), 0, file, "sky");
+    s.up = {up[0], up[1], up[2]};
+    const V view = xyz(s.target) - xyz(s.eye);
+    const float scale = std::max({1.0f, length(xyz(s.eye)), length(xyz(s.target))});
+    if (length(view) <= 1e-5f * scale)
+        malformed(file, "the camera position equals its target");
+    if (length(xyz(s.up)) < 1e-6f)
+        malformed(file, "the camera up vector is zero");
+    // The orbit keeps the angle between the view and the up vector, so one look does.
+    if (length(cross(normalize(view), normalize(xyz(s.up)))) < 1e-3f)
+        malformed(file, "the camera up vector is parallel to its view direction");
+    s.fov = number(cam, "fov", 50, 1, 170, file, "camera fov");
+    s.bounces = int(number(json, "bounces", 4, 1, kMaxBounces, file, "bounces"));
+    s.ambient = vec4(json.value("ambient"), 0, file, "ambient", 0);
+    s.sky = vec4(json.value("sky"), 0, file, "sky", 0);
 
-    const QJsonArray materials = json.value("materials").toArray();
+    const QJsonArray materials = list(json, "materials", kMaxMaterials, file);
     for (const QJsonValue& v : materials) {
         const QJsonObject m = v.toObject();
-        s.materials.push_back(vec4(m.value("color"), float(std::clamp(m.value("reflect").toDouble(0), 0.0, 0.95)),
-                                   file, "material color"));
-        s.materials.push_back({float(m.value("specular").toDouble(0)), float(m.value("shininess").toDouble(20)),
+        const float reflect = std::clamp(number(m, "reflect", 0, 0, 1, file, "material reflect"), 0.0f, 0.95f);
+        s.materials.push_back(vec4(m.value("color"), reflect, file, "material color", 0));
+        s.materials.push_back({number(m, "specular", 0, 0, 100, file, "material specular"),
+                               number(m, "shininess", 20, 0, 10000, file, "material shininess"),
                                m.value("checker").toBool(false) ? 1.0f : 0.0f, 0});
     }
     const int count = int(materials.size());
-    for (const QJsonValue& v : json.value("spheres").toArray()) {
+    for (const QJsonValue& v : list(json, "spheres", kMaxSpheres, file)) {
         const QJsonObject o = v.toObject();
-        s.spheres.push_back(vec4(o.value("center"), float(o.value("radius").toDouble(1)), file, "sphere center"));
+        const float radius = number(o, "radius", 1, 0, kMaxCoordinate, file, "sphere radius");
+        if (!(radius > 0))
+            malformed(file, "sphere radius must be above 0");
+        s.spheres.push_back(vec4(o.value("center"), radius, file, "sphere center"));
         s.spheres.push_back({float(material(o, count, file)), 0, 0, 0});
     }
-    for (const QJsonValue& v : json.value("planes").toArray()) {
+    for (const QJsonValue& v : list(json, "planes", kMaxPlanes, file)) {
         const QJsonObject o = v.toObject();
-        Float4 n = vec4(o.value("normal"), 0, file, "plane normal");
+        const Float4 n = vec4(o.value("normal"), 0, file, "plane normal");
+        if (length(xyz(n)) < 1e-6f)
+            malformed(file, "plane normal must not be zero");
         const V u = normalize(xyz(n));
-        s.planes.push_back({u.x, u.y, u.z, float(o.value("offset").toDouble(0))});
+        s.planes.push_back({u.x, u.y, u.z, number(o, "offset", 0, -kMaxCoordinate, kMaxCoordinate, file,
+                                                  "plane offset")});
         s.planes.push_back({float(material(o, count, file)), 0, 0, 0});
     }
-    for (const QJsonValue& v : json.value("triangles").toArray()) {
-        const QJsonObject o = v.toObject();
-        s.triangles.push_back(vec4(o.value("a"), 0, file, "triangle corner"));
-        s.triangles.push_back(vec4(o.value("b"), 0, file, "triangle corner"));
-        s.triangles.push_back(vec4(o.value("c"), 0, file, "triangle corner"));
-        s.triangles.push_back({float(material(o, count, file)), 0, 0, 0});
+
+    // Triangles one by one, and meshes of shared vertices; their total counted before any is read.
+    const QJsonArray triangles = list(json, "triangles", kMaxTriangles, file);
+    const QJsonArray meshes = list(json, "meshes", kMaxTriangles, file);
+    qint64 total = triangles.size(), vertexTotal = 0;
+    for (const QJsonValue& v : meshes) {
+        total += v.toObject().value("indices").toArray().size() / 3;
+        vertexTotal += v.toObject().value("vertices").toArray().size() / 3;
     }
-    for (const QJsonValue& v : json.value("lights").toArray()) {
+    if (total > kMaxTriangles)
+        malformed(file, "more than " + std::to_string(kMaxTriangles) + " triangles");
+    if (vertexTotal > 3 * qint64(kMaxTriangles))
+        malformed(file, "more than " + std::to_string(3 * kMaxTriangles) + " mesh vertices");
+    s.triangles.reserve(size_t(total) * 3);
+    for (const QJsonValue& v : triangles) {
+        const QJsonObject o = v.toObject();
+        addTriangle(s, xyz(vec4(o.value("a"), 0, file, "triangle corner")),
+                    xyz(vec4(o.value("b"), 0, file, "triangle corner")),
+                    xyz(vec4(o.value("c"), 0, file, "triangle corner")), material(o, count, file));
+    }
+    for (const QJsonValue& v : meshes) {
+        const QJsonObject o = v.toObject();
+        const int m = material(o, count, file);
+        const QJsonArray coords = o.value("vertices").toArray();
+        const QJsonArray indices = o.value("indices").toArray();
+        if (coords.size() % 3 != 0 || indices.size() % 3 != 0)
+            malformed(file, "mesh vertices and indices must come in threes");
+        std::vector<V> vertices;
+        vertices.reserve(size_t(coords.size() / 3));
+        for (int i = 0; i < coords.size(); i += 3) {
+            const QJsonArray xyzArray{coords[i], coords[i + 1], coords[i + 2]};
+            vertices.push_back(xyz(vec4(xyzArray, 0, file, "mesh vertex")));
+        }
+        const auto corner = [&](const QJsonValue& index) {
+            const double i = index.toDouble(-1);
+            if (!index.isDouble() || i != std::floor(i) || i < 0 || i >= double(vertices.size()))
+                malformed(file, "a mesh index names a vertex that does not exist");
+            return vertices[size_t(i)];
+        };
+        for (int i = 0; i < indices.size(); i += 3)
+            addTriangle(s, corner(indices[i]), corner(indices[i + 1]), corner(indices[i + 2]), m);
+    }
+
+    for (const QJsonValue& v : list(json, "lights", kMaxLights, file)) {
         const QJsonObject o = v.toObject();
         s.lights.push_back(vec4(o.value("position"), 0, file, "light position"));
-        s.lights.push_back(vec4(o.value("color"), 0, file, "light color"));
+        s.lights.push_back(vec4(o.value("color"), 0, file, "light color", 0));
     }
     if (s.materials.empty() || (s.spheres.empty() && s.planes.empty() && s.triangles.empty()) || s.lights.empty())
-        fail(("Malformed data file " + file + ": a scene needs materials, primitives and lights").toStdString());
+        malformed(file, "a scene needs materials, primitives and lights");
     s.sphereCount = int(s.spheres.size() / 2);
     s.planeCount = int(s.planes.size() / 2);
-    s.triangleCount = int(s.triangles.size() / 4);
+    s.triangleCount = int(s.triangles.size() / 3);
     s.lightCount = int(s.lights.size() / 2);
     // Buffers of at least one entry, for the kinds the scene lacks.
-    for (auto* list : {&s.spheres, &s.planes, &s.triangles})
-        if (list->empty())
-            list->assign(4, Float4{});
+    for (auto* kind : {&s.spheres, &s.planes, &s.triangles})
+        if (kind->empty())
+            kind->assign(4, Float4{});
     return s;
 }
 
 Camera camera(const Scene& s, int frame, int width, int height)
 {
-    // Orbit the target about the vertical axis.
+    // Rodrigues' rotation of the eye about the up axis through the target.
     const float angle = 0.01f * float(frame);
-    const V target{s.target[0], s.target[1], s.target[2]};
-    const V rel = V{s.eye[0], s.eye[1], s.eye[2]} - target;
+    const V target = xyz(s.target), axis = normalize(xyz(s.up));
+    const V rel = xyz(s.eye) - target;
     const float c = std::cos(angle), sn = std::sin(angle);
-    const V eye = target + V{c * rel.x + sn * rel.z, rel.y, -sn * rel.x + c * rel.z};
+    const V eye = target + (c * rel + sn * cross(axis, rel) + ((1.0f - c) * dot(axis, rel)) * axis);
     const V forward = normalize(target - eye);
-    const V right = normalize(cross(forward, V{0, 1, 0}));
+    const V right = normalize(cross(forward, axis));
     const V up = cross(right, forward);
     const float halfH = std::tan(s.fov * 3.14159265f / 360.0f);
     const float halfW = halfH * float(width) / float(std::max(height, 1));
@@ -181,7 +282,7 @@ std::array<uint8_t, 4> referencePixel(const Scene& s, const Camera& cam, int wid
     V d = normalize(xyz(cam.forward) + u * xyz(cam.right) + v * xyz(cam.up));
     V colour{0, 0, 0};
     float weight = 1.0f;
-    for (int bounce = 0; bounce < 4; ++bounce) {
+    for (int bounce = 0; bounce < s.bounces; ++bounce) {
         const Hit hit = nearest(s, o, d, 1e30f);
         if (hit.material < 0) {
             // Sky: from its colour at the horizon towards white.
@@ -215,7 +316,8 @@ std::array<uint8_t, 4> referencePixel(const Scene& s, const Camera& cam, int wid
         d = d - (2.0f * dot(d, n)) * n;
         o = p + 1e-3f * n;
     }
-    const auto byte = [](float c) { return uint8_t(std::clamp(c, 0.0f, 1.0f) * 255.0f + 0.5f); };
+    // A NaN (from a light on a surface, say) becomes 0, never an undefined conversion.
+    const auto byte = [](float c) { return uint8_t((c > 0 ? std::min(c, 1.0f) : 0.0f) * 255.0f + 0.5f); };
     return {byte(colour.x), byte(colour.y), byte(colour.z), 255};
 }
 

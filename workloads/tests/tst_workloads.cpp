@@ -10,6 +10,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -35,6 +38,7 @@ const Workload kWorkloads[] = {
     {"cl_fluid_64k", "fps", "fluid.json"},
 };
 
+
 } // namespace
 
 class WorkloadsTest : public QObject
@@ -55,6 +59,22 @@ private slots:
     void badConfigurationIndex();
     void twoDevicesGiveTwoItems_data();
     void twoDevicesGiveTwoItems();
+    void raytraceRefusesDegenerateScenes_data();
+    void raytraceRefusesDegenerateScenes();
+    void raytraceFlatFrameDoesNotScore();
+    void videoProcCheckSeesEveryChannel();
+    void videoProcRefusesOversizeFrames_data();
+    void videoProcRefusesOversizeFrames();
+    void videoProcChecksOddFrameSizes();
+    void fluidCheckSeesTheFloor();
+    void fluidRefusesBoxesItCannotRun_data();
+    void fluidRefusesBoxesItCannotRun();
+    void fftCheckSeesTheShading();
+    void opticalFlowCheckSeesTheBorders();
+    void opticalFlowRefusesOversizeFrames();
+    void faceDetectRefusesOversizeCascades_data();
+    void faceDetectRefusesOversizeCascades();
+    void faceDetectCancelDuringTheCheckEndsSoon();
 
 private:
     void addWorkloadRows();
@@ -73,7 +93,7 @@ void WorkloadsTest::initTestCase()
     QVERIFY(tool.waitForFinished(120000));
     QVERIFY2(tool.exitCode() == 0, tool.readAllStandardError().constData());
     QVERIFY(preloadTestLibraries(QStringLiteral(WL_PLUGINS)) >= int(std::size(kWorkloads)));
-    QCOMPARE(preloadTestLibraries(QStringLiteral(WL_FIXTURES)), int(std::size(kWorkloads)));
+    QCOMPARE(preloadTestLibraries(QStringLiteral(WL_FIXTURES)), WL_FIXTURE_COUNT);
 }
 
 void WorkloadsTest::everyListedTestHasADescriptorAndFactory()
@@ -156,6 +176,23 @@ void WorkloadsTest::runsCheckedAndDrawn()
     QVERIFY(item.compute_result.iteration_count > 0);
     QVERIFY(item.gfx_result.frame_count > 0);
     QCOMPARE(item.gfx_result.surface_width, 320);
+    // The score is the completed work over the measured time: for a frame rate, the score over
+    // the measured time gives back the count of measured frames.
+    if (unit == QLatin1String("fps")) {
+        const double frames = item.score * item.measured_time / 1000.0;
+        QVERIFY2(std::abs(frames - item.compute_result.iteration_count) <= 0.5 + 1e-3 * frames, run.resultJson.c_str());
+    }
+    // The queue's profile of the measured steps: the device's busy share and its own score.
+    const QStringList extra = [&] {
+        QStringList list;
+        for (const std::string& s : item.gfx_result.extra_data)
+            list << QString::fromStdString(s);
+        return list;
+    }();
+    const QString busy = extra.filter(QRegularExpression("^device_busy=")).value(0).section('=', 1);
+    QVERIFY2(busy.toDouble() > 0 && busy.toDouble() <= 1.0, run.resultJson.c_str());
+    const QString deviceScore = extra.filter(QRegularExpression("^device_time_score=")).value(0).section('=', 1);
+    QVERIFY2(deviceScore.toDouble() >= item.score * 0.999, run.resultJson.c_str());
 
     // Progress is -1 while loading and 1 once loaded, through the check and the warm-up, so
     // that its first drop marks the start of the measured steps; it then runs from 0 to 1
@@ -313,6 +350,437 @@ void WorkloadsTest::twoDevicesGiveTwoItems()
         QCOMPARE(item.result_id, i);
     }
     QCOMPARE(run.result.results[0].compute_result.device_name, run.result.results[1].compute_result.device_name);
+}
+
+void WorkloadsTest::fftCheckSeesTheShading()
+{
+    // Heights right, colours wrong: the check of the measured frame looks at its picture too.
+    tfw::Descriptor d = descriptor("cl_fft", 1.0);
+    d.factory_method = "cl_fft_shading_broken";
+    const wlhost::RunOutcome run = wlhost::runTest(d, {});
+    QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
+    QCOMPARE(run.ended, QStringLiteral("finished"));
+    QCOMPARE(run.result.results.size(), size_t(1));
+    const tfw::ResultItem& item = run.result.results[0];
+    QCOMPARE(item.status, tfw::FAILED);
+    const QString error = QString::fromStdString(item.error_string);
+    QVERIFY2(error.startsWith("Result check failed: colour at "), qPrintable(error));
+    QCOMPARE(item.score, -1.0);
+}
+
+void WorkloadsTest::videoProcRefusesOversizeFrames_data()
+{
+    QTest::addColumn<QString>("file"); // the clip made oversize; the other is the real one
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("main wider than 2160p") << QStringLiteral("main.cvf") << 3848 << 16
+                                           << QStringLiteral("Malformed data file main.cvf: frames larger than 3840 "
+                                                             "by 2160 pixels");
+    QTest::newRow("main taller than 2160p") << QStringLiteral("main.cvf") << 16 << 2168
+                                            << QStringLiteral("Malformed data file main.cvf: frames larger than 3840 "
+                                                              "by 2160 pixels");
+    QTest::newRow("inset wider than main") << QStringLiteral("inset.cvf") << 968 << 16
+                                           << QStringLiteral("Malformed data file inset.cvf: frames larger than the "
+                                                             "main clip's");
+}
+
+void WorkloadsTest::videoProcRefusesOversizeFrames()
+{
+    QFETCH(QString, file);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(QString, error);
+    // Clips larger than a run can process and check: refused while loading.
+    const QString copy = tmp.filePath(QStringLiteral("video-") + QString::fromLatin1(QTest::currentDataTag()));
+    QVERIFY(QDir().mkpath(copy + QStringLiteral("/videoproc")));
+    const QString source = QString::fromStdString(descriptor("cl_video_proc", 1.0).env.read_path);
+    for (const QString& name : {QStringLiteral("main.cvf"), QStringLiteral("inset.cvf")})
+        if (name != file)
+            QVERIFY(QFile::copy(source + name, copy + QStringLiteral("/videoproc/") + name));
+    QByteArray frames("CVF1");
+    for (quint32 v : {quint32(width), quint32(height), 3u, 2u})
+        for (int b = 0; b < 4; ++b)
+            frames.append(char((v >> (8 * b)) & 0xff));
+    frames.append(QByteArray(2 * 3 * width * height, char(90)));
+    QFile out(copy + QStringLiteral("/videoproc/") + file);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    QCOMPARE(out.write(frames), qint64(frames.size()));
+    out.close();
+    const wlhost::RunOutcome run = wlhost::runTest(descriptor("cl_video_proc", 1.0, 0, copy), {});
+    QCOMPARE(run.ended, QStringLiteral("failed"));
+    QCOMPARE(run.result.results.size(), size_t(1));
+    QCOMPARE(QString::fromStdString(run.result.results[0].error_string), error);
+}
+
+void WorkloadsTest::fluidRefusesBoxesItCannotRun_data()
+{
+    QTest::addColumn<QByteArray>("members");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("more cells than the cell sort takes")
+        << QByteArray(R"({"width": 2000, "height": 1000})")
+        << QStringLiteral("the box has more than 262144 cells of the smoothing length");
+    QTest::newRow("a block wider than the box")
+        << QByteArray(R"({"columns": 640})") << QStringLiteral("the particles do not fit the box");
+}
+
+void WorkloadsTest::fluidRefusesBoxesItCannotRun()
+{
+    QFETCH(QByteArray, members);
+    QFETCH(QString, error);
+    // A copy of the data whose fluid.json has those members in place of its own.
+    const QString copy =
+        tmp.filePath(QStringLiteral("fluid-") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-'));
+    QVERIFY(QDir().mkpath(copy + QStringLiteral("/fluid")));
+    QFile in(data + QStringLiteral("/fluid/fluid.json"));
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    QJsonObject fluid = QJsonDocument::fromJson(in.readAll()).object();
+    const QJsonObject changed = QJsonDocument::fromJson(members).object();
+    for (auto it = changed.begin(); it != changed.end(); ++it)
+        fluid.insert(it.key(), it.value());
+    QFile out(copy + QStringLiteral("/fluid/fluid.json"));
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(QJsonDocument(fluid).toJson());
+    out.close();
+
+    const wlhost::RunOutcome run = wlhost::runTest(descriptor("cl_fluid_64k", 1.0, 0, copy), {});
+    QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
+    QCOMPARE(run.ended, QStringLiteral("failed"));
+    QCOMPARE(run.result.results.size(), size_t(1));
+    QCOMPARE(QString::fromStdString(run.result.results[0].error_string),
+             QStringLiteral("Malformed data file fluid.json: ") + error);
+}
+
+void WorkloadsTest::fluidCheckSeesTheFloor()
+{
+    // A floor that reflects without losing speed: inside the box, within every bound of the
+    // measured state, and wrong only for the particles that touch the floor.
+    tfw::Descriptor d = descriptor("cl_fluid_64k", 1.0);
+    d.factory_method = "cl_fluid_64k_floor_broken";
+    const wlhost::RunOutcome run = wlhost::runTest(d, {});
+    QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
+    QCOMPARE(run.ended, QStringLiteral("finished"));
+    QCOMPARE(run.result.results.size(), size_t(1));
+    const tfw::ResultItem& item = run.result.results[0];
+    QCOMPARE(item.status, tfw::FAILED);
+    const QString error = QString::fromStdString(item.error_string);
+    QVERIFY2(error.startsWith("Result check failed: the velocity of particle ")
+                 && error.endsWith(" after a substep differs from the CPU reference"),
+             qPrintable(error));
+    QCOMPARE(item.score, -1.0);
+}
+
+void WorkloadsTest::videoProcChecksOddFrameSizes()
+{
+    // Frames that are no whole number of the kernels' pixel groups wide, and clips of different
+    // lengths: the check after the run compares the output at these sizes.
+    const QString copy = tmp.filePath(QStringLiteral("video-odd"));
+    QVERIFY(QDir().mkpath(copy + QStringLiteral("/videoproc")));
+    quint32 seed = 12345;
+    const auto clip = [&](const QString& name, quint32 width, quint32 height, quint32 count) {
+        QByteArray bytes("CVF1");
+        for (quint32 v : {width, height, 3u, count})
+            for (int b = 0; b < 4; ++b)
+                bytes.append(char((v >> (8 * b)) & 0xff));
+        // Gradients that wrap around, with noise: medians, blur and inset differ everywhere.
+        for (quint32 f = 0; f < count; ++f)
+            for (quint32 y = 0; y < height; ++y)
+                for (quint32 x = 0; x < width; ++x)
+                    for (quint32 c = 0; c < 3; ++c) {
+                        seed = seed * 1664525u + 1013904223u;
+                        bytes.append(char((x * (c + 2) + y * (3 - c) + f * 9 + (seed >> 27)) & 0xff));
+                    }
+        QFile file(copy + QStringLiteral("/videoproc/") + name);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    };
+    QVERIFY(clip(QStringLiteral("main.cvf"), 203, 61, 3));
+    QVERIFY(clip(QStringLiteral("inset.cvf"), 37, 23, 2));
+    const wlhost::RunOutcome run = wlhost::runTest(descriptor("cl_video_proc", 0.5, 0, copy), {});
+    QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
+    QCOMPARE(run.ended, QStringLiteral("finished"));
+    QCOMPARE(run.result.results.size(), size_t(1));
+    const tfw::ResultItem& item = run.result.results[0];
+    QVERIFY2(item.status == tfw::OK, item.error_string.c_str());
+    QVERIFY(item.score > 0);
+}
+
+void WorkloadsTest::videoProcCheckSeesEveryChannel()
+{
+    // A grade that is wrong in the blue channel alone.
+    tfw::Descriptor d = descriptor("cl_video_proc", 1.0);
+    d.factory_method = "cl_video_proc_blue_broken";
+    const wlhost::RunOutcome run = wlhost::runTest(d, {});
+    QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
+    QCOMPARE(run.ended, QStringLiteral("finished"));
+    QCOMPARE(run.result.results.size(), size_t(1));
+    const tfw::ResultItem& item = run.result.results[0];
+    QCOMPARE(item.status, tfw::FAILED);
+    const QString error = QString::fromStdString(item.error_string);
+    QVERIFY2(error.startsWith("Result check failed") && error.endsWith("in its blue channel"), qPrintable(error));
+    QCOMPARE(item.score, -1.0);
+}
+
+void WorkloadsTest::opticalFlowCheckSeesTheBorders()
+{
+    // A dual step wrong in the last row of each level only: the check of the measured frame
+    // covers every pixel of every level at the measured sizes.
+    tfw::Descriptor d = descriptor("cl_opticalflow_tvl1", 1.0);
+    d.factory_method = "cl_opticalflow_tvl1_lastrow_broken";
+    const wlhost::RunOutcome run = wlhost::runTest(d, {});
+    QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
+    QCOMPARE(run.ended, QStringLiteral("finished"));
+    QCOMPARE(run.result.results.size(), size_t(1));
+    const tfw::ResultItem& item = run.result.results[0];
+    QCOMPARE(item.status, tfw::FAILED);
+    const QString error = QString::fromStdString(item.error_string);
+    QVERIFY2(error.startsWith("Result check failed: the flow of pyramid level "), qPrintable(error));
+    QCOMPARE(item.score, -1.0);
+}
+
+void WorkloadsTest::opticalFlowRefusesOversizeFrames()
+{
+    // Frames whose CPU reference would take the check too long: refused while loading.
+    const QString copy = tmp.filePath(QStringLiteral("flow-oversize"));
+    QVERIFY(QDir().mkpath(copy + QStringLiteral("/opticalflow")));
+    QByteArray frames("CVF1");
+    for (quint32 v : {2048u, 1024u, 1u, 2u})
+        for (int b = 0; b < 4; ++b)
+            frames.append(char((v >> (8 * b)) & 0xff));
+    frames.append(QByteArray(2 * 2048 * 1024, char(90)));
+    QFile file(copy + QStringLiteral("/opticalflow/frames.cvf"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(frames), qint64(frames.size()));
+    file.close();
+    const wlhost::RunOutcome run = wlhost::runTest(descriptor("cl_opticalflow_tvl1", 1.0, 0, copy), {});
+    QCOMPARE(run.ended, QStringLiteral("failed"));
+    QCOMPARE(run.result.results.size(), size_t(1));
+    QCOMPARE(QString::fromStdString(run.result.results[0].error_string),
+             QStringLiteral("Malformed data file frames.cvf: frames of more than 2073600 pixels"));
+}
+
+namespace {
+
+// A copy of the test data whose scene.json has the members of the JSON object `members` in
+// place of its own.
+QString raytraceSceneWith(const QString& data, const QString& copy, const QByteArray& members)
+{
+    const QString source = data + QStringLiteral("/raytrace/");
+    const QString target = copy + QStringLiteral("/raytrace/");
+    if (!QDir().mkpath(target))
+        return QString();
+    for (const QString& name : QDir(source).entryList(QDir::Files))
+        if (name != QLatin1String("scene.json") && !QFile::copy(source + name, target + name))
+            return QString();
+    QFile in(source + QStringLiteral("scene.json"));
+    if (!in.open(QIODevice::ReadOnly))
+        return QString();
+    QJsonObject scene = QJsonDocument::fromJson(in.readAll()).object();
+    const QJsonDocument changed = QJsonDocument::fromJson(members);
+    if (!changed.isObject())
+        return QString();
+    const QJsonObject replaced = changed.object();
+    for (auto i = replaced.begin(); i != replaced.end(); ++i)
+        scene.insert(i.key(), i.value());
+    QFile out(target + QStringLiteral("scene.json"));
+    if (!out.open(QIODevice::WriteOnly) || out.write(QJsonDocument(scene).toJson()) <= 0)
+        return QString();
+    return copy;
+}
+
+} // namespace
+
+void WorkloadsTest::raytraceRefusesDegenerateScenes_data()
+{
+    QTest::addColumn<QByteArray>("members");
+    QTest::addColumn<QString>("error"); // after "Malformed data file scene.json: "
+    QTest::newRow("camera at its target")
+        << QByteArray(R"({"camera": {"position": [0, 0.9, 0], "target": [0, 0.9, 0]}})")
+        << "the camera position equals its target";
+    QTest::newRow("looking along the up vector")
+        << QByteArray(R"({"camera": {"position": [0, 7.5, 0], "target": [0, 0.9, 0]}})")
+        << "the camera up vector is parallel to its view direction";
+    QTest::newRow("given up vector along the view")
+        << QByteArray(R"({"camera": {"position": [0, 2.6, 7.5], "target": [0, 0.9, 0], "up": [0, -1.7, -7.5]}})")
+        << "the camera up vector is parallel to its view direction";
+    QTest::newRow("zero up vector")
+        << QByteArray(R"({"camera": {"position": [0, 2.6, 7.5], "target": [0, 0.9, 0], "up": [0, 0, 0]}})")
+        << "the camera up vector is zero";
+    QTest::newRow("position beyond float")
+        << QByteArray(R"({"camera": {"position": [1e300, 2.6, 7.5], "target": [0, 0.9, 0]}})")
+        << "camera position must be three finite numbers within the scene's bounds";
+    QTest::newRow("too many bounces") << QByteArray(R"({"bounces": 9})") << "bounces must be a number from 1 to 8";
+    QByteArray spheres = "[";
+    for (int i = 0; i < 65; ++i)
+        spheres += QByteArray(i ? "," : "") + R"({"center": [0, 1, 0], "radius": 0.5, "material": 0})";
+    QTest::newRow("too many spheres") << R"({"spheres": )" + spheres + "]}" << "more than 64 spheres";
+    QByteArray indices = "0, 1, 2";
+    for (int i = 0; i < 100000; ++i)
+        indices += ", 0, 1, 2";
+    QTest::newRow("too many triangles")
+        << R"({"meshes": [{"vertices": [0, 0, 0, 1, 0, 0, 0, 1, 0], "material": 0, "indices": [)" + indices + "]}]}"
+        << "more than 100000 triangles";
+    QByteArray coords = "0, 0, 0";
+    for (int i = 0; i < 300000; ++i)
+        coords += ", 0, 0, 0";
+    QTest::newRow("too many mesh vertices")
+        << R"({"meshes": [{"vertices": [)" + coords + R"(], "indices": [0, 1, 2], "material": 0}]})"
+        << "more than 300000 mesh vertices";
+    QTest::newRow("mesh index past its vertices")
+        << QByteArray(R"({"meshes": [{"vertices": [0, 0, 0, 1, 0, 0, 0, 1, 0], "indices": [0, 1, 3], "material": 0}]})")
+        << "a mesh index names a vertex that does not exist";
+    QTest::newRow("sphere of no radius")
+        << QByteArray(R"({"spheres": [{"center": [0, 1, 0], "radius": 0, "material": 0}]})")
+        << "sphere radius must be above 0";
+}
+
+void WorkloadsTest::raytraceRefusesDegenerateScenes()
+{
+    QFETCH(QByteArray, members);
+    QFETCH(QString, error);
+    const QString copy = raytraceSceneWith(data, tmp.filePath(QStringLiteral("scene-") + QTest::currentDataTag()),
+                                           members);
+    QVERIFY(!copy.isEmpty());
+    const wlhost::RunOutcome run = wlhost::runTest(descriptor("cl_raytrace_scene", 1.0, 0, copy), {});
+    QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
+    QCOMPARE(run.ended, QStringLiteral("failed"));
+    QCOMPARE(run.result.results.size(), size_t(1));
+    const tfw::ResultItem& item = run.result.results[0];
+    QCOMPARE(item.status, tfw::FAILED);
+    QCOMPARE(QString::fromStdString(item.error_string), QStringLiteral("Malformed data file scene.json: ") + error);
+    QCOMPARE(item.score, -1.0);
+}
+
+void WorkloadsTest::raytraceFlatFrameDoesNotScore()
+{
+    // A well-formed scene whose camera orbits inside an opaque sphere, the only primitive, with
+    // the light outside: the reference agrees with the kernel on a frame of one colour, which
+    // must not score.
+    const QString copy = raytraceSceneWith(data, tmp.filePath(QStringLiteral("scene-flat")),
+                                           R"({"spheres": [{"center": [0, 0.9, 0], "radius": 9, "material": 6}],
+                                               "planes": [], "meshes": [],
+                                               "lights": [{"position": [0, 30, 0], "color": [1, 1, 1]}]})");
+    QVERIFY(!copy.isEmpty());
+    const wlhost::RunOutcome run = wlhost::runTest(descriptor("cl_raytrace_scene", 1.0, 0, copy), {});
+    QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
+    QCOMPARE(run.ended, QStringLiteral("finished"));
+    QCOMPARE(run.result.results.size(), size_t(1));
+    const tfw::ResultItem& item = run.result.results[0];
+    QCOMPARE(item.status, tfw::FAILED);
+    QVERIFY2(QString::fromStdString(item.error_string).startsWith("Result check failed: the measured frame is one flat colour"),
+             item.error_string.c_str());
+    QCOMPARE(item.score, -1.0);
+}
+
+namespace {
+
+// A face detection cascade of `stages` stages of `perStage` classifiers, each adding 1 to its
+// stage's sum whatever the window: every window passes every stage. With `gate`, a first
+// stage lets only windows brighter than 1000 / 576 on average through.
+QJsonObject faceCascade(int stages, int perStage, bool gate = false)
+{
+    const QJsonObject classifier{{"threshold", 0.0}, {"below", 1.0}, {"above", 1.0},
+                                 {"rects", QJsonArray{QJsonArray{0, 0, 12, 24, -1}, QJsonArray{12, 0, 12, 24, 1}}}};
+    QJsonArray classifiers;
+    for (int i = 0; i < perStage; ++i)
+        classifiers.append(classifier);
+    QJsonArray list;
+    if (gate)
+        list.append(QJsonObject{{"threshold", 0.5},
+                                {"classifiers", QJsonArray{QJsonObject{{"threshold", 1000.0}, {"below", 0.0},
+                                                                       {"above", 1.0},
+                                                                       {"rects", QJsonArray{QJsonArray{0, 0, 24, 24, 1}}}}}}});
+    for (int i = 0; i < stages; ++i)
+        list.append(QJsonObject{{"threshold", 0.5}, {"classifiers", classifiers}});
+    return QJsonObject{{"window", 24}, {"stages", list}};
+}
+
+// Grey frames.cvf: 1280 x 720 frames of the given flat values.
+QByteArray flatFrames(std::initializer_list<int> values)
+{
+    QByteArray out("CVF1");
+    for (quint32 v : {1280u, 720u, 1u, quint32(values.size())})
+        for (int i = 0; i < 4; ++i)
+            out.append(char((v >> (8 * i)) & 0xff));
+    for (int v : values)
+        out.append(QByteArray(1280 * 720, char(v)));
+    return out;
+}
+
+// A copy of the face detection data below `dir` with `cascade` in place of its cascade, and
+// `frames` in place of its frames unless empty.
+QString faceDetectDataWith(const QString& data, const QString& dir, const QJsonObject& cascade,
+                           const QByteArray& frames = QByteArray())
+{
+    const QString folder = dir + QStringLiteral("/facedetect/");
+    if (!QDir().mkpath(folder))
+        return QString();
+    QFile framesFile(folder + QStringLiteral("frames.cvf"));
+    if (frames.isEmpty() ? !QFile::copy(data + QStringLiteral("/facedetect/frames.cvf"), framesFile.fileName())
+                         : !framesFile.open(QIODevice::WriteOnly) || framesFile.write(frames) != frames.size())
+        return QString();
+    QFile file(folder + QStringLiteral("cascade.json"));
+    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(cascade).toJson()) <= 0)
+        return QString();
+    return dir;
+}
+
+} // namespace
+
+void WorkloadsTest::faceDetectRefusesOversizeCascades_data()
+{
+    QTest::addColumn<int>("stages");
+    QTest::addColumn<int>("perStage");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("stages") << 65 << 1 << QStringLiteral("a cascade needs 1 to 64 stages");
+    QTest::newRow("classifiers of a stage") << 2 << 513 << QStringLiteral("a stage needs 1 to 512 classifiers");
+    QTest::newRow("classifiers") << 9 << 512 << QStringLiteral("a cascade may hold at most 4096 classifiers");
+}
+
+void WorkloadsTest::faceDetectRefusesOversizeCascades()
+{
+    QFETCH(int, stages);
+    QFETCH(int, perStage);
+    QFETCH(QString, error);
+    const QString copy = faceDetectDataWith(data, tmp.filePath(QStringLiteral("cascade-") + QTest::currentDataTag()),
+                                            faceCascade(stages, perStage));
+    QVERIFY(!copy.isEmpty());
+    const wlhost::RunOutcome run = wlhost::runTest(descriptor("cl_facedetect", 1.0, 0, copy), {});
+    QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
+    QCOMPARE(run.ended, QStringLiteral("failed"));
+    QCOMPARE(run.result.results.size(), size_t(1));
+    QCOMPARE(QString::fromStdString(run.result.results[0].error_string),
+             QStringLiteral("Malformed data file cascade.json: ") + error);
+}
+
+void WorkloadsTest::faceDetectCancelDuringTheCheckEndsSoon()
+{
+    // Dark frames that every window leaves at the first stage, and one bright frame whose every
+    // window passes a cascade of 4001 classifiers: the two warm-up frames and the first of the
+    // two measured ones take little time, the second and its CPU reference seconds.
+    const QString copy = faceDetectDataWith(data, tmp.filePath(QStringLiteral("cascade-heavy")),
+                                            faceCascade(16, 250, true), flatFrames({0, 0, 0, 200, 0, 0}));
+    QVERIFY(!copy.isEmpty());
+    const tfw::Descriptor d = descriptor("cl_facedetect", 0.001, 0, copy);
+
+    // A whole run: its check begins about when its measured steps end.
+    const wlhost::RunOutcome whole = wlhost::runTest(d, {});
+    QCOMPARE(whole.ended, QStringLiteral("finished"));
+    QVERIFY2(whole.result.results.size() == 1 && whole.result.results[0].status == tfw::OK, whole.resultJson.c_str());
+    const tfw::ResultItem& item = whole.result.results[0];
+    const double checkStartMs = item.measured_time;
+    const double checkMs = item.elapsed_time - checkStartMs;
+    QVERIFY2(checkMs >= 2500 && checkMs >= 1.5 * checkStartMs, whole.resultJson.c_str());
+
+    // The same run cancelled a third of the way into its check.
+    wlhost::RunOptions options;
+    options.cancelAfterMs = int(checkStartMs + checkMs / 3);
+    const wlhost::RunOutcome run = wlhost::runTest(d, options);
+    QCOMPARE(run.ended, QStringLiteral("cancelled"));
+    QCOMPARE(run.result.results.size(), size_t(1));
+    QCOMPARE(run.result.results[0].status, tfw::CANCELLED);
+    qInfo("check of %.0f ms cancelled after %d ms, answered in %lld ms", checkMs, options.cancelAfterMs,
+          run.cancelToEndMs);
+    QVERIFY2(run.cancelToEndMs >= 0 && run.cancelToEndMs < 1500, qPrintable(QString::number(run.cancelToEndMs)));
 }
 
 QTEST_MAIN(WorkloadsTest)

@@ -19,12 +19,19 @@ float mixf(float a, float b, float t)
 ReferenceChain::ReferenceChain(const uint8_t* frame, int width, int height, const uint8_t* inset, int insetWidth,
                                int insetHeight)
     : m_frame(frame), m_width(width), m_height(height), m_inset(inset), m_insetWidth(insetWidth),
-      m_insetHeight(insetHeight)
+      m_insetHeight(insetHeight), m_denoised(size_t(height))
 {
-    m_denoised.resize(size_t(width) * size_t(height));
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            m_denoised[size_t(y) * size_t(width) + size_t(x)] = denoised(x, y);
+}
+
+const std::vector<std::array<float, 3>>& ReferenceChain::denoisedRow(int y) const
+{
+    std::vector<std::array<float, 3>>& row = m_denoised[size_t(y)];
+    if (row.empty()) {
+        row.resize(size_t(m_width));
+        for (int x = 0; x < m_width; ++x)
+            row[size_t(x)] = denoised(x, y);
+    }
+    return row;
 }
 
 std::array<float, 3> ReferenceChain::denoised(int x, int y) const
@@ -49,7 +56,7 @@ std::array<float, 3> ReferenceChain::blurredRow(int x, int y) const
     std::array<float, 3> sum{};
     for (int i = -4; i <= 4; ++i) {
         const int sx = std::clamp(x + i, 0, m_width - 1);
-        const auto& p = m_denoised[size_t(y) * size_t(m_width) + size_t(sx)];
+        const auto& p = denoisedRow(y)[size_t(sx)];
         for (int c = 0; c < 3; ++c)
             sum[size_t(c)] += kGauss[i + 4] * p[size_t(c)];
     }
@@ -67,7 +74,7 @@ std::array<uint8_t, 3> ReferenceChain::pixel(int x, int y) const
     }
     const float fy = (float(y) + 0.5f) / float(m_height);
     const float focus = std::clamp(std::fabs(fy - 0.55f) * 4.0f - 0.4f, 0.0f, 1.0f);
-    const auto& sharp = m_denoised[size_t(y) * size_t(m_width) + size_t(x)];
+    const auto& sharp = denoisedRow(y)[size_t(x)];
     std::array<float, 3> c{};
     for (int i = 0; i < 3; ++i)
         c[size_t(i)] = mixf(sharp[size_t(i)], blurred[size_t(i)], focus);

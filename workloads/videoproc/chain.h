@@ -6,7 +6,8 @@
 
 namespace wl::videoproc {
 
-// The processing chain written out plainly on the CPU, for the pixels it is asked about.
+// The processing chain written out plainly on the CPU, for the pixels it is asked about. Rows
+// of the denoised frame are made when a pixel first needs them.
 class ReferenceChain
 {
 public:
@@ -22,7 +23,9 @@ private:
     int m_width, m_height;
     const uint8_t* m_inset;
     int m_insetWidth, m_insetHeight;
-    std::vector<std::array<float, 3>> m_denoised; // the whole frame, made once
+    const std::vector<std::array<float, 3>>& denoisedRow(int y) const;
+
+    mutable std::vector<std::vector<std::array<float, 3>>> m_denoised; // by row; empty until needed
 };
 
 } // namespace wl::videoproc

@@ -1,92 +1,198 @@
 // cl_video_proc: a video processing chain (denoise, blur, composition) over the frames of two
-// clips, in frames per second.
+// clips, in frames per second. Frames are processed at the main clip's own size.
 
 #include "chain.h"
 #include "workload.h"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdlib>
+#include <set>
 
 namespace wl::videoproc {
 
 namespace {
 
+// The largest main clip a run can process and check: a 2160p frame.
+constexpr int kMaxWidth = 3840, kMaxHeight = 2160;
+// A step is one launch of each kernel over a batch of frames, as many as fill about this much
+// device time (the launches and the gaps between them are then a small part of it), up to
+// a batch whose buffers stay within kMaxBatchBytes.
+constexpr double kStepMs = 60.0;
+constexpr int kMaxBatch = 16;
+constexpr size_t kMaxBatchBytes = size_t(256) << 20;
+// The pixels of a work-item of the blur and the composition; the rows of the frames between
+// the kernels are padded to a whole number of them.
+constexpr int kGroup = 8;
+
+// Frame k of the video is frame k of the main clip with the inset clip's frame at the same
+// place in the main clip's loop. A pair: the two frames one after the other, a step's input.
+size_t pairBytes(const Frames& main, const Frames& inset)
+{
+    return main.frameBytes() + inset.frameBytes();
+}
+
+const uint8_t* insetFrame(const Frames& main, const Frames& inset, int k)
+{
+    return inset.frame(k % main.count);
+}
+
 class Work : public DeviceWork
 {
 public:
-    Work(Device& device, const Frames& main, const Frames& inset)
-        : DeviceWork(device), m_main(main), m_inset(inset), m_w(main.width), m_h(main.height),
-          m_denoise(device.kernel("denoise")), m_blur(device.kernel("blur")), m_compose(device.kernel("compose"))
+    Work(Device& device, const Frames& main, const Frames& inset, const std::vector<uint8_t>& pairs)
+        : DeviceWork(device), m_main(main), m_inset(inset), m_pairs(pairs), m_w(main.width), m_h(main.height),
+          m_stride((main.width + kGroup - 1) / kGroup * kGroup), m_denoise(device.kernel("denoise")),
+          m_hblur(device.kernel("hblur")), m_compose(device.kernel("compose"))
     {
-        const size_t pixels = size_t(m_w) * size_t(m_h);
-        m_frame = device.buffer(main.frameBytes(), CL_MEM_READ_ONLY);
-        m_insetFrame = device.buffer(inset.frameBytes(), CL_MEM_READ_ONLY);
-        m_sharp = device.buffer(pixels * sizeof(cl_float4));
-        m_tmp = device.buffer(pixels * sizeof(cl_float4));
-        m_blurred = device.buffer(pixels * sizeof(cl_float4));
-        m_out = device.buffer(pixels * 4, CL_MEM_WRITE_ONLY);
-        m_picture.resize(pixels * 4);
+        for (auto& copy : m_copies)
+            copy.resize(frameOutBytes());
+        allocate(1);
     }
 
-    void verify() override
+    void prepare() override
     {
-        const int index = 3;
-        cl_event last = nullptr;
-        process(index, &last);
-        Event done(last);
-        device.read(m_out, m_picture.size(), m_picture.data());
-        const ReferenceChain reference(m_main.frame(index), m_w, m_h, m_inset.frame(index), m_inset.width,
-                                       m_inset.height);
-        // Rows across the frame and the inset, every pixel of each.
-        for (int y : {0, m_h / 18, m_h / 18 + 5, m_h / 4, m_h / 2, (m_h * 3) / 4, m_h - 1}) {
+        const double ms = medianMs([&](cl_event* first, cl_event* last) { process(0, m_next, first, last); });
+        const size_t perFrame = kOutputSets * (pairBytes(m_main, m_inset) + frameOutBytes())
+                                + size_t(m_stride) * size_t(m_h) * (4 + 6);
+        const int fit = int(std::max<size_t>(1, kMaxBatchBytes / perFrame));
+        allocate(std::clamp(int(std::ceil(kStepMs / std::max(ms, 0.01))), 1, std::min(kMaxBatch, fit)));
+    }
+
+    double enqueueStep(int set, cl_event* done) override
+    {
+        process(set, m_next, nullptr, done);
+        m_first[set] = m_next;
+        m_next += m_batch;
+        return m_batch;
+    }
+
+    void enqueueFetch(int set, int copy, cl_event* done) override
+    {
+        // The batch's last frame alone.
+        device.readAsync(m_out[set], frameOutBytes(), m_copies[copy].data(), done,
+                         frameOutBytes() * size_t(m_batch - 1));
+    }
+
+    void draw(int copy, Canvas& canvas, int surfaceWidth, int surfaceHeight) override
+    {
+        canvas.show(m_copies[copy].data(), m_w, m_h, surfaceWidth, surfaceHeight);
+    }
+
+    Rate rate() const override
+    {
+        return {bytesPerFrame(), "GB/s",
+                "bytes a frame moves: its upload, and each kernel's reads and writes of device memory, every "
+                "buffer counted once a kernel"};
+    }
+
+    void checkMeasured(int set) override
+    {
+        // The batch's last frame, and its first, which the launches reach at another offset.
+        checkFrame(set, m_batch - 1);
+        if (m_batch > 1)
+            checkFrame(set, 0);
+    }
+
+private:
+    size_t frameOutBytes() const { return size_t(m_w) * size_t(m_h) * 4; }
+
+    // The tilt-shift's blend of the blurred frame at row y, as the kernels have it.
+    float focusAt(int y) const
+    {
+        const float fy = (float(y) + 0.5f) / float(m_h);
+        return std::clamp(std::fabs(fy - 0.55f) * 4.0f - 0.4f, 0.0f, 1.0f);
+    }
+
+    double bytesPerFrame() const
+    {
+        const double pixels = double(m_w) * double(m_h), row = double(m_w);
+        int hblurRows = 0, blurredRows = 0;
+        for (int y = 0; y < m_h; ++y) {
+            hblurRows += focusAt(std::max(y - 4, 0)) > 0 || focusAt(std::min(y + 4, m_h - 1)) > 0;
+            blurredRows += focusAt(y) > 0;
+        }
+        const double upload = double(m_main.frameBytes() + m_inset.frameBytes());
+        const double denoise = pixels * 3 + pixels * 4;
+        const double hblur = hblurRows * row * (4 + 6);
+        const double compose = pixels * 4 + blurredRows * row * 6 + double(m_inset.frameBytes()) + pixels * 4;
+        return upload + denoise + hblur + compose;
+    }
+
+    void allocate(int batch)
+    {
+        m_batch = batch;
+        const size_t frames = size_t(batch), padded = size_t(m_stride) * size_t(m_h);
+        for (int s = 0; s < kOutputSets; ++s) {
+            m_input[s] = device.buffer(frames * pairBytes(m_main, m_inset), CL_MEM_READ_ONLY);
+            m_out[s] = device.buffer(frames * frameOutBytes(), CL_MEM_WRITE_ONLY);
+        }
+        m_sharp = device.buffer(frames * padded * 4);
+        m_planes = device.buffer(frames * padded * 3 * 2); // red, green and blue halves
+    }
+
+    // A batch of frames from video frame `first` into output set `set`. Its input is written
+    // from the frames' pairs, which nothing writes while the run lasts, in one piece.
+    void process(int set, int first, cl_event* firstEvent, cl_event* last)
+    {
+        const size_t pair = pairBytes(m_main, m_inset), frames = size_t(m_batch);
+        const uint8_t* const input = m_pairs.data() + size_t(first % m_main.count) * pair;
+        device.writeAsync(m_input[set], frames * pair, input, firstEvent);
+        const size_t groups = size_t(m_stride / kGroup), rows = size_t(m_h);
+        const int pairStride = int(pair);
+        setArgs(m_denoise, m_input[set], pairStride, m_sharp, m_w, m_h, m_stride);
+        device.run(m_denoise, {(size_t(m_w) + 3) / 4, rows, frames});
+        setArgs(m_hblur, m_sharp, m_planes, m_w, m_h, m_stride);
+        device.run(m_hblur, {groups, rows, frames});
+        setArgs(m_compose, m_sharp, m_planes, m_input[set], int(m_main.frameBytes()), pairStride, m_inset.width,
+                m_inset.height, m_out[set], m_w, m_h, m_stride);
+        device.run(m_compose, {groups, rows, frames}, {}, last);
+    }
+
+    // Frame `slot` of the batch in output set `set` against the CPU reference on its frames.
+    void checkFrame(int set, int slot)
+    {
+        std::vector<uint8_t> got(frameOutBytes());
+        device.read(m_out[set], got.size(), got.data(), frameOutBytes() * size_t(slot));
+        const int index = m_first[set] + slot;
+        const ReferenceChain reference(m_main.frame(index), m_w, m_h, insetFrame(m_main, m_inset, index),
+                                       m_inset.width, m_inset.height);
+        // Every seventh row, so that every row offset within the kernels' groups is among them,
+        // and the rows where the inset, its frame and the sharp band begin and end.
+        std::set<int> rows;
+        for (int y = 0; y < m_h; y += 7)
+            rows.insert(y);
+        const int pw = m_w / 4, ph = pw * m_inset.height / m_inset.width, py = m_h / 18;
+        for (int y : {py - 2, py - 1, py, py + ph / 2, py + ph - 1, py + ph, py + ph + 1, int(m_h * 0.45f),
+                      int(m_h * 0.45f) + 1, int(m_h * 0.65f) - 1, int(m_h * 0.65f), m_h - 1})
+            if (y >= 0 && y < m_h)
+                rows.insert(y);
+        static const char* const channels[3] = {"red", "green", "blue"};
+        for (int y : rows) {
+            stopPoint();
             for (int x = 0; x < m_w; ++x) {
-                const auto want = reference.pixel(x, y);
-                const uint8_t* got = &m_picture[(size_t(y) * size_t(m_w) + size_t(x)) * 4];
+                const std::array<uint8_t, 3> want = reference.pixel(x, y);
+                const uint8_t* pixel = &got[(size_t(y) * size_t(m_w) + size_t(x)) * 4];
                 for (int c = 0; c < 3; ++c)
-                    if (std::abs(int(got[c]) - int(want[size_t(c)])) > 2)
-                        fail("Result check failed: pixel (" + std::to_string(x) + ", " + std::to_string(y)
-                             + ") differs from the CPU reference");
+                    if (std::abs(int(pixel[c]) - int(want[size_t(c)])) > 2)
+                        fail("Result check failed: the composed frame differs from the CPU reference at pixel ("
+                             + std::to_string(x) + ", " + std::to_string(y) + ") in its " + channels[c]
+                             + " channel");
             }
         }
     }
 
-    double enqueueStep(cl_event* done) override
-    {
-        process(m_index++, done);
-        return 1.0;
-    }
-
-    void fetch() override { device.read(m_out, m_picture.size(), m_picture.data()); }
-
-    void draw(Canvas& canvas, int surfaceWidth, int surfaceHeight) override
-    {
-        canvas.show(m_picture.data(), m_w, m_h, surfaceWidth, surfaceHeight);
-    }
-
-private:
-    void process(int index, cl_event* last)
-    {
-        WL_CHECK(clEnqueueWriteBuffer(device.queue, m_frame, CL_FALSE, 0, m_main.frameBytes(), m_main.frame(index), 0,
-                                      nullptr, nullptr));
-        WL_CHECK(clEnqueueWriteBuffer(device.queue, m_insetFrame, CL_FALSE, 0, m_inset.frameBytes(),
-                                      m_inset.frame(index), 0, nullptr, nullptr));
-        const size_t w = size_t(m_w), h = size_t(m_h);
-        setArgs(m_denoise, m_frame, m_sharp, m_w, m_h);
-        device.run(m_denoise, {w, h});
-        setArgs(m_blur, m_sharp, m_tmp, m_w, m_h, 1, 0);
-        device.run(m_blur, {w, h});
-        setArgs(m_blur, m_tmp, m_blurred, m_w, m_h, 0, 1);
-        device.run(m_blur, {w, h});
-        setArgs(m_compose, m_sharp, m_blurred, m_insetFrame, m_inset.width, m_inset.height, m_out, m_w, m_h);
-        device.run(m_compose, {w, h}, {}, last);
-    }
-
     const Frames& m_main;
     const Frames& m_inset;
-    const int m_w, m_h;
-    Kernel m_denoise, m_blur, m_compose;
-    Buffer m_frame, m_insetFrame, m_sharp, m_tmp, m_blurred, m_out;
-    std::vector<uint8_t> m_picture;
-    int m_index = 0;
+    const std::vector<uint8_t>& m_pairs;
+    const int m_w, m_h, m_stride;
+    Kernel m_denoise, m_hblur, m_compose;
+    Buffer m_input[kOutputSets], m_out[kOutputSets], m_sharp, m_planes;
+    int m_first[kOutputSets] = {};
+    std::vector<uint8_t> m_copies[kHostCopies];
+    int m_next = 0;
+    int m_batch = 1;
 };
 
 class VideoProc : public Workload
@@ -99,15 +205,30 @@ protected:
     {
         m_main = data.frames(QStringLiteral("main.cvf"), 3);
         m_inset = data.frames(QStringLiteral("inset.cvf"), 3);
+        if (m_main.width > kMaxWidth || m_main.height > kMaxHeight)
+            fail("Malformed data file main.cvf: frames larger than " + std::to_string(kMaxWidth) + " by "
+                 + std::to_string(kMaxHeight) + " pixels");
+        if (m_inset.width > m_main.width || m_inset.height > m_main.height)
+            fail("Malformed data file inset.cvf: frames larger than the main clip's");
+        const int pairs = m_main.count + kMaxBatch - 1;
+        m_pairs.reserve(size_t(pairs) * pairBytes(m_main, m_inset));
+        for (int k = 0; k < pairs; ++k) {
+            m_pairs.insert(m_pairs.end(), m_main.frame(k), m_main.frame(k) + m_main.frameBytes());
+            const uint8_t* inset = insetFrame(m_main, m_inset, k);
+            m_pairs.insert(m_pairs.end(), inset, inset + m_inset.frameBytes());
+        }
     }
     std::string programSource() const override { return kernelSource(WL_KERNELS, "videoproc.cl"); }
     std::unique_ptr<DeviceWork> createWork(Device& device) override
     {
-        return std::make_unique<Work>(device, m_main, m_inset);
+        return std::make_unique<Work>(device, m_main, m_inset, m_pairs);
     }
 
 private:
     Frames m_main, m_inset;
+    // The pairs of the main clip's loop and of as many frames after it as a batch may need
+    // beyond its end, so that every batch's input is one piece of memory.
+    std::vector<uint8_t> m_pairs;
 };
 
 } // namespace
