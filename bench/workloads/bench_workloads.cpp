@@ -249,11 +249,11 @@ double mean(const std::vector<double>& v)
     return m;
 }
 
-// The kernels of the ocean that make up its FFT: the passes and the transposes between them.
+// The kernels of the ocean that make up its FFT: the row passes (the first builds the spectrum
+// as it loads its rows, the second keeps the heights), not the shading.
 bool isFftKernel(const std::string& name)
 {
-    return name.find("fft") != std::string::npos || name.find("FFT") != std::string::npos
-           || name.find("transpose") != std::string::npos;
+    return name.rfind("fft", 0) == 0;
 }
 
 } // namespace

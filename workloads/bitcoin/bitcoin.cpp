@@ -17,8 +17,8 @@ constexpr int kShownW = 160, kShownH = 90;      // hashes shown per frame
 // Every launch has the same shape, so that a compiler that specialises the kernel for its
 // sizes does so once: a step is a number of launches of kLaunch nonces.
 constexpr uint32_t kGroup = 256;
-constexpr uint32_t kLaunch = 1u << 18;
-constexpr int kMaxLaunches = 64;
+constexpr uint32_t kLaunch = 1u << 20;
+constexpr int kMaxLaunches = 8;
 
 uint32_t bigEndianWord(const uint8_t* p)
 {
@@ -60,11 +60,11 @@ public:
 
     void prepare() override
     {
-        // Steps of about 25 ms of device time, from the median of several launches.
+        // Steps of about 40 ms of device time, from the median of several launches.
         Buffer output = device.buffer(kLaunch * sizeof(uint32_t), CL_MEM_WRITE_ONLY);
         const Input in = header(1 % headerCount());
         const double ms = std::max(medianMs([&](cl_event*, cl_event* last) { launch(in, 0, output, 0, last); }), 0.01);
-        m_launches = int(std::clamp(std::lround(25.0 / ms), 1L, long(kMaxLaunches)));
+        m_launches = int(std::clamp(std::lround(40.0 / ms), 1L, long(kMaxLaunches)));
         m_batch = uint32_t(m_launches) * kLaunch;
         for (Buffer& out : m_output)
             out = device.buffer(m_batch * sizeof(uint32_t), CL_MEM_WRITE_ONLY);

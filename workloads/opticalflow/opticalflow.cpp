@@ -4,158 +4,100 @@
 #include "tvl1.h"
 #include "workload.h"
 
+#include <QFloat16>
+
+#include <algorithm>
 #include <cmath>
 
 namespace wl::opticalflow {
 
 namespace {
 
-// The buffers and kernels of the flow of one image size.
-class Pipeline
-{
-public:
-    Pipeline(Device& device, int width, int height, const Parameters& prm)
-        : m_device(device), m_prm(prm), m_toFloat(device.kernel("toFloat")), m_down(device.kernel("downsample")),
-          m_up(device.kernel("upsampleFlow")), m_warp(device.kernel("warp")), m_primal(device.kernel("primal")),
-          m_dual(device.kernel("dual"))
-    {
-        m_a = device.buffer(size_t(width) * size_t(height), CL_MEM_READ_ONLY);
-        m_b = device.buffer(size_t(width) * size_t(height), CL_MEM_READ_ONLY);
-        for (int l = 0; l < prm.levels; ++l) {
-            Level level;
-            level.w = l == 0 ? width : m_levels.back().w / 2;
-            level.h = l == 0 ? height : m_levels.back().h / 2;
-            const size_t n = size_t(level.w) * size_t(level.h);
-            level.i0 = device.buffer(n * sizeof(float));
-            level.i1 = device.buffer(n * sizeof(float));
-            level.u = device.buffer(n * sizeof(cl_float2));
-            level.p = device.buffer(n * sizeof(cl_float4));
-            level.lin = device.buffer(n * sizeof(cl_float4));
-            m_levels.push_back(std::move(level));
-        }
-    }
+// The iterations a launch runs at most on the finest levels, which is also the halo its
+// work-groups give up on each side (a level whose tiles are as many with the halo of all
+// its iterations runs them in one launch), and the regions a work-group may hold in local
+// memory, largest first (the largest that the device's local memory takes is used).
+constexpr int kHalo = 5;
+constexpr int kRegionSizes[] = {64, 48, 32, 24, 16};
+constexpr int kStatePlanes = 10; // of the iterate kernel's local state
 
-    // The flow from a to b into flow(); `last` gets the event of the last kernel.
-    void run(const uint8_t* a, const uint8_t* b, cl_event* last)
-    {
-        const Level& top = m_levels.front();
-        const size_t bytes = size_t(top.w) * size_t(top.h);
-        WL_CHECK(clEnqueueWriteBuffer(m_device.queue, m_a, CL_FALSE, 0, bytes, a, 0, nullptr, nullptr));
-        WL_CHECK(clEnqueueWriteBuffer(m_device.queue, m_b, CL_FALSE, 0, bytes, b, 0, nullptr, nullptr));
-        setArgs(m_toFloat, m_a, top.i0);
-        m_device.run(m_toFloat, {bytes});
-        setArgs(m_toFloat, m_b, top.i1);
-        m_device.run(m_toFloat, {bytes});
-        for (size_t l = 1; l < m_levels.size(); ++l) {
-            const Level& fine = m_levels[l - 1];
-            const Level& coarse = m_levels[l];
-            for (const auto& [from, to] : {std::pair{&fine.i0, &coarse.i0}, std::pair{&fine.i1, &coarse.i1}}) {
-                setArgs(m_down, *from, fine.w, fine.h, *to, coarse.w);
-                m_device.run(m_down, {size_t(coarse.w), size_t(coarse.h)});
-            }
-        }
-        const float zero4[4] = {0, 0, 0, 0};
-        const float lambdaTheta = m_prm.lambda * m_prm.theta, step = m_prm.tau / m_prm.theta;
-        for (int l = int(m_levels.size()) - 1; l >= 0; --l) {
-            const Level& lv = m_levels[size_t(l)];
-            const size_t n = size_t(lv.w) * size_t(lv.h);
-            const std::initializer_list<size_t> grid{size_t(lv.w), size_t(lv.h)};
-            if (l == int(m_levels.size()) - 1) {
-                WL_CHECK(clEnqueueFillBuffer(m_device.queue, lv.u, zero4, sizeof(cl_float2), 0, n * sizeof(cl_float2),
-                                             0, nullptr, nullptr));
-            } else {
-                const Level& coarse = m_levels[size_t(l) + 1];
-                setArgs(m_up, coarse.u, coarse.w, coarse.h, lv.u, lv.w);
-                m_device.run(m_up, grid);
-            }
-            WL_CHECK(clEnqueueFillBuffer(m_device.queue, lv.p, zero4, sizeof(cl_float4), 0, n * sizeof(cl_float4), 0,
-                                         nullptr, nullptr));
-            for (int warp = 0; warp < m_prm.warps; ++warp) {
-                setArgs(m_warp, lv.i0, lv.i1, lv.u, lv.w, lv.h, lv.lin);
-                m_device.run(m_warp, grid);
-                for (int it = 0; it < m_prm.iterations; ++it) {
-                    setArgs(m_primal, lv.lin, lv.u, lv.p, lv.w, lv.h, lambdaTheta, m_prm.theta);
-                    m_device.run(m_primal, grid);
-                    setArgs(m_dual, lv.u, lv.p, lv.w, lv.h, step);
-                    const bool final = l == 0 && warp + 1 == m_prm.warps && it + 1 == m_prm.iterations;
-                    m_device.run(m_dual, grid, {}, final ? last : nullptr);
-                }
-            }
-        }
-    }
+// Frames larger than this take the CPU reference of the check too long.
+constexpr int kMaxFramePixels = 1920 * 1080;
+constexpr int kMinFrameWidth = 192, kMinFrameHeight = 128;
 
-    cl_mem flow() const { return m_levels.front().u; }
+// A step flows several pairs of consecutive frames at once, each launch covering all of them,
+// as many as take about kStepMs: a frame pair is some 20 short launches, whose gaps on a fast
+// device would otherwise leave it idle for a good part of the time.
+constexpr double kStepMs = 200.0;
+constexpr int kMaxPairs = 16;
+constexpr double kMaxStepBytes = 256.0 * 1024 * 1024; // of the buffers of a step's pairs
 
-private:
-    struct Level
-    {
-        int w = 0, h = 0;
-        Buffer i0, i1, u, p, lin;
-    };
-    Device& m_device;
-    const Parameters m_prm;
-    Kernel m_toFloat, m_down, m_up, m_warp, m_primal, m_dual;
-    Buffer m_a, m_b;
-    std::vector<Level> m_levels;
-};
+// The useful float operations counted for the achieved rate: per pixel and iteration, the
+// primal step 20 and the dual step 28; per pixel and warp, the linearisation 83 (square
+// roots and divisions count as one). The halos that work-groups compute twice are not
+// counted.
+constexpr double kFlopsPerIteration = 48, kFlopsPerWarp = 83;
 
 class Work : public DeviceWork
 {
 public:
     Work(Device& device, const Frames& frames, const Parameters& prm)
-        : DeviceWork(device), m_frames(frames), m_prm(prm), m_pipeline(device, frames.width, frames.height, prm)
+        : DeviceWork(device), m_frames(frames), m_prm(prm), m_firstLevels(device.kernel("firstLevels")),
+          m_halve(device.kernel("halve")), m_iterate(device.kernel("iterate"))
     {
-        m_flow.resize(size_t(frames.width) * size_t(frames.height) * 2);
-        m_picture.resize(size_t(frames.width) * size_t(frames.height) * 4);
-    }
-
-    void verify() override
-    {
-        // A crop of two frames through the whole pyramid, on the device and on the CPU.
-        const int cw = 96, ch = 64, x0 = m_frames.width / 3, y0 = m_frames.height / 3;
-        std::vector<uint8_t> a(size_t(cw) * ch), b(size_t(cw) * ch);
-        for (int y = 0; y < ch; ++y)
-            for (int x = 0; x < cw; ++x) {
-                a[size_t(y) * cw + size_t(x)] = m_frames.frame(2)[size_t(y0 + y) * size_t(m_frames.width) + size_t(x0 + x)];
-                b[size_t(y) * cw + size_t(x)] = m_frames.frame(3)[size_t(y0 + y) * size_t(m_frames.width) + size_t(x0 + x)];
-            }
-        Pipeline crop(device, cw, ch, m_prm);
-        cl_event last = nullptr;
-        crop.run(a.data(), b.data(), &last);
-        Event done(last);
-        std::vector<float> got(a.size() * 2);
-        device.read(crop.flow(), got.size() * sizeof(float), got.data());
-        const std::vector<float> want = referenceFlow(a.data(), b.data(), cw, ch, m_prm);
-        double worst = 0, moving = 0;
-        for (size_t i = 0; i < got.size(); ++i) {
-            worst = std::max(worst, double(std::fabs(got[i] - want[i])));
-            moving = std::max(moving, double(std::fabs(want[i])));
+        cl_ulong localBytes = 0;
+        size_t groupSize = 0;
+        WL_CHECK(clGetDeviceInfo(device.id, CL_DEVICE_LOCAL_MEM_SIZE, sizeof localBytes, &localBytes, nullptr));
+        WL_CHECK(clGetKernelWorkGroupInfo(m_iterate, device.id, CL_KERNEL_WORK_GROUP_SIZE, sizeof groupSize,
+                                          &groupSize, nullptr));
+        for (int size : kRegionSizes) {
+            m_region = size;
+            if (stateBytes() <= localBytes && size_t(size) <= groupSize)
+                break;
         }
-        if (!(worst <= 0.05))
-            fail("Result check failed: the flow differs from the CPU reference by up to " + std::to_string(worst)
-                 + " pixels");
-        if (moving < 0.1)
-            fail("Result check failed: the check frames show no motion");
+        if (stateBytes() > localBytes || size_t(m_region) > groupSize)
+            fail("The device's local memory or work-group size is too small for the optical flow");
+        allocate(1);
+        const size_t n = size_t(frames.width) * size_t(frames.height);
+        for (std::vector<qfloat16>& copy : m_copies)
+            copy.resize(n * 2);
+        m_flow.resize(n * 2);
+        m_picture.resize(n * 4);
     }
 
-    double enqueueStep(cl_event* done) override
+    void prepare() override
     {
-        m_shown = m_index;
-        m_pipeline.run(m_frames.frame(m_index), m_frames.frame(m_index + 1), done);
-        m_index = (m_index + 1) % (m_frames.count - 1);
-        return 1.0;
+        const double ms = medianMs([&](cl_event* first, cl_event* last) { enqueuePairs(0, 0, first, last); });
+        const int most = std::min(kMaxPairs, int(kMaxStepBytes / pairBytes()));
+        const int pairs = std::clamp(int(std::lround(kStepMs / std::max(ms, 1e-3))), 1, std::max(most, 1));
+        if (pairs != m_pairs)
+            allocate(pairs);
+        m_index = 0;
     }
 
-    void fetch() override
+    double enqueueStep(int set, cl_event* done) override
     {
-        device.read(m_pipeline.flow(), m_flow.size() * sizeof(float), m_flow.data());
-        m_fetched = m_shown;
+        // The clip's pairs in turn, from its start again after its end.
+        enqueuePairs(set, m_index, nullptr, done);
+        m_index = (m_index + m_pairs) % (m_frames.count - 1);
+        return m_pairs;
     }
 
-    void draw(Canvas& canvas, int surfaceWidth, int surfaceHeight) override
+    void enqueueFetch(int set, int copy, cl_event* done) override
+    {
+        // The newest pair's flow.
+        std::vector<qfloat16>& to = m_copies[size_t(copy)];
+        const size_t bytes = to.size() * sizeof(qfloat16);
+        device.readAsync(m_sets[set].picture, bytes, to.data(), done, bytes * size_t(m_pairs - 1));
+        m_copyFrame[copy] = pairFrame(m_sets[set].frame, m_pairs - 1);
+    }
+
+    void draw(int copy, Canvas& canvas, int surfaceWidth, int surfaceHeight) override
     {
         // Direction as hue, length as saturation, over the darkened frame.
-        const uint8_t* grey = m_frames.frame(m_fetched);
+        const std::vector<qfloat16>& halves = m_copies[size_t(copy)];
+        qFloatFromFloat16(m_flow.data(), halves.data(), qsizetype(halves.size()));
+        const uint8_t* grey = m_frames.frame(m_copyFrame[copy]);
         for (size_t i = 0; i < m_flow.size() / 2; ++i) {
             const float fx = m_flow[2 * i], fy = m_flow[2 * i + 1];
             const float mag = std::min(1.0f, std::sqrt(fx * fx + fy * fy) / 4.0f);
@@ -180,13 +122,219 @@ public:
         canvas.show(m_picture.data(), m_frames.width, m_frames.height, surfaceWidth, surfaceHeight);
     }
 
+    void checkMeasured(int setIndex) override
+    {
+        // The last measured frame pair again on the CPU, every level at its own size.
+        const Set& set = m_sets[setIndex];
+        const int pair = m_pairs - 1, a = pairFrame(set.frame, pair);
+        const std::vector<LevelFlow> want = referenceFlow(m_frames.frame(a), m_frames.frame(a + 1), m_frames.width,
+                                                          m_frames.height, m_prm, [this] { stopPoint(); });
+        double moving = 0;
+        for (size_t l = 0; l < want.size(); ++l) {
+            const Level& level = m_levels[l];
+            const size_t n = size_t(level.w) * size_t(level.h);
+            std::vector<float> got(2 * n);
+            if (l == 0) {
+                // What the drawing shows.
+                std::vector<qfloat16> halves(2 * n);
+                device.read(set.picture, halves.size() * sizeof(qfloat16), halves.data(),
+                            halves.size() * sizeof(qfloat16) * size_t(pair));
+                qFloatFromFloat16(got.data(), halves.data(), qsizetype(halves.size()));
+            } else {
+                // Planes of u.x and u.y.
+                std::vector<float> planes(2 * n);
+                device.read(set.flows[l], planes.size() * sizeof(float), planes.data(),
+                            planes.size() * sizeof(float) * size_t(pair));
+                for (size_t i = 0; i < n; ++i) {
+                    got[2 * i] = planes[i];
+                    got[2 * i + 1] = planes[n + i];
+                }
+            }
+            double worst = 0;
+            size_t off = 0;
+            for (size_t i = 0; i < got.size(); ++i) {
+                const double d = std::fabs(double(got[i]) - double(want[l].flow[i]));
+                worst = std::max(worst, std::isnan(d) ? HUGE_VAL : d);
+                off += !(d <= kTolerance);
+            }
+            if (!(worst <= kMaxError) || off > got.size() / kOffShare)
+                fail("Result check failed: the flow of pyramid level " + std::to_string(l) + " ("
+                     + std::to_string(level.w) + " x " + std::to_string(level.h)
+                     + ") differs from the CPU reference by up to " + std::to_string(worst) + " pixels, "
+                     + std::to_string(off) + " of " + std::to_string(got.size()) + " values by more than "
+                     + std::to_string(kTolerance));
+            if (l == 0)
+                for (float v : want[l].flow)
+                    moving = std::max(moving, double(std::fabs(v)));
+        }
+        if (moving < 0.1)
+            fail("Result check failed: the checked frames show no motion");
+    }
+
+    Rate rate() const override
+    {
+        double pixels = 0;
+        for (const Level& level : m_levels)
+            pixels += double(level.w) * double(level.h);
+        return {pixels * m_prm.warps * (kFlopsPerWarp + m_prm.iterations * kFlopsPerIteration), "GFLOPS",
+                "float operations of the TV-L1 warps and iterations at the pyramid's sizes"};
+    }
+
 private:
+    // In pixels. The device may fuse multiply-adds and the finest flow is read as half floats:
+    // such roundings stay within kTolerance except in a few values where the warps meet strong
+    // edges (far fewer than one in kOffShare), and within kMaxError everywhere.
+    static constexpr double kTolerance = 0.01, kMaxError = 0.25;
+    static constexpr size_t kOffShare = 1000;
+
+    // One level of the pyramid, for each frame pair of a step one after the other. Only the
+    // output sets' buffers outlive a step, so that the steps in flight share the rest.
+    struct Level
+    {
+        int w = 0, h = 0;
+        int halo = kHalo; // the iterations of one launch
+        Buffer images;    // the frames at this level
+        Buffer u, p[2];   // flow (2 planes) and duals (4 planes), in turns with the set's flow
+        Buffer lin;       // the linearisation of the current warp (4 planes)
+    };
+    // What one output set holds: each level's final flow and the finest as half floats for
+    // the drawing, of the pairs of its last step.
+    struct Set
+    {
+        std::vector<Buffer> flows;
+        Buffer picture;
+        std::vector<uint8_t> frames; // the frames of its last step, as uploaded
+        int frame = 0;               // the first frame of the first pair of that step
+    };
+
+    // The first frame of pair `pair` of the step from frame `index`: the clip's pairs (k, k + 1)
+    // in turn.
+    int pairFrame(int index, int pair) const { return (index + pair) % (m_frames.count - 1); }
+
+    int groups(int w, int h, int halo) const
+    {
+        const int tile = m_region - 2 * halo;
+        return ((w + tile - 1) / tile) * ((h + tile - 1) / tile);
+    }
+
+    // The memory a frame pair of a step takes: its frames (on the device and in both sets'
+    // host copies) and each level's images, flows (the level's and both sets'), duals and
+    // linearisation, and its drawn flow.
+    double pairBytes() const
+    {
+        const double n = double(m_frames.width) * double(m_frames.height);
+        double bytes = 6.0 * double(m_frames.frameBytes()) + 2.0 * 2 * sizeof(cl_half) * n;
+        for (const Level& level : m_levels)
+            bytes += (2 + 2 + 2 * 2 + 2 * 4 + 4) * sizeof(float) * double(level.w) * double(level.h);
+        return bytes;
+    }
+
+    // The buffers for steps of `pairs` frame pairs.
+    void allocate(int pairs)
+    {
+        m_pairs = pairs;
+        const size_t frames = 2 * size_t(pairs), n = size_t(m_frames.width) * size_t(m_frames.height);
+        m_levels.clear();
+        m_uploaded = device.buffer(frames * n, CL_MEM_READ_ONLY);
+        for (int l = 0; l < m_prm.levels; ++l) {
+            Level level;
+            level.w = l == 0 ? m_frames.width : m_levels.back().w / 2;
+            level.h = l == 0 ? m_frames.height : m_levels.back().h / 2;
+            if (m_region > 2 * m_prm.iterations
+                && groups(level.w, level.h, m_prm.iterations) <= groups(level.w, level.h, kHalo))
+                level.halo = m_prm.iterations;
+            const size_t ln = size_t(level.w) * size_t(level.h);
+            level.images = device.buffer(frames * ln * sizeof(float));
+            level.u = device.buffer(size_t(pairs) * 2 * ln * sizeof(float));
+            for (Buffer& p : level.p)
+                p = device.buffer(size_t(pairs) * 4 * ln * sizeof(float));
+            level.lin = device.buffer(size_t(pairs) * 4 * ln * sizeof(float));
+            m_levels.push_back(std::move(level));
+        }
+        for (Set& set : m_sets) {
+            set.flows.clear();
+            for (const Level& level : m_levels)
+                set.flows.push_back(
+                    device.buffer(size_t(pairs) * 2 * size_t(level.w) * size_t(level.h) * sizeof(float)));
+            set.picture = device.buffer(size_t(pairs) * n * 2 * sizeof(cl_half));
+            set.frames.assign(frames * n, 0);
+        }
+    }
+
+    // The flows of the pairs of frames `index` and on into set `setIndex`: the upload, the
+    // pyramid and the TV-L1 launches of every level, coarsest first.
+    void enqueuePairs(int setIndex, int index, cl_event* first, cl_event* last)
+    {
+        Set& set = m_sets[setIndex];
+        set.frame = index;
+        const int w = m_frames.width, h = m_frames.height;
+        // Both frames of each pair, one after the other, in one upload from the set's host copy,
+        // which stays untouched until the set's next step.
+        const size_t bytes = 2 * m_frames.frameBytes();
+        for (int pair = 0; pair < m_pairs; ++pair)
+            std::copy_n(m_frames.frame(pairFrame(index, pair)), bytes, set.frames.data() + size_t(pair) * bytes);
+        const size_t frames = 2 * size_t(m_pairs);
+        device.writeAsync(m_uploaded, set.frames.size(), set.frames.data(), first);
+        const std::vector<Level>& levels = m_levels;
+        setArgs(m_firstLevels, m_uploaded, w, h, levels[0].images, levels[1].images, levels[1].w, levels[1].h);
+        device.run(m_firstLevels, {size_t(w + 1) / 2, size_t(h + 1) / 2, frames});
+        for (size_t l = 2; l < levels.size(); ++l) {
+            const Level& fine = levels[l - 1];
+            setArgs(m_halve, fine.images, fine.w, fine.h, levels[l].images, levels[l].w, levels[l].h);
+            device.run(m_halve, {size_t(levels[l].w), size_t(levels[l].h), frames});
+        }
+
+        const float lambdaTheta = m_prm.lambda * m_prm.theta, step = m_prm.tau / m_prm.theta;
+        const cl_mem none = nullptr;
+        for (int l = int(levels.size()) - 1; l >= 0; --l) {
+            const Level& lv = levels[size_t(l)];
+            const bool coarsest = l + 1 == int(levels.size());
+            const int chunks = (m_prm.iterations + lv.halo - 1) / lv.halo, tile = m_region - 2 * lv.halo;
+            const int launches = m_prm.warps * chunks;
+            // A work-group of one work-item per row of its region, for each pair.
+            const std::initializer_list<size_t> global{size_t((lv.w + tile - 1) / tile),
+                                                       size_t((lv.h + tile - 1) / tile) * size_t(m_region),
+                                                       size_t(m_pairs)};
+            for (int k = 0; k < launches; ++k) {
+                const int chunk = k % chunks, iterations = std::min(lv.halo, m_prm.iterations - chunk * lv.halo);
+                const bool finest = l == 0 && k + 1 == launches;
+                // The flow goes by turns to the set's buffer and to the level's, so that the
+                // last launch writes the set's. The first launch of a level starts from the
+                // coarser level's flow, or from zero; the others from what the previous left.
+                const cl_mem toSet = set.flows[size_t(l)], toLevel = lv.u;
+                const cl_mem uOut = (launches - 1 - k) % 2 == 0 ? toSet : toLevel;
+                const cl_mem uIn = k > 0 ? (uOut == toSet ? toLevel : toSet)
+                                         : coarsest ? none : set.flows[size_t(l) + 1].get();
+                const cl_mem pIn = k > 0 ? lv.p[(k + 1) % 2].get() : none;
+                setArgs(m_iterate, lv.images, lv.w, lv.h, uIn, pIn, cl_int(k == 0 && !coarsest),
+                        coarsest ? 0 : levels[size_t(l) + 1].w, coarsest ? 0 : levels[size_t(l) + 1].h,
+                        cl_int(chunk == 0), chunk == 0 ? none : lv.lin.get(), iterations, lambdaTheta,
+                        m_prm.theta, step, uOut, lv.p[k % 2], chunk == 0 && chunks > 1 ? lv.lin.get() : none,
+                        finest ? set.picture.get() : none, m_region, m_region, lv.halo);
+                for (int plane = 0; plane < kStatePlanes; ++plane)
+                    setLocalArg(m_iterate, cl_uint(21 + plane), planeBytes());
+                device.run(m_iterate, global, {1, size_t(m_region), 1}, finest ? last : nullptr);
+            }
+        }
+    }
+
+    // A plane of the iterate kernel's local state, its rows one longer than the region's.
+    size_t planeBytes() const { return size_t(m_region + 1) * size_t(m_region) * sizeof(float); }
+    size_t stateBytes() const { return kStatePlanes * planeBytes(); }
+
     const Frames& m_frames;
     const Parameters m_prm;
-    Pipeline m_pipeline;
+    Kernel m_firstLevels, m_halve, m_iterate;
+    int m_region = 0; // the side of a work-group's square region
+    int m_pairs = 1;  // the frame pairs of a step
+    Buffer m_uploaded; // the frames of a step, two a pair
+    std::vector<Level> m_levels;
+    Set m_sets[kOutputSets];
+    std::vector<qfloat16> m_copies[kHostCopies];
+    int m_copyFrame[kHostCopies] = {};
     std::vector<float> m_flow;
     std::vector<uint8_t> m_picture;
-    int m_index = 0, m_shown = 0, m_fetched = 0;
+    int m_index = 0;
 };
 
 class OpticalFlow : public Workload
@@ -198,8 +346,12 @@ protected:
     void load(const DataFolder& data) override
     {
         m_frames = data.frames(QStringLiteral("frames.cvf"), 1);
-        if (m_frames.width < 96 * 2 || m_frames.height < 64 * 2)
-            fail("Malformed data file frames.cvf: frames smaller than 192 x 128");
+        if (m_frames.width < kMinFrameWidth || m_frames.height < kMinFrameHeight)
+            fail("Malformed data file frames.cvf: frames smaller than " + std::to_string(kMinFrameWidth) + " x "
+                 + std::to_string(kMinFrameHeight));
+        if (qint64(m_frames.width) * m_frames.height > kMaxFramePixels)
+            fail("Malformed data file frames.cvf: frames of more than " + std::to_string(kMaxFramePixels)
+                 + " pixels");
     }
     std::string programSource() const override { return kernelSource(WL_KERNELS, "tvl1.cl"); }
     std::unique_ptr<DeviceWork> createWork(Device& device) override

@@ -40,7 +40,8 @@ Image half(const Image& in)
 
 } // namespace
 
-std::vector<float> referenceFlow(const uint8_t* a, const uint8_t* b, int width, int height, const Parameters& prm)
+std::vector<LevelFlow> referenceFlow(const uint8_t* a, const uint8_t* b, int width, int height, const Parameters& prm,
+                                     const std::function<void()>& checkpoint)
 {
     std::vector<Image> i0(size_t(prm.levels)), i1(size_t(prm.levels));
     i0[0] = {width, height, std::vector<float>(a, a + size_t(width) * size_t(height))};
@@ -50,6 +51,7 @@ std::vector<float> referenceFlow(const uint8_t* a, const uint8_t* b, int width, 
         i1[l] = half(i1[l - 1]);
     }
 
+    std::vector<LevelFlow> levels(size_t(prm.levels));
     std::vector<float> ux, uy; // the flow of the current level
     for (int l = prm.levels - 1; l >= 0; --l) {
         const Image& I0 = i0[size_t(l)];
@@ -75,6 +77,7 @@ std::vector<float> referenceFlow(const uint8_t* a, const uint8_t* b, int width, 
         std::vector<float> gx(n), gy(n), rhoC(n), g2(n);
         const float lt = prm.lambda * prm.theta, step = prm.tau / prm.theta;
         for (int warp = 0; warp < prm.warps; ++warp) {
+            checkpoint();
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x) {
                     const size_t i = size_t(y) * size_t(w) + size_t(x);
@@ -86,6 +89,7 @@ std::vector<float> referenceFlow(const uint8_t* a, const uint8_t* b, int width, 
                     g2[i] = gx[i] * gx[i] + gy[i] * gy[i];
                 }
             for (int it = 0; it < prm.iterations; ++it) {
+                checkpoint();
                 for (int y = 0; y < h; ++y)
                     for (int x = 0; x < w; ++x) {
                         const size_t i = size_t(y) * size_t(w) + size_t(x);
@@ -124,13 +128,16 @@ std::vector<float> referenceFlow(const uint8_t* a, const uint8_t* b, int width, 
                     }
             }
         }
+        LevelFlow& out = levels[size_t(l)];
+        out.width = w;
+        out.height = h;
+        out.flow.resize(2 * n);
+        for (size_t i = 0; i < n; ++i) {
+            out.flow[2 * i] = ux[i];
+            out.flow[2 * i + 1] = uy[i];
+        }
     }
-    std::vector<float> flow(size_t(width) * size_t(height) * 2);
-    for (size_t i = 0; i < size_t(width) * size_t(height); ++i) {
-        flow[2 * i] = ux[i];
-        flow[2 * i + 1] = uy[i];
-    }
-    return flow;
+    return levels;
 }
 
 } // namespace wl::opticalflow
