@@ -51,25 +51,29 @@ std::string loadAverage()
 }
 
 // The device's peak, from kernels that do nothing but the operation they count.
+// Each work-item runs four independent chains of 16-lane vectors, wide enough for the widest
+// vector units; a chain's every step depends on the one before, so nothing is left out.
 const char* const kPeakSource = R"CL(
 __kernel void fmaChain(__global float* out, float a, float b)
 {
-    float8 x0 = (float8)((float)get_global_id(0) * 1e-9f), x1 = x0 + 0.25f, x2 = x0 + 0.5f, x3 = x0 + 0.75f;
+    float16 x0 = (float16)((float)get_global_id(0) * 1e-9f), x1 = x0 + 0.25f, x2 = x0 + 0.5f, x3 = x0 + 0.75f;
     for (int i = 0; i < 256; ++i) {
         x0 = mad(x0, a, b); x1 = mad(x1, a, b); x2 = mad(x2, a, b); x3 = mad(x3, a, b);
     }
-    const float8 s = x0 + x1 + x2 + x3;
+    const float16 s16 = x0 + x1 + x2 + x3;
+    const float8 s = s16.lo + s16.hi;
     out[get_global_id(0)] = s.s0 + s.s1 + s.s2 + s.s3 + s.s4 + s.s5 + s.s6 + s.s7;
 }
 __kernel void intChain(__global uint* out, uint y)
 {
-    uint8 x0 = (uint8)((uint)get_global_id(0)), x1 = x0 + 1u, x2 = x0 + 2u, x3 = x0 + 3u;
-    const uint8 v = (uint8)(y);
+    uint16 x0 = (uint16)((uint)get_global_id(0)), x1 = x0 + 1u, x2 = x0 + 2u, x3 = x0 + 3u;
+    const uint16 v = (uint16)(y);
     for (int i = 0; i < 256; ++i) {
-        x0 = rotate(x0 + v, (uint8)7u) ^ v; x1 = rotate(x1 + v, (uint8)7u) ^ v;
-        x2 = rotate(x2 + v, (uint8)7u) ^ v; x3 = rotate(x3 + v, (uint8)7u) ^ v;
+        x0 = rotate(x0 + v, (uint16)7u) ^ v; x1 = rotate(x1 + v, (uint16)7u) ^ v;
+        x2 = rotate(x2 + v, (uint16)7u) ^ v; x3 = rotate(x3 + v, (uint16)7u) ^ v;
     }
-    const uint8 s = x0 ^ x1 ^ x2 ^ x3;
+    const uint16 s16 = x0 ^ x1 ^ x2 ^ x3;
+    const uint8 s = s16.lo ^ s16.hi;
     out[get_global_id(0)] = s.s0 ^ s.s1 ^ s.s2 ^ s.s3 ^ s.s4 ^ s.s5 ^ s.s6 ^ s.s7;
 }
 __kernel void copy4(__global const float4* in, __global float4* out)
@@ -78,8 +82,8 @@ __kernel void copy4(__global const float4* in, __global float4* out)
 }
 )CL";
 
-constexpr size_t kChainItems = 1 << 16;
-constexpr double kChainOps = 256.0 * 4 * 8; // iterations x chains x lanes, a work-item
+constexpr size_t kChainItems = 1 << 18;
+constexpr double kChainOps = 256.0 * 4 * 16; // iterations x chains x lanes, a work-item
 constexpr size_t kCopyItems = 1 << 22;      // float4s: 64 MB each way
 
 struct Peak

@@ -153,6 +153,19 @@ public:
         const int all = int(m_cascade.stages.size());
         const Reference reference(m_cascade, m_pyramid, m_frames.frame(m_setFrame[set]), m_frames.width,
                                   m_frames.height, [this] { stopPoint(); });
+        // What a frame reads, for the achieved rate: per window its variance's eight corners,
+        // then per weak classifier of the stages it evaluates (those it passed and the one that
+        // rejected it) the classifier and four corners a rectangle.
+        std::vector<double> stageBytes(size_t(all), 0.0);
+        for (int st = 0; st < all; ++st) {
+            const Stage& stage = m_cascade.stages[size_t(st)];
+            for (int k = stage.first; k < stage.first + stage.count; ++k) {
+                const Classifier& c = m_cascade.classifiers[size_t(k)];
+                const int rects = int(c.weight[0] != 0) + int(c.weight[1] != 0) + int(c.weight[2] != 0);
+                stageBytes[size_t(st)] += double(sizeof(Classifier) + rects * 4 * sizeof(cl_uint));
+            }
+        }
+        double bytes = 0;
         size_t off = 0, faces = 0;
         for (int w = 0; w < m_pyramid.windows; ++w) {
             if (w % 256 == 0)
@@ -160,7 +173,11 @@ public:
             const int want = reference.stagesPassed(w);
             off += passed[size_t(w)] != want;
             faces += want == all;
+            bytes += 8 * sizeof(cl_uint);
+            for (int st = 0; st <= std::min(want, all - 1); ++st)
+                bytes += stageBytes[size_t(st)];
         }
+        m_frameBytes = bytes;
         // Bit for bit on an IEEE device; a square root off by an ulp may flip a window or two.
         if (off > 2 + size_t(m_pyramid.windows) / 100000)
             fail("Result check failed: " + std::to_string(off) + " of " + std::to_string(m_pyramid.windows)
@@ -180,6 +197,13 @@ public:
                            && listed.size() == std::min<size_t>(deviceFaces.size(), kMaxFound);
         if (!complete || !valid)
             fail("Result check failed: the detection list is not the windows that passed every stage");
+    }
+
+    Rate rate() const override
+    {
+        return {m_frameBytes, "GB/s",
+                "bytes a frame's windows read: the corners of their rectangles in the integral images and the "
+                "weak classifiers of the stages they evaluate, counted on the last measured frame"};
     }
 
 private:
@@ -205,6 +229,7 @@ private:
     Buffer m_frameBuffer, m_sums, m_squares, m_levels, m_tiles, m_stages, m_early, m_all;
     size_t m_tileCount = 0;
     Buffer m_passed[kOutputSets], m_found[kOutputSets];
+    double m_frameBytes = 0;
     int m_earlyStages = 0;
     int m_next = 0;
     int m_setFrame[kOutputSets] = {0, 0};

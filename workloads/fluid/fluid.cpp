@@ -130,9 +130,43 @@ public:
         checkSort(state, planes, cellStart);
         checkDensities(planes[5]);
         checkAgainstReference(planes, after);
+        countPairs(cellStart);
+    }
+
+    Rate rate() const override
+    {
+        return {m_frameFlops, "GFLOPS",
+                "float operations of the density (9) and force (23) terms of every candidate pair of the 3 x 3 "
+                "cells around a particle, a square root or divide one, over a frame's substeps, with the pairs "
+                "counted in the last measured state"};
     }
 
 private:
+    // The candidate pairs the kernels go through: each particle with every particle of the 3 x 3
+    // cells around its own (itself included).
+    void countPairs(const std::vector<cl_int>& cellStart)
+    {
+        const auto inCell = [&](int cx, int cy) {
+            if (cx < 0 || cy < 0 || cx >= m_q.gridW || cy >= m_q.gridH)
+                return 0.0;
+            const size_t c = size_t(cy) * size_t(m_q.gridW) + size_t(cx);
+            return double(cellStart[c + 1] - cellStart[c]);
+        };
+        double pairs = 0;
+        for (int cy = 0; cy < m_q.gridH; ++cy)
+            for (int cx = 0; cx < m_q.gridW; ++cx) {
+                const double here = inCell(cx, cy);
+                if (here == 0)
+                    continue;
+                double around = 0;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx)
+                        around += inCell(cx + dx, cy + dy);
+                pairs += here * around;
+            }
+        m_frameFlops = pairs * (9 + 23) * m_substeps;
+    }
+
     std::vector<Particle> initialParticles() const
     {
         std::vector<Particle> p(m_n);
@@ -313,6 +347,7 @@ private:
     Kernel m_scatter, m_density, m_forces;
     Buffer m_state, m_cell, m_rank, m_counts, m_cellStart;
     Buffer m_planes[6]; // sorted by cell: x, y, vx, vy, pressure, 1 / density
+    double m_frameFlops = 0;
     std::vector<cl_float4> m_shown[kHostCopies];
     std::vector<uint8_t> m_picture;
 };
