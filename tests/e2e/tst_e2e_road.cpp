@@ -179,7 +179,9 @@ void RoadTest::keepForReadme(const Run& run, const QStringList& names) const
 void RoadTest::aUserRunsTwoTestsFromHomeToCompare()
 {
     e2e::ClientOptions options = newUser(roadDescriptors);
-    options.script = QStringLiteral("shot home.png QtUI::MainWindow timeout=90000\n")
+    // The main window opens under the start-up window, which closes after it.
+    options.script = QStringLiteral("wait QtUI::MainWindow timeout=90000\nwait QtUI::SplashScreen hidden\nsleep 300\n"
+                                    "shot home.png QtUI::MainWindow\n")
                      + e2e::homeSelectionScript(configuration, groupCount,
                                                 {titles.value(QStringLiteral("cl_facedetect")),
                                                  titles.value(QStringLiteral("cl_bitcoin"))})

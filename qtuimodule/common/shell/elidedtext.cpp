@@ -12,6 +12,9 @@ namespace {
 
 const char* const kFullText = "elidedFullText";
 const char* const kElideMode = "elidedTextMode";
+const char* const kOwnMinimum = "elidedTextMinimum";
+// The widest a one-line label grows for its text; past it the text is cut.
+constexpr int kMaxNaturalWidth = 320;
 
 // The room a label has: its own width, or the inside of the layout that holds it, which does not
 // shrink with the label's text, so a label cut once can show more when it gets room again.
@@ -81,9 +84,18 @@ void setElidedText(QLabel* label, const QString& text, Qt::TextElideMode mode)
     }
     label->setProperty(kFullText, text.left(kMaxElidedChars));
     label->setProperty(kElideMode, int(mode));
-    // The label's width follows its place in the layout, never the length of the text.
-    if (label->minimumWidth() == 0)
-        label->setMinimumWidth(1);
+    // A one-line label is as wide as its text up to kMaxNaturalWidth, so that a short text (a
+    // unit, a score) keeps its room beside its neighbours; a longer text never widens it more.
+    // A word-wrapped label's width follows its place in the layout alone.
+    if (label->minimumWidth() == 0 || label->property(kOwnMinimum).toBool()) {
+        int width = 1;
+        if (!label->wordWrap()) {
+            const QString line = text.left(kMaxElidedChars).section(QLatin1Char('\n'), 0, 0);
+            width = QFontMetrics(label->font()).horizontalAdvance(line) + 2 * label->margin() + 2;
+        }
+        label->setMinimumWidth(qBound(1, width, kMaxNaturalWidth));
+        label->setProperty(kOwnMinimum, true);
+    }
     elide(label);
 }
 
