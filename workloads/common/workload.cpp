@@ -71,6 +71,26 @@ struct Workload::Slot
     }
 };
 
+namespace {
+
+// Runs `f` and gives why it failed: a Failure's words, "OUT_OF_MEMORY", or another
+// exception's text; empty when it did not.
+std::string failureOf(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const Failure& e) {
+        return e.what();
+    } catch (const std::bad_alloc&) {
+        return "OUT_OF_MEMORY";
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return std::string();
+}
+
+} // namespace
+
 void DeviceWork::stopPoint() const
 {
     if (stopRequested())
@@ -290,7 +310,7 @@ void Workload::run()
         if (m_cancel)
             break;
         slot->work->m_cancel = &m_cancel;
-        try {
+        slot->failure = failureOf([&] {
             slot->work->verify();
             slot->work->prepare();
             for (int i = 0; i < 2 && !m_cancel; ++i) {
@@ -308,13 +328,7 @@ void Workload::run()
                 m_context->swapBuffers();
                 drawn = true;
             }
-        } catch (const Failure& e) {
-            slot->failure = e.what();
-        } catch (const std::bad_alloc&) {
-            slot->failure = "OUT_OF_MEMORY";
-        } catch (const std::exception& e) {
-            slot->failure = e.what();
-        }
+        });
     }
     if (!m_cancel)
         measure();
@@ -348,15 +362,9 @@ void Workload::measure()
         slot.device->setRecording(false);
     };
     const auto guarded = [&](Slot& slot, const std::function<void()>& f) {
-        try {
-            f();
-        } catch (const Failure& e) {
-            failSlot(slot, e.what());
-        } catch (const std::bad_alloc&) {
-            failSlot(slot, "OUT_OF_MEMORY");
-        } catch (const std::exception& e) {
-            failSlot(slot, e.what());
-        }
+        const std::string why = failureOf(f);
+        if (!why.empty())
+            failSlot(slot, why);
     };
 
     m_progress = 0.0f;
@@ -444,15 +452,7 @@ void Workload::checkAfterRun()
             return;
         if (!slot->failure.empty() || slot->lastSet < 0)
             continue;
-        try {
-            slot->work->checkMeasured(slot->lastSet);
-        } catch (const Failure& e) {
-            slot->failure = e.what();
-        } catch (const std::bad_alloc&) {
-            slot->failure = "OUT_OF_MEMORY";
-        } catch (const std::exception& e) {
-            slot->failure = e.what();
-        }
+        slot->failure = failureOf([&] { slot->work->checkMeasured(slot->lastSet); });
     }
 }
 

@@ -38,7 +38,6 @@ const Workload kWorkloads[] = {
     {"cl_fluid_64k", "fps", "fluid.json"},
 };
 
-
 } // namespace
 
 class WorkloadsTest : public QObject
@@ -52,6 +51,8 @@ private slots:
     void runsCheckedAndDrawn();
     void brokenKernelFailsItsCheck_data();
     void brokenKernelFailsItsCheck();
+    void faultOnlyTheMeasuredCheckSees_data();
+    void faultOnlyTheMeasuredCheckSees();
     void cancelEndsTheRunSoon_data();
     void cancelEndsTheRunSoon();
     void badDataFile_data();
@@ -62,15 +63,13 @@ private slots:
     void raytraceRefusesDegenerateScenes_data();
     void raytraceRefusesDegenerateScenes();
     void raytraceFlatFrameDoesNotScore();
-    void videoProcCheckSeesEveryChannel();
     void videoProcRefusesOversizeFrames_data();
     void videoProcRefusesOversizeFrames();
     void videoProcChecksOddFrameSizes();
-    void fluidCheckSeesTheFloor();
+    void bitcoinRefusesOddHeaderFiles_data();
+    void bitcoinRefusesOddHeaderFiles();
     void fluidRefusesBoxesItCannotRun_data();
     void fluidRefusesBoxesItCannotRun();
-    void fftCheckSeesTheShading();
-    void opticalFlowCheckSeesTheBorders();
     void opticalFlowRefusesOversizeFrames();
     void faceDetectRefusesOversizeCascades_data();
     void faceDetectRefusesOversizeCascades();
@@ -237,6 +236,49 @@ void WorkloadsTest::brokenKernelFailsItsCheck()
     QCOMPARE(item.measured_time, -1);
 }
 
+void WorkloadsTest::faultOnlyTheMeasuredCheckSees_data()
+{
+    QTest::addColumn<QByteArray>("id");
+    QTest::addColumn<QByteArray>("fixture"); // its factory
+    QTest::addColumn<QString>("starts");
+    QTest::addColumn<QString>("ends");
+    // Heights right, colours wrong: the check of the measured frame looks at its picture too.
+    QTest::newRow("fft shading") << QByteArray("cl_fft") << QByteArray("cl_fft_shading_broken")
+                                 << QStringLiteral("Result check failed: colour at ") << QString();
+    // A floor that reflects without losing speed: inside the box, within every bound of the
+    // measured state, and wrong only for the particles that touch the floor.
+    QTest::newRow("fluid floor") << QByteArray("cl_fluid_64k") << QByteArray("cl_fluid_64k_floor_broken")
+                                 << QStringLiteral("Result check failed: the velocity of particle ")
+                                 << QStringLiteral(" after a substep differs from the CPU reference");
+    // A grade that is wrong in the blue channel alone.
+    QTest::newRow("video blue") << QByteArray("cl_video_proc") << QByteArray("cl_video_proc_blue_broken")
+                                << QStringLiteral("Result check failed") << QStringLiteral("in its blue channel");
+    // A dual step wrong in the last row of each level only: the check of the measured frame
+    // covers every pixel of every level at the measured sizes.
+    QTest::newRow("optical flow last row")
+        << QByteArray("cl_opticalflow_tvl1") << QByteArray("cl_opticalflow_tvl1_lastrow_broken")
+        << QStringLiteral("Result check failed: the flow of pyramid level ") << QString();
+}
+
+void WorkloadsTest::faultOnlyTheMeasuredCheckSees()
+{
+    QFETCH(QByteArray, id);
+    QFETCH(QByteArray, fixture);
+    QFETCH(QString, starts);
+    QFETCH(QString, ends);
+    tfw::Descriptor d = descriptor(id, 1.0);
+    d.factory_method = fixture.toStdString();
+    const wlhost::RunOutcome run = wlhost::runTest(d, {});
+    QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
+    QCOMPARE(run.ended, QStringLiteral("finished"));
+    QCOMPARE(run.result.results.size(), size_t(1));
+    const tfw::ResultItem& item = run.result.results[0];
+    QCOMPARE(item.status, tfw::FAILED);
+    const QString error = QString::fromStdString(item.error_string);
+    QVERIFY2(error.startsWith(starts) && error.endsWith(ends), qPrintable(error));
+    QCOMPARE(item.score, -1.0);
+}
+
 void WorkloadsTest::cancelEndsTheRunSoon_data()
 {
     addWorkloadRows();
@@ -352,22 +394,6 @@ void WorkloadsTest::twoDevicesGiveTwoItems()
     QCOMPARE(run.result.results[0].compute_result.device_name, run.result.results[1].compute_result.device_name);
 }
 
-void WorkloadsTest::fftCheckSeesTheShading()
-{
-    // Heights right, colours wrong: the check of the measured frame looks at its picture too.
-    tfw::Descriptor d = descriptor("cl_fft", 1.0);
-    d.factory_method = "cl_fft_shading_broken";
-    const wlhost::RunOutcome run = wlhost::runTest(d, {});
-    QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
-    QCOMPARE(run.ended, QStringLiteral("finished"));
-    QCOMPARE(run.result.results.size(), size_t(1));
-    const tfw::ResultItem& item = run.result.results[0];
-    QCOMPARE(item.status, tfw::FAILED);
-    const QString error = QString::fromStdString(item.error_string);
-    QVERIFY2(error.startsWith("Result check failed: colour at "), qPrintable(error));
-    QCOMPARE(item.score, -1.0);
-}
-
 void WorkloadsTest::videoProcRefusesOversizeFrames_data()
 {
     QTest::addColumn<QString>("file"); // the clip made oversize; the other is the real one
@@ -413,6 +439,46 @@ void WorkloadsTest::videoProcRefusesOversizeFrames()
     QCOMPARE(QString::fromStdString(run.result.results[0].error_string), error);
 }
 
+void WorkloadsTest::bitcoinRefusesOddHeaderFiles_data()
+{
+    QTest::addColumn<int>("headers"); // whole headers of the real file kept
+    QTest::addColumn<int>("extra");   // bytes of the next header after them
+    QTest::addColumn<QString>("error");
+    const QString partial = QStringLiteral("not a whole number of 80-byte block headers");
+    QTest::newRow("the genesis header and a byte") << 1 << 1 << partial;
+    QTest::newRow("two headers less a byte") << 1 << 79 << partial;
+    QTest::newRow("no whole header") << 0 << 40 << partial;
+    QTest::newRow("the second header first") << -1 << 0
+                                             << QStringLiteral("the first header is not the genesis block");
+}
+
+void WorkloadsTest::bitcoinRefusesOddHeaderFiles()
+{
+    QFETCH(int, headers);
+    QFETCH(int, extra);
+    QFETCH(QString, error);
+    QFile in(data + QStringLiteral("/bitcoin/headers.bin"));
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    const QByteArray all = in.readAll();
+    QVERIFY(all.size() >= 3 * 80);
+    // -1: the file from its second header on.
+    const QByteArray bytes = headers < 0 ? all.mid(80) : all.left(headers * 80 + extra);
+    const QString copy =
+        tmp.filePath(QStringLiteral("bitcoin-") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-'));
+    QVERIFY(QDir().mkpath(copy + QStringLiteral("/bitcoin")));
+    QFile out(copy + QStringLiteral("/bitcoin/headers.bin"));
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(bytes);
+    out.close();
+
+    const wlhost::RunOutcome run = wlhost::runTest(descriptor("cl_bitcoin", 1.0, 0, copy), {});
+    QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
+    QCOMPARE(run.ended, QStringLiteral("failed"));
+    QCOMPARE(run.result.results.size(), size_t(1));
+    QCOMPARE(QString::fromStdString(run.result.results[0].error_string),
+             QStringLiteral("Malformed data file headers.bin: ") + error);
+}
+
 void WorkloadsTest::fluidRefusesBoxesItCannotRun_data()
 {
     QTest::addColumn<QByteArray>("members");
@@ -451,25 +517,6 @@ void WorkloadsTest::fluidRefusesBoxesItCannotRun()
              QStringLiteral("Malformed data file fluid.json: ") + error);
 }
 
-void WorkloadsTest::fluidCheckSeesTheFloor()
-{
-    // A floor that reflects without losing speed: inside the box, within every bound of the
-    // measured state, and wrong only for the particles that touch the floor.
-    tfw::Descriptor d = descriptor("cl_fluid_64k", 1.0);
-    d.factory_method = "cl_fluid_64k_floor_broken";
-    const wlhost::RunOutcome run = wlhost::runTest(d, {});
-    QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
-    QCOMPARE(run.ended, QStringLiteral("finished"));
-    QCOMPARE(run.result.results.size(), size_t(1));
-    const tfw::ResultItem& item = run.result.results[0];
-    QCOMPARE(item.status, tfw::FAILED);
-    const QString error = QString::fromStdString(item.error_string);
-    QVERIFY2(error.startsWith("Result check failed: the velocity of particle ")
-                 && error.endsWith(" after a substep differs from the CPU reference"),
-             qPrintable(error));
-    QCOMPARE(item.score, -1.0);
-}
-
 void WorkloadsTest::videoProcChecksOddFrameSizes()
 {
     // Frames that are no whole number of the kernels' pixel groups wide, and clips of different
@@ -502,39 +549,6 @@ void WorkloadsTest::videoProcChecksOddFrameSizes()
     const tfw::ResultItem& item = run.result.results[0];
     QVERIFY2(item.status == tfw::OK, item.error_string.c_str());
     QVERIFY(item.score > 0);
-}
-
-void WorkloadsTest::videoProcCheckSeesEveryChannel()
-{
-    // A grade that is wrong in the blue channel alone.
-    tfw::Descriptor d = descriptor("cl_video_proc", 1.0);
-    d.factory_method = "cl_video_proc_blue_broken";
-    const wlhost::RunOutcome run = wlhost::runTest(d, {});
-    QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
-    QCOMPARE(run.ended, QStringLiteral("finished"));
-    QCOMPARE(run.result.results.size(), size_t(1));
-    const tfw::ResultItem& item = run.result.results[0];
-    QCOMPARE(item.status, tfw::FAILED);
-    const QString error = QString::fromStdString(item.error_string);
-    QVERIFY2(error.startsWith("Result check failed") && error.endsWith("in its blue channel"), qPrintable(error));
-    QCOMPARE(item.score, -1.0);
-}
-
-void WorkloadsTest::opticalFlowCheckSeesTheBorders()
-{
-    // A dual step wrong in the last row of each level only: the check of the measured frame
-    // covers every pixel of every level at the measured sizes.
-    tfw::Descriptor d = descriptor("cl_opticalflow_tvl1", 1.0);
-    d.factory_method = "cl_opticalflow_tvl1_lastrow_broken";
-    const wlhost::RunOutcome run = wlhost::runTest(d, {});
-    QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
-    QCOMPARE(run.ended, QStringLiteral("finished"));
-    QCOMPARE(run.result.results.size(), size_t(1));
-    const tfw::ResultItem& item = run.result.results[0];
-    QCOMPARE(item.status, tfw::FAILED);
-    const QString error = QString::fromStdString(item.error_string);
-    QVERIFY2(error.startsWith("Result check failed: the flow of pyramid level "), qPrintable(error));
-    QCOMPARE(item.score, -1.0);
 }
 
 void WorkloadsTest::opticalFlowRefusesOversizeFrames()
