@@ -357,6 +357,8 @@ void RoadTest::twentyRunsInARowDoNotGrowTheProcess()
     const long threads = figure(19, 1) - figure(1, 1);
     const long descriptors = figure(19, 2) - figure(1, 2);
     const long residentKb = figure(19, 3) - figure(1, 3);
+    qInfo("from the second run to the twentieth: %ld threads, %ld descriptors, %ld kB resident", threads, descriptors,
+          residentKb);
     QVERIFY2(threads <= 4, qPrintable(figures.join(QLatin1Char(' '))));
     QVERIFY2(descriptors <= 8, qPrintable(figures.join(QLatin1Char(' '))));
     QVERIFY2(residentKb <= 64 * 1024, qPrintable(figures.join(QLatin1Char(' '))));

@@ -52,7 +52,7 @@ public:
         // A known answer before the run: the genesis header with the nonces around its own.
         const uint32_t base = kGenesisNonce - kLaunch / 2;
         Buffer output = device.buffer(kLaunch * sizeof(uint32_t), CL_MEM_WRITE_ONLY);
-        launch(header(0), base, output, 0, nullptr);
+        launch(header(0), base, output, nullptr);
         std::vector<uint32_t> got(kLaunch);
         device.read(output, kLaunch * sizeof(uint32_t), got.data());
         compare(0, base, got, 64);
@@ -63,11 +63,12 @@ public:
         // Steps of about 40 ms of device time, from the median of several launches.
         Buffer output = device.buffer(kLaunch * sizeof(uint32_t), CL_MEM_WRITE_ONLY);
         const Input in = header(1 % headerCount());
-        const double ms = std::max(medianMs([&](cl_event*, cl_event* last) { launch(in, 0, output, 0, last); }), 0.01);
+        const double ms = std::max(medianMs([&](cl_event*, cl_event* last) { launch(in, 0, output, last); }), 0.01);
         m_launches = int(std::clamp(std::lround(40.0 / ms), 1L, long(kMaxLaunches)));
         m_batch = uint32_t(m_launches) * kLaunch;
+        // The launches of a step write over each other: the last one's words stay in the set.
         for (Buffer& out : m_output)
-            out = device.buffer(m_batch * sizeof(uint32_t), CL_MEM_WRITE_ONLY);
+            out = device.buffer(kLaunch * sizeof(uint32_t), CL_MEM_WRITE_ONLY);
         m_header = 0;
         m_base = 0;
     }
@@ -75,11 +76,10 @@ public:
     double enqueueStep(int set, cl_event* done) override
     {
         m_stepHeader[set] = m_header;
-        m_stepBase[set] = m_base;
+        m_stepBase[set] = m_base + uint32_t(m_launches - 1) * kLaunch;
         const Input in = header(m_header);
         for (int i = 0; i < m_launches; ++i)
-            launch(in, m_base + uint32_t(i) * kLaunch, m_output[set], uint32_t(i) * kLaunch,
-                   i + 1 == m_launches ? done : nullptr);
+            launch(in, m_base + uint32_t(i) * kLaunch, m_output[set], i + 1 == m_launches ? done : nullptr);
         m_base += m_batch;
         if (m_base < m_batch) // the nonces of this header are used up
             m_header = (m_header + 1) % headerCount();
@@ -88,7 +88,7 @@ public:
 
     void enqueueFetch(int set, int copy, cl_event* done) override
     {
-        const size_t n = std::min<size_t>(m_shown[copy].size(), m_batch);
+        const size_t n = std::min<size_t>(m_shown[copy].size(), kLaunch);
         device.readAsync(m_output[set], n * sizeof(uint32_t), m_shown[copy].data(), done);
         m_shownBase[copy] = m_stepBase[set];
     }
@@ -96,7 +96,7 @@ public:
     void draw(int copy, Canvas& canvas, int surfaceWidth, int surfaceHeight) override
     {
         const std::vector<uint32_t>& shown = m_shown[copy];
-        const size_t n = std::min<size_t>(shown.size(), m_batch);
+        const size_t n = std::min<size_t>(shown.size(), kLaunch);
         for (size_t i = 0; i < shown.size(); ++i) {
             const uint32_t v = i < n ? shown[i] : 0;
             // Hashes with leading zero bytes show bright; the rest by their top bits.
@@ -114,10 +114,11 @@ public:
 
     void checkMeasured(int set) override
     {
-        // The last step's hashes, sampled over its whole range, against the CPU reference.
-        std::vector<uint32_t> got(m_batch);
+        // The hashes of the last step's last launch, sampled over its range, against the CPU
+        // reference.
+        std::vector<uint32_t> got(kLaunch);
         device.read(m_output[set], got.size() * sizeof(uint32_t), got.data());
-        compare(m_stepHeader[set], m_stepBase[set], got, std::max<uint32_t>(m_batch / 4096, 1));
+        compare(m_stepHeader[set], m_stepBase[set], got, kLaunch / 4096);
     }
 
     Rate rate() const override
@@ -160,12 +161,12 @@ private:
         one(got.size() - 1);
     }
 
-    // kLaunch nonces from base, their words into output from index first.
-    void launch(const Input& in, uint32_t base, cl_mem output, uint32_t first, cl_event* event)
+    // kLaunch nonces from base, their words into output.
+    void launch(const Input& in, uint32_t base, cl_mem output, cl_event* event)
     {
         const State& m = in.mid;
         setArgs(m_kernel, m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], in.tail[0], in.tail[1], in.tail[2], base,
-                output, first);
+                output);
         device.run(m_kernel, {size_t(kLaunch)}, {size_t(kGroup)}, event);
     }
 

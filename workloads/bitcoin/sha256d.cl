@@ -75,10 +75,10 @@
 #define COMPRESS() ROUNDS_0_15() ROUNDS_16_31() ROUNDS_32_47() ROUNDS_48_63()
 
 // m0..m7: the state after the header's first 64 bytes; tail: its bytes 64-75 as three
-// big-endian words. out[first + i]: the last word of the double hash for nonce base + i, which
-// is zero for a hash with 32 leading zero bits as Bitcoin writes hashes.
+// big-endian words. out[i]: the last word of the double hash for nonce base + i, which is zero
+// for a hash with 32 leading zero bits as Bitcoin writes hashes.
 __kernel void sha256d(uint m0, uint m1, uint m2, uint m3, uint m4, uint m5, uint m6, uint m7,
-                      uint tail0, uint tail1, uint tail2, uint base, __global uint* out, uint first)
+                      uint tail0, uint tail1, uint tail2, uint base, __global uint* out)
 {
     const uint nonce = base + (uint)get_global_id(0);
 
@@ -96,5 +96,5 @@ __kernel void sha256d(uint m0, uint m1, uint m2, uint m3, uint m4, uint m5, uint
     a = 0x6a09e667; b = 0xbb67ae85; c = 0x3c6ef372; d = 0xa54ff53a;
     e = 0x510e527f; f = 0x9b05688c; g = 0x1f83d9ab; h = 0x5be0cd19;
     COMPRESS()
-    out[first + get_global_id(0)] = 0x5be0cd19u + h;
+    out[get_global_id(0)] = 0x5be0cd19u + h;
 }
