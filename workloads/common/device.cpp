@@ -58,13 +58,13 @@ Buffer Device::buffer(size_t bytes, cl_mem_flags flags, const void* host) const
 
 void Device::write(cl_mem buffer, size_t bytes, const void* data, size_t offset) const
 {
-    check(clEnqueueWriteBuffer(queue, buffer, CL_TRUE, offset, bytes, data, 0, nullptr, nullptr),
+    check(clEnqueueWriteBuffer(current(), buffer, CL_TRUE, offset, bytes, data, 0, nullptr, nullptr),
           "clEnqueueWriteBuffer");
 }
 
 void Device::read(cl_mem buffer, size_t bytes, void* data, size_t offset) const
 {
-    check(clEnqueueReadBuffer(queue, buffer, CL_TRUE, offset, bytes, data, 0, nullptr, nullptr),
+    check(clEnqueueReadBuffer(current(), buffer, CL_TRUE, offset, bytes, data, 0, nullptr, nullptr),
           "clEnqueueReadBuffer");
 }
 
@@ -87,7 +87,7 @@ void Device::record(cl_event* event, cl_event own, cl_kernel kernel) const
             if (clGetKernelInfo(kernel, CL_KERNEL_FUNCTION_NAME, sizeof text - 1, text, nullptr) == CL_SUCCESS)
                 name = text;
         }
-        m_recorded.push_back({Event(own), std::move(name)});
+        m_recorded.push_back({Event(own), std::move(name), m_lane});
     }
     if (event)
         *event = own;
@@ -96,7 +96,7 @@ void Device::record(cl_event* event, cl_event own, cl_kernel kernel) const
 void Device::writeAsync(cl_mem buffer, size_t bytes, const void* data, cl_event* event, size_t offset) const
 {
     cl_event own;
-    check(clEnqueueWriteBuffer(queue, buffer, CL_FALSE, offset, bytes, data, 0, nullptr, track(event, own)),
+    check(clEnqueueWriteBuffer(current(), buffer, CL_FALSE, offset, bytes, data, 0, nullptr, track(event, own)),
           "clEnqueueWriteBuffer");
     record(event, own);
 }
@@ -104,7 +104,7 @@ void Device::writeAsync(cl_mem buffer, size_t bytes, const void* data, cl_event*
 void Device::readAsync(cl_mem buffer, size_t bytes, void* data, cl_event* event, size_t offset) const
 {
     cl_event own;
-    check(clEnqueueReadBuffer(queue, buffer, CL_FALSE, offset, bytes, data, 0, nullptr, track(event, own)),
+    check(clEnqueueReadBuffer(current(), buffer, CL_FALSE, offset, bytes, data, 0, nullptr, track(event, own)),
           "clEnqueueReadBuffer");
     record(event, own);
 }
@@ -113,7 +113,7 @@ void Device::fill(cl_mem buffer, const void* pattern, size_t patternBytes, size_
                   size_t offset) const
 {
     cl_event own;
-    check(clEnqueueFillBuffer(queue, buffer, pattern, patternBytes, offset, bytes, 0, nullptr, track(event, own)),
+    check(clEnqueueFillBuffer(current(), buffer, pattern, patternBytes, offset, bytes, 0, nullptr, track(event, own)),
           "clEnqueueFillBuffer");
     record(event, own);
 }
@@ -121,7 +121,7 @@ void Device::fill(cl_mem buffer, const void* pattern, size_t patternBytes, size_
 void Device::copy(cl_mem from, cl_mem to, size_t bytes, cl_event* event, size_t fromOffset, size_t toOffset) const
 {
     cl_event own;
-    check(clEnqueueCopyBuffer(queue, from, to, fromOffset, toOffset, bytes, 0, nullptr, track(event, own)),
+    check(clEnqueueCopyBuffer(current(), from, to, fromOffset, toOffset, bytes, 0, nullptr, track(event, own)),
           "clEnqueueCopyBuffer");
     record(event, own);
 }
@@ -131,7 +131,7 @@ void Device::run(cl_kernel kernel, std::initializer_list<size_t> global, std::in
 {
     const cl_uint dims = cl_uint(global.size());
     cl_event own;
-    check(clEnqueueNDRangeKernel(queue, kernel, dims, nullptr, global.begin(), local.size() ? local.begin() : nullptr,
+    check(clEnqueueNDRangeKernel(current(), kernel, dims, nullptr, global.begin(), local.size() ? local.begin() : nullptr,
                                  0, nullptr, track(event, own)),
           "clEnqueueNDRangeKernel");
     record(event, own, kernel);
@@ -149,9 +149,108 @@ std::vector<Device::Recorded> Device::takeRecorded() const
     return std::exchange(m_recorded, {});
 }
 
+cl_command_queue Device::current() const
+{
+    return m_lane == 0 ? cl_command_queue(queue) : cl_command_queue(m_lanes[size_t(m_lane - 1)]);
+}
+
+namespace {
+
+Queue profilingQueue(cl_context context, cl_device_id device)
+{
+    cl_int status = CL_SUCCESS;
+    Queue q(clCreateCommandQueue(context, device, CL_QUEUE_PROFILING_ENABLE, &status));
+    check(status, "clCreateCommandQueue");
+    return q;
+}
+
+} // namespace
+
+void Device::useLane(int lane) const
+{
+    if (lane < 0)
+        fail("No such lane: " + std::to_string(lane));
+    while (int(m_lanes.size()) < lane)
+        m_lanes.push_back(profilingQueue(context, id));
+    m_lane = lane;
+}
+
+void Device::join(const std::vector<cl_event>& events, cl_event* done) const
+{
+    if (!m_joins)
+        m_joins = profilingQueue(context, id);
+    check(clEnqueueMarkerWithWaitList(m_joins, cl_uint(events.size()), events.data(), done),
+          "clEnqueueMarkerWithWaitList");
+}
+
+void Device::flush() const
+{
+    check(clFlush(queue), "clFlush");
+    for (const Queue& q : m_lanes)
+        check(clFlush(q), "clFlush");
+    if (m_joins)
+        check(clFlush(m_joins), "clFlush");
+}
+
 void Device::finish() const
 {
     check(clFinish(queue), "clFinish");
+    for (const Queue& q : m_lanes)
+        check(clFinish(q), "clFinish");
+    if (m_joins)
+        check(clFinish(m_joins), "clFinish");
+}
+
+void BusyTime::add(int lane, cl_ulong start, cl_ulong end)
+{
+    if (end <= start)
+        return;
+    if (lane < 0)
+        lane = 0;
+    if (m_laneEnd.size() <= size_t(lane))
+        m_laneEnd.resize(size_t(lane) + 1, 0);
+    m_laneEnd[size_t(lane)] = std::max(m_laneEnd[size_t(lane)], end);
+    m_first = m_first ? std::min(m_first, start) : start;
+    m_last = std::max(m_last, end);
+    m_open.emplace_back(start, end);
+    if (m_open.size() >= kSettleAt) {
+        // Every later command of a lane starts after that lane's last end, so nothing later
+        // reaches below the earliest of them.
+        cl_ulong before = m_last;
+        for (cl_ulong e : m_laneEnd)
+            before = std::min(before, e);
+        merge(m_open, before, m_settled);
+    }
+}
+
+double BusyTime::ns() const
+{
+    std::vector<std::pair<cl_ulong, cl_ulong>> spans = m_open;
+    double none = 0; // nothing ends by time 0
+    return m_settled + merge(spans, 0, none);
+}
+
+double BusyTime::merge(std::vector<std::pair<cl_ulong, cl_ulong>>& spans, cl_ulong before, double& settled) const
+{
+    std::sort(spans.begin(), spans.end());
+    std::vector<std::pair<cl_ulong, cl_ulong>> merged;
+    for (const auto& span : spans) {
+        if (!merged.empty() && span.first <= merged.back().second)
+            merged.back().second = std::max(merged.back().second, span.second);
+        else
+            merged.push_back(span);
+    }
+    double open = 0;
+    spans.clear();
+    for (const auto& span : merged) {
+        if (span.second <= before) {
+            settled += double(span.second - span.first);
+        } else {
+            spans.push_back(span);
+            open += double(span.second - span.first);
+        }
+    }
+    return open;
 }
 
 double medianMs(const std::function<void(cl_event* first, cl_event* last)>& launch, int trials)

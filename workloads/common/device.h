@@ -20,8 +20,17 @@ public:
     std::string name, vendor, type, driver;
 
     Context context;
-    Queue queue;
+    Queue queue; // lane 0
     Program program;
+
+    // The calls below enqueue on in-order queue `lane`, 0 (`queue`) at first. A work with
+    // independent chains of commands gives each its own lane, so that the device runs one
+    // chain's commands while the other's next command waits for the last to finish. The
+    // other lanes are made on first use, with profiling.
+    void useLane(int lane) const;
+    // An event that completes when all `events` have, from a queue that holds no other work,
+    // so that waiting for it holds back no lane.
+    void join(const std::vector<cl_event>& events, cl_event* done) const;
 
     // Builds `source` for this device. On failure throws Failure("SHADER_ERROR") and leaves
     // the compiler's log in `log`.
@@ -44,6 +53,8 @@ public:
     // Enqueues a kernel over global (and optional local) sizes; dims 1 to 3. `event` may be null.
     void run(cl_kernel kernel, std::initializer_list<size_t> global, std::initializer_list<size_t> local = {},
              cl_event* event = nullptr) const;
+    // Flush and finish every lane.
+    void flush() const;
     void finish() const;
 
     // While on, every command enqueued through the calls above keeps its event, so that the
@@ -56,14 +67,42 @@ public:
     {
         Event event;
         std::string kernel;
+        int lane = 0;
     };
     std::vector<Recorded> takeRecorded() const;
 
 private:
+    cl_command_queue current() const;
     cl_event* track(cl_event* event, cl_event& own) const;
     void record(cl_event* event, cl_event own, cl_kernel kernel = nullptr) const;
+    mutable std::vector<Queue> m_lanes; // lanes 1 on
+    mutable Queue m_joins;
+    mutable int m_lane = 0;
     mutable bool m_recording = false;
     mutable std::vector<Recorded> m_recorded;
+};
+
+// The time a device was busy with the commands of its lanes: the union of their START to END
+// spans, so that commands of two lanes running at once count once. Each lane's commands come
+// in their order, the lanes mixed in any way: as a lane's commands start after its earlier
+// ones end, the spans that no later command can reach are added up and dropped.
+class BusyTime
+{
+public:
+    void add(int lane, cl_ulong start, cl_ulong end);
+    double ns() const;
+    cl_ulong first() const { return m_first; }
+    cl_ulong last() const { return m_last; }
+
+private:
+    static constexpr size_t kSettleAt = 1024;
+    // Sorts and merges the open spans, settling those that end by `before`; gives the length
+    // of those left.
+    double merge(std::vector<std::pair<cl_ulong, cl_ulong>>& spans, cl_ulong before, double& settled) const;
+    std::vector<std::pair<cl_ulong, cl_ulong>> m_open;
+    std::vector<cl_ulong> m_laneEnd;
+    double m_settled = 0;
+    cl_ulong m_first = 0, m_last = 0;
 };
 
 // The median device time, in ms, of `trials` launches of `launch`, each waited for. `launch`

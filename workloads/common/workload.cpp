@@ -57,8 +57,7 @@ struct Workload::Slot
     int next = 0;          // the ring entry (and output set) of the next step
     int lastSet = -1;      // the output set of the last completed step
     // The queue's own profile of the measured commands.
-    double busyNs = 0;
-    cl_ulong firstStart = 0, lastEnd = 0;
+    BusyTime busy;
     std::map<std::string, std::pair<double, int>> kernels; // busy ns and launches by kernel
     Workload* owner = nullptr;
 
@@ -115,8 +114,13 @@ Workload::~Workload() noexcept(false)
 {
     // Work and buffers go before their devices' contexts.
     for (auto& slot : m_slots) {
-        if (slot->device && slot->device->queue)
-            clFinish(slot->device->queue);
+        if (slot->device && slot->device->queue) {
+            try {
+                slot->device->finish();
+            } catch (const Failure&) {
+                // What failed has been reported; the buffers can go all the same.
+            }
+        }
         slot->work.reset();
     }
 }
@@ -252,7 +256,7 @@ void Workload::enqueue(Slot& slot, bool fetch)
     }
     step.commands = slot.device->takeRecorded();
     check(clSetEventCallback(step.done, CL_COMPLETE, &Workload::onStepComplete, &step), "clSetEventCallback");
-    check(clFlush(slot.device->queue), "clFlush");
+    slot.device->flush();
 }
 
 void Workload::complete(Slot& slot, Step& step)
@@ -272,14 +276,10 @@ void Workload::complete(Slot& slot, Step& step)
         if (clGetEventProfilingInfo(e, CL_PROFILING_COMMAND_START, sizeof start, &start, nullptr) != CL_SUCCESS
             || clGetEventProfilingInfo(e, CL_PROFILING_COMMAND_END, sizeof end, &end, nullptr) != CL_SUCCESS)
             continue;
-        const double ns = end > start ? double(end - start) : 0.0;
-        slot.busyNs += ns;
+        slot.busy.add(command.lane, start, end);
         auto& k = slot.kernels[command.kernel.empty() ? std::string("(transfers)") : command.kernel];
-        k.first += ns;
+        k.first += end > start ? double(end - start) : 0.0;
         ++k.second;
-        if (!slot.firstStart || start < slot.firstStart)
-            slot.firstStart = start;
-        slot.lastEnd = std::max(slot.lastEnd, end);
     }
     step.commands.clear();
 }
@@ -516,12 +516,13 @@ std::string Workload::result()
             item.measured_time = int(slot.endMs + 0.5);
             // The queue's own profile: the share of the measured span the device was busy, and
             // the score over the device's busy time alone.
-            if (slot.busyNs > 0 && slot.lastEnd > slot.firstStart) {
+            const double busyNs = slot.busy.ns();
+            if (busyNs > 0 && slot.busy.last() > slot.busy.first()) {
                 char text[64];
                 std::snprintf(text, sizeof text, "device_busy=%.4f",
-                              slot.busyNs / double(slot.lastEnd - slot.firstStart));
+                              busyNs / double(slot.busy.last() - slot.busy.first()));
                 item.gfx_result.extra_data.push_back(text);
-                std::snprintf(text, sizeof text, "device_time_score=%.6g", slot.done / (slot.busyNs / 1e9));
+                std::snprintf(text, sizeof text, "device_time_score=%.6g", slot.done / (busyNs / 1e9));
                 item.gfx_result.extra_data.push_back(text);
                 for (const auto& [name, k] : slot.kernels)
                     item.gfx_result.extra_data.push_back("kernel_ms=" + name + ":" + std::to_string(k.first / 1e6) + ":"

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <random>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -86,6 +90,116 @@ TEST(Device, BuildsRunsAndTimesAKernel)
     for (size_t i = 0; i < values.size(); ++i)
         ASSERT_EQ(values[i], int(2 * i));
     EXPECT_GT(wl::profiledMs(e, e), 0.0);
+}
+
+TEST(Device, LanesRunApartAndAJoinWaitsForAll)
+{
+    auto devices = wl::openConfiguration(0);
+    wl::Device& d = *devices[0];
+    std::string log;
+    d.build("__kernel void add(__global int* v, int by) { v[get_global_id(0)] += by; }", "", log);
+    const size_t n = 1 << 16;
+    const std::vector<int> zeros(n, 0);
+    wl::Buffer buffers[2] = {d.buffer(n * sizeof(int), CL_MEM_READ_WRITE, zeros.data()),
+                             d.buffer(n * sizeof(int), CL_MEM_READ_WRITE, zeros.data())};
+    wl::Kernel kernels[2] = {d.kernel("add"), d.kernel("add")};
+    d.setRecording(true);
+    std::vector<cl_event> last(2, nullptr);
+    for (int lane = 0; lane < 2; ++lane) {
+        d.useLane(lane);
+        wl::setArgs(kernels[lane], buffers[lane], lane + 1);
+        for (int i = 0; i < 20; ++i)
+            d.run(kernels[lane], {n}, {}, i == 19 ? &last[size_t(lane)] : nullptr);
+    }
+    d.useLane(0);
+    cl_event joined = nullptr;
+    d.join(last, &joined);
+    const wl::Event ownedJoin(joined), last0(last[0]), last1(last[1]);
+    d.flush();
+    WL_CHECK(clWaitForEvents(1, &joined));
+    for (cl_event e : last) {
+        cl_int status = CL_QUEUED;
+        WL_CHECK(clGetEventInfo(e, CL_EVENT_COMMAND_EXECUTION_STATUS, sizeof status, &status, nullptr));
+        EXPECT_EQ(status, CL_COMPLETE);
+    }
+    const std::vector<wl::Device::Recorded> recorded = d.takeRecorded();
+    ASSERT_EQ(recorded.size(), 40u);
+    EXPECT_EQ(recorded[0].lane, 0);
+    EXPECT_EQ(recorded[39].lane, 1);
+    EXPECT_EQ(recorded[39].kernel, "add");
+    d.setRecording(false);
+    for (int lane = 0; lane < 2; ++lane) {
+        std::vector<int> values(n);
+        d.useLane(lane);
+        d.read(buffers[lane], n * sizeof(int), values.data());
+        EXPECT_EQ(values.front(), 20 * (lane + 1));
+        EXPECT_EQ(values.back(), 20 * (lane + 1));
+    }
+    d.finish();
+}
+
+struct BusyCase
+{
+    const char* name;
+    std::vector<std::array<cl_ulong, 3>> spans; // lane, start, end
+    double ns;
+};
+
+class Busy : public testing::TestWithParam<BusyCase>
+{
+};
+
+TEST_P(Busy, IsTheUnionOfTheSpans)
+{
+    wl::BusyTime busy;
+    for (const auto& s : GetParam().spans)
+        busy.add(int(s[0]), s[1], s[2]);
+    EXPECT_EQ(busy.ns(), GetParam().ns);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spans, Busy,
+    testing::Values(BusyCase{"OneLaneWithGaps", {{0, 100, 200}, {0, 250, 300}, {0, 300, 400}}, 250},
+                    BusyCase{"TwoLanesAtOnce", {{0, 100, 200}, {1, 150, 260}, {0, 220, 300}}, 200},
+                    BusyCase{"OneInsideAnother", {{1, 100, 400}, {0, 150, 200}, {0, 210, 220}}, 300},
+                    BusyCase{"LaterLaneFirst", {{1, 500, 600}, {0, 100, 200}, {0, 550, 700}}, 300},
+                    BusyCase{"NothingLong", {{0, 100, 100}, {1, 300, 200}}, 0}),
+    [](const testing::TestParamInfo<BusyCase>& info) { return std::string(info.param.name); });
+
+TEST(Busy, ManySpansOfTwoLanesAddUpAsTheirUnion)
+{
+    // Two lanes of commands of varied lengths and gaps, added a step at a time, each lane in
+    // its order and the lanes mixed, as the measured run adds them: more than are kept open
+    // at once.
+    std::mt19937 random(7);
+    std::uniform_int_distribution<cl_ulong> length(1, 500), gap(0, 300);
+    std::vector<std::pair<cl_ulong, cl_ulong>> all;
+    wl::BusyTime busy;
+    cl_ulong at[2] = {1000, 1200};
+    for (int step = 0; step < 400; ++step) {
+        int left[2] = {6, 6};
+        while (left[0] + left[1] > 0) {
+            const int lane = left[0] == 0 ? 1 : left[1] == 0 ? 0 : int(random() % 2);
+            --left[lane];
+            const cl_ulong start = at[lane] + gap(random), end = start + length(random);
+            at[lane] = end;
+            busy.add(lane, start, end);
+            all.emplace_back(start, end);
+        }
+    }
+    std::sort(all.begin(), all.end());
+    double want = 0;
+    cl_ulong from = all[0].first, to = all[0].second;
+    for (const auto& [start, end] : all) {
+        if (start > to) {
+            want += double(to - from);
+            from = start;
+        }
+        to = std::max(to, end);
+    }
+    want += double(to - from);
+    EXPECT_EQ(busy.ns(), want);
+    EXPECT_EQ(busy.first(), all.front().first);
 }
 
 TEST(Device, ABuildFailureIsShaderErrorWithTheCompilerLog)

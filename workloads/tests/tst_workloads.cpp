@@ -488,6 +488,8 @@ void WorkloadsTest::fluidRefusesBoxesItCannotRun_data()
         << QStringLiteral("the box has more than 262144 cells of the smoothing length");
     QTest::newRow("a block wider than the box")
         << QByteArray(R"({"columns": 640})") << QStringLiteral("the particles do not fit the box");
+    QTest::newRow("more tanks than lanes")
+        << QByteArray(R"({"tanks": 9})") << QStringLiteral("tanks must be a number from 1.000000 to 8.000000");
 }
 
 void WorkloadsTest::fluidRefusesBoxesItCannotRun()
