@@ -10,7 +10,9 @@
 // - the SHA-256d kernel beside the kernel it replaced, on the same device; OpenSSL's SHA-256
 //   with the same two compressions a nonce; the FFT kernels of the ocean alone beside FFTW's
 //   same 1024x1024 complex transform;
-// - the load average at the start and at the end, so that a run on a busy machine shows as one.
+// - the load average at the start and at the end, and beside each workload's spread the spread
+//   of the integer peak kernel timed around each of its runs, so that a run on a busy or
+//   drifting machine shows as one.
 // A run that fails its check prints FAILED and gives no score. Run under an X server (xvfb-run).
 
 #include "device.h"
@@ -119,6 +121,33 @@ Peak measurePeak(wl::Device& device)
     peak.gbps = 2.0 * kCopyItems * 16 / (copyMs / 1e3) / 1e9;
     return peak;
 }
+
+// The integer peak kernel timed around each measured run, in launches of about 10 ms: the
+// machine's own drift from run to run, beside the workload's.
+class Probe
+{
+public:
+    explicit Probe(std::unique_ptr<wl::Device> device) : m_device(std::move(device))
+    {
+        std::string log;
+        m_device->build(kPeakSource, "-cl-std=CL1.2", log);
+        m_kernel = m_device->kernel("intChain");
+        m_out = m_device->buffer(kItems * sizeof(cl_uint));
+        wl::setArgs(m_kernel, m_out, cl_uint(0x9e3779b9u));
+    }
+    double giops()
+    {
+        const double ms =
+            wl::medianMs([&](cl_event*, cl_event* last) { m_device->run(m_kernel, {kItems}, {256}, last); }, 9);
+        return kItems * kChainOps * 3 / (ms / 1e3) / 1e9;
+    }
+
+private:
+    static constexpr size_t kItems = 8 * kChainItems;
+    std::unique_ptr<wl::Device> m_device;
+    wl::Kernel m_kernel;
+    wl::Buffer m_out;
+};
 
 // The SHA-256d kernel beside the one it replaced, on the same device and nonces; MHash/s each.
 std::pair<double, double> sha256dKernels(wl::Device& device)
@@ -255,6 +284,18 @@ double mean(const std::vector<double>& v)
 
 // The kernels of the ocean that make up its FFT: the row passes (the first builds the spectrum
 // as it loads its rows, the second keeps the heights), not the shading.
+// The coefficient of variation of a sample.
+double variation(const std::vector<double>& v)
+{
+    if (v.size() < 2)
+        return 0;
+    const double m = mean(v);
+    double var = 0;
+    for (double x : v)
+        var += (x - m) * (x - m) / double(v.size() - 1);
+    return std::sqrt(var) / m;
+}
+
 bool isFftKernel(const std::string& name)
 {
     return name.rfind("fft", 0) == 0;
@@ -279,11 +320,13 @@ int main(int argc, char** argv)
 
     Peak peak;
     std::pair<double, double> sha;
+    std::unique_ptr<Probe> probe;
     try {
         auto devices = wl::openConfiguration(0);
         peak = measurePeak(*devices.at(0));
         sha = sha256dKernels(*devices.at(0));
         std::printf("device: %s\n", devices.at(0)->name.c_str());
+        probe = std::make_unique<Probe>(std::move(wl::openConfiguration(0).at(0)));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_workloads: the peak kernels failed: %s\n", e.what());
         return 1;
@@ -293,8 +336,8 @@ int main(int argc, char** argv)
     if (sha.second > 0)
         std::printf("SHA-256d kernel: %.2f MHash/s beside the previous kernel's %.2f MHash/s: ratio %.2f\n", sha.first,
                     sha.second, sha.first / sha.second);
-    std::printf("\n%-20s %10s %-8s %6s %6s %11s %20s %6s %9s %9s\n", "workload", "mean", "unit", "cv", "busy",
-                "dev. score", "achieved rate", "/peak", "640x360", "1920x1080");
+    std::printf("\n%-20s %10s %-8s %6s %7s %6s %11s %20s %6s %9s %9s\n", "workload", "mean", "unit", "cv",
+                "probe", "busy", "dev. score", "achieved rate", "/peak", "640x360", "1920x1080");
 
     const char* tests[] = {"cl_bitcoin", "cl_fft", "cl_raytrace_scene", "cl_fluid_64k", "cl_facedetect",
                            "cl_opticalflow_tvl1", "cl_video_proc"};
@@ -310,7 +353,7 @@ int main(int argc, char** argv)
             return 1;
         }
         wlhost::setRawConfig(d, "seconds", seconds);
-        std::vector<double> scores, busy, deviceScores, rates;
+        std::vector<double> scores, busy, deviceScores, rates, probes;
         std::string unit, failure;
         Extra extra;
         const auto once = [&](QSize size, double* score) {
@@ -328,8 +371,10 @@ int main(int argc, char** argv)
         };
         for (int run = 0; run < 5 && failure.empty(); ++run) {
             double score = 0;
+            const double before = probe->giops();
             if (!once(QSize(1280, 720), &score))
                 break;
+            probes.push_back((before + probe->giops()) / 2);
             scores.push_back(score);
             busy.push_back(extra.busy);
             deviceScores.push_back(extra.deviceScore);
@@ -343,11 +388,7 @@ int main(int argc, char** argv)
             ++failures;
             continue;
         }
-        const double m = mean(scores);
-        double var = 0;
-        for (double s : scores)
-            var += (s - m) * (s - m) / double(scores.size() - 1);
-        const double cv = std::sqrt(var) / m;
+        const double m = mean(scores), cv = variation(scores), probeCv = variation(probes);
         char rate[64] = "-", ratio[16] = "-";
         if (extra.rate > 0) {
             const double r = mean(rates);
@@ -358,8 +399,12 @@ int main(int argc, char** argv)
                 std::snprintf(ratio, sizeof ratio, "%.3f", r / p);
             counted.push_back(std::string(id) + ": " + extra.rateCounts);
         }
-        std::printf("%-20s %10.3f %-8s %5.2f%% %5.1f%% %11.3f %20s %6s %9.3f %9.3f\n", id, m, unit.c_str(), 100 * cv,
-                    100 * mean(busy), mean(deviceScores), rate, ratio, small, large);
+        std::printf("%-20s %10.3f %-8s %5.2f%% %6.2f%% %5.1f%% %11.3f %20s %6s %9.3f %9.3f\n", id, m, unit.c_str(),
+                    100 * cv, 100 * probeCv, 100 * mean(busy), mean(deviceScores), rate, ratio, small, large);
+        std::printf("%-20s runs:", "");
+        for (size_t r = 0; r < scores.size(); ++r)
+            std::printf(" %.3f (probe %.0f)", scores[r], probes[r]);
+        std::printf("\n");
         std::fflush(stdout);
         lastExtra[id] = extra;
         meanScore[id] = m;

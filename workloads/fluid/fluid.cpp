@@ -15,7 +15,7 @@ namespace wl::fluid {
 namespace {
 
 // As in sph.cl.
-constexpr size_t kScanGroup = 256, kScanBlock = 32, kMaxBlocks = 8192, kScatterRounds = 32;
+constexpr size_t kScanGroup = 256, kScanBlock = 32, kMaxBlocks = 8192, kScatterRounds = 8;
 constexpr size_t kMaxCells = kScanBlock * kMaxBlocks;
 // Bounds of the measured state, as multiples of the start's energy and of the rest density.
 constexpr double kEnergyBound = 3.0;

@@ -19,7 +19,7 @@ typedef struct {
 #define SCAN_GROUP 256
 #define SCAN_BLOCK 32        // cells per block of the scan
 #define MAX_BLOCKS 8192      // so at most SCAN_BLOCK * MAX_BLOCKS cells
-#define SCATTER_ROUNDS 32    // particles per work-item of scatter
+#define SCATTER_ROUNDS 8     // particles per work-item of scatter
 
 static int2 cellXY(float2 p, Params q)
 {
