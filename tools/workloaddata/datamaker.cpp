@@ -191,10 +191,13 @@ QString makeWorkloadData(const QString& root)
         return problem;
     if (!writeFile(dir.filePath("opticalflow/frames.cvf"), clip(480, 270, 12, 31, 1, 1.0, true).encode(), problem))
         return problem;
-    // Two tanks 160 by 180 (smoothing lengths of 1), a block of water collapsing in each.
+    // Two tanks 160 by 180 (smoothing lengths of 1), a block of water collapsing in each. The
+    // viscosity lets its waves die down; with much less, the fluid heats up from the
+    // integration's errors and ends as a spray at about 0.8 of the rest density, where every
+    // frame costs less than the one before.
     const QJsonObject fluid{{"particles", 65536}, {"tanks", 2}, {"columns", 160}, {"spacing", 0.5},
                             {"smoothing", 1.0}, {"width", 160.0}, {"height", 180.0}, {"rest_density", 1000.0}, {"stiffness", 20000.0},
-                            {"viscosity", 4.0}, {"gravity", -60.0}, {"time_step", 0.002}, {"wall_damping", 0.5},
+                            {"viscosity", 300.0}, {"gravity", -60.0}, {"time_step", 0.002}, {"wall_damping", 0.5},
                             {"substeps", 8}, {"seed", 3}};
     if (!writeFile(dir.filePath("fluid/fluid.json"), QJsonDocument(fluid).toJson(), problem))
         return problem;

@@ -295,8 +295,9 @@ private:
         if (counted != (long long)tank.n)
             fail("Result check failed: the cells" + of + " count " + std::to_string(counted) + " particles instead of "
                  + std::to_string(tank.n));
-        // This fluid never settles: it sloshes with about twice the energy it starts with, its
-        // fastest particles well within a cell a substep. A wrong kernel goes far beyond both.
+        // The collapsed block's waves die down, so the energy falls to about half the start's
+        // within a few hundred frames, the fastest particles well within a cell a substep. A
+        // wrong kernel goes far beyond both.
         const double speedBound = 2.0 * m_q.h / m_q.dt;
         std::vector<Particle> particles(tank.n);
         for (size_t i = 0; i < tank.n; ++i) {
