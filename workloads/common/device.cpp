@@ -213,13 +213,16 @@ void BusyTime::add(int lane, cl_ulong start, cl_ulong end)
     m_first = m_first ? std::min(m_first, start) : start;
     m_last = std::max(m_last, end);
     m_open.emplace_back(start, end);
-    if (m_open.size() >= kSettleAt) {
+    if (m_open.size() >= m_settleAt) {
         // Every later command of a lane starts after that lane's last end, so nothing later
         // reaches below the earliest of them.
         cl_ulong before = m_last;
         for (cl_ulong e : m_laneEnd)
             before = std::min(before, e);
         merge(m_open, before, m_settled);
+        // A lane that stays behind keeps spans open: merging again only once they have
+        // doubled keeps the adding cheap.
+        m_settleAt = std::max(kSettleAt, 2 * m_open.size());
     }
 }
 

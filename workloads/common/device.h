@@ -100,6 +100,7 @@ private:
     // of those left.
     double merge(std::vector<std::pair<cl_ulong, cl_ulong>>& spans, cl_ulong before, double& settled) const;
     std::vector<std::pair<cl_ulong, cl_ulong>> m_open;
+    size_t m_settleAt = kSettleAt;
     std::vector<cl_ulong> m_laneEnd;
     double m_settled = 0;
     cl_ulong m_first = 0, m_last = 0;

@@ -168,38 +168,40 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Busy, ManySpansOfTwoLanesAddUpAsTheirUnion)
 {
-    // Two lanes of commands of varied lengths and gaps, added a step at a time, each lane in
-    // its order and the lanes mixed, as the measured run adds them: more than are kept open
-    // at once.
-    std::mt19937 random(7);
-    std::uniform_int_distribution<cl_ulong> length(1, 500), gap(0, 300);
-    std::vector<std::pair<cl_ulong, cl_ulong>> all;
-    wl::BusyTime busy;
-    cl_ulong at[2] = {1000, 1200};
-    for (int step = 0; step < 400; ++step) {
-        int left[2] = {6, 6};
-        while (left[0] + left[1] > 0) {
-            const int lane = left[0] == 0 ? 1 : left[1] == 0 ? 0 : int(random() % 2);
-            --left[lane];
-            const cl_ulong start = at[lane] + gap(random), end = start + length(random);
-            at[lane] = end;
-            busy.add(lane, start, end);
-            all.emplace_back(start, end);
+    // Two lanes of commands of varied lengths and gaps, each lane in its order and the lanes
+    // mixed, as the measured run adds them: more than are kept open at once. In the second
+    // case lane 1 has commands in the first step only, so it holds spans open.
+    for (const int lane1Steps : {400, 1}) {
+        std::mt19937 random(7);
+        std::uniform_int_distribution<cl_ulong> length(1, 500), gap(0, 300);
+        std::vector<std::pair<cl_ulong, cl_ulong>> all;
+        wl::BusyTime busy;
+        cl_ulong at[2] = {1000, 1200};
+        for (int step = 0; step < 400; ++step) {
+            int left[2] = {6, step < lane1Steps ? 6 : 0};
+            while (left[0] + left[1] > 0) {
+                const int lane = left[0] == 0 ? 1 : left[1] == 0 ? 0 : int(random() % 2);
+                --left[lane];
+                const cl_ulong start = at[lane] + gap(random), end = start + length(random);
+                at[lane] = end;
+                busy.add(lane, start, end);
+                all.emplace_back(start, end);
+            }
         }
-    }
-    std::sort(all.begin(), all.end());
-    double want = 0;
-    cl_ulong from = all[0].first, to = all[0].second;
-    for (const auto& [start, end] : all) {
-        if (start > to) {
-            want += double(to - from);
-            from = start;
+        std::sort(all.begin(), all.end());
+        double want = 0;
+        cl_ulong from = all[0].first, to = all[0].second;
+        for (const auto& [start, end] : all) {
+            if (start > to) {
+                want += double(to - from);
+                from = start;
+            }
+            to = std::max(to, end);
         }
-        to = std::max(to, end);
+        want += double(to - from);
+        EXPECT_EQ(busy.ns(), want) << lane1Steps;
+        EXPECT_EQ(busy.first(), all.front().first);
     }
-    want += double(to - from);
-    EXPECT_EQ(busy.ns(), want);
-    EXPECT_EQ(busy.first(), all.front().first);
 }
 
 TEST(Device, ABuildFailureIsShaderErrorWithTheCompilerLog)
