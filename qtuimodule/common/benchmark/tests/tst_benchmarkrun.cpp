@@ -95,13 +95,23 @@ private slots:
     void initTestCase()
     {
         runharness::setUpProcess();
-        // Links inside the data folder: one to a folder outside it, one to a folder inside it.
+        // Links inside the data folder: to a folder outside it, to a folder inside it, to one
+        // outside beside which "x" stands, to a folder inside whose parent holds "x", and to a
+        // sibling folder whose name begins with the data folder's.
         const QString data = handler()->dataPath();
-        QVERIFY(QDir().mkpath(data + "/cl") && outside.isValid());
-        QFile::remove(data + "/linked_out");
-        QFile::remove(data + "/linked_in");
-        QVERIFY(QFile::link(outside.path(), data + "/linked_out"));
-        QVERIFY(QFile::link(data + "/cl", data + "/linked_in"));
+        const QString sibling = data + "-sibling";
+        QVERIFY(QDir().mkpath(data + "/cl/deep") && QDir().mkpath(data + "/cl/x") && outside.isValid());
+        QVERIFY(QDir().mkpath(outside.path() + "/inner") && QDir().mkpath(outside.path() + "/x"));
+        QVERIFY(QDir().mkpath(sibling));
+        const QList<QPair<QString, QString>> links = {{"linked_out", outside.path()},
+                                                      {"linked_in", data + "/cl"},
+                                                      {"linked_up", outside.path() + "/inner"},
+                                                      {"linked_deep", data + "/cl/deep"},
+                                                      {"linked_sibling", sibling}};
+        for (const auto& link : links) {
+            QFile::remove(data + "/" + link.first);
+            QVERIFY(QFile::link(link.second, data + "/" + link.first));
+        }
         BenchmarkPage::startDelayMs = kShortStartDelayMs;
         BenchmarkPage::cancelWaitMs = 400;
     }
@@ -399,6 +409,13 @@ private slots:
         QTest::newRow("data prefix through a link leading out")
             << "link_out_prefix" << "link_out_prefix" << invalid
             << "[BenchmarkPage]: The data prefix leads outside the data folder: linked_out/sub";
+        // The system follows the link before it goes up: to the "x" beside the link's target.
+        QTest::newRow("parent after a link leading out")
+            << "link_up_prefix" << "link_up_prefix" << invalid
+            << "[BenchmarkPage]: The data prefix leads outside the data folder: linked_up/../x";
+        QTest::newRow("link to a sibling whose name begins with the data folder's")
+            << "link_sibling_prefix" << "link_sibling_prefix" << invalid
+            << "[BenchmarkPage]: The data prefix leads outside the data folder: linked_sibling";
         // Not the page's failure: the test's own result after a failed init is stored.
         QTest::newRow("init fails") << "init_fails" << "fixture" << "" << "";
     }
@@ -537,8 +554,11 @@ private slots:
         QTest::newRow("prefix from the id") << "cl_fft" << 1 << QSize(0, 0) << "cl" << 1 << frames;
         QTest::newRow("id without an underscore") << "gl43" << 0 << QSize(0, 0) << "gl43" << 0 << frames;
         QTest::newRow("own data prefix") << "own_prefix" << 0 << QSize(0, 0) << "fft_data/v2" << 0 << frames;
-        QTest::newRow("data prefix through a link inside") << "link_in_prefix" << 0 << QSize(0, 0) << "linked_in" << 0
+        // The test reads where the system takes the prefix, named without links or parents.
+        QTest::newRow("data prefix through a link inside") << "link_in_prefix" << 0 << QSize(0, 0) << "cl" << 0
                                                            << frames;
+        QTest::newRow("parent after a link inside")
+            << "link_deep_prefix" << 0 << QSize(0, 0) << "cl/x" << 0 << frames;
         QTest::newRow("no device chosen") << "raw_empty" << -1 << QSize(0, 0) << "raw" << 5 << "";
         QTest::newRow("the first device over the descriptor's own index")
             << "raw_empty" << 0 << QSize(0, 0) << "raw" << 0 << "";
