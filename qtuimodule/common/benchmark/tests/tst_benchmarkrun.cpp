@@ -450,9 +450,21 @@ private slots:
     void testsThatEndWithoutAResult_data()
     {
         QTest::addColumn<QString>("id");
-        QTest::addColumn<QString>("reason");
-        QTest::newRow("init fails, with its reason") << "cl_fails_empty" << "no device of the chosen configuration";
-        QTest::newRow("finishes") << "cl_finishes_empty" << "The test returned no result.";
+        QTest::addColumn<QString>("reason"); // as stored
+        QTest::addColumn<QString>("shown");  // on the Results row
+        const QString noDevice = "no device of the chosen configuration";
+        const QString unreadable = "STATUS_RESULT_UNREADABLE: JSON parser error at end of string";
+        const QString unreadableShown = "The result of the test could not be read: JSON parser error at end of string";
+        QTest::newRow("init fails, with its reason") << "cl_fails_empty" << noDevice << noDevice;
+        QTest::newRow("finishes") << "cl_finishes_empty" << "The test returned no result."
+                                  << "The test returned no result.";
+        QTest::newRow("finishes, result not JSON") << "cl_finishes_unreadable" << unreadable << unreadableShown;
+        QTest::newRow("finishes, result without a test id")
+            << "cl_finishes_not_a_result" << "STATUS_RESULT_UNREADABLE: Value of required field is null: 'results[].test_id'"
+            << "The result of the test could not be read: Value of required field is null: 'results[].test_id'";
+        QTest::newRow("init fails with its reason, result not JSON") << "cl_fails_unreadable" << noDevice << noDevice;
+        QTest::newRow("init fails without a reason, result not JSON")
+            << "cl_fails_silent_unreadable" << unreadable << unreadableShown;
     }
 
     // A test that ended without an item still leaves its failure in the session and on the
@@ -461,6 +473,7 @@ private slots:
     {
         QFETCH(QString, id);
         QFETCH(QString, reason);
+        QFETCH(QString, shown);
         Harness h;
         QSignalSpy history(handler(), &QtUI::ResourceHandler::sendResultHistoryEntries);
         h.page->onDeviceIndexReceived(1);
@@ -489,7 +502,7 @@ private slots:
         TestWidget* row = results.rowFor(id.toStdString());
         QVERIFY(row);
         QCOMPARE(row->onscreenMajorText(), QString("Failed"));
-        QCOMPARE(row->findChild<QLabel*>("onscreenMinorLabel")->text(), reason);
+        QCOMPARE(row->findChild<QLabel*>("onscreenMinorLabel")->text(), shown);
         QVERIFY(results.rowFor("cl_fft")->onscreenMajorText().endsWith(" frames"));
     }
 
