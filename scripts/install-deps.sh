@@ -23,13 +23,39 @@ for p in "${packages[@]}"; do
   fi
 done
 
+# A fresh machine often runs its own upgrades at first boot. While another package manager
+# holds apt's or dpkg's lock, apt-get fails at once ("Could not get lock"): wait for the lock
+# instead, up to this long, and say so.
+lock_wait_seconds=300
+lock_poll_seconds=5
+
+apt_get() {
+  local deadline=$((SECONDS + lock_wait_seconds)) waiting="" status errors
+  errors=$(mktemp)
+  while :; do
+    status=0
+    $SUDO apt-get "$@" 2>"$errors" || status=$?
+    if [ "$status" -eq 0 ] || ! grep -q 'Could not get lock' "$errors" || [ "$SECONDS" -ge "$deadline" ]; then
+      cat "$errors" >&2
+      rm -f "$errors"
+      return "$status"
+    fi
+    if [ -z "$waiting" ]; then
+      waiting=1
+      echo "Waiting up to $((lock_wait_seconds / 60)) minutes for another package manager to release its lock:" \
+        "$(grep -m1 'Could not get lock' "$errors" | sed 's/^E: //')" >&2
+    fi
+    sleep "$lock_poll_seconds"
+  done
+}
+
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
   SUDO=""
   [ "$(id -u)" -eq 0 ] || SUDO="sudo"
   export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  apt_get update -qq
+  apt_get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
 # A comma-decimal locale for the locale-independence tests.

@@ -11,11 +11,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -25,8 +27,10 @@ using e2e::Run;
 // Long enough to take a picture of the running test, short enough for twenty runs.
 constexpr double kRoadSeconds = 2.0;
 constexpr double kShortSeconds = 0.5;
-// Long enough for a steady score on a shared machine.
+// Long enough for many steps and draws.
 constexpr double kScoreSeconds = 3.0;
+// The share of the measured time that a workload's drawing may take (workloads/common).
+constexpr double kDrawShare = 0.03;
 const QRegularExpression kSessionName(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}_\\d{2}-\\d{2}-\\d{2}$"));
 
 QJsonObject readObject(const QString& file)
@@ -73,6 +77,18 @@ QStringList textsOf(const Run& run, const QString& tag)
 QStringList sessionsOf(const Run& run)
 {
     return QDir(run.outputDir() + QStringLiteral("/results")).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// The values of a result item's extra data that start with `name` and "=".
+QStringList extraValues(const QJsonObject& item, const QString& name)
+{
+    QStringList values;
+    for (const QJsonValue& entry : item.value(QStringLiteral("gfx_result")).toObject().value(QStringLiteral("extra_data")).toArray()) {
+        const QString text = entry.toString();
+        if (text.startsWith(name + QLatin1Char('=')))
+            values << text.mid(name.size() + 1);
+    }
+    return values;
 }
 
 } // namespace
@@ -366,10 +382,11 @@ void RoadTest::twentyRunsInARowDoNotGrowTheProcess()
 
 void RoadTest::aComputeScoreDoesNotFollowTheScreen()
 {
-    // The same compute test full screen on a small and on a large screen: the surface is four
-    // times larger, the work and so the score the same. Each size runs twice, in turns, and
-    // the better score of each is compared, so that a passing load on a shared machine does
-    // not decide; the bound still catches a score that waits for the drawing.
+    // The same compute test full screen on a small and on a large screen, whose surface is
+    // four times larger. That the score does not follow the screen shows in what the machine's
+    // load cannot change: each kernel launch does the same work on both screens, a step is
+    // whole launches, and the drawing, dearer on the large screen, keeps within its share of
+    // the measured time. The scores side by side are bench_workloads' to print.
     e2e::Harness large(tmp.filePath(QStringLiteral("screen-large")));
     QDir().mkpath(tmp.filePath(QStringLiteral("screen-large")));
     QVERIFY2(large.startDisplay(QSize(3840, 2160)), qPrintable(large.error()));
@@ -379,31 +396,69 @@ void RoadTest::aComputeScoreDoesNotFollowTheScreen()
     {
         e2e::Harness* harness;
         QSize size;
-        double best = 0;
+        QMap<QString, double> workPerLaunch; // kernel name -> work of one launch, in the score's unit
     };
-    Screen screens[] = {{harness.get(), QSize(1920, 1080)}, {&large, QSize(3840, 2160)}};
+    Screen screens[] = {{harness.get(), QSize(1920, 1080), {}}, {&large, QSize(3840, 2160), {}}};
     e2e::ClientOptions options = newUser(scoreDescriptors);
     options.script = chooseAndStart({titles.value(QStringLiteral("cl_bitcoin"))})
                      + QStringLiteral("wait #resultsButton checked timeout=60000\nexit 0\n");
-    for (int round = 0; round < 2; ++round) {
-        for (Screen& screen : screens) {
-            const Run run = screen.harness->runClient(
-                QStringLiteral("score-%1-%2").arg(screen.size.width()).arg(round), options);
-            QVERIFY2(completed(run), qPrintable(run.dump()));
-            const QStringList sessions = sessionsOf(run);
-            QCOMPARE(sessions.size(), 1);
-            const QJsonObject item = storedItem(run.outputDir() + QStringLiteral("/results/") + sessions.first(),
-                                                QStringLiteral("cl_bitcoin"));
-            QCOMPARE(item.value(QStringLiteral("status")).toString(), QStringLiteral("OK"));
-            const QJsonObject gfx = item.value(QStringLiteral("gfx_result")).toObject();
-            QCOMPARE(gfx.value(QStringLiteral("surface_width")).toInt(), screen.size.width());
-            screen.best = std::max(screen.best, item.value(QStringLiteral("score")).toDouble());
+    for (Screen& screen : screens) {
+        const QString name = QStringLiteral("score-%1").arg(screen.size.width());
+        const Run run = screen.harness->runClient(name, options);
+        QVERIFY2(completed(run), qPrintable(run.dump()));
+        const QStringList sessions = sessionsOf(run);
+        QCOMPARE(sessions.size(), 1);
+        const QJsonObject item = storedItem(run.outputDir() + QStringLiteral("/results/") + sessions.first(),
+                                            QStringLiteral("cl_bitcoin"));
+        QCOMPARE(item.value(QStringLiteral("status")).toString(), QStringLiteral("OK"));
+        const QJsonObject gfx = item.value(QStringLiteral("gfx_result")).toObject();
+        QCOMPARE(gfx.value(QStringLiteral("surface_width")).toInt(), screen.size.width());
+        QVERIFY2(gfx.value(QStringLiteral("frame_count")).toInt() > 0, qPrintable(name));
+
+        const double measuredMs = item.value(QStringLiteral("measured_time")).toDouble();
+        const double work = item.value(QStringLiteral("score")).toDouble() * measuredMs / 1000.0;
+        const int steps = item.value(QStringLiteral("compute_result")).toObject().value(QStringLiteral("iteration_count")).toInt();
+        QVERIFY2(measuredMs > 0 && work > 0 && steps > 0, qPrintable(name));
+        // "name:device ms:launches"; the read-backs for the drawing are no kernel.
+        for (const QString& kernel : extraValues(item, QStringLiteral("kernel_ms"))) {
+            const QString kernelName = kernel.section(QLatin1Char(':'), 0, -3);
+            const int launches = kernel.section(QLatin1Char(':'), -1).toInt();
+            if (kernelName.startsWith(QLatin1Char('(')))
+                continue;
+            QVERIFY2(launches > 0, qPrintable(kernel));
+            screen.workPerLaunch.insert(kernelName, work / launches);
+            const double launchesPerStep = double(launches) / steps;
+            QVERIFY2(launchesPerStep >= 1 && std::abs(launchesPerStep - std::round(launchesPerStep)) < 1e-9,
+                     qPrintable(QStringLiteral("%1: %2 launches in %3 steps").arg(name, kernel).arg(steps)));
         }
+        QVERIFY2(!screen.workPerLaunch.isEmpty(), qPrintable(name));
+
+        // A draw spaces the read-backs for the next ones by its own length over the share; only
+        // the first two are read back before any draw has ended. So after them, draws as short
+        // as the shortest would take at most the share of the measured time, however long the
+        // load makes each draw.
+        const QStringList drawMs = extraValues(item, QStringLiteral("draw_ms"));
+        const QStringList shortestMs = extraValues(item, QStringLiteral("shortest_draw_ms"));
+        QCOMPARE(drawMs.size(), 1);
+        QCOMPARE(shortestMs.size(), 1);
+        const int frames = gfx.value(QStringLiteral("frame_count")).toInt();
+        const double drawn = drawMs.first().toDouble();
+        const double shortest = shortestMs.first().toDouble();
+        qInfo("cl_bitcoin at %dx%d: %.3f MHash/s over %.0f ms, %d frames drawn in %.1f ms (shortest %.1f ms)",
+              screen.size.width(), screen.size.height(), item.value(QStringLiteral("score")).toDouble(), measuredMs,
+              frames, drawn, shortest);
+        QVERIFY2(shortest > 0 && shortest * frames <= drawn + 0.001 * frames, qPrintable(name));
+        QVERIFY2((frames - 2) * shortest <= kDrawShare * (measuredMs + 0.5),
+                 qPrintable(QStringLiteral("%1: %2 frames of at least %3 ms in %4 ms").arg(name).arg(frames).arg(shortest).arg(measuredMs)));
     }
-    const double ratio = screens[1].best / screens[0].best;
-    qInfo("cl_bitcoin: %.3f MHash/s at %dx%d, %.3f at %dx%d", screens[0].best, screens[0].size.width(),
-          screens[0].size.height(), screens[1].best, screens[1].size.width(), screens[1].size.height());
-    QVERIFY2(ratio > 0.8 && ratio < 1.25, qPrintable(QString::number(ratio)));
+    QCOMPARE(screens[1].workPerLaunch.keys(), screens[0].workPerLaunch.keys());
+    for (const QString& kernel : screens[0].workPerLaunch.keys()) {
+        const double small = screens[0].workPerLaunch.value(kernel);
+        const double big = screens[1].workPerLaunch.value(kernel);
+        // Only the measured time's whole milliseconds part them.
+        QVERIFY2(std::abs(big - small) <= 1e-3 * small,
+                 qPrintable(QStringLiteral("%1: %2 and %3 a launch").arg(kernel).arg(small).arg(big)));
+    }
 }
 
 QTEST_GUILESS_MAIN(RoadTest)

@@ -431,7 +431,11 @@ void Workload::measure()
                         slot->work->draw(shown, m_canvas, m_settings.width, m_settings.height);
                         m_context->swapBuffers();
                         ++m_framesDrawn;
-                        drawInterval = std::max(kDrawIntervalMs, (nowMs() - start) / kMaxDrawShare);
+                        const double drawMs = nowMs() - start;
+                        m_drawMs += drawMs;
+                        if (m_shortestDrawMs < 0 || drawMs < m_shortestDrawMs)
+                            m_shortestDrawMs = drawMs;
+                        drawInterval = std::max(kDrawIntervalMs, drawMs / kMaxDrawShare);
                     }
                 });
                 if (!slot->failure.empty())
@@ -540,6 +544,14 @@ std::string Workload::result()
                 item.gfx_result.frame_count = m_framesDrawn;
                 if (m_drawSeconds > 0)
                     item.gfx_result.fps = m_framesDrawn / m_drawSeconds;
+                // What the drawing took of the measured time, so that its share can be seen.
+                if (m_framesDrawn > 0) {
+                    char text[64];
+                    std::snprintf(text, sizeof text, "draw_ms=%.3f", m_drawMs);
+                    item.gfx_result.extra_data.push_back(text);
+                    std::snprintf(text, sizeof text, "shortest_draw_ms=%.3f", m_shortestDrawMs);
+                    item.gfx_result.extra_data.push_back(text);
+                }
             }
         }
         result.results.push_back(item);

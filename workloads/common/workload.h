@@ -148,6 +148,9 @@ private:
     int m_loadMs = -1, m_elapsedMs = -1;
     int m_framesDrawn = 0;
     double m_drawSeconds = 0;
+    // The time the measured run spent drawing, in all and in its shortest draw.
+    double m_drawMs = 0;
+    double m_shortestDrawMs = -1;
     std::chrono::steady_clock::time_point m_measureStart;
     int m_shownCopy = -1; // the host copy drawn last
     bool m_cancelledRun = false;

@@ -430,22 +430,26 @@ tfw::TestResult BenchmarkPage::collectResults(tfw::TestBase* test, TestEnding en
         return makeFailedResult(id, kTestException);
     }
     tfw::TestResult result;
-    if (!tfw::fromJsonString(json, result, &error))
+    std::string unreadable;
+    if (!tfw::fromJsonString(json, result, &error)) {
         log("[BenchmarkPage]: TestResult json parse error: " + error);
+        unreadable = keyedText(QString::fromLatin1(kResultUnreadable), QString::fromStdString(error)).toStdString();
+    }
     // A test that ended on its own without a result would leave no trace of its run; one that
     // was cancelled has nothing to tell.
     if (!result.results.empty() || ending == TestEnding::Cancelled || test->cancelled)
         return result;
     std::string reason;
     if (ending == TestEnding::Finished) {
-        reason = kNoResult;
+        reason = unreadable.empty() ? kNoResult : unreadable;
     } else {
+        // The test's own word on its failure says more than the state of its result.
         if (!tfw::callError(test, reason, &error)) {
             log("[BenchmarkPage]: Test error text read error: " + error);
             reason.clear();
         }
         if (reason.empty())
-            reason = kFailedWithoutReason;
+            reason = unreadable.empty() ? kFailedWithoutReason : unreadable;
     }
     log("[BenchmarkPage]: Test '" + id + "' gave no result: " + reason);
     return makeFailedResult(id, reason);

@@ -68,6 +68,9 @@ public:
     // one that failed without saying why.
     static constexpr const char* kNoResult = "The test returned no result.";
     static constexpr const char* kFailedWithoutReason = "The test failed without giving a reason.";
+    // The dictionary key of the error text of a test whose result text could not be read; the
+    // reader's reason goes with it (keyedText).
+    static constexpr const char* kResultUnreadable = "STATUS_RESULT_UNREADABLE";
 
     // The pause between a test's descriptor and its start, so the loading screen is seen.
     static int startDelayMs;

@@ -116,18 +116,30 @@ void BenchmarkPage::failTestStart(const tfw::Descriptor& descriptor, const std::
 
 namespace {
 
-// A link below the data folder may lead out of it: the real path of the deepest part of the
-// target that is there (a dangling link counts, and has no real path) must lie inside the
-// folder's real path.
-bool staysInside(const QString& dataDir, const QString& target)
+// The real path that the system reaches from the real folder `root` along `relative`: each
+// link is followed where it stands, before a ".." after it is applied. A part that is not there
+// is taken as written. Empty when a link leads nowhere (dangling, or a loop).
+QString systemResolved(const QString& root, const QString& relative)
 {
-    QString present = target;
-    while (present.size() > dataDir.size() && !QFileInfo(present).exists() && !QFileInfo(present).isSymLink())
-        present = QFileInfo(present).path();
-    if (present.size() <= dataDir.size())
-        return true;
-    const QString realRoot = QFileInfo(dataDir).canonicalFilePath();
-    return !realRoot.isEmpty() && QFileInfo(present).canonicalFilePath().startsWith(realRoot + QLatin1Char('/'));
+    QString current = root;
+    for (const QString& part : relative.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (part == QLatin1String("."))
+            continue;
+        if (part == QLatin1String("..")) {
+            current = QFileInfo(current).path();
+            continue;
+        }
+        if (!current.endsWith(QLatin1Char('/')))
+            current += QLatin1Char('/');
+        current += part;
+        const QFileInfo info(current);
+        if (info.isSymLink()) {
+            current = info.canonicalFilePath();
+            if (current.isEmpty())
+                return QString();
+        }
+    }
+    return current;
 }
 
 } // namespace
@@ -152,16 +164,23 @@ bool BenchmarkPage::checkDescriptor(const tfw::Descriptor& descriptor, std::stri
     // The prefix comes from the service: the test reads below the data folder, nowhere else.
     const std::string& id = descriptor.test_id;
     const std::string prefix = descriptor.data_prefix.empty() ? id.substr(0, id.find('_')) : descriptor.data_prefix;
+    // It is checked where the system takes it, and the test is handed that place, without the
+    // links and parents that led there.
     const QString dataDir = QDir::cleanPath(resourceHandler->dataPath());
     const QString prefixText = QString::fromStdString(prefix);
-    const QString target = QDir::cleanPath(dataDir + QLatin1Char('/') + prefixText);
-    if (prefixText.isEmpty() || QDir::isAbsolutePath(prefixText) || prefix.find('\0') != std::string::npos
-        || !target.startsWith(dataDir + QLatin1Char('/')) || !staysInside(dataDir, target)) {
+    QString realRoot = QFileInfo(dataDir).canonicalFilePath();
+    if (realRoot.isEmpty())
+        realRoot = dataDir; // nothing below it is there, so no link either
+    QString resolved;
+    if (!prefixText.isEmpty() && !QDir::isAbsolutePath(prefixText) && prefix.find('\0') == std::string::npos)
+        resolved = systemResolved(realRoot, prefixText);
+    const QString inside = realRoot + QLatin1Char('/');
+    if (!resolved.startsWith(inside)) {
         log("[BenchmarkPage]: The data prefix leads outside the data folder: " + prefix);
         failTestStart(descriptor, kInvalidConfiguration);
         return false;
     }
-    readPath = resourceHandler->dataPath().toStdString() + "/" + prefix + "/";
+    readPath = (dataDir + QLatin1Char('/') + resolved.mid(inside.size()) + QLatin1Char('/')).toStdString();
     return true;
 }
 

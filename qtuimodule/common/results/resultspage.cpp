@@ -71,7 +71,7 @@ QString scoreText(const QString& number, const std::string& unit)
 void failureTexts(const tfw::ResultItem& item, QString& major, QString& minor)
 {
     major = shownWord(item.statusString());
-    minor = shownWord(item.error_string);
+    minor = translateStored(ResultsPage::resultWordKey(QString::fromStdString(item.error_string)));
 }
 
 } // namespace

@@ -69,29 +69,31 @@ NetworkManager::RequestId NetworkManager::enqueue(NetworkThread* thread)
     thread->setRequestId(id);
     queue.append(thread);
     connect(thread, SIGNAL(finished()), this, SLOT(startNetworkThread()));
-    startNetworkThread();
+    startHead();
     return id;
+}
+
+void NetworkManager::startHead()
+{
+    // A head that has run is retired by its finished signal alone, never here.
+    if (!queue.isEmpty() && !queue.first()->isRunning() && !queue.first()->isFinished())
+        queue.first()->start();
 }
 
 void NetworkManager::startNetworkThread()
 {
-    if (queue.isEmpty())
+    // A worker posts its finished signal after every answer its run emitted, so this runs only
+    // once the head's answers have reached their receivers; a request queued in between waits.
+    if (queue.isEmpty() || sender() != queue.first())
         return;
-    NetworkThread* head = queue.first();
-    if (head->isFinished()) {
-        queue.removeFirst();
-        disconnect(head, SIGNAL(finished()), this, SLOT(startNetworkThread()));
-        const RequestId id = head->requestId();
-        delete head;
-        // The next request does not wait for the receivers of this one's end.
-        if (!queue.isEmpty())
-            queue.first()->start();
-        emit requestFinished(id);
-        return;
-    }
-    if (head->isRunning())
-        return;
-    head->start();
+    NetworkThread* head = queue.takeFirst();
+    disconnect(head, SIGNAL(finished()), this, SLOT(startNetworkThread()));
+    const RequestId id = head->requestId();
+    head->wait(); // finished is emitted just before the worker's last steps
+    delete head;
+    // The next request does not wait for the receivers of this one's end.
+    startHead();
+    emit requestFinished(id);
 }
 
 NetworkManager::RequestId NetworkManager::handshake()

@@ -72,7 +72,8 @@ signals:
     void networkError(int code, const std::string& errorString);
     // The same failure, with the request that failed; emitted just before networkError.
     void requestFailed(QtUI::NetworkManager::RequestId id, int code, const std::string& errorString);
-    // The request has ended and left the queue, after all of its answers were delivered.
+    // The request has ended and left the queue, after all of its answers were delivered, also
+    // when another request was queued while they were on their way.
     void requestFinished(QtUI::NetworkManager::RequestId id);
 
 private slots:
@@ -81,6 +82,7 @@ private slots:
 private:
     NetworkManager();
     RequestId enqueue(NetworkThread* thread);
+    void startHead();
 
     std::vector<std::string> serverUrls;
     std::string platformId;

@@ -103,4 +103,27 @@ QString translate(const QString& key, const QStringList& arguments)
     return Dictionary::instance()->translate(key, arguments);
 }
 
+namespace {
+const QString kDetailSeparator = QStringLiteral(": ");
+}
+
+QString keyedText(const QString& key, const QString& detail)
+{
+    return key + kDetailSeparator + detail;
+}
+
+QString translateStored(const QString& text)
+{
+    // A text that only looks keyed (a test's own "name: reason") keeps its words: its head must
+    // be a key whose text has a placeholder.
+    const int separator = text.indexOf(kDetailSeparator);
+    if (separator > 0) {
+        const QString key = text.left(separator);
+        const QString bare = translate(key);
+        if (bare != key && bare.contains(QLatin1String("%1")))
+            return translate(key, {text.mid(separator + kDetailSeparator.size())});
+    }
+    return translate(text);
+}
+
 }  // namespace QtUI

@@ -43,4 +43,11 @@ private:
 // The text to show for a key, with "%s" / "%1$s" placeholders filled from the arguments.
 QString translate(const QString& key, const QStringList& arguments = QStringList());
 
+// A text to store that is shown later in the language of that moment: the key of a text with
+// a placeholder, ": ", and what fills the placeholder.
+QString keyedText(const QString& key, const QString& detail);
+// The text to show for a stored text: a keyed one gets its key's text with the detail filled
+// in; any other is translated as a key.
+QString translateStored(const QString& text);
+
 }  // namespace QtUI

@@ -43,6 +43,10 @@ public:
                       // (a workload's check and warm-up), then as Timed
         FailInitEmpty, // init fails with a reason; the result has no item
         FinishEmpty,   // as Timed; the result has no item
+        FinishUnreadable,      // as Timed; the result text is not JSON
+        FinishNotAResult,      // as Timed; the result text is JSON but its item lacks a test id
+        FailInitUnreadable,    // init fails with a reason; the result text is not JSON
+        FailInitSilentUnreadable, // init fails without a reason; the result text is not JSON
     };
 
     explicit RunFixture(Behaviour behaviour) : behaviour(behaviour) { ++alive; }
@@ -62,10 +66,12 @@ public:
 
     bool init() override
     {
-        if (behaviour == FailInitEmpty) {
+        if (behaviour == FailInitEmpty || behaviour == FailInitUnreadable) {
             reason = "no device of the chosen configuration";
             return false;
         }
+        if (behaviour == FailInitSilentUnreadable)
+            return false;
         if (behaviour == HoldLoaded)
             progressValue = 1.0f;
         if (behaviour != SlowInit)
@@ -122,6 +128,10 @@ public:
             throw std::runtime_error("result threw");
         if (behaviour == FailInitEmpty || behaviour == FinishEmpty)
             return "{\"results\": []}";
+        if (behaviour == FinishUnreadable || behaviour == FailInitUnreadable || behaviour == FailInitSilentUnreadable)
+            return "{\"results\": [";
+        if (behaviour == FinishNotAResult)
+            return "{\"results\": [{\"version\": 1}]}";
         return "{\"results\": [{\"version\": 1, \"test_id\": \"" + testId + "\", \"result_id\": 0, \"status\": \""
                + std::string(cancelled ? "CANCELLED" : "OK") + "\", \"error_string\": \"\", \"score\": "
                + std::to_string(frames.load()) + ", \"unit\": \"frames\", \"compute_result\": {\"configId\": "
@@ -189,6 +199,13 @@ tfw::CreateTestResult create_test_run_throws_on_read() { return make(RunFixture:
 tfw::CreateTestResult create_test_run_hold_loaded() { return make(RunFixture::HoldLoaded); }
 tfw::CreateTestResult create_test_run_init_fails_empty() { return make(RunFixture::FailInitEmpty); }
 tfw::CreateTestResult create_test_run_finishes_empty() { return make(RunFixture::FinishEmpty); }
+tfw::CreateTestResult create_test_run_finishes_unreadable() { return make(RunFixture::FinishUnreadable); }
+tfw::CreateTestResult create_test_run_finishes_not_a_result() { return make(RunFixture::FinishNotAResult); }
+tfw::CreateTestResult create_test_run_init_fails_unreadable() { return make(RunFixture::FailInitUnreadable); }
+tfw::CreateTestResult create_test_run_init_fails_silent_unreadable()
+{
+    return make(RunFixture::FailInitSilentUnreadable);
+}
 
 // What the host tests steer and read.
 void runfix_release(int release) { released = release != 0; }

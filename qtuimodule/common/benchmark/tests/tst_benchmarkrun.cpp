@@ -95,13 +95,23 @@ private slots:
     void initTestCase()
     {
         runharness::setUpProcess();
-        // Links inside the data folder: one to a folder outside it, one to a folder inside it.
+        // Links inside the data folder: to a folder outside it, to a folder inside it, to one
+        // outside beside which "x" stands, to a folder inside whose parent holds "x", and to a
+        // sibling folder whose name begins with the data folder's.
         const QString data = handler()->dataPath();
-        QVERIFY(QDir().mkpath(data + "/cl") && outside.isValid());
-        QFile::remove(data + "/linked_out");
-        QFile::remove(data + "/linked_in");
-        QVERIFY(QFile::link(outside.path(), data + "/linked_out"));
-        QVERIFY(QFile::link(data + "/cl", data + "/linked_in"));
+        const QString sibling = data + "-sibling";
+        QVERIFY(QDir().mkpath(data + "/cl/deep") && QDir().mkpath(data + "/cl/x") && outside.isValid());
+        QVERIFY(QDir().mkpath(outside.path() + "/inner") && QDir().mkpath(outside.path() + "/x"));
+        QVERIFY(QDir().mkpath(sibling));
+        const QList<QPair<QString, QString>> links = {{"linked_out", outside.path()},
+                                                      {"linked_in", data + "/cl"},
+                                                      {"linked_up", outside.path() + "/inner"},
+                                                      {"linked_deep", data + "/cl/deep"},
+                                                      {"linked_sibling", sibling}};
+        for (const auto& link : links) {
+            QFile::remove(data + "/" + link.first);
+            QVERIFY(QFile::link(link.second, data + "/" + link.first));
+        }
         BenchmarkPage::startDelayMs = kShortStartDelayMs;
         BenchmarkPage::cancelWaitMs = 400;
     }
@@ -399,6 +409,13 @@ private slots:
         QTest::newRow("data prefix through a link leading out")
             << "link_out_prefix" << "link_out_prefix" << invalid
             << "[BenchmarkPage]: The data prefix leads outside the data folder: linked_out/sub";
+        // The system follows the link before it goes up: to the "x" beside the link's target.
+        QTest::newRow("parent after a link leading out")
+            << "link_up_prefix" << "link_up_prefix" << invalid
+            << "[BenchmarkPage]: The data prefix leads outside the data folder: linked_up/../x";
+        QTest::newRow("link to a sibling whose name begins with the data folder's")
+            << "link_sibling_prefix" << "link_sibling_prefix" << invalid
+            << "[BenchmarkPage]: The data prefix leads outside the data folder: linked_sibling";
         // Not the page's failure: the test's own result after a failed init is stored.
         QTest::newRow("init fails") << "init_fails" << "fixture" << "" << "";
     }
@@ -433,9 +450,21 @@ private slots:
     void testsThatEndWithoutAResult_data()
     {
         QTest::addColumn<QString>("id");
-        QTest::addColumn<QString>("reason");
-        QTest::newRow("init fails, with its reason") << "cl_fails_empty" << "no device of the chosen configuration";
-        QTest::newRow("finishes") << "cl_finishes_empty" << "The test returned no result.";
+        QTest::addColumn<QString>("reason"); // as stored
+        QTest::addColumn<QString>("shown");  // on the Results row
+        const QString noDevice = "no device of the chosen configuration";
+        const QString unreadable = "STATUS_RESULT_UNREADABLE: JSON parser error at end of string";
+        const QString unreadableShown = "The result of the test could not be read: JSON parser error at end of string";
+        QTest::newRow("init fails, with its reason") << "cl_fails_empty" << noDevice << noDevice;
+        QTest::newRow("finishes") << "cl_finishes_empty" << "The test returned no result."
+                                  << "The test returned no result.";
+        QTest::newRow("finishes, result not JSON") << "cl_finishes_unreadable" << unreadable << unreadableShown;
+        QTest::newRow("finishes, result without a test id")
+            << "cl_finishes_not_a_result" << "STATUS_RESULT_UNREADABLE: Value of required field is null: 'results[].test_id'"
+            << "The result of the test could not be read: Value of required field is null: 'results[].test_id'";
+        QTest::newRow("init fails with its reason, result not JSON") << "cl_fails_unreadable" << noDevice << noDevice;
+        QTest::newRow("init fails without a reason, result not JSON")
+            << "cl_fails_silent_unreadable" << unreadable << unreadableShown;
     }
 
     // A test that ended without an item still leaves its failure in the session and on the
@@ -444,6 +473,7 @@ private slots:
     {
         QFETCH(QString, id);
         QFETCH(QString, reason);
+        QFETCH(QString, shown);
         Harness h;
         QSignalSpy history(handler(), &QtUI::ResourceHandler::sendResultHistoryEntries);
         h.page->onDeviceIndexReceived(1);
@@ -472,7 +502,7 @@ private slots:
         TestWidget* row = results.rowFor(id.toStdString());
         QVERIFY(row);
         QCOMPARE(row->onscreenMajorText(), QString("Failed"));
-        QCOMPARE(row->findChild<QLabel*>("onscreenMinorLabel")->text(), reason);
+        QCOMPARE(row->findChild<QLabel*>("onscreenMinorLabel")->text(), shown);
         QVERIFY(results.rowFor("cl_fft")->onscreenMajorText().endsWith(" frames"));
     }
 
@@ -537,8 +567,11 @@ private slots:
         QTest::newRow("prefix from the id") << "cl_fft" << 1 << QSize(0, 0) << "cl" << 1 << frames;
         QTest::newRow("id without an underscore") << "gl43" << 0 << QSize(0, 0) << "gl43" << 0 << frames;
         QTest::newRow("own data prefix") << "own_prefix" << 0 << QSize(0, 0) << "fft_data/v2" << 0 << frames;
-        QTest::newRow("data prefix through a link inside") << "link_in_prefix" << 0 << QSize(0, 0) << "linked_in" << 0
+        // The test reads where the system takes the prefix, named without links or parents.
+        QTest::newRow("data prefix through a link inside") << "link_in_prefix" << 0 << QSize(0, 0) << "cl" << 0
                                                            << frames;
+        QTest::newRow("parent after a link inside")
+            << "link_deep_prefix" << 0 << QSize(0, 0) << "cl/x" << 0 << frames;
         QTest::newRow("no device chosen") << "raw_empty" << -1 << QSize(0, 0) << "raw" << 5 << "";
         QTest::newRow("the first device over the descriptor's own index")
             << "raw_empty" << 0 << QSize(0, 0) << "raw" << 0 << "";

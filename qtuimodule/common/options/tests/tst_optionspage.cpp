@@ -19,6 +19,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 
@@ -547,6 +548,13 @@ private slots:
         QTest::newRow("failing descriptor between a refused registration and log-in")
             << QByteArray("startTest=0x1000") << QStringList{"register", "descriptor", "login:wrong"}
             << QStringList{"Username taken|Retry", "E-mail address taken|Retry", refused} << false;
+        // "ended": the request ahead has ended on its worker, its answers not yet delivered.
+        QTest::newRow("descriptor queued after a refused log-in ended, before its answer")
+            << QByteArray("startTest=0x1000") << QStringList{"login:wrong", "ended", "descriptor"}
+            << QStringList{refused} << false;
+        QTest::newRow("refused log-in queued after a failing descriptor ended, before its answer")
+            << QByteArray("startTest=0x1000") << QStringList{"descriptor", "ended", "login:wrong"}
+            << QStringList{refused} << false;
     }
 
     // Through the real manager and the service stand-in, whose faults come from the environment.
@@ -577,7 +585,14 @@ private slots:
 
         Boxes answer(boxes.size());
         int failures = 0;
+        int queued = 0;
         for (const QString& request : requests) {
+            if (request == "ended") {
+                for (QThread* thread : manager()->findChildren<QThread*>())
+                    QVERIFY(thread->wait(5000));
+                continue;
+            }
+            ++queued;
             if (request == "descriptor") {
                 manager()->onDescriptorQueryReceived("cl_fft");
                 ++failures;
@@ -594,7 +609,7 @@ private slots:
                 failures += password == "wrong" ? 1 : 0;
             }
         }
-        QTRY_COMPARE(ended.count(), requests.size());
+        QTRY_COMPARE(ended.count(), queued);
         QCOMPARE(failed.count(), failures);
         QCOMPARE(answer.shown(), boxes);
         QCOMPARE(manager()->isLoggedIn(), loggedIn);

@@ -428,6 +428,10 @@ private slots:
         QTest::newRow("far out") << "/../../../../../../etc/passwd" << "";
         QTest::newRow("a sibling folder") << "/../../synchronizedEvil/x.png" << "";
         QTest::newRow("a link out of the folder") << "/devices/link.png" << "";
+        QTest::newRow("a link to a sibling whose name begins with the folder's") << "/devices/sibling.png" << "";
+        QTest::newRow("a file below a link to that sibling") << "/devices/siblingdir/x.png" << "";
+        // The path handed on names no link: the picture is read where it was checked.
+        QTest::newRow("a parent after a link out") << "/devices/outdir/../aster.png" << "image/device/aster.png";
     }
 
     void devicePictures()
@@ -442,6 +446,14 @@ private slots:
         QVERIFY(picture.save(root + "/../outside.png"));
         QFile::remove(root + "/image/device/link.png");
         QVERIFY(QFile::link(root + "/../outside.png", root + "/image/device/link.png"));
+        const QString sibling = root + "-sibling";
+        QVERIFY(QDir().mkpath(sibling) && picture.save(sibling + "/x.png"));
+        const QList<QPair<QString, QString>> links = {
+            {"sibling.png", sibling + "/x.png"}, {"siblingdir", sibling}, {"outdir", root + "/.."}};
+        for (const auto& link : links) {
+            QFile::remove(root + "/image/device/" + link.first);
+            QVERIFY(QFile::link(link.second, root + "/image/device/" + link.first));
+        }
         QCOMPARE(ComparePage::devicePicturePath(root, image), path.isEmpty() ? QString() : root + "/" + path);
     }
 

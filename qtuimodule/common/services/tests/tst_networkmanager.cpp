@@ -7,7 +7,10 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QSignalSpy>
+#include <QThread>
 #include <QtTest>
+
+#include <sched.h>
 
 using QtUI::NetworkManager;
 using ulmora::ScriptedBackend;
@@ -51,6 +54,49 @@ int logSize()
     QtUI::Logger::log("[test]: mark", false); // makes sure the log file exists
     QFile file(QtUI::Logger::currentLogFile());
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).size() : 0;
+}
+
+// Keeps the calling thread, and the threads it starts meanwhile, on one CPU: a worker then
+// often runs to its end before the thread that started it goes on.
+class OneCpu
+{
+public:
+    OneCpu()
+    {
+        pinned = sched_getaffinity(0, sizeof(before), &before) == 0;
+        if (!pinned)
+            return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &before)) {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        pinned = sched_setaffinity(0, sizeof(one), &one) == 0;
+    }
+    ~OneCpu()
+    {
+        if (pinned)
+            sched_setaffinity(0, sizeof(before), &before);
+    }
+    OneCpu(const OneCpu&) = delete;
+    OneCpu& operator=(const OneCpu&) = delete;
+    bool isPinned() const { return pinned; }
+
+private:
+    cpu_set_t before;
+    bool pinned = false;
+};
+
+// Waits until the request that runs has ended on its worker, without delivering any of its
+// answers: the gap in which a finished request's answers are still on their way.
+bool waitForTheRunningRequest(QObject* manager)
+{
+    for (QThread* thread : manager->findChildren<QThread*>())
+        if (!thread->wait(5000))
+            return false;
+    return true;
 }
 
 } // namespace
@@ -103,6 +149,34 @@ class TestNetworkManager : public QObject
         for (int i = 0; i < 200 && order.size() < signals_; ++i)
             QTest::qWait(20);
         return order.size() >= signals_;
+    }
+
+    // Every answer a listener hears of one request, with the request named by its place among
+    // the requests of the case, and the service calls made when the first answer came.
+    struct Events
+    {
+        QStringList list;
+        NetworkManager::RequestId first = 0;
+        size_t callsAtFirstAnswer = 0;
+    };
+    void listen(Events& events)
+    {
+        auto name = [&events](NetworkManager::RequestId id) { return QString::number(id - events.first); };
+        auto note = [this, &events](const QString& event) {
+            if (events.list.isEmpty())
+                events.callsAtFirstAnswer = operations(*backend).size();
+            events.list << event;
+        };
+        connect(manager, &NetworkManager::requestFailed, this,
+                [=](NetworkManager::RequestId id, int code, const std::string& text) {
+                    note(QStringLiteral("failed %1 %2 %3").arg(name(id)).arg(code, 0, 16).arg(QString::fromStdString(text)));
+                });
+        connect(manager, &NetworkManager::requestFinished, this,
+                [=](NetworkManager::RequestId id) { note("finished " + name(id)); });
+        connect(manager, &NetworkManager::networkError, this, [=] { note("networkError"); });
+        connect(manager, &NetworkManager::loggedIn, this, [=] { note("loggedIn"); });
+        connect(manager, &NetworkManager::loggedOut, this, [=] { note("loggedOut"); });
+        connect(manager, &NetworkManager::sendDescriptor, this, [=] { note("sendDescriptor"); });
     }
 
 private slots:
@@ -219,32 +293,31 @@ private slots:
     }
 
     // A requester tells its own failures from the others' by the id it was given at queueing.
+    // On one CPU a worker often ends before the next request is queued.
     void failuresNameTheirRequest()
     {
-        backend->script("login", failing(0x1));
-        backend->script("startTest", failing(0x1000));
-        QStringList events;
-        NetworkManager::RequestId first = 0;
-        auto name = [&first](NetworkManager::RequestId id) { return QString::number(id - first); };
-        connect(manager, &NetworkManager::requestFailed, this,
-                [&](NetworkManager::RequestId id, int code, const std::string& text) {
-                    events << QStringLiteral("failed %1 %2 %3").arg(name(id)).arg(code, 0, 16).arg(QString::fromStdString(text));
-                });
-        connect(manager, &NetworkManager::requestFinished, this,
-                [&](NetworkManager::RequestId id) { events << "finished " + name(id); });
-        connect(manager, &NetworkManager::networkError, this, [&] { events << "networkError"; });
-
-        first = manager->login("ann", "secret-pw");
-        manager->onDescriptorQueryReceived("cl_x");
-        const NetworkManager::RequestId third = manager->logout();
-        const NetworkManager::RequestId fourth = manager->handshake();
-        QVERIFY(first != 0);
-        QCOMPARE(third, first + 2);
-        QCOMPARE(fourth, first + 3);
-        QTRY_COMPARE(events.filter(QRegularExpression("^finished")).size(), 4);
-        QCOMPARE(events, (QStringList{"failed 0 1 refused", "networkError", "finished 0", "failed 1 1000 refused",
-                                      "networkError", "finished 1", "finished 2", "finished 3"}));
-        QCOMPARE(operations(*backend), (std::vector<std::string>{"login", "startTest", "logout", "handshake"}));
+        OneCpu oneCpu;
+        QVERIFY(oneCpu.isPinned());
+        NetworkManager::RequestId fourth = 0;
+        for (int round = 0; round < 20; ++round) {
+            backend->script("login", failing(0x1));
+            backend->script("startTest", failing(0x1000));
+            Events events;
+            listen(events);
+            events.first = manager->login("ann", "secret-pw");
+            manager->onDescriptorQueryReceived("cl_x");
+            const NetworkManager::RequestId third = manager->logout();
+            fourth = manager->handshake();
+            QVERIFY(events.first != 0);
+            QCOMPARE(third, events.first + 2);
+            QCOMPARE(fourth, events.first + 3);
+            QTRY_COMPARE(events.list.filter(QRegularExpression("^finished")).size(), 4);
+            QCOMPARE(events.list,
+                     (QStringList{"failed 0 1 refused", "networkError", "finished 0", "failed 1 1000 refused",
+                                  "networkError", "finished 1", "loggedOut", "finished 2", "finished 3"}));
+            disconnect(manager, nullptr, this, nullptr);
+        }
+        QCOMPARE(operations(*backend).size(), size_t(4 * 20));
 
         // A new manager goes on counting: an id is never given twice in the process.
         NetworkManager::destroyInstance();
@@ -252,6 +325,57 @@ private slots:
         record();
         QVERIFY(manager->logout() > fourth);
         QVERIFY(waitFor(1));
+    }
+
+    // The next request is queued after the one ahead has ended on its worker, before that
+    // one's answers were delivered: they still come first, and the next starts after them.
+    void answersComeBeforeTheEndWhenTheNextIsQueuedInTheGap_data()
+    {
+        QTest::addColumn<QString>("firstOperation");
+        QTest::addColumn<int>("firstCode"); // 0: succeeds
+        QTest::addColumn<QString>("nextOperation");
+        QTest::addColumn<int>("nextCode");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("refused log-in, then a descriptor")
+            << "login" << 0x1 << "startTest" << 0
+            << QStringList{"failed 0 1 refused", "networkError", "finished 0", "sendDescriptor", "finished 1"};
+        QTest::newRow("failing descriptor, then a refused log-in")
+            << "startTest" << 0x1000 << "login" << 0x1
+            << QStringList{"failed 0 1000 refused", "networkError", "finished 0", "failed 1 1 refused",
+                           "networkError", "finished 1"};
+        QTest::newRow("log-in, then a log-out")
+            << "login" << 0 << "logout" << 0 << QStringList{"loggedIn", "finished 0", "loggedOut", "finished 1"};
+    }
+
+    void answersComeBeforeTheEndWhenTheNextIsQueuedInTheGap()
+    {
+        QFETCH(QString, firstOperation);
+        QFETCH(int, firstCode);
+        QFETCH(QString, nextOperation);
+        QFETCH(int, nextCode);
+        QFETCH(QStringList, expected);
+        OneCpu oneCpu;
+        QVERIFY(oneCpu.isPinned());
+        if (firstCode)
+            backend->script(firstOperation.toStdString(), failing(firstCode));
+        if (nextCode)
+            backend->script(nextOperation.toStdString(), failing(nextCode));
+        // A handshake ahead gives the ids: the case's requests are the next two.
+        Events events;
+        listen(events);
+        events.first = manager->handshake();
+        QTRY_COMPARE(events.list, QStringList{"finished 0"});
+        events.list.clear();
+        ++events.first;
+
+        request(firstOperation);
+        QVERIFY(waitForTheRunningRequest(manager));
+        request(nextOperation);
+        QTRY_COMPARE(events.list.filter(QRegularExpression("^finished")).size(), 2);
+        QCOMPARE(events.list, expected);
+        QCOMPARE(events.callsAtFirstAnswer, size_t(2)); // the handshake and the first request
+        QCOMPARE(operations(*backend),
+                 (std::vector<std::string>{"handshake", firstOperation.toStdString(), nextOperation.toStdString()}));
     }
 
     void statusLinesInTheLog_data()

@@ -37,6 +37,8 @@ private slots:
     void loadIgnoresBrokenDocument();
     void emptyRootAddsNoLanguage();
     void freeFunctionUsesSingleton();
+    void storedTexts_data();
+    void storedTexts();
     void messagesOnStandardError_data();
     void messagesOnStandardError();
 };
@@ -159,6 +161,30 @@ void TestDictionary::freeFunctionUsesSingleton()
     QCOMPARE(QtUI::translate("Greeting", {"Ann"}), QStringLiteral("Hello Ann"));
     QCOMPARE(QtUI::translate("not a key"), QStringLiteral("not a key"));
     QCOMPARE(QtUI::translate(QString()), QString());
+}
+
+void TestDictionary::storedTexts_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("keyed text") << QtUI::keyedText("Unreadable", "end of string") << "Not read: end of string.";
+    QTest::newRow("detail with the separator and a placeholder")
+        << QtUI::keyedText("Unreadable", "line 2: %1") << "Not read: line 2: %1.";
+    QTest::newRow("a key alone") << "Unreadable" << "Not read: %1.";
+    QTest::newRow("head a key without a placeholder") << "Width: too large" << "Width: too large";
+    QTest::newRow("head no key") << "clBuildProgram: -11" << "clBuildProgram: -11";
+    QTest::newRow("whole text a key") << "Failed: at start" << "Failed early";
+    QTest::newRow("separator first") << ": Unreadable" << ": Unreadable";
+}
+
+void TestDictionary::storedTexts()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, shown);
+    Dictionary::instance()->load("en", doc(entry("Unreadable", "Not read: %s.") + entry("Width", "Breite")
+                                           + entry("Failed: at start", "Failed early")));
+    Dictionary::instance()->setLanguage("en_US");
+    QCOMPARE(QtUI::translateStored(stored), shown);
 }
 
 void TestDictionary::messagesOnStandardError_data()
