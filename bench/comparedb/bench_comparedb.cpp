@@ -3,9 +3,11 @@
 // measured in turns in the same run, and their ratio; then the peak memory that the import
 // adds, for a quarter of the document, the whole and four times as much, each in a fresh
 // process; then the time of a ranking query for one test with an empty and a non-empty search
-// text.
+// text; then how the import grows with the document, read from a file as the start-up reads
+// it: the demo comparison data and a generated document of 400 devices, each at 1x, 10x and
+// 100x its size, with the time per MB and each time over the 1x.
 //
-//   bench_comparedb [devices] [rounds]
+//   bench_comparedb [devices] [rounds] [demo compare XML]
 #include "databasemanager.h"
 #include "resourcehandler.h"
 
@@ -19,6 +21,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -84,17 +87,22 @@ long statusKb(const char* field)
     return -1;
 }
 
-// Seconds from the call until the manager answers; negative when the import failed.
-double importSeconds(QtUI::DatabaseManager* db, const QByteArray& xml)
+// Seconds from the start of an import until the manager answers; negative when it failed.
+double importSeconds(QtUI::DatabaseManager* db, const std::function<void()>& start)
 {
     QElapsedTimer timer;
     timer.start();
     QSignalSpy done(db, SIGNAL(databaseInitialized()));
     QSignalSpy failed(db, SIGNAL(databaseInitFailed()));
-    db->initFromXml(xml);
+    start();
     while (done.isEmpty() && failed.isEmpty())
         done.wait(10);
     return failed.isEmpty() ? timer.nsecsElapsed() / 1e9 : -1.0;
+}
+
+double importSeconds(QtUI::DatabaseManager* db, const QByteArray& xml)
+{
+    return importSeconds(db, [db, &xml] { db->initFromXml(xml); });
 }
 
 // Seconds the sqlite3 tool takes for the script into a new file; negative when it did not run.
@@ -112,6 +120,26 @@ double sqliteSeconds(const QString& script, const QString& database, QString& wh
     if (!ran)
         why = sqlite.errorString() + QLatin1Char(' ') + QString::fromLocal8Bit(sqlite.readAllStandardError());
     return ran ? seconds : -1.0;
+}
+
+// The document with its list of devices written `times` over, each copy's device names marked
+// with the copy's number, so that every copy adds devices of their own.
+QByteArray repeatDevices(const QByteArray& xml, int times)
+{
+    const int from = xml.indexOf("<devices>");
+    const int to = xml.lastIndexOf("</devices>");
+    if (from < 0 || to < from)
+        return QByteArray();
+    const int start = from + int(strlen("<devices>"));
+    const QByteArray devices = xml.mid(start, to - start);
+    QByteArray out = xml.left(start);
+    out.reserve(xml.size() + devices.size() * times);
+    for (int copy = 0; copy < times; ++copy) {
+        QByteArray marked = devices;
+        out += copy == 0 ? marked : marked.replace("name=\"", "name=\"#" + QByteArray::number(copy) + " ");
+    }
+    out += xml.mid(to);
+    return out;
 }
 
 double median(std::vector<double> values)
@@ -218,6 +246,54 @@ int main(int argc, char** argv)
             rows = db->resultsByTest(QStringLiteral("cl_test0"), 0, QString::fromUtf8(filter)).size();
         std::printf("  resultsByTest(\"cl_test0\", \"%s\"): %d rows, %.2f ms per query\n", filter, rows,
                     timer.elapsed() / double(queries));
+    }
+
+    // Growth with the document's size: a linear import takes about ten times as long for ten
+    // times the document.
+    const QString demoPath = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QStringLiteral(CORVENTA_DEMO_COMPARE_XML);
+    QFile demoFile(demoPath);
+    const QByteArray demo = demoFile.open(QIODevice::ReadOnly) ? demoFile.readAll() : QByteArray();
+    struct Series
+    {
+        QString name;
+        std::function<QByteArray(int)> document;
+        int devices;
+    };
+    const int generatedDevices = 400;
+    const std::vector<Series> series = {
+        {QStringLiteral("demo comparison data (%1)").arg(demoPath), [&demo](int times) { return repeatDevices(demo, times); },
+         int(demo.count("<device "))},
+        {QStringLiteral("generated, %1 tests, %2 results a device").arg(kTests).arg(kResultsPerDevice),
+         [](int times) { return makeXml(generatedDevices * times); }, generatedDevices},
+    };
+    std::printf("growth of the import, read from a file as the start-up reads it:\n");
+    for (const Series& s : series) {
+        std::printf("  %s\n", qPrintable(s.name));
+        double first = 0;
+        for (const int times : {1, 10, 100}) {
+            const QByteArray doc = s.document(times);
+            const QString path = dir.filePath("growth.xml");
+            QFile f(path);
+            if (doc.isEmpty() || !f.open(QIODevice::WriteOnly) || f.write(doc) != doc.size()) {
+                std::printf("  %4dx: no document\n", times);
+                break;
+            }
+            f.close();
+            // The small documents are timed several times, the median taken.
+            std::vector<double> runs;
+            for (int run = 0; run < (times < 100 ? 5 : 1); ++run)
+                runs.push_back(importSeconds(db, [db, &path] { db->initFromXmlFile(path); }));
+            const double seconds = median(runs);
+            if (*std::min_element(runs.begin(), runs.end()) < 0) {
+                std::printf("  %4dx: import failed\n", times);
+                break;
+            }
+            if (times == 1)
+                first = seconds;
+            std::printf("  %4dx %7d devices %8.2f MB %9.3f s %8.3f s/MB %8.1f times the 1x\n", times,
+                        s.devices * times, doc.size() / 1e6, seconds, seconds / (doc.size() / 1e6), seconds / first);
+            QFile::remove(path);
+        }
     }
     delete db;
     return 0;

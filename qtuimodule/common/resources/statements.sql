@@ -5,6 +5,8 @@ CREATE TABLE device (_id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT, os TEXT, 
 CREATE INDEX results_by_device ON result (device_id);
 CREATE INDEX results_by_test ON result (test_id, score DESC);
 CREATE INDEX tests_by_id ON test (string_id, subresult_id);
+[index_devices_by_name]
+CREATE INDEX IF NOT EXISTS devices_by_name ON device (name)
 [results_by_test]
 SELECT device._id AS _id, device.name AS name, device.image AS image, result.score AS score, result.fps AS fps, test.metric AS metric
  FROM result JOIN test ON result.test_id = test._id JOIN device ON result.device_id = device._id

@@ -87,10 +87,14 @@ bool measureParameter(const QString& text, QVariant& parameter)
 
 namespace limits = CompareXmlLimits;
 
-// Keeps a compare XML within its bounds while it is parsed. The parser holds a piece of the
-// document (a tag with its attributes, a run of text) whole before its handler sees it, so the
-// characters are counted as the parser reads them, and the references to declared entities
-// are counted with what they expand to; the first bound passed ends the document there.
+// Keeps a compare XML within its bounds while it is parsed. The characters are counted as they
+// are read, cut into the pieces that the parser holds whole before its handler sees them (a
+// tag with its attribute values, a run of text, a comment, a CDATA section, a processing
+// instruction, a declaration); a piece is measured from its own first character to its last,
+// whatever the parser reads ahead of it. A reference counts as what the parser holds for it:
+// a declared entity as its expansion (which also counts towards the document's expansions), a
+// character or predefined entity as the character, an undeclared one as nothing. The first
+// bound passed ends the document there.
 class XmlBounds
 {
 public:
@@ -99,34 +103,19 @@ public:
     {
         if (!refusal.isNull())
             return false;
-        ++documentChars;
-        ++pieceChars;
-        if (inReference) {
-            if (isNameChar(c)) {
-                referenceName += c;
-            } else {
-                if (c == QLatin1Char(';') && !referenceName.isEmpty())
-                    expand(referenceMark == QLatin1Char('%') ? QLatin1Char('%') + referenceName : referenceName);
-                inReference = false;
-                referenceName.clear();
-            }
-        }
-        if (c == QLatin1Char('&') || c == QLatin1Char('%')) {
-            inReference = true;
-            referenceMark = c;
-        }
-        if (documentChars > limits::kMaxDocumentChars)
+        if (++documentChars > limits::kMaxDocumentChars) {
             refuse(QStringLiteral("the document is longer than %1 characters").arg(limits::kMaxDocumentChars));
-        else if (pieceChars > limits::kMaxPieceChars)
-            refuse(QStringLiteral("a tag, text or declaration is longer than %1 characters")
-                       .arg(limits::kMaxPieceChars));
-        return refusal.isNull();
-    }
-
-    // The handler has been given a piece of the document.
-    bool pieceEnded()
-    {
-        pieceChars = 0;
+            return false;
+        }
+        // Most characters are text that neither ends nor begins a piece.
+        const ushort u = c.unicode();
+        if (lex == Lex::Text && !inReference && u != '<' && u != '&' && u != '%' && u != ']') {
+            hold(1);
+            return refusal.isNull();
+        }
+        if (inReference && readReference(c))
+            return refusal.isNull();
+        readMarkup(c);
         return refusal.isNull();
     }
 
@@ -134,7 +123,7 @@ public:
     {
         if (++depth > limits::kMaxDepth)
             refuse(QStringLiteral("elements nest deeper than %1 levels").arg(limits::kMaxDepth));
-        return pieceEnded();
+        return ok();
     }
 
     void leave() { --depth; }
@@ -143,54 +132,247 @@ public:
     void declare(const QString& name, const QString& value)
     {
         entities[name].append(value);
-        sizes.clear();
+        expansions.clear();
     }
 
+    bool ok() const { return refusal.isNull(); }
     const QString& refusalReason() const { return refusal; }
 
 private:
+    // Where the reader stands: in text (content, or the space between declarations of the
+    // internal subset), or inside one kind of markup.
+    enum class Lex { Text, Open, Bang, BangDash, Tag, Comment, CData, Instruction, Declaration, SubsetEnd };
+
+    struct Expansion
+    {
+        qint64 size = 0; // characters, at most kOver
+        int nesting = 0; // entities inside one another, the outermost counted; past the bound kTooDeep
+    };
+
     static bool isNameChar(QChar c)
     {
         return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('-') || c == QLatin1Char('.')
             || c == QLatin1Char(':') || c.unicode() >= 0x80;
     }
 
-    void expand(const QString& key)
+    static bool isQuote(QChar c) { return c == QLatin1Char('"') || c == QLatin1Char('\''); }
+
+    // A character of a reference after its '&' or '%'; false when the character ends it
+    // without a ';' and is read on its own.
+    bool readReference(QChar c)
     {
-        // A parameter entity may be declared under its bare name.
-        qint64 size = expandedSize(key, 0);
-        if (key.startsWith(QLatin1Char('%')))
-            size = qMax(size, expandedSize(key.mid(1), 0));
-        expansionChars = qMin(expansionChars + size, kOver);
-        pieceChars = qMin(pieceChars + size, kOver);
-        if (expansionChars > limits::kMaxExpansionChars)
-            refuse(QStringLiteral("entities expand to more than %1 characters").arg(limits::kMaxExpansionChars));
+        if (isNameChar(c) || (c == QLatin1Char('#') && referenceName.isEmpty() && referenceMark == QLatin1Char('&'))) {
+            referenceName += c;
+            if (++referenceLength > limits::kMaxPieceChars)
+                refusePiece();
+            return true;
+        }
+        inReference = false;
+        if (c == QLatin1Char(';') && !referenceName.isEmpty()) {
+            bool expanded = false;
+            const qint64 size = referenceSize(expanded);
+            hold(size);
+            if (expanded) {
+                expansionChars = qMin(expansionChars + size, kOver);
+                if (expansionChars > limits::kMaxExpansionChars)
+                    refuse(QStringLiteral("entities expand to more than %1 characters").arg(limits::kMaxExpansionChars));
+            }
+            referenceName.clear();
+            return true;
+        }
+        // Not a reference the parser expands: it holds what was written.
+        hold(referenceLength);
+        referenceName.clear();
+        return false;
     }
 
-    // Characters that a declared entity expands to (0 for one that is not declared), at most
-    // kOver. One whose expansion is still being counted is recursive, which the parser refuses.
-    qint64 expandedSize(const QString& key, int nesting)
+    void startReference(QChar mark)
     {
-        const auto known = sizes.constFind(key);
-        if (known != sizes.constEnd())
+        inReference = true;
+        referenceMark = mark;
+        referenceLength = 1;
+        referenceName.clear();
+    }
+
+    // What the parser holds for the reference just read; expanded when it names a declared
+    // entity.
+    qint64 referenceSize(bool& expanded)
+    {
+        if (referenceMark == QLatin1Char('&') && referenceName.startsWith(QLatin1Char('#'))) {
+            bool isNumber = false;
+            const uint code = referenceName.startsWith(QLatin1String("#x"))
+                                  ? referenceName.midRef(2).toUInt(&isNumber, 16)
+                                  : referenceName.midRef(1).toUInt(&isNumber, 10);
+            return isNumber && code > 0xffff ? 2 : 1;
+        }
+        QString key = referenceName;
+        if (referenceMark == QLatin1Char('%')) {
+            // A parameter entity may be declared under its bare name.
+            key.prepend(QLatin1Char('%'));
+            if (!entities.contains(key))
+                key = referenceName;
+        } else if (!entities.contains(key)) {
+            static const QStringList predefined = {QStringLiteral("lt"), QStringLiteral("gt"), QStringLiteral("amp"),
+                                                   QStringLiteral("apos"), QStringLiteral("quot")};
+            return predefined.contains(key) ? 1 : 0;
+        }
+        const Expansion expansion = expand(key, 1);
+        if (expansion.nesting > limits::kMaxEntityNesting) {
+            refuse(QStringLiteral("entities nest deeper than %1 levels").arg(limits::kMaxEntityNesting));
+            return 0;
+        }
+        expanded = true;
+        return expansion.size;
+    }
+
+    void readMarkup(QChar c)
+    {
+        switch (lex) {
+        case Lex::Text:
+            if (c == QLatin1Char('<')) {
+                begin(Lex::Open);
+            } else if (inSubset && c == QLatin1Char(']')) {
+                begin(Lex::SubsetEnd);
+            } else if (c == (inSubset ? QLatin1Char('%') : QLatin1Char('&'))) {
+                startReference(c);
+                return;
+            }
+            hold(1);
+            return;
+        case Lex::Open:
+            lex = c == QLatin1Char('!') ? Lex::Bang : c == QLatin1Char('?') ? Lex::Instruction : Lex::Tag;
+            afterQuestionMark = false;
+            hold(1);
+            return;
+        case Lex::Bang:
+            if (c == QLatin1Char('-') || c == QLatin1Char('[')) {
+                lex = c == QLatin1Char('-') ? Lex::BangDash : Lex::CData;
+                closing = 0;
+                hold(1);
+                return;
+            }
+            lex = Lex::Declaration;
+            readQuoted(c, QLatin1Char('%'));
+            return;
+        case Lex::BangDash:
+            lex = c == QLatin1Char('-') ? Lex::Comment : Lex::Declaration;
+            hold(1);
+            return;
+        case Lex::Comment:
+        case Lex::CData:
+            // A comment ends at "-->", a CDATA section at "]]>".
+            hold(1);
+            if (c == (lex == Lex::Comment ? QLatin1Char('-') : QLatin1Char(']')))
+                ++closing;
+            else if (c == QLatin1Char('>') && closing >= 2)
+                finish();
+            else
+                closing = 0;
+            return;
+        case Lex::Instruction:
+            hold(1);
+            if (c == QLatin1Char('>') && afterQuestionMark)
+                finish();
+            afterQuestionMark = c == QLatin1Char('?');
+            return;
+        case Lex::Tag:
+            readQuoted(c, QLatin1Char('&'));
+            return;
+        case Lex::Declaration:
+            readQuoted(c, QLatin1Char('%'));
+            return;
+        case Lex::SubsetEnd:
+            hold(1);
+            if (c == QLatin1Char('>')) {
+                inSubset = false;
+                finish();
+            }
+            return;
+        }
+    }
+
+    // A character of a tag or a declaration, whose quoted values may hold '>' and references:
+    // a tag's general entities inside its values, a declaration's parameter entities anywhere.
+    void readQuoted(QChar c, QChar referenceStart)
+    {
+        if (c == referenceStart && (quote != QChar() || referenceStart == QLatin1Char('%'))) {
+            startReference(c);
+            return;
+        }
+        hold(1);
+        if (quote != QChar()) {
+            if (c == quote)
+                quote = QChar();
+        } else if (isQuote(c)) {
+            quote = c;
+        } else if (c == QLatin1Char('>')) {
+            finish();
+        } else if (lex == Lex::Declaration && !inSubset && c == QLatin1Char('[')) {
+            // The document type's internal subset: its declarations are pieces of their own.
+            inSubset = true;
+            finish();
+        }
+    }
+
+    void begin(Lex next)
+    {
+        lex = next;
+        pieceChars = 0;
+    }
+
+    void finish()
+    {
+        lex = Lex::Text;
+        quote = QChar();
+        pieceChars = 0;
+    }
+
+    // At most kOver characters, onto a piece still within its bound.
+    void hold(qint64 chars)
+    {
+        pieceChars += chars;
+        if (pieceChars > limits::kMaxPieceChars)
+            refusePiece();
+    }
+
+    void refusePiece()
+    {
+        refuse(QStringLiteral("a tag, text or declaration is longer than %1 characters").arg(limits::kMaxPieceChars));
+    }
+
+    // What a declared entity expands to and how deep entities nest in it (an undeclared one
+    // is nothing). The count stops below the nesting bound, so a long chain of entities costs
+    // no deeper a descent; an entity whose expansion is still being counted is recursive,
+    // which the parser refuses.
+    Expansion expand(const QString& key, int nesting)
+    {
+        const auto known = expansions.constFind(key);
+        if (known != expansions.constEnd())
             return known.value();
         const auto declared = entities.constFind(key);
         if (declared == entities.constEnd())
-            return 0;
-        if (nesting >= limits::kMaxEntityNesting)
-            return kOver;
-        sizes.insert(key, 0);
-        qint64 size = 0;
-        for (const QString& value : declared.value())
-            size = qMax(size, valueSize(value, nesting + 1));
-        sizes.insert(key, size);
-        return size;
+            return Expansion{};
+        if (nesting > limits::kMaxEntityNesting)
+            return Expansion{0, kTooDeep};
+        expansions.insert(key, Expansion{});
+        Expansion result;
+        for (const QString& value : declared.value()) {
+            const Expansion inner = valueExpansion(value, nesting);
+            result.size = qMax(result.size, inner.size);
+            result.nesting = qMax(result.nesting, inner.nesting + 1);
+        }
+        if (result.nesting > limits::kMaxEntityNesting)
+            expansions.remove(key);
+        else
+            expansions.insert(key, result);
+        return result;
     }
 
-    qint64 valueSize(const QString& value, int nesting)
+    // An entity's value: its characters, with the entities it refers to expanded.
+    Expansion valueExpansion(const QString& value, int nesting)
     {
-        qint64 size = 0;
-        for (int i = 0; i < value.size() && size < kOver; ++i) {
+        Expansion result;
+        for (int i = 0; i < value.size() && result.size < kOver; ++i) {
             const QChar c = value.at(i);
             int end = i + 1;
             if (c == QLatin1Char('&') || c == QLatin1Char('%')) {
@@ -199,16 +381,22 @@ private:
             }
             if (end > i + 1 && end < value.size() && value.at(end) == QLatin1Char(';')) {
                 const QString name = value.mid(i + 1, end - i - 1);
-                qint64 inner = expandedSize(c == QLatin1Char('%') ? QLatin1Char('%') + name : name, nesting);
-                if (c == QLatin1Char('%'))
-                    inner = qMax(inner, expandedSize(name, nesting));
-                size += inner;
+                Expansion inner = expand(c == QLatin1Char('%') ? QLatin1Char('%') + name : name, nesting + 1);
+                if (c == QLatin1Char('%')) {
+                    const Expansion bare = expand(name, nesting + 1);
+                    inner = Expansion{qMax(inner.size, bare.size), qMax(inner.nesting, bare.nesting)};
+                }
+                result.size += inner.size;
+                result.nesting = qMax(result.nesting, inner.nesting);
+                if (result.nesting > limits::kMaxEntityNesting)
+                    break;
                 i = end;
             } else {
-                ++size;
+                ++result.size;
             }
         }
-        return qMin(size, kOver);
+        result.size = qMin(result.size, kOver);
+        return result;
     }
 
     void refuse(const QString& why)
@@ -218,12 +406,19 @@ private:
     }
 
     static constexpr qint64 kOver = limits::kMaxExpansionChars + limits::kMaxPieceChars + 1;
+    static constexpr int kTooDeep = limits::kMaxEntityNesting + 1;
 
     QHash<QString, QStringList> entities;
-    QHash<QString, qint64> sizes;
+    QHash<QString, Expansion> expansions;
     QString refusal;
+    Lex lex = Lex::Text;
+    QChar quote;
+    int closing = 0;          // '-' or ']' just read in a comment or CDATA section
+    bool afterQuestionMark = false;
+    bool inSubset = false;
     QString referenceName;
     QChar referenceMark;
+    qint64 referenceLength = 0;
     bool inReference = false;
     qint64 documentChars = 0;
     qint64 pieceChars = 0;
@@ -233,10 +428,13 @@ private:
 
 // The compare XML as the parser reads it, character by character through its bounds: a file
 // and bytes are read piece by piece and decoded from the document's own declaration; a text
-// is read as it stands.
+// is read as it stands. It can tell how far the parser has read: bytes of a file or of bytes,
+// characters of a text.
 class BoundedInput : public QXmlInputSource
 {
 public:
+    using Progress = std::function<void(qint64 done, qint64 total)>;
+
     BoundedInput(const QString& text, const QByteArray& bytes, const QString& path, XmlBounds& bounds)
         : bounds(bounds)
     {
@@ -244,16 +442,22 @@ public:
             file.setFileName(path);
             readable = file.open(QIODevice::ReadOnly);
             device = &file;
+            total = readable ? file.size() : 0;
         } else if (!bytes.isNull()) {
             buffer.setData(bytes);
             buffer.open(QIODevice::ReadOnly);
             device = &buffer;
+            total = bytes.size();
         } else {
             setData(text);
+            total = text.size();
         }
     }
 
     bool isReadable() const { return readable; }
+
+    // Called as the parser goes, every few thousand characters and at the end.
+    void setProgress(Progress report) { progress = std::move(report); }
 
     void fetchData() override
     {
@@ -264,25 +468,46 @@ public:
         QByteArray raw(kChunkBytes, Qt::Uninitialized);
         const qint64 got = device->isOpen() ? device->read(raw.data(), kChunkBytes) : -1;
         raw.resize(got > 0 ? int(got) : 0);
-        if (raw.isEmpty() && device->atEnd())
-            setData(QString());
-        else
-            setData(fromRawData(raw, !started));
+        QString piece;
+        if (!raw.isEmpty() || !device->atEnd())
+            piece = fromRawData(raw, !started);
         started = true;
+        bytesBefore += pieceBytes;
+        pieceBytes = raw.size();
+        pieceChars = piece.size();
+        readInPiece = 0;
+        setData(piece);
     }
 
     QChar next() override
     {
-        if (!bounds.refusalReason().isNull())
+        if (!bounds.ok())
             return QChar(EndOfDocument);
+        // The base class reads the first character of a new piece through this function
+        // again; that character is counted once, here.
+        if (fetching)
+            return QXmlInputSource::next();
+        fetching = true;
         const QChar c = QXmlInputSource::next();
+        fetching = false;
+        if (c.unicode() == EndOfDocument)
+            report(total);
         if (c.unicode() == EndOfData || c.unicode() == EndOfDocument)
             return c;
+        if (++readInPiece % kProgressChars == 0)
+            report(device ? bytesBefore + pieceBytes * readInPiece / qMax<qint64>(1, pieceChars) : readInPiece);
         return bounds.read(c) ? c : QChar(EndOfDocument);
     }
 
 private:
     static constexpr int kChunkBytes = 64 * 1024;
+    static constexpr int kProgressChars = 4096;
+
+    void report(qint64 done)
+    {
+        if (progress)
+            progress(done, total);
+    }
 
     XmlBounds& bounds;
     QFile file;
@@ -290,10 +515,19 @@ private:
     QIODevice* device = nullptr;
     bool readable = true;
     bool started = false;
+    bool fetching = false;
+    Progress progress;
+    qint64 total = 0;
+    // The piece of the document that the parser reads now: where it starts in the bytes, its
+    // bytes and its characters, and how many of these the parser has read.
+    qint64 bytesBefore = 0;
+    qint64 pieceBytes = 0;
+    qint64 pieceChars = 0;
+    qint64 readInPiece = 0;
 };
 
-// Hands every piece of the document through its bounds; the element nesting and the declared
-// entities are counted here.
+// Counts the element nesting and the declared entities for the bounds; the characters are
+// counted as the input hands them to the parser.
 class BoundedHandler : public QXmlDefaultHandler
 {
 public:
@@ -306,36 +540,13 @@ public:
     bool endElement(const QString&, const QString&, const QString&) override
     {
         bounds.leave();
-        return bounds.pieceEnded();
-    }
-    bool characters(const QString&) override { return bounds.pieceEnded(); }
-    bool ignorableWhitespace(const QString&) override { return bounds.pieceEnded(); }
-    bool processingInstruction(const QString&, const QString&) override { return bounds.pieceEnded(); }
-    bool skippedEntity(const QString&) override { return bounds.pieceEnded(); }
-    bool startDTD(const QString&, const QString&, const QString&) override { return bounds.pieceEnded(); }
-    bool endDTD() override { return bounds.pieceEnded(); }
-    bool startCDATA() override { return bounds.pieceEnded(); }
-    bool endCDATA() override { return bounds.pieceEnded(); }
-    bool comment(const QString&) override { return bounds.pieceEnded(); }
-    bool attributeDecl(const QString&, const QString&, const QString&, const QString&, const QString&) override
-    {
-        return bounds.pieceEnded();
+        return bounds.ok();
     }
     bool internalEntityDecl(const QString& name, const QString& value) override
     {
         bounds.declare(name, value);
-        return bounds.pieceEnded();
+        return bounds.ok();
     }
-    bool externalEntityDecl(const QString&, const QString&, const QString&) override
-    {
-        return bounds.pieceEnded();
-    }
-    bool notationDecl(const QString&, const QString&, const QString&) override { return bounds.pieceEnded(); }
-    bool unparsedEntityDecl(const QString&, const QString&, const QString&, const QString&) override
-    {
-        return bounds.pieceEnded();
-    }
-
     bool fatalError(const QXmlParseException& exception) override
     {
         message = exception.message();
@@ -351,8 +562,10 @@ protected:
     QString message;
 };
 
-// Reads a whole document with the settings of QDomDocument without namespace processing.
-bool parseXml(const QXmlInputSource& source, QXmlDefaultHandler& handler)
+// Reads a whole document with the settings of QDomDocument without namespace processing. A
+// document that passes a bound does not parse, even where the parser took the end of its
+// input for the end of a whole document (a bound passed after the document element).
+bool parseXml(const QXmlInputSource& source, BoundedHandler& handler)
 {
     QXmlSimpleReader reader;
     reader.setFeature(QStringLiteral("http://xml.org/sax/features/namespaces"), false);
@@ -364,7 +577,7 @@ bool parseXml(const QXmlInputSource& source, QXmlDefaultHandler& handler)
     reader.setLexicalHandler(&handler);
     reader.setDeclHandler(&handler);
     reader.setDTDHandler(&handler);
-    return reader.parse(&source);
+    return reader.parse(&source) && !handler.refused();
 }
 
 // What a document that cannot be imported is reported with.
@@ -674,6 +887,17 @@ bool DatabaseLoaderThread::openSqlite(const QString& connection)
 
 bool DatabaseLoaderThread::importXml(const QString& connection)
 {
+    // The tables are made before the rows come and their indexes after: an index built over
+    // stored rows is sorted once, where one kept up while the rows arrive changes at every
+    // insert, all over a file that soon outgrows SQLite's cache, and the import would slow
+    // down as the database grows.
+    QStringList tables;
+    QStringList indexes;
+    for (const QString& piece : statements.value(QStringLiteral("create_tables")).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const bool index = piece.trimmed().startsWith(QLatin1String("CREATE INDEX"), Qt::CaseInsensitive);
+        (index ? indexes : tables) << piece;
+    }
+    bool created = false;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(kDriver, connection);
         if (!db.isValid()) {
@@ -687,22 +911,25 @@ bool DatabaseLoaderThread::importXml(const QString& connection)
             report(QStringLiteral("[DatabaseManager] ") + errorText);
             return false;
         }
+        // The file is rebuilt from the XML at every start, so it needs no protection against a
+        // crash half-way.
+        QSqlQuery(db).exec(QStringLiteral("PRAGMA synchronous = OFF"));
+        QSqlQuery(db).exec(QStringLiteral("PRAGMA journal_mode = MEMORY"));
         // An old file whose tables exist fails here; the import then goes on into its tables.
-        const bool created = DatabaseManager::execScriptOn(
-            connection, statements.value(QStringLiteral("create_tables")));
+        created = DatabaseManager::execScriptOn(connection, tables.join(QLatin1Char(';')));
         if (!created && !hasComparisonTables(db)) {
             report(QStringLiteral("[DatabaseManager] from XML: Cannot create tables."));
             db.close();
             return false;
         }
+        // Every device's results go to the first device of its name, which is looked up once
+        // per device: without this index each lookup reads every device stored before it.
+        // Without it the import is only slower, so a failure is reported and passed over.
+        DatabaseManager::execOn(connection, statements.value(QStringLiteral("index_devices_by_name")), {});
     }
 
     QSqlDatabase db = QSqlDatabase::database(connection, false);
-    // The file is rebuilt from the XML at every start, so it needs no protection against a
-    // crash half-way; one transaction for the whole import, in which a failing insert only
-    // undoes itself.
-    QSqlQuery(db).exec(QStringLiteral("PRAGMA synchronous = OFF"));
-    QSqlQuery(db).exec(QStringLiteral("PRAGMA journal_mode = MEMORY"));
+    // One transaction for the whole import, in which a failing insert only undoes itself.
     db.transaction();
 
     bool parsed = false;
@@ -711,14 +938,14 @@ bool DatabaseLoaderThread::importXml(const QString& connection)
         QT_WARNING_DISABLE_DEPRECATED
         FailureLog failures([this](ParseFailure& failure) {
             XmlBounds bounds;
-            const BoundedInput input(xml, xmlBytes, xmlPath, bounds);
+            BoundedInput input(xml, xmlBytes, xmlPath, bounds);
             BoundedHandler check(bounds);
             const bool ok = parseXml(input, check);
             failure = ParseFailure{check.failure(), check.refused()};
             return ok;
         });
         XmlBounds bounds;
-        const BoundedInput input(xml, xmlBytes, xmlPath, bounds);
+        BoundedInput input(xml, xmlBytes, xmlPath, bounds);
         if (!input.isReadable()) {
             report(QStringLiteral("[DatabaseManager] from XML: Cannot read ")
                    + ResourceHandler::hideHomePath(xmlPath));
@@ -726,6 +953,15 @@ bool DatabaseLoaderThread::importXml(const QString& connection)
             db.close();
             return false;
         }
+        qint64 shown = -1;
+        input.setProgress([this, &shown](qint64 done, qint64 total) {
+            // Per mille, as the start-up window's bar shows it.
+            const qint64 perMille = total > 0 ? qMin<qint64>(1000, done * 1000 / total) : 1000;
+            if (perMille != shown) {
+                shown = perMille;
+                emit importProgress(done, total);
+            }
+        });
         CompareXmlImport import(db, statements, *cancelled, failures, bounds);
         parsed = import.read(input);
         QT_WARNING_POP
@@ -741,6 +977,8 @@ bool DatabaseLoaderThread::importXml(const QString& connection)
     }
     if (parsed)
         db.commit();
+    if (created)
+        DatabaseManager::execScriptOn(connection, indexes.join(QLatin1Char(';')));
     db.close();
     return parsed;
 }

@@ -13,19 +13,21 @@ namespace QtUI {
 
 class DatabaseManager;
 
-// The bounds of a compare XML, which comes from the synchronised data. A document that passes
-// one is refused whole and imports nothing.
+// The bounds of a compare XML, which comes from the synchronised data. A document at a bound is
+// read; one that passes a bound is refused whole, with that bound's reason, and imports nothing.
 namespace CompareXmlLimits {
 // Elements inside one another (the data nest five deep); the parser descends once per level.
 constexpr int kMaxDepth = 64;
 // Characters of the whole document as written, before any entity is expanded.
 constexpr qint64 kMaxDocumentChars = qint64(256) << 20;
-// Characters of one piece that the parser holds whole before it hands it on: a tag with its
-// attribute values, a run of text, a comment or a declaration, entities expanded.
+// Characters of one piece that the parser holds whole before it hands it on, from its first
+// character to its last: a tag with its attribute values, a run of text, a comment, a CDATA
+// section, a processing instruction or a declaration; a reference counts as what it stands for.
 constexpr qint64 kMaxPieceChars = qint64(1) << 20;
 // Characters that declared entities expand to, over the whole document.
 constexpr qint64 kMaxExpansionChars = qint64(1) << 20;
-// Entities inside the value of one another.
+// Entities inside the value of one another: a reference to an entity whose value holds no
+// reference is one level.
 constexpr int kMaxEntityNesting = 16;
 } // namespace CompareXmlLimits
 
@@ -44,6 +46,9 @@ public:
 signals:
     void databaseInitialized();
     void databaseInitFailed();
+    // How far the import has read the compare XML: bytes of a file or of bytes, characters of
+    // a text. Sent each time the share read grows by a thousandth, and at the end.
+    void importProgress(qint64 done, qint64 total);
 
 protected:
     void run() override;

@@ -151,6 +151,7 @@ void DatabaseManager::startLoader()
     connect(loader, SIGNAL(finished()), loader, SLOT(deleteLater()));
     connect(loader, SIGNAL(databaseInitialized()), this, SLOT(onDatabaseInitialized()));
     connect(loader, SIGNAL(databaseInitFailed()), this, SLOT(onDatabaseInitFailed()));
+    connect(loader, SIGNAL(importProgress(qint64, qint64)), this, SLOT(onImportProgress(qint64, qint64)));
     loader->start();
 }
 
@@ -186,6 +187,13 @@ void DatabaseManager::onDatabaseInitFailed()
     if (fromStaleLoader())
         return;
     emit databaseInitFailed();
+}
+
+void DatabaseManager::onImportProgress(qint64 done, qint64 total)
+{
+    if (fromStaleLoader())
+        return;
+    emit importProgress(done, total);
 }
 
 QMap<QString, QString> DatabaseManager::parseStatements(const QString& text)

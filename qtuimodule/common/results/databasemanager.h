@@ -99,11 +99,14 @@ signals:
     void databaseInitialized();
     void databaseInitFailed();
     void compareDataLoaded();
+    // How far an import has read its compare XML (see DatabaseLoaderThread::importProgress).
+    void importProgress(qint64 done, qint64 total);
 
 public slots:
     void onDataReceived(QString xml);
     void onDatabaseInitialized();
     void onDatabaseInitFailed();
+    void onImportProgress(qint64 done, qint64 total);
 
 private:
     DatabaseManager();

@@ -119,6 +119,8 @@ void SplashScreen::connectChain()
             Qt::QueuedConnection);
     connect(databaseManager, SIGNAL(databaseInitFailed()), this, SLOT(onCompareDataLoadFailed()),
             Qt::QueuedConnection);
+    connect(databaseManager, SIGNAL(importProgress(qint64, qint64)), this,
+            SLOT(onCompareDataProgress(qint64, qint64)), Qt::QueuedConnection);
     if (infoPage) {
         connect(infoPage, SIGNAL(dataCollected()), this, SLOT(onDataCollected()), Qt::QueuedConnection);
         connect(infoPage, SIGNAL(wmiError()), this, SLOT(onWmiError()), Qt::QueuedConnection);
@@ -143,6 +145,8 @@ void SplashScreen::disconnectChain()
     disconnect(syncManager, SIGNAL(syncInitFailed()), this, SLOT(onSyncInitFailed()));
     disconnect(databaseManager, SIGNAL(databaseInitialized()), this, SLOT(onCompareDataLoaded()));
     disconnect(databaseManager, SIGNAL(databaseInitFailed()), this, SLOT(onCompareDataLoadFailed()));
+    disconnect(databaseManager, SIGNAL(importProgress(qint64, qint64)), this,
+               SLOT(onCompareDataProgress(qint64, qint64)));
     if (infoPage) {
         disconnect(infoPage, SIGNAL(dataCollected()), this, SLOT(onDataCollected()));
         disconnect(infoPage, SIGNAL(wmiError()), this, SLOT(onWmiError()));
@@ -435,6 +439,14 @@ void SplashScreen::loadCompareData()
     }
     log(QStringLiteral("[SplashScreen] XML database file not exists or read error."));
     onCompareDataLoadFailed();
+}
+
+void SplashScreen::onCompareDataProgress(qint64 done, qint64 total)
+{
+    if (isOver() || total <= 0)
+        return;
+    // The import of a large compare XML takes a while; the bar shows how much of it is read.
+    setProgress(qBound(0.0, double(done) / double(total), 1.0));
 }
 
 void SplashScreen::onCompareDataLoaded()

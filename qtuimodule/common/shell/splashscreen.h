@@ -63,6 +63,7 @@ private slots:
     void onDataProgressReceived(const QString& element);
     void onSyncFinished();
     void onSyncError(const QString& message);
+    void onCompareDataProgress(qint64 done, qint64 total);
     void onCompareDataLoaded();
     void onCompareDataLoadFailed();
     void onSyncCheckFinished(qint64 bytesNeeded);

@@ -40,11 +40,11 @@ QStringList names(const QList<QSqlRecord>& records)
 }
 
 // Waits for the outcome of one initialisation: true for success, false for failure.
-bool waitForInit(DatabaseManager* db)
+bool waitForInit(DatabaseManager* db, int timeoutMs = 30000)
 {
     QSignalSpy ok(db, SIGNAL(databaseInitialized()));
     QSignalSpy failed(db, SIGNAL(databaseInitFailed()));
-    for (int i = 0; i < 300 && ok.isEmpty() && failed.isEmpty(); ++i)
+    for (int i = 0; i < timeoutMs / 100 && ok.isEmpty() && failed.isEmpty(); ++i)
         ok.wait(100);
     return !ok.isEmpty();
 }
@@ -100,10 +100,62 @@ QString sqldbPath()
 
 namespace limits = QtUI::CompareXmlLimits;
 
+// The ways a compare XML reaches the import: a text, the bytes of a file, a file.
+enum class Entry { Text, Bytes, File };
+
+const char* entryName(Entry entry)
+{
+    return entry == Entry::Text ? "text" : entry == Entry::Bytes ? "bytes" : "file";
+}
+
+// Starts the import of a document through one entry; the text entry is handed `text`, the
+// document as its reader would decode it. The file is written in `dir`.
+bool startImport(DatabaseManager* db, Entry entry, const QByteArray& bytes, const QString& text, const QTemporaryDir& dir)
+{
+    switch (entry) {
+    case Entry::Text:
+        db->initFromXml(text);
+        return true;
+    case Entry::Bytes:
+        db->initFromXml(bytes);
+        return true;
+    case Entry::File: {
+        QFile f(dir.filePath("compare.xml"));
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+            return false;
+        f.close();
+        db->initFromXmlFile(f.fileName());
+        return true;
+    }
+    }
+    return false;
+}
+
+// A compare XML of `devices` devices with `results` results each, in ASCII.
+QByteArray generatedXml(int devices, int results)
+{
+    QByteArray xml = "<?xml version=\"1.0\"?><c><d><tests><t string_id=\"t\" name=\"T\" metric=\"fps\"/></tests><devices>";
+    for (int d = 0; d < devices; ++d) {
+        xml += "<x name=\"device " + QByteArray::number(d) + "\" os=\"Linux\">";
+        for (int r = 0; r < results; ++r)
+            xml += "<r test=\"t\" value=\"" + QByteArray::number(d + r) + "\" fps=\"1\"/>";
+        xml += "</x>";
+    }
+    return xml + "</devices></d></c>";
+}
+
+QStringList deviceNames(DatabaseManager* db)
+{
+    QStringList out;
+    QSqlQuery q = db->query("SELECT name FROM device ORDER BY _id");
+    while (q.next())
+        out << q.value(0).toString();
+    return out;
+}
+
 // Hostile compare documents, written piece by piece to a file as the synchronised data would
 // bring them. Each begins with one test, so a document that is not refused imports it.
-enum class Hostile { Deep, DeepPastTheLimit, LinearBombInAttribute, LinearBombInText, ExponentialBomb,
-                     LongAttribute, LongComment, LongDocument };
+enum class Hostile { Deep, LinearBombInAttribute, LinearBombInText, ExponentialBomb, LongComment };
 
 bool writeHostile(Hostile kind, const QString& path)
 {
@@ -127,14 +179,11 @@ bool writeHostile(Hostile kind, const QString& path)
     const qint64 references = limits::kMaxExpansionChars / 4000 + 2;
     switch (kind) {
     case Hostile::Deep:
-    case Hostile::DeepPastTheLimit: {
-        const qint64 levels = kind == Hostile::Deep ? 100000 : limits::kMaxDepth - 3;
         f.write(head);
-        repeat("<e>", levels);
-        repeat("</e>", levels);
+        repeat("<e>", 100000);
+        repeat("</e>", 100000);
         f.write(tail);
         break;
-    }
     case Hostile::LinearBombInAttribute:
         f.write(entity + head + "<r test=\"");
         repeat("&e;", 100000);
@@ -153,35 +202,115 @@ bool writeHostile(Hostile kind, const QString& path)
         f.write(dtd + "]>" + head + "<r>&l9;</r>" + tail);
         break;
     }
-    case Hostile::LongAttribute:
-        f.write(head + "<r test=\"");
-        repeat("y", limits::kMaxPieceChars + 1);
-        f.write("\"/>" + tail);
-        break;
     case Hostile::LongComment:
         f.write(head + "<!--");
         repeat("<", limits::kMaxPieceChars + 1);
         f.write("-->" + tail);
         break;
-    case Hostile::LongDocument: {
-        // Pieces below their own bound, together past the document's.
-        const qint64 piece = limits::kMaxPieceChars / 2;
-        f.write(head);
-        for (qint64 written = head.size(); written <= limits::kMaxDocumentChars; written += piece + 13) {
-            f.write("<r test=\"");
-            repeat("z", piece);
-            f.write("\"/>");
-        }
-        f.write(tail);
+    }
+    return f.error() == QFile::NoError;
+}
+
+// What a bound of the compare XML measures: the nesting of elements, the characters of one
+// piece of each kind, the expansions of entities, their nesting, the whole document.
+enum class Bound { Depth, StartTag, EndTag, Text, Comment, CData, Instruction, Declaration, TagWithEntities,
+                   Expansion, EntityNesting, Document };
+
+// `length` characters of `pattern` over and over.
+QByteArray filler(const QByteArray& pattern, qint64 length)
+{
+    QByteArray out = pattern.repeated(int(length / pattern.size() + 1));
+    out.truncate(int(length));
+    return out;
+}
+
+// A whole compare XML of one test and one device in which the bound's measure is exactly
+// `size`, so that only that bound can refuse it. The pieces hold the characters that end
+// other pieces ('>', '-', ']', quotes), so a piece cut short is seen. `nameLength` is the
+// length of the device's name as the import stores it.
+bool writeAtBound(Bound bound, qint64 size, const QString& path, int& nameLength)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray x4096 = QByteArray(4096, 'x');
+    QByteArray dtd;
+    if (bound == Bound::TagWithEntities || bound == Bound::Expansion)
+        dtd = "<!DOCTYPE c [<!ENTITY e \"" + x4096 + "\"><!ENTITY o \"o\">]>";
+    if (bound == Bound::EntityNesting) {
+        dtd = "<!DOCTYPE c [<!ENTITY e1 \"x\">";
+        for (qint64 i = 2; i <= size; ++i)
+            dtd += "<!ENTITY e" + QByteArray::number(i) + " \"&e" + QByteArray::number(i - 1) + ";\">";
+        dtd += "]>";
+    }
+    if (bound == Bound::Declaration) {
+        const QByteArray start = "<!ATTLIST t name CDATA '";
+        dtd = "<!DOCTYPE c [" + start + filler("a\">", size - start.size() - 2) + "'>]>";
+    }
+    const QByteArray head = dtd + "<c><d><tests><t string_id=\"a\"/></tests><devices>";
+    const QByteArray tail = "</x></devices></d></c>";
+    QByteArray name = "n";
+    if (bound == Bound::StartTag)
+        name = filler("n>'", size - 11);
+    if (bound == Bound::TagWithEntities)
+        name = QByteArray("&e;").repeated(128) + filler("n>'", size - 11 - 128 * 4096);
+    nameLength = bound == Bound::StartTag || bound == Bound::TagWithEntities ? int(size - 11) : 1;
+    const QByteArray device = "<x name=\"" + name + "\">";
+    f.write(head + device);
+    switch (bound) {
+    case Bound::Depth:
+        // The device is the fourth level.
+        f.write(QByteArray("<e>").repeated(int(size - 4)) + QByteArray("</e>").repeated(int(size - 4)));
+        break;
+    case Bound::EndTag:
+        f.write("<r></r" + QByteArray(int(size - 4), ' ') + ">");
+        break;
+    case Bound::Text:
+        f.write("<r>" + filler("t>'\"", size) + "</r>");
+        break;
+    case Bound::Comment: {
+        QByteArray text = filler("c>-", size - 7);
+        if (text.endsWith('-'))
+            text[text.size() - 1] = 'c';
+        f.write("<!--" + text + "-->");
         break;
     }
+    case Bound::CData:
+        f.write("<![CDATA[" + filler("]>c", size - 12) + "]]>");
+        break;
+    case Bound::Instruction:
+        f.write("<?p " + filler("i>", size - 6) + "?>");
+        break;
+    case Bound::Expansion:
+        f.write(QByteArray("<r>&e;</r>").repeated(int(size / 4096)) + QByteArray("<r>&o;</r>").repeated(int(size % 4096)));
+        break;
+    case Bound::EntityNesting:
+        f.write("<r>&e" + QByteArray::number(size) + ";</r>");
+        break;
+    case Bound::Document: {
+        // Texts within their own bound, then line feeds after the document element up to the
+        // exact size: one past the bound, the parser would have read a whole document.
+        qint64 left = size - head.size() - device.size() - tail.size();
+        const QByteArray text = "<p>" + filler("d>", limits::kMaxPieceChars / 2) + "</p>";
+        for (; left > text.size(); left -= text.size())
+            f.write(text);
+        f.write(tail + QByteArray(int(left), '\n'));
+        return f.error() == QFile::NoError;
     }
+    case Bound::StartTag:
+    case Bound::TagWithEntities:
+    case Bound::Declaration:
+        break;
+    }
+    f.write(tail);
     return f.error() == QFile::NoError;
 }
 
 } // namespace
 
 Q_DECLARE_METATYPE(Hostile)
+Q_DECLARE_METATYPE(Bound)
+Q_DECLARE_METATYPE(Entry)
 
 class TestDatabaseManager : public QObject
 {
@@ -228,7 +357,7 @@ private slots:
     {
         DatabaseManager* db = DatabaseManager::instance();
         db->loadStatements();
-        for (const char* name : {"create_tables", "results_by_test", "results_by_device",
+        for (const char* name : {"create_tables", "index_devices_by_name", "results_by_test", "results_by_device",
                                  "metric_by_test_key", "key_by_test_id", "key_by_device_name",
                                  "insert_device", "insert_test", "insert_result"}) {
             const QString text = db->statement(QLatin1String(name));
@@ -458,7 +587,6 @@ private slots:
         const QString expands = refused + QString("entities expand to more than %1 characters").arg(limits::kMaxExpansionChars);
         const QString piece = refused + QString("a tag, text or declaration is longer than %1 characters").arg(limits::kMaxPieceChars);
         QTest::newRow("nested 100000 deep") << Hostile::Deep << deep;
-        QTest::newRow("nested one level past the bound") << Hostile::DeepPastTheLimit << deep;
         QTest::newRow("long entity used 100000 times in an attribute") << Hostile::LinearBombInAttribute << piece;
         QTest::newRow("long entity used past the bound in texts") << Hostile::LinearBombInText << expands;
         // The parser's own bound on one entity refuses this one first.
@@ -466,10 +594,7 @@ private slots:
             << Hostile::ExponentialBomb
             << "[DatabaseManager] : Error on parsing XML: The XML entity \"l4\" expands to a string that is too large "
                "to process (30000 characters > 4096).";
-        QTest::newRow("attribute one character past the bound") << Hostile::LongAttribute << piece;
         QTest::newRow("comment of '<' past the bound") << Hostile::LongComment << piece;
-        QTest::newRow("document past its bound in pieces within theirs")
-            << Hostile::LongDocument << refused + QString("the document is longer than %1 characters").arg(limits::kMaxDocumentChars);
     }
 
     void hostileDocumentsAreRefused()
@@ -489,37 +614,197 @@ private slots:
         QCOMPARE(storedTests(sqldbPath()), QString());
     }
 
-    // Just within every bound, the same shapes import.
-    void documentsWithinTheBoundsImport()
+    // Each bound at its stated number, and one past it: at the bound the document imports
+    // whole; one past, it is refused with that bound's reason and nothing of it is stored.
+    void boundsRefuseJustPastTheirNumbers_data()
     {
+        QTest::addColumn<Bound>("bound");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<QString>("refusal"); // null: the document imports
+        const QString piece = QString("a tag, text or declaration is longer than %1 characters").arg(limits::kMaxPieceChars);
+        const struct
+        {
+            const char* name;
+            Bound bound;
+            qint64 limit;
+            QString reason;
+        } bounds[] = {
+            {"elements nested", Bound::Depth, limits::kMaxDepth,
+             QString("elements nest deeper than %1 levels").arg(limits::kMaxDepth)},
+            {"start tag", Bound::StartTag, limits::kMaxPieceChars, piece},
+            {"end tag", Bound::EndTag, limits::kMaxPieceChars, piece},
+            {"text", Bound::Text, limits::kMaxPieceChars, piece},
+            {"comment", Bound::Comment, limits::kMaxPieceChars, piece},
+            {"CDATA section", Bound::CData, limits::kMaxPieceChars, piece},
+            {"processing instruction", Bound::Instruction, limits::kMaxPieceChars, piece},
+            {"declaration", Bound::Declaration, limits::kMaxPieceChars, piece},
+            {"start tag with entities expanded", Bound::TagWithEntities, limits::kMaxPieceChars, piece},
+            {"entity expansions", Bound::Expansion, limits::kMaxExpansionChars,
+             QString("entities expand to more than %1 characters").arg(limits::kMaxExpansionChars)},
+            {"entities nested", Bound::EntityNesting, limits::kMaxEntityNesting,
+             QString("entities nest deeper than %1 levels").arg(limits::kMaxEntityNesting)},
+            {"document", Bound::Document, limits::kMaxDocumentChars,
+             QString("the document is longer than %1 characters").arg(limits::kMaxDocumentChars)},
+        };
+        for (const auto& b : bounds) {
+            QTest::newRow(QByteArray(b.name) + " at the bound") << b.bound << b.limit << QString();
+            QTest::newRow(QByteArray(b.name) + " one past the bound") << b.bound << b.limit + 1 << b.reason;
+        }
+    }
+
+    void boundsRefuseJustPastTheirNumbers()
+    {
+        QFETCH(Bound, bound);
+        QFETCH(qint64, size);
+        QFETCH(QString, refusal);
         QTemporaryDir dir;
         const QString path = dir.filePath("compare.xml");
-        QVERIFY(writeHostile(Hostile::DeepPastTheLimit, path));
-        {
-            // One level less than the bound allows.
-            QFile f(path);
-            QVERIFY(f.open(QIODevice::ReadOnly));
-            QByteArray text = f.readAll();
-            text.replace("<e></e>", "");
-            f.close();
-            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            f.write(text);
-        }
+        int nameLength = 0;
+        QVERIFY(writeAtBound(bound, size, path, nameLength));
         DatabaseManager* db = DatabaseManager::instance();
+        ErrorOutput errors;
         db->initFromXmlFile(path);
-        QVERIFY(waitForInit(db));
-        QCOMPARE(storedTests(sqldbPath()), QString("a=NULL"));
+        // The document rows read 256 MiB; the wait is long only for a busy machine.
+        const bool imported = waitForInit(db, 240000);
+        QFile::remove(path);
+        if (refusal.isNull()) {
+            QVERIFY2(imported, qPrintable(errors.lines().join('\n')));
+            QCOMPARE(storedTests(sqldbPath()), QString("a=NULL"));
+            QCOMPARE(scalar(db, "SELECT LENGTH(name) FROM device"), nameLength);
+        } else {
+            QVERIFY(!imported);
+            QCOMPARE(errors.lines(), QStringList{"[DatabaseManager] : XML refused: " + refusal});
+            QCOMPARE(storedTests(sqldbPath()), QString());
+        }
+    }
 
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write("<!DOCTYPE c [<!ENTITY e \"" + QByteArray(4000, 'x') + "\">]><c><d><tests><t string_id=\"a\" name=\""
-                + QByteArray("&e;").repeated(int(limits::kMaxExpansionChars / 4000) / 2) + "\"/></tests><devices>"
-                + "<x name=\"" + QByteArray(int(limits::kMaxPieceChars) - 100, 'n') + "\"/></devices></d></c>");
-        f.close();
-        db->initFromXmlFile(path);
+    // The import reads a file 64 KiB at a time and decodes each piece as the document declares:
+    // the encoding holds past the first piece, and a character whose bytes two pieces share
+    // arrives whole. The text entry, handed the decoded document, keeps every character too.
+    void charactersHoldAcrossThePiecesOfAStream_data()
+    {
+        QTest::addColumn<Entry>("entry");
+        QTest::addColumn<QByteArray>("xml");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("names");
+        const int piece = 64 * 1024;
+        const QByteArray head = "<c><d><tests><t string_id=\"t\"/></tests><devices>";
+        const QByteArray tail = "</devices></d></c>";
+
+        // Latin-1: names of characters above 127 in every piece, the last ones past the third.
+        QByteArray latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + head;
+        QStringList latin1Names;
+        for (int i = 0; latin1.size() < 3 * piece + 1000; ++i) {
+            latin1 += "<x name=\"Caf\xe9 \xfc\xdf\xff " + QByteArray::number(i) + "\"/>";
+            latin1Names << QString::fromUtf8("Caf\xc3\xa9 \xc3\xbc\xc3\x9f\xc3\xbf ") + QString::number(i);
+        }
+        latin1 += tail;
+
+        // UTF-8: at the end of each piece a character of two, three or four bytes begins one,
+        // two or three bytes before the next piece.
+        QByteArray utf8 = head;
+        QStringList utf8Names;
+        const struct
+        {
+            const char* character;
+            int before; // bytes of it in the earlier piece
+        } splits[] = {{"\xc3\xa9", 1}, {"\xe2\x82\xac", 1}, {"\xe2\x82\xac", 2},
+                      {"\xf0\x9f\x98\x80", 1}, {"\xf0\x9f\x98\x80", 2}, {"\xf0\x9f\x98\x80", 3}};
+        int boundary = piece;
+        for (const auto& split : splits) {
+            const QByteArray open = "<x name=\"";
+            const QByteArray name = QByteArray(boundary - split.before - utf8.size() - open.size(), 'n') + split.character;
+            utf8 += open + name + "\"/>";
+            utf8Names << QString::fromUtf8(name);
+            boundary += piece;
+        }
+        utf8 += tail;
+
+        for (const Entry entry : {Entry::Text, Entry::Bytes, Entry::File}) {
+            QTest::newRow(QByteArray("Latin-1 past three pieces, ") + entryName(entry))
+                << entry << latin1 << QString::fromLatin1(latin1) << latin1Names;
+            QTest::newRow(QByteArray("UTF-8 characters across piece boundaries, ") + entryName(entry))
+                << entry << utf8 << QString::fromUtf8(utf8) << utf8Names;
+        }
+    }
+
+    void charactersHoldAcrossThePiecesOfAStream()
+    {
+        QFETCH(Entry, entry);
+        QFETCH(QByteArray, xml);
+        QFETCH(QString, text);
+        QFETCH(QStringList, names);
+        DatabaseManager* db = DatabaseManager::instance();
+        QTemporaryDir dir;
+        QVERIFY(startImport(db, entry, xml, text, dir));
         QVERIFY(waitForInit(db));
-        QCOMPARE(scalar(db, "SELECT LENGTH(name) FROM test"), int(limits::kMaxExpansionChars / 4000) / 2 * 4000);
-        QCOMPARE(scalar(db, "SELECT LENGTH(name) FROM device"), int(limits::kMaxPieceChars) - 100);
+        const QStringList stored = deviceNames(db);
+        QCOMPARE(stored.size(), names.size());
+        for (int i = 0; i < names.size(); ++i)
+            QVERIFY2(stored.at(i) == names.at(i), qPrintable(QString("device %1: %2").arg(i).arg(stored.at(i).right(8))));
+    }
+
+    // An import says how far it has read, in its entry's own measure: characters of a text,
+    // bytes of bytes or of a file, from the start to the whole.
+    void importTellsHowFarItHasRead_data()
+    {
+        QTest::addColumn<Entry>("entry");
+        for (const Entry entry : {Entry::Text, Entry::Bytes, Entry::File})
+            QTest::newRow(entryName(entry)) << entry;
+    }
+
+    void importTellsHowFarItHasRead()
+    {
+        QFETCH(Entry, entry);
+        const QByteArray xml = generatedXml(2000, 5) + "<!-- \xc3\xa9\xc3\xa9 -->";
+        const QString text = QString::fromUtf8(xml);
+        const qint64 total = entry == Entry::Text ? text.size() : xml.size();
+        DatabaseManager* db = DatabaseManager::instance();
+        QSignalSpy progress(db, SIGNAL(importProgress(qint64, qint64)));
+        QTemporaryDir dir;
+        QVERIFY(startImport(db, entry, xml, text, dir));
+        QVERIFY(waitForInit(db));
+        QCoreApplication::processEvents();
+        // Every 4096 characters, over a document of 400 kB.
+        QVERIFY2(progress.size() > 90, qPrintable(QString::number(progress.size())));
+        qint64 before = -1;
+        for (const QList<QVariant>& report : progress) {
+            QCOMPARE(report.at(1).toLongLong(), total);
+            QVERIFY(report.at(0).toLongLong() > before);
+            before = report.at(0).toLongLong();
+        }
+        QVERIFY(progress.first().at(0).toLongLong() < total / 20);
+        QCOMPARE(progress.last().at(0).toLongLong(), total);
+    }
+
+    // The import looks up every device by its name and the tests of results by their ids, and
+    // the compare page ranks and duels by test and by device: in the imported file none of
+    // these reads a table through, so the import's work grows with the document, not with its
+    // square.
+    void lookupsSearchAnIndex_data()
+    {
+        QTest::addColumn<QString>("statement");
+        QTest::addColumn<QVariantList>("values");
+        QTest::newRow("device by name") << "key_by_device_name" << QVariantList{"device 7"};
+        QTest::newRow("test by id") << "key_by_test_id" << QVariantList{"t", 0};
+        QTest::newRow("ranking of a test") << "results_by_test" << QVariantList{1, "%7%"};
+        QTest::newRow("results of a device") << "results_by_device" << QVariantList{7};
+    }
+
+    void lookupsSearchAnIndex()
+    {
+        QFETCH(QString, statement);
+        QFETCH(QVariantList, values);
+        DatabaseManager* db = DatabaseManager::instance();
+        db->initFromXml(generatedXml(50, 2));
+        QVERIFY(waitForInit(db));
+        QSqlQuery plan = db->query("EXPLAIN QUERY PLAN " + db->statement(statement), values);
+        QStringList steps;
+        while (plan.next())
+            steps << plan.value("detail").toString();
+        QVERIFY(!steps.isEmpty());
+        for (const QString& step : steps)
+            QVERIFY2(!step.startsWith("SCAN"), qPrintable(steps.join(" / ")));
     }
 
     void unreadableXmlFileFails()

@@ -81,6 +81,7 @@ private slots:
     void consentCancelAsksAgainOnNoAndEndsOnYes();
     void nothingArrivesAfterAConfirmedClose();
     void finishShowsTheMainWindowAndCutsTheChain();
+    void theImportOfTheComparisonDataShowsHowFarItIs();
     void aFailureDuringTheFinishDelayKeepsTheMainWindowHidden_data();
     void aFailureDuringTheFinishDelayKeepsTheMainWindowHidden();
 
@@ -106,8 +107,8 @@ QString synchronizedCompareXml()
     return QtUI::ResourceHandler::instance()->synchronizedPath() + QStringLiteral("/compare/compare.xml");
 }
 
-// A compare XML nested far too deep, or with one attribute just past what the import reads,
-// in the synchronised data.
+// A whole compare XML in the synchronised data, which imports but for the bound it passes:
+// elements nested far too deep, or an attribute just past what the import reads.
 bool writeHostileCompareXml(bool deep)
 {
     QDir().mkpath(QFileInfo(synchronizedCompareXml()).path());
@@ -116,9 +117,27 @@ bool writeHostileCompareXml(bool deep)
         return false;
     f.write("<c><d><tests><t string_id=\"a\"/></tests><devices><x name=\"n\">");
     if (deep)
-        f.write(QByteArray("<e>").repeated(100000));
+        f.write(QByteArray("<e>").repeated(100000) + QByteArray("</e>").repeated(100000));
     else
         f.write("<r test=\"" + QByteArray(int(QtUI::CompareXmlLimits::kMaxPieceChars) + 1, 'y') + "\"/>");
+    f.write("</x></devices></d></c>");
+    return f.error() == QFile::NoError;
+}
+
+// A compare XML of about 2 MB that imports whole, in the synchronised data.
+bool writeLargeCompareXml()
+{
+    QDir().mkpath(QFileInfo(synchronizedCompareXml()).path());
+    QFile f(synchronizedCompareXml());
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    f.write("<?xml version=\"1.0\"?><c><d><tests><t string_id=\"cl_facedetect\" metric=\"fps\"/></tests><devices>");
+    for (int d = 0; d < 10000; ++d) {
+        f.write("<x name=\"device " + QByteArray::number(d) + "\" os=\"Linux\" gpu=\"GPU\" architecture=\"x64\">"
+                + QByteArray("<r test=\"cl_facedetect\" value=\"" + QByteArray::number(d) + "\" fps=\"1\"/>").repeated(3)
+                + "</x>");
+    }
+    f.write("</devices></d></c>");
     return f.error() == QFile::NoError;
 }
 
@@ -386,6 +405,32 @@ void SplashScreenTest::finishShowsTheMainWindowAndCutsTheChain()
     QTest::qWait(300);
     QVERIFY(late.seen().isEmpty());
     QVERIFY(mainWindow->isVisible());
+}
+
+// While a large compare XML is imported the bar stands at the share read so far, under the
+// step's message, and goes up with it; it is full when the main window is shown.
+void SplashScreenTest::theImportOfTheComparisonDataShowsHowFarItIs()
+{
+    QVERIFY(writeLargeCompareXml());
+    auto* bar = splash->findChild<QProgressBar*>(QStringLiteral("progressBar"));
+    auto* message = splash->findChild<QLabel*>(QStringLiteral("messageLabel"));
+    QList<int> shares;
+    QStringList messages;
+    connect(bar, &QProgressBar::valueChanged, splash.get(), [&](int value) {
+        if (bar->maximum() > 0 && value > 0 && value < bar->maximum()) {
+            shares << value;
+            messages << message->text();
+        }
+    });
+    emit QtUI::SyncManager::instance()->syncFinished();
+    QTRY_VERIFY_WITH_TIMEOUT(mainWindow->isVisible(), 120000);
+
+    QVERIFY2(shares.size() >= 20, qPrintable(QString::number(shares.size())));
+    for (int i = 1; i < shares.size(); ++i)
+        QVERIFY2(shares.at(i) > shares.at(i - 1), qPrintable(QString("%1 after %2").arg(shares.at(i)).arg(shares.at(i - 1))));
+    QCOMPARE(QSet<QString>(messages.begin(), messages.end()), QSet<QString>{QStringLiteral("Collecting duel information.")});
+    QCOMPARE(bar->maximum(), 1000);
+    QCOMPARE(bar->value(), 1000);
 }
 
 void SplashScreenTest::aFailureDuringTheFinishDelayKeepsTheMainWindowHidden_data()
