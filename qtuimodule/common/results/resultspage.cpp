@@ -517,7 +517,8 @@ void ResultsPage::onResultHistoryEntriesReceived(const std::vector<std::string>&
             if (newest)
                 date = translate(QStringLiteral("LatestResults")) + QStringLiteral(" - ") + date;
             QString minor = parts.value(1);
-            // A run whose session could not be written is shown for this session of the program.
+            // A run whose session could not be written is shown for this session of the program;
+            // the mark comes first, so that a long configuration name cut short keeps it.
             if (!resourceHandler->isStoredEntry(*it))
                 minor = translate(QStringLiteral("Results_NotStored"), {minor}).trimmed();
             auto* row = new ResultsHistoryItemWidget(date, minor, nullptr);

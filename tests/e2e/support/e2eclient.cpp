@@ -18,6 +18,8 @@
 #include <chrono>
 #include <exception>
 
+#include <sys/resource.h>
+
 namespace e2e {
 
 namespace {
@@ -27,6 +29,26 @@ QString readAll(const QString& file)
     QFile f(file);
     return f.open(QIODevice::ReadOnly | QIODevice::Text) ? QString::fromUtf8(f.readAll()) : QString();
 }
+
+// A client process with the address-space limit of its options: memory it cannot have ends
+// in the allocation failure a user's limited session would see.
+class LimitedProcess : public QProcess
+{
+public:
+    explicit LimitedProcess(qint64 addressSpaceBytes) : addressSpaceBytes(addressSpaceBytes) {}
+
+protected:
+    void setupChildProcess() override
+    {
+        if (addressSpaceBytes > 0) {
+            const rlimit limit{rlim_t(addressSpaceBytes), rlim_t(addressSpaceBytes)};
+            setrlimit(RLIMIT_AS, &limit);
+        }
+    }
+
+private:
+    qint64 addressSpaceBytes;
+};
 
 } // namespace
 
@@ -301,7 +323,7 @@ Run Harness::runClient(const QString& name, const ClientOptions& options)
     for (const QString& pair : options.env)
         env.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
 
-    QProcess process;
+    LimitedProcess process(options.addressSpaceBytes);
     process.setProcessEnvironment(env);
     run.startedAt = steadyMs();
     process.start(client, QStringList());

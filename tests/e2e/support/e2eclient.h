@@ -43,6 +43,7 @@ struct ClientOptions
     QString script;        // E2E_SCRIPT text
     QStringList env;       // extra NAME=value pairs
     int timeoutMs = 180000;
+    qint64 addressSpaceBytes = 0; // the client's address-space limit (RLIMIT_AS); 0: none
 };
 
 class Harness
