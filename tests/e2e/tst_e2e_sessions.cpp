@@ -3,9 +3,9 @@
 // that is a small tmpfs, full or read-only, played by the preloaded driver as a person would.
 
 #include "e2eclient.h"
+#include "smalldisk.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
@@ -16,9 +16,7 @@
 #include <cerrno>
 #include <memory>
 
-#include <sys/mount.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -27,7 +25,7 @@ using e2e::Run;
 constexpr double kRunSeconds = 0.5;
 // The address space of a user whose session is limited; the client starts well within it.
 constexpr qint64 kAddressSpace = qint64(3584) << 20;
-// A history file of the size that used to take twice as much memory at every start.
+// A history file that, read whole and copied once, does not fit in that address space.
 constexpr qint64 kHugeFile = qint64(1536) << 20;
 const char* const kEarlier = "2014-05-06_14-03-27";
 
@@ -51,12 +49,6 @@ bool writeFile(const QString& path, const QByteArray& bytes)
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // The results folder of a user, as the client resolves it.
 QString resultsOf(const e2e::Harness& harness, const QString& user)
 {
@@ -70,77 +62,20 @@ bool writeSession(const QString& results, const QString& name, const QByteArray&
            && writeFile(results + QLatin1Char('/') + name + QStringLiteral("/configurations"), "Earlier: CPU\n");
 }
 
-// Every entry below a folder, hidden ones too, with the bytes of each file.
-QMap<QString, QByteArray> tree(const QString& root, const QString& skip)
+// A person opens the Results tab once the main window is up; the history's texts are kept
+// under the tag "history".
+QString historyScript()
 {
-    QMap<QString, QByteArray> files;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString relative = QDir(root).relativeFilePath(path);
-        if (relative != skip)
-            files[relative] = QFileInfo(path).isDir() ? QByteArray("<folder>") : readFile(path);
-    }
-    return files;
-}
-
-// The texts that a "texts" step reported for one tag.
-QStringList textsOf(const Run& run, const QString& tag)
-{
-    QStringList texts;
-    for (const QString& line : run.lines(QStringLiteral("text"))) {
-        if (line.section(QLatin1Char('\t'), 0, 0) == tag)
-            texts << line.section(QLatin1Char('\t'), 3);
-    }
-    return texts;
+    return QStringLiteral("wait QtUI::MainWindow timeout=120000\n"
+                          "click #resultsButton; wait QtUI::ResultsPage; sleep 300\n"
+                          "texts #resultsHistoryScrollWidget history\n"
+                          "exit 0\n");
 }
 
 bool completed(const Run& run)
 {
     return run.exitedNormally && run.exitCode == 0 && run.lines(QStringLiteral("fail")).isEmpty();
 }
-
-// A small tmpfs over a folder for as long as the object lives.
-class SmallDisk
-{
-public:
-    SmallDisk(const QString& path, qint64 bytes)
-        : path(QFile::encodeName(path)), options("size=" + QByteArray::number(bytes) + ",mode=0755")
-    {
-        QDir().mkpath(path);
-        mounted = ::mount("tmpfs", this->path.constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.constData()) == 0;
-        if (!mounted)
-            error = qt_error_string(errno);
-    }
-    ~SmallDisk()
-    {
-        if (mounted)
-            ::umount2(path.constData(), MNT_DETACH);
-    }
-    bool remountReadOnly() const
-    {
-        return ::mount("tmpfs", path.constData(), "tmpfs", MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV,
-                       options.constData())
-               == 0;
-    }
-    // Fills the disk with one file.
-    bool fill(const QString& file) const
-    {
-        QFile filler(file);
-        if (!filler.open(QIODevice::WriteOnly))
-            return false;
-        const QByteArray block(4096, 'f');
-        while (::write(filler.handle(), block.constData(), size_t(block.size())) > 0) {
-        }
-        return errno == ENOSPC;
-    }
-
-    QByteArray path;
-    QByteArray options;
-    bool mounted = false;
-    QString error;
-};
 
 } // namespace
 
@@ -220,16 +155,13 @@ void SessionsTest::aHistoryOfHugeAndEndlessFilesStillOpensTheMainWindow()
     e2e::ClientOptions options = newUser();
     options.addressSpaceBytes = kAddressSpace;
     options.timeoutMs = 240000;
-    options.script = QStringLiteral("wait QtUI::MainWindow timeout=120000\n"
-                                    "click #resultsButton; wait QtUI::ResultsPage; sleep 300\n"
-                                    "texts #resultsHistoryScrollWidget history\n"
-                                    "exit 0\n");
+    options.script = historyScript();
     const Run run = harness->runClient(user, options);
     QVERIFY2(completed(run), qPrintable(run.dump()));
 
     // Every session with a result is listed, newest first, with its configuration name where it
     // has one; the files that are no results are skipped.
-    const QStringList history = textsOf(run, QStringLiteral("history"));
+    const QStringList history = run.texts(QStringLiteral("history"));
     const QStringList expected = {QStringLiteral("^Best Results$"), QStringLiteral("^Latest results - 03 \\S+ 2016 04:05:06$"),
                                   QStringLiteral("^Earlier: CPU$"), QStringLiteral("^01 \\S+ 2015 10:00:00$"),
                                   QStringLiteral("^06 \\S+ 2014 14:03:27$"), QStringLiteral("^Earlier: CPU$")};
@@ -263,12 +195,12 @@ void SessionsTest::aRunIntoAResultsFolderThatCannotTakeItIsToldAndShown()
     const QString user = readOnly ? QStringLiteral("readonly") : QStringLiteral("full");
     const QString results = resultsOf(*harness, user);
     // Sixteen pages: an earlier session, then nothing more.
-    SmallDisk disk(results, 16 * 4096);
-    if (!disk.mounted)
-        QSKIP(qPrintable(QStringLiteral("a tmpfs cannot be mounted here, which needs root: ") + disk.error));
+    testsupport::SmallDisk disk(results, 16 * testsupport::SmallDisk::pageSize());
+    if (!disk.mounted())
+        QSKIP(qPrintable(QStringLiteral("a tmpfs cannot be mounted here, which needs root: ") + disk.error()));
     QVERIFY(writeSession(results, QLatin1String(kEarlier), storedResult(QStringLiteral("cl_bitcoin"), 0.125)));
     QVERIFY(readOnly ? disk.remountReadOnly() : disk.fill(results + QStringLiteral("/filler")));
-    const QMap<QString, QByteArray> before = tree(results, QStringLiteral("filler"));
+    const auto before = testsupport::folderTree(results, QStringLiteral("filler"));
 
     // A person starts one test; when the run ends, the box tells why it was not stored, and the
     // Results tab shows the run's score as the latest results.
@@ -291,27 +223,24 @@ void SessionsTest::aRunIntoAResultsFolderThatCannotTakeItIsToldAndShown()
              QStringLiteral("The results of this run could not be stored: ") + reason
                  + QStringLiteral(". The Results tab shows them until Corventa CL is closed."));
 
-    const QStringList history = textsOf(run, QStringLiteral("history"));
+    const QStringList history = run.texts(QStringLiteral("history"));
     QCOMPARE(history.size(), 5);
     QVERIFY2(history.at(1).startsWith(QStringLiteral("Latest results - ")), qPrintable(history.join(QLatin1Char('|'))));
     QVERIFY2(history.at(2).startsWith(QStringLiteral("Not stored: ")), qPrintable(history.join(QLatin1Char('|'))));
     QVERIFY2(history.at(3).endsWith(QStringLiteral("2014 14:03:27")), qPrintable(history.join(QLatin1Char('|'))));
-    const QStringList row = textsOf(run, QStringLiteral("row"));
+    const QStringList row = run.texts(QStringLiteral("row"));
     const QStringList scores = row.filter(QRegularExpression(QStringLiteral("^\\d+\\.\\d{3} MHash/s$")));
     QVERIFY2(scores.size() == 1 && scores.first() != QStringLiteral("0.125 MHash/s"), qPrintable(row.join(QLatin1Char('|'))));
 
     // Nothing of the run is left in the folder, and the earlier session is as it was.
-    QCOMPARE(tree(results, QStringLiteral("filler")), before);
+    QCOMPARE(testsupport::folderTree(results, QStringLiteral("filler")), before);
 
     // The next start lists only what was stored.
     e2e::ClientOptions again;
-    again.script = QStringLiteral("wait QtUI::MainWindow timeout=90000\n"
-                                  "click #resultsButton; wait QtUI::ResultsPage; sleep 300\n"
-                                  "texts #resultsHistoryScrollWidget history\n"
-                                  "exit 0\n");
+    again.script = historyScript();
     const Run next = harness->runClient(user, again);
     QVERIFY2(completed(next), qPrintable(next.dump()));
-    const QStringList listed = textsOf(next, QStringLiteral("history"));
+    const QStringList listed = next.texts(QStringLiteral("history"));
     QCOMPARE(listed.size(), 3);
     QVERIFY2(listed.at(1).startsWith(QStringLiteral("Latest results - ")) && listed.at(1).endsWith(QStringLiteral("2014 14:03:27")),
              qPrintable(listed.join(QLatin1Char('|'))));

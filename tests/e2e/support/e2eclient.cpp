@@ -62,6 +62,16 @@ QStringList Run::lines(const QString& kind) const
     return found;
 }
 
+QStringList Run::texts(const QString& tag) const
+{
+    QStringList found;
+    for (const QString& entry : lines(QStringLiteral("text"))) {
+        if (entry.section(QLatin1Char('\t'), 0, 0) == tag)
+            found << entry.section(QLatin1Char('\t'), 3);
+    }
+    return found;
+}
+
 QString Run::line(const QString& kind, const QString& prefix) const
 {
     for (const QString& entry : lines(kind)) {

@@ -4,10 +4,10 @@
 #include "dictionary.h"
 #include "logger.h"
 #include "resourcehandler.h"
+#include "smalldisk.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -15,9 +15,7 @@
 #include <QtTest>
 
 #include <cerrno>
-#include <memory>
 
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -121,72 +119,6 @@ QString logSinceMark()
     return at < 0 ? text : text.mid(at);
 }
 
-// Every file and folder below a folder, hidden ones too, with the bytes of each file: what a
-// save that fails must leave as it found it.
-Files tree(const QString& root, const QString& skip)
-{
-    Files files;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString relative = QDir(root).relativeFilePath(path);
-        if (relative != skip)
-            files[relative] = QFileInfo(path).isDir() ? QByteArray("<folder>") : readFile(path);
-    }
-    return files;
-}
-
-// A tmpfs of its own over a folder, for as long as the object lives.
-class SmallDisk
-{
-public:
-    SmallDisk(const QString& path, qint64 bytes)
-        : m_path(QFile::encodeName(path)), m_options("size=" + QByteArray::number(bytes) + ",mode=0755")
-    {
-        QDir().mkpath(path);
-        m_mounted = ::mount("tmpfs", m_path.constData(), "tmpfs", MS_NOSUID | MS_NODEV, m_options.constData()) == 0;
-        if (!m_mounted)
-            m_error = qt_error_string(errno);
-    }
-    ~SmallDisk()
-    {
-        if (m_mounted)
-            ::umount2(m_path.constData(), MNT_DETACH);
-    }
-    bool mounted() const { return m_mounted; }
-    QString error() const { return m_error; }
-    bool remountReadOnly()
-    {
-        return ::mount("tmpfs", m_path.constData(), "tmpfs", MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV,
-                       m_options.constData())
-               == 0;
-    }
-    // Fills the disk with one file, then frees the given number of pages of it again.
-    bool fill(const QString& file, int freePages)
-    {
-        const QByteArray block(int(pageSize()), 'f');
-        QFile filler(file);
-        if (!filler.open(QIODevice::WriteOnly))
-            return false;
-        qint64 written = 0;
-        for (;;) {
-            const ssize_t n = ::write(filler.handle(), block.constData(), size_t(block.size()));
-            if (n <= 0)
-                break;
-            written += n;
-        }
-        return errno == ENOSPC && written > freePages * pageSize() && filler.resize(written - freePages * pageSize());
-    }
-    static qint64 pageSize() { return ::sysconf(_SC_PAGESIZE); }
-
-private:
-    QByteArray m_path;
-    QByteArray m_options;
-    bool m_mounted = false;
-    QString m_error;
-};
-
 }  // namespace
 
 Q_DECLARE_METATYPE(Steps)
@@ -209,6 +141,7 @@ private slots:
     void storingIntoASmallFolder_data();
     void storingIntoASmallFolder();
     void sessionFolderCannotBeCreated();
+    void aSessionOfTheSameSecondReplacesTheFilesOfItsTests();
     void refusedIdLeavesNoFile();
     void answersAreLogged_data();
     void answersAreLogged();
@@ -504,7 +437,7 @@ void TestSessions::storingIntoASmallFolder()
 
     Fixture f;
     const QString results = f.handler.resultsPath();
-    SmallDisk small(results, 16 * SmallDisk::pageSize());
+    testsupport::SmallDisk small(results, 16 * testsupport::SmallDisk::pageSize());
     if (!small.mounted())
         QSKIP(qPrintable("a tmpfs cannot be mounted here, which needs root: " + small.error()));
     const QString earlier = results + "/2014-05-06_14-03-27";
@@ -514,7 +447,7 @@ void TestSessions::storingIntoASmallFolder()
         QVERIFY(small.fill(results + "/filler", disk == "full" ? 0 : 1));
     if (disk == "read-only")
         QVERIFY(small.remountReadOnly());
-    const Files before = tree(results, "filler");
+    const Files before = testsupport::folderTree(results, "filler");
 
     f.handler.onConfigsUpdated(configs({"A", "B"}));
     EntryRecorder entries(f.handler);
@@ -547,7 +480,7 @@ void TestSessions::storingIntoASmallFolder()
         QVERIFY2(logSinceMark().contains(qt_error_string(error)), qPrintable(logSinceMark()));
         // Nothing of the run stays behind, not even a hidden folder, and the earlier session is
         // as it was.
-        QCOMPARE(tree(results, "filler"), before);
+        QCOMPARE(testsupport::folderTree(results, "filler"), before);
     }
 
     // The next start lists what the disk holds.
@@ -583,6 +516,28 @@ void TestSessions::sessionFolderCannotBeCreated()
     QVERIFY(f.handler.clearResults(true));
     QCOMPARE(entries.deliveries.at(0), std::vector<std::string>());
     QVERIFY(f.handler.historyResults(entry).empty());
+}
+
+void TestSessions::aSessionOfTheSameSecondReplacesTheFilesOfItsTests()
+{
+    Fixture f;
+    f.handler.onConfigsUpdated(configs({"A", "B"}));
+    f.handler.startSession(1);
+    const QString sessionDir = f.handler.sessionDirectory();
+    // What a session started earlier within the same second stored.
+    QVERIFY(writeFile(sessionDir + "/cl_a.json", QByteArray::fromStdString(result("cl_a", 0))));
+    QVERIFY(writeFile(sessionDir + "/cl_z.json", QByteArray::fromStdString(result("cl_z", 0))));
+    QVERIFY(writeFile(sessionDir + "/configurations", "A\n"));
+    QSignalSpy notStored(&f.handler, &ResourceHandler::sessionNotStored);
+    f.handler.addTestResult("cl_a", result("cl_a", 1));
+    QCOMPARE(notStored.count(), 0);
+    QCOMPARE(QDir(sessionDir).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+             (QStringList{"cl_a.json", "cl_z.json", "configurations"}));
+    QCOMPARE(readFile(sessionDir + "/cl_a.json"), QByteArray::fromStdString(result("cl_a", 1)));
+    QCOMPARE(readFile(sessionDir + "/cl_z.json"), QByteArray::fromStdString(result("cl_z", 0)));
+    QCOMPARE(readFile(sessionDir + "/configurations"), QByteArray("A\nB\n"));
+    QCOMPARE(f.results().entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QFileInfo(sessionDir).fileName()});
 }
 
 void TestSessions::refusedIdLeavesNoFile()
