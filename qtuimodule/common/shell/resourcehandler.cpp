@@ -219,11 +219,12 @@ bool writeNewFile(const QString& path, const QByteArray& bytes, QString& reason)
     return written;
 }
 
-// Makes the names in a folder last on the disk.
+// Makes the names in a folder last on the disk. A file system that cannot sync a folder
+// keeps its names as well as it can: that is no failure.
 bool syncDirectory(const QString& path, QString& reason)
 {
     Descriptor fd(::open(nativePath(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() >= 0 && ::fsync(fd.get()) == 0 && fd.close())
+    if (fd.get() >= 0 && (::fsync(fd.get()) == 0 || errno == EINVAL || errno == ENOTSUP) && fd.close())
         return true;
     reason = qt_error_string(errno);
     return false;
@@ -661,7 +662,8 @@ bool ResourceHandler::writeSession(const QString& staging, QString& reason)
         return failed(sessionPath);
 
     const QFileInfo target(m_sessionDir);
-    if (target.isDir() && !target.isSymLink()) {
+    const bool sameSecond = target.isDir() && !target.isSymLink();
+    if (sameSecond) {
         // A session started within the same second as a stored one: its files replace theirs one
         // by one, each whole, the configuration names last.
         QStringList names = QDir(staging).entryList(QDir::Files | QDir::Hidden, QDir::Name);
@@ -675,14 +677,14 @@ bool ResourceHandler::writeSession(const QString& staging, QString& reason)
                 return failed(QStringLiteral("[ResourceHandler]: Cannot create session file: ") + hideHomePath(name));
             }
         }
-        if (!syncDirectory(m_sessionDir, reason))
-            return failed(sessionPath);
     } else if (::rename(nativePath(staging).constData(), nativePath(m_sessionDir).constData()) != 0) {
         reason = qt_error_string(errno);
         return failed(sessionPath);
     }
-    if (!syncDirectory(m_resultsDir, reason))
-        return failed(sessionPath);
+    // The session has its name: a failure from here on does not take it back.
+    QString unsynced;
+    if (!syncDirectory(sameSecond ? m_sessionDir : m_resultsDir, unsynced))
+        logLine(QStringLiteral("[ResourceHandler]: Cannot sync results folder: ") + unsynced);
     return true;
 }
 
