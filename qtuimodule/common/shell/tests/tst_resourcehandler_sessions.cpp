@@ -134,6 +134,7 @@ private slots:
     void historyRewritesItems();
     void historyKeyFromLastParsedFile();
     void emptyFoldersRemoved();
+    void aSaveCutShortIsRemovedUnread();
     void historyConfigurationsOfBareEntry();
     void clearResults();
     void historyFilesWithinBounds_data();
@@ -319,6 +320,20 @@ void TestSessions::emptyFoldersRemoved()
     f.handler.loadResultHistory();
     QVERIFY(!QDir(results).exists());  // left empty, the results folder goes too
     QVERIFY(QDir(f.handler.outputPath()).exists());
+}
+
+void TestSessions::aSaveCutShortIsRemovedUnread()
+{
+    // The hidden folder a save writes into, left by a program that ended during the save.
+    Fixture f;
+    const QString cut = f.handler.resultsPath() + "/.2015-01-01_10-00-00.partial";
+    QVERIFY(writeFile(cut + "/cl_a.json", QByteArray::fromStdString(result("cl_a", 0))));
+    QVERIFY(writeFile(f.handler.resultsPath() + "/.kept/cl_a.json", QByteArray::fromStdString(result("cl_a", 0))));
+    EntryRecorder entries(f.handler);
+    f.handler.loadResultHistory();
+    QCOMPARE(entries.deliveries.at(0), std::vector<std::string>());
+    QVERIFY(!QFileInfo::exists(cut));
+    QVERIFY(QFileInfo::exists(f.handler.resultsPath() + "/.kept/cl_a.json"));  // not the client's
 }
 
 void TestSessions::historyConfigurationsOfBareEntry()
