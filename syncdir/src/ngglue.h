@@ -26,10 +26,18 @@ inline std::string formatLine(const char* format, std::initializer_list<std::str
     return f.str();
 }
 
-inline void requireThat(bool ok, const char* condition, const char* function, int line)
+inline void requireThat(bool ok, const char* condition, const char* function, const char* file, int line)
 {
     if (!ok)
-        ng::throwRequireFailed(condition, __FILE__, line, function, nullptr);
+        ng::throwRequireFailed(condition, file, line, function, nullptr);
 }
+
+}  // namespace syncdir
+
+// A failed precondition names the file and line of the condition, not of this header.
+#define SYNCDIR_REQUIRE(condition, text, function) \
+    ::syncdir::requireThat(bool(condition), text, function, __FILE__, __LINE__)
+
+namespace syncdir {
 
 }  // namespace syncdir

@@ -15,6 +15,7 @@
 #include <Poco/Net/NetSSL.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -111,6 +112,14 @@ std::optional<int64_t> integerPart(const ng::JsonValue& v)
     if (!(d > -9.0e18 && d < 9.0e18))
         return std::nullopt;
     return int64_t(d);
+}
+
+// A JSON number as a person reads it in a message: 9e+18, 12.5.
+std::string numberText(double value)
+{
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    return std::string(text, end);
 }
 
 std::string encodedPath(const std::string& path)
@@ -319,13 +328,13 @@ void SyncDirHttp::readManifest(SyncStatus& st)
         return;
     }
     if (manifest["compression"].isString())
-        requireThat(std::string(manifest["compression"].string()) == "gzip",
-                    "compression == \"gzip\"", "syncdir::SyncDirHttp::connect", __LINE__);
+        SYNCDIR_REQUIRE(std::string(manifest["compression"].string()) == "gzip",
+                        "compression == \"gzip\"", "syncdir::SyncDirHttp::connect");
     st.lastUpdate = manifest["last_update"].string("");
     const std::string stream = manifest["stream"].string("");
     const ng::JsonValue& required = manifest["files"]["required"];
-    requireThat(required.isArray(), "files[\"required\"].isArray()",
-                "syncdir::SyncDirHttp::connect", __LINE__);
+    SYNCDIR_REQUIRE(required.isArray(), "files[\"required\"].isArray()",
+                    "syncdir::SyncDirHttp::connect");
 
     const std::string manifestDir = directoryOf(source.getPath());
     if (!stream.empty()) {
@@ -380,9 +389,29 @@ void SyncDirHttp::readManifest(SyncStatus& st)
             st.message = "Refused entry digest: " + item.md5;
             return;
         }
-        item.size = integerPart(entry["size"]).value_or(-1);
-        item.zsize = integerPart(entry["zsize"]).value_or(-1);
-        requireThat(item.size >= 0, "size >= 0", "syncdir::SyncDirHttp::connect", __LINE__);
+        const ng::JsonValue& size = entry["size"];
+        const ng::JsonValue& zsize = entry["zsize"];
+        const std::string refusal = size.isNull()     ? "Schema error. Missing \"size\" element of \"" + rawPath + "\"."
+                                    : !size.isNumber() ? "Schema error. \"size\" of \"" + rawPath + "\" is not a number."
+                                                       : std::string();
+        if (!refusal.empty()) {
+            st.code = -1;
+            st.message = refusal;
+            return;
+        }
+        for (const char* name : {"size", "zsize"}) {
+            const ng::JsonValue& value = entry[name];
+            if (value.isNumber() && std::trunc(value.number()) > double(maxEntryBytes)) {
+                st.code = -1;
+                st.message = std::string("Schema error. \"") + name + "\" of \"" + rawPath + "\" is " +
+                             numberText(value.number()) + ", above the bound of " +
+                             std::to_string(maxEntryBytes) + " bytes.";
+                return;
+            }
+        }
+        item.size = integerPart(size).value_or(-1);
+        item.zsize = integerPart(zsize).value_or(-1);
+        SYNCDIR_REQUIRE(item.size >= 0, "size >= 0", "syncdir::SyncDirHttp::connect");
         item.compressed = item.zsize >= 1;
         // Sizes come from the network: totals that do not fit are a broken manifest.
         if (__builtin_add_overflow(st.bytesToDownload, item.streamSize(), &st.bytesToDownload)

@@ -148,6 +148,7 @@ struct ManifestCase
     std::string message;  // substring of the status message
     int64_t fileCount;
     std::size_t kept = 0;  // entries read before a failure stay
+    std::string where = {};  // a second substring: where a failed precondition was found
 };
 
 TEST_F(SyncDirTest, ManifestRules)
@@ -157,6 +158,13 @@ TEST_F(SyncDirTest, ManifestRules)
     auto files = [](const std::string& entries) {
         return "\"files\": {\"required\": [" + entries + "]}";
     };
+    // Entries of the largest size each: 1024 of them no longer fit a 64-bit total.
+    auto entriesAtTheBound = [](int count) {
+        std::string list;
+        for (int i = 0; i < count; ++i)
+            list += std::string(i ? ", " : "") + R"({"path": "f)" + std::to_string(i) + R"(", "size": 9007199254740992})";
+        return list;
+    };
     const std::vector<ManifestCase> cases = {
         {"version 3.7 accepted", "{\"version\": 3.7, " + files(e1) + "}", 0, "", 1, 1},
         {"version 4 accepted", "{\"version\": 4, " + files(e1 + "," + e2) + "}", 0, "", 2, 2},
@@ -164,13 +172,25 @@ TEST_F(SyncDirTest, ManifestRules)
         {"version missing", "{" + files(e1) + "}", -1, "Version mismatch.", 0},
         {"version 5", "{\"version\": 5, " + files(e1) + "}", -1, "Version mismatch.", 0},
         {"other compression", "{\"version\": 4, \"compression\": \"zip\", " + files(e1) + "}", -1,
-         "compression", 0},
+         "compression", 0, 0, "syncdir_http.cpp:#"},
         {"missing required", "{\"version\": 4, \"files\": {}}", -1, "required", 0},
         {"empty required", "{\"version\": 4, " + files("") + "}", 0, "", 0},
         {"entry without path", "{\"version\": 4, " + files(e1 + R"(, {"size": 3}, )" + e2) + "}",
          -1, "Schema error. Missing \"path\" element.", 3, 1},
         {"negative size", "{\"version\": 4, " + files(R"({"path": "n", "size": -1})") + "}", -1,
-         "size >= 0", 1},
+         "size >= 0", 1, 0, "syncdir_http.cpp:#"},
+        {"size at its bound", "{\"version\": 4, " + files(R"({"path": "n", "size": 9007199254740992})") + "}",
+         0, "", 1, 1},
+        {"size past its bound", "{\"version\": 4, " + files(R"({"path": "n", "size": 9007199254740994})") + "}",
+         -1, "\"size\" of \"n\" is 9007199254740994, above the bound of 9007199254740992 bytes.", 1},
+        {"size 9e18", "{\"version\": 4, " + files(R"({"path": "n", "size": 9e18})") + "}", -1,
+         "\"size\" of \"n\" is 9e+18, above the bound of 9007199254740992 bytes.", 1},
+        {"zsize 1e300", "{\"version\": 4, " + files(R"({"path": "n", "size": 1, "zsize": 1e300})") + "}", -1,
+         "\"zsize\" of \"n\" is 1e+300, above the bound of 9007199254740992 bytes.", 1},
+        {"size as a string", "{\"version\": 4, " + files(e1 + R"(, {"path": "n", "size": "12"})") + "}", -1,
+         "Schema error. \"size\" of \"n\" is not a number.", 2, 1},
+        {"size missing", "{\"version\": 4, " + files(R"({"path": "n"})") + "}", -1,
+         "Schema error. Missing \"size\" element of \"n\".", 1},
         {"not json", "<html>oops</html>", -1, "Failed to parse response (JSON error)", 0},
         {"escaping path", "{\"version\": 4, " + files(R"({"path": "../x", "size": 1})") + "}", -1,
          "Refused entry path", 1},
@@ -193,9 +213,8 @@ TEST_F(SyncDirTest, ManifestRules)
         {"digest with a separator",
          "{\"version\": 4, " + files(R"({"path": "a.txt", "md5": "d41d8cd9\\x", "size": 1})") + "}",
          -1, "Refused entry digest", 1},
-        {"sizes beyond any disk",
-         "{\"version\": 4, " + files(R"({"path": "a", "size": 8e18}, {"path": "b", "size": 8e18})") + "}",
-         -1, "Manifest sizes are too large.", 2, 1},
+        {"sizes beyond any disk", "{\"version\": 4, " + files(entriesAtTheBound(1025)) + "}", -1,
+         "Manifest sizes are too large.", 1025, 1023},
         {"manifest too large", "{\"version\": 4, " + files(e1) + std::string(70u << 20, ' ') + "}", -1,
          "too large", 0},
     };
@@ -212,6 +231,7 @@ TEST_F(SyncDirTest, ManifestRules)
             EXPECT_EQ(st.message, "");
         else
             EXPECT_NE(st.message.find(c.message), std::string::npos) << st.message;
+        EXPECT_NE(st.message.find(c.where), std::string::npos) << st.message;
         EXPECT_EQ(st.fileCount, c.fileCount);
         EXPECT_EQ(d->fileItems().size(), c.kept);
         if (c.code != 0) {

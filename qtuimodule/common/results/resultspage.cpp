@@ -516,7 +516,12 @@ void ResultsPage::onResultHistoryEntriesReceived(const std::vector<std::string>&
             const bool newest = it == entries.rbegin();
             if (newest)
                 date = translate(QStringLiteral("LatestResults")) + QStringLiteral(" - ") + date;
-            auto* row = new ResultsHistoryItemWidget(date, parts.value(1), nullptr);
+            QString minor = parts.value(1);
+            // A run whose session could not be written is shown for this session of the program;
+            // the mark comes first, so that a long configuration name cut short keeps it.
+            if (!resourceHandler->isStoredEntry(*it))
+                minor = translate(QStringLiteral("Results_NotStored"), {minor}).trimmed();
+            auto* row = new ResultsHistoryItemWidget(date, minor, nullptr);
             if (newest)
                 row->setMajorBold(true);
             // Selecting the row finds its session by this key, never by re-reading the shown texts.

@@ -3,6 +3,8 @@
 #include "logger.h"
 #include "resourcehandler.h"
 
+#include <QRegularExpression>
+
 namespace QtUI {
 
 SyncManager* SyncManager::s_instance = nullptr;
@@ -20,14 +22,17 @@ void InitThread::run()
     shared->currentSyncDir.reset(
         syncdir::SyncDir::create(shared->syncSourceUrl, shared->syncTargetUrl, shared->caFile));
     if (!shared->currentSyncDir) {
-        Logger::log("[SyncManager] Cannot create factory.", true);
+        shared->initError = "Cannot create factory.";
+        Logger::log("[SyncManager] " + shared->initError, true);
         emit syncInitFailed();
         return;
     }
     shared->syncStatus = shared->currentSyncDir->connect();
     if (shared->syncStatus.code == 0) {
+        shared->initError.clear();
         emit syncInitialized();
     } else {
+        shared->initError = shared->syncStatus.message;
         Logger::log("[SyncManager] Cannot connect: " + shared->syncStatus.message, true);
         emit syncInitFailed();
     }
@@ -119,6 +124,20 @@ void SyncManager::check()
 {
     checkThread = new CheckThread(this, shared);
     checkThread->start();
+}
+
+QString SyncManager::initError() const
+{
+    return withoutMachinePaths(QString::fromStdString(shared->initError));
+}
+
+QString SyncManager::withoutMachinePaths(const QString& text)
+{
+    // A failed precondition names the source file of the check: the condition is the reason.
+    static const QRegularExpression location(QStringLiteral(", cond: \\((.*)\\) in [^,]*, file: .*:#\\d+"));
+    QString shown = text;
+    shown.replace(location, QStringLiteral(": \\1"));
+    return ResourceHandler::hideHomePath(shown);
 }
 
 bool SyncManager::isUpToDate() const

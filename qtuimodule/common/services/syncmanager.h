@@ -25,6 +25,8 @@ struct SyncShared
     std::string syncSourceUrl;
     std::string syncTargetUrl;
     std::string caFile;
+    // Why the latest init failed, as its log line says.
+    std::string initError;
 };
 
 class InitThread : public QThread
@@ -96,6 +98,10 @@ public:
     QString targetUrl() const { return QString::fromStdString(shared->syncTargetUrl); }
     // The status of the latest connect or check, read after its signal.
     const syncdir::SyncStatus& status() const { return shared->syncStatus; }
+    // Why the latest init failed, for the user: the log's reason without the paths of this
+    // machine or of the program's sources. Read after syncInitFailed.
+    QString initError() const;
+    static QString withoutMachinePaths(const QString& text);
 
     // How long the end of the program waits for a worker that is still running.
     static int workerStopWaitMs;

@@ -25,6 +25,8 @@ foreach(t dictionary logger resourcehandler resourcehandler_sessions resourcehan
   if(EXISTS ${foundation_dir}/tests/tst_${t}.cpp)
     add_executable(tst_${t} ${foundation_dir}/tests/tst_${t}.cpp)
     target_link_libraries(tst_${t} PRIVATE qtui_shell Qt5::Test)
+    # The header-only helpers of the UI tests (a small tmpfs).
+    target_include_directories(tst_${t} PRIVATE ${foundation_dir}/../testsupport)
     target_compile_definitions(tst_${t} PRIVATE
       SHELL_TEST_DATA="${foundation_dir}/tests/data"
       CA_BUNDLE="/etc/ssl/certs/ca-certificates.crt"

@@ -143,6 +143,7 @@ MainWindow::MainWindow(QWidget* parent)
     wire(resourceHandler, SIGNAL(sendTestList(tfw::TestList)), compare, SLOT(onTestListReceived(tfw::TestList)));
     wire(resourceHandler, SIGNAL(sendResultHistoryEntries(std::vector<std::string>)), results,
          SLOT(onResultHistoryEntriesReceived(std::vector<std::string>)));
+    wire(resourceHandler, SIGNAL(sessionNotStored(QString)), this, SLOT(onSessionNotStored(QString)));
     wire(info, SIGNAL(sendLocalSystemInfo(std::string)), networkManager, SLOT(onLocalSystemInfoReceived(std::string)));
     wire(info, SIGNAL(sendDeviceName(std::string)), networkManager, SLOT(onDeviceNameReceived(std::string)));
     wire(info, SIGNAL(sendUpdatedConfigs(std::vector<ConfigInfo>)), home,
@@ -283,6 +284,26 @@ void MainWindow::onBenchmarkClosed()
     if (isFullScreen() && !fullScreenBeforeRun)
         showNormal();
     fullScreenBeforeRun = false;
+    if (!sessionNotStoredReason.isNull())
+        QTimer::singleShot(0, this, &MainWindow::showSessionNotStored);
+}
+
+void MainWindow::onSessionNotStored(const QString& reason)
+{
+    sessionNotStoredReason = reason.isNull() ? QStringLiteral("") : reason;
+    // During a run the box waits for the run's page to close, over the Results tab.
+    if (!(benchmark && benchmark->isRunning()))
+        QTimer::singleShot(0, this, &MainWindow::showSessionNotStored);
+}
+
+void MainWindow::showSessionNotStored()
+{
+    if (sessionNotStoredReason.isNull())
+        return;
+    const QString reason = sessionNotStoredReason;
+    sessionNotStoredReason = QString();
+    showInfoBox(QStringLiteral("ResultsNotStoredTitle"), translate(QStringLiteral("ResultsNotStoredBody"), {reason}),
+                QStringLiteral("OK"), this);
 }
 
 void MainWindow::onBenchmarkFocusLost()

@@ -103,6 +103,7 @@ public slots:
     void onBenchmarkClosed();
     void onBenchmarkFocusLost();
     void onBenchmarkNetworkError();
+    void onSessionNotStored(const QString& reason);
     void localize();
     void immediateClose();
 
@@ -116,6 +117,7 @@ protected:
 private:
     void wire(const QObject* sender, const char* signal, const QObject* receiver, const char* slot);
     void applyScreenFit(const ScreenFit& fit);
+    void showSessionNotStored();
 
     std::unique_ptr<Ui::MainWindow> ui;
     double devicePixelRatio = 1.0;
@@ -136,6 +138,8 @@ private:
     bool closeWithoutAsking = false;
     bool fullScreenBeforeRun = false;
     bool noConnectionBoxOpen = false;
+    // The reason a run's session could not be written, told once the run has closed.
+    QString sessionNotStoredReason;
     QList<Wire> wires;
 };
 

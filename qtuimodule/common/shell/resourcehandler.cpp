@@ -20,7 +20,13 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <exception>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace QtUI {
 namespace {
@@ -38,18 +44,6 @@ void logLine(const QString& text, bool echo = true)
 QString fromStd(const std::string& text)
 {
     return QString::fromStdString(text);
-}
-
-// Writes the bytes whole into a file opened write-only in text mode (truncating it); a full
-// disk or any other write error gives false, so nothing is taken as stored that is not.
-bool writeFileBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Truncate))
-        return false;
-    const bool written = file.write(bytes) == bytes.size() && file.flush();
-    file.close();
-    return written && file.error() == QFile::NoError;
 }
 
 bool readFileBytes(const QString& path, QByteArray& bytes)
@@ -70,6 +64,203 @@ bool isPlainFileName(const std::string& name)
 }
 
 const char kHistorySeparator[] = "@@@";
+const char kUtf8Bom[] = "\xEF\xBB\xBF";
+// A session is written into a hidden folder of this suffix beside the sessions, and takes its
+// name only once every file in it is whole on the disk.
+const char kStagingSuffix[] = ".partial";
+
+QByteArray nativePath(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
+// Closes a descriptor once, keeping the errno of the call that failed before.
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor()
+    {
+        if (m_fd >= 0) {
+            const int saved = errno;
+            ::close(m_fd);
+            errno = saved;
+        }
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return m_fd; }
+    // The close that tells whether the written bytes were taken (some file systems report a
+    // full disk only here).
+    bool close()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int m_fd;
+};
+
+enum class SessionRead { Read, CannotOpen, NotAFile, TooLarge, Failed };
+
+// Reads one file of a stored session whole, within the bound. It is opened without blocking
+// and judged by its open descriptor, so a FIFO, a device (a link to /dev/zero) or a file that
+// grows while it is read is refused rather than waited for or read without end.
+SessionRead readSessionFile(const QString& path, QByteArray& bytes, QString& reason)
+{
+    bytes.clear();
+    const Descriptor fd(::open(nativePath(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (fd.get() < 0) {
+        reason = qt_error_string(errno);
+        return SessionRead::CannotOpen;
+    }
+    struct stat info;
+    if (::fstat(fd.get(), &info) != 0) {
+        reason = qt_error_string(errno);
+        return SessionRead::Failed;
+    }
+    if (!S_ISREG(info.st_mode))
+        return SessionRead::NotAFile;
+    if (info.st_size > ResourceHandler::kMaxSessionFileBytes)
+        return SessionRead::TooLarge;
+    bytes.reserve(int(info.st_size));
+    // The size may change after the check: the bound holds for what is read.
+    char block[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), block, sizeof block);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            reason = qt_error_string(errno);
+            bytes.clear();
+            return SessionRead::Failed;
+        }
+        if (n == 0)
+            break;
+        if (bytes.size() + n > ResourceHandler::kMaxSessionFileBytes) {
+            bytes.clear();
+            return SessionRead::TooLarge;
+        }
+        bytes.append(block, int(n));
+    }
+    if (bytes.startsWith(kUtf8Bom))
+        bytes.remove(0, 3);
+    return SessionRead::Read;
+}
+
+// Reads a file of the history; every refusal but a missing file is logged with its reason.
+bool readHistoryFile(const QString& path, QByteArray& bytes)
+{
+    QString reason;
+    const QString name = ResourceHandler::hideHomePath(QFileInfo(path).fileName());
+    switch (readSessionFile(path, bytes, reason)) {
+    case SessionRead::Read:
+        return true;
+    case SessionRead::CannotOpen:
+        if (QFileInfo(path).isSymLink() || QFileInfo::exists(path))
+            logLine(QStringLiteral("[Resourcehandler]: Cannot open history file."));
+        return false;
+    case SessionRead::NotAFile:
+        logLine(QStringLiteral("[Resourcehandler]: History file is not a regular file, skipped: ") + name);
+        return false;
+    case SessionRead::TooLarge:
+        logLine(QStringLiteral("[Resourcehandler]: History file is larger than %1 bytes, skipped: ")
+                    .arg(ResourceHandler::kMaxSessionFileBytes)
+                + name);
+        return false;
+    case SessionRead::Failed:
+        logLine(QStringLiteral("[Resourcehandler]: Cannot read history file: ") + name + QStringLiteral(": ") + reason);
+        return false;
+    }
+    return false;
+}
+
+// Lines as QTextStream::readLine splits them: at "\n" or "\r\n", a last line without line
+// end counted, nothing after the last line end.
+std::vector<std::string> splitLines(const QByteArray& bytes)
+{
+    std::vector<std::string> lines;
+    int start = 0;
+    while (start < bytes.size()) {
+        int end = bytes.indexOf('\n', start);
+        if (end < 0)
+            end = bytes.size();
+        int lineEnd = end;
+        if (lineEnd > start && bytes.at(lineEnd - 1) == '\r')
+            --lineEnd;
+        lines.emplace_back(bytes.constData() + start, size_t(lineEnd - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// Writes a new file whole and onto the disk; false with the system's reason otherwise.
+bool writeNewFile(const QString& path, const QByteArray& bytes, QString& reason)
+{
+    Descriptor fd(::open(nativePath(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    bool written = fd.get() >= 0;
+    const char* data = bytes.constData();
+    qint64 left = bytes.size();
+    while (written && left > 0) {
+        const ssize_t n = ::write(fd.get(), data, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        written = n > 0;
+        if (n == 0)
+            errno = ENOSPC;
+        data += std::max<ssize_t>(n, 0);
+        left -= std::max<ssize_t>(n, 0);
+    }
+    written = written && ::fsync(fd.get()) == 0 && fd.close();
+    if (!written)
+        reason = qt_error_string(errno);
+    return written;
+}
+
+// Makes the names in a folder last on the disk. A file system that cannot sync a folder
+// keeps its names as well as it can: that is no failure.
+bool syncDirectory(const QString& path, QString& reason)
+{
+    Descriptor fd(::open(nativePath(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() >= 0 && (::fsync(fd.get()) == 0 || errno == EINVAL || errno == ENOTSUP) && fd.close())
+        return true;
+    reason = qt_error_string(errno);
+    return false;
+}
+
+// Adds one stored result text to the list of its session. The key is the session's name,
+// with "@@@" and the configuration name when the result's configId resolves it; the caller
+// keeps the key of the last result that parsed. False (logged) when the text is no result.
+bool addHistoryResult(const std::string& session, const QString& fileName, const QByteArray& bytes,
+                      const std::function<const std::vector<std::string>&()>& names, std::string& key,
+                      tfw::TestResultList& list)
+{
+    tfw::TestResult result;
+    std::string error;
+    if (!tfw::fromJsonString(bytes.toStdString(), result, &error)) {
+        logLine(QStringLiteral("[Resourcehandler]: Cannot parse history file: ") + ResourceHandler::hideHomePath(fileName));
+        return false;
+    }
+    std::string resultKey = session;
+    if (!result.results.empty()) {
+        const std::vector<std::string>& configurations = names();
+        const int index = result.results.front().compute_result.configId;
+        std::string configName;
+        if (index >= 0 && size_t(index) < configurations.size()) {
+            configName = configurations[size_t(index)];
+            resultKey += kHistorySeparator + configName;
+        }
+        for (tfw::ResultItem& item : result.results) {
+            item.compute_result.device_driver = item.compute_result.device_name;
+            item.compute_result.device_name = configName;
+        }
+    }
+    list.push_back(result);
+    key = resultKey;
+    return true;
+}
 
 }  // namespace
 
@@ -425,30 +616,101 @@ void ResourceHandler::saveSession()
         logLine(QStringLiteral("[ResourceHandler]: Session path is empty: ") + m_sessionDir);
         return;
     }
-    if (!QDir().mkpath(m_sessionDir)) {
-        logLine(QStringLiteral("[ResourceHandler]: Cannot create session path:") + m_sessionDir);
-        m_sessionDir.clear();
-        return;
-    }
-    for (const auto& kept : m_keptResults) {
-        const QString fileName = fromStd(kept.first) + QStringLiteral(".json");
-        // The result text is stored byte for byte, whatever the locale's encoding.
-        if (!writeFileBytes(withTrailingSlash(m_sessionDir) + fileName, QByteArray::fromStdString(kept.second))) {
-            logLine(QStringLiteral("[ResourceHandler]: Cannot create session file: ") + hideHomePath(fileName));
-            return;
-        }
-    }
-    const QString configurations = withTrailingSlash(m_sessionDir) + QStringLiteral("configurations");
-    if (!writeConfigurations(configurations)) {
-        logLine(QStringLiteral("[ResourceHandler]: Cannot create session file: ") + configurations);
-        return;
+    const QString staging = withTrailingSlash(m_resultsDir) + QLatin1Char('.')
+                            + QFileInfo(m_sessionDir).fileName() + QLatin1String(kStagingSuffix);
+    QString reason;
+    const bool stored = writeSession(staging, reason);
+    // A half-written session never stays behind to be read as a whole one.
+    if (QFileInfo::exists(staging))
+        QDir(staging).removeRecursively();
+    if (!stored) {
+        keepUnstoredSession();
+        emit sessionNotStored(reason);
     }
     m_keptResults.clear();
     m_sessionDir.clear();
     loadResultHistory();
 }
 
-bool ResourceHandler::writeConfigurations(const QString& path)
+bool ResourceHandler::writeSession(const QString& staging, QString& reason)
+{
+    const QString sessionPath = QStringLiteral("[ResourceHandler]: Cannot create session path:") + m_sessionDir;
+    auto failed = [&reason](const QString& line) {
+        logLine(line + QStringLiteral(" (") + reason + QLatin1Char(')'));
+        return false;
+    };
+    if (::mkdir(nativePath(m_resultsDir).constData(), 0777) != 0 && errno != EEXIST) {
+        reason = qt_error_string(errno);
+        return failed(sessionPath);
+    }
+    if (QFileInfo::exists(staging))
+        QDir(staging).removeRecursively();
+    if (::mkdir(nativePath(staging).constData(), 0777) != 0) {
+        reason = qt_error_string(errno);
+        return failed(sessionPath);
+    }
+    for (const auto& kept : m_keptResults) {
+        const QString fileName = fromStd(kept.first) + QStringLiteral(".json");
+        // The result text is stored byte for byte, whatever the locale's encoding.
+        if (!writeNewFile(withTrailingSlash(staging) + fileName, QByteArray::fromStdString(kept.second), reason))
+            return failed(QStringLiteral("[ResourceHandler]: Cannot create session file: ") + hideHomePath(fileName));
+    }
+    const QString configurations = QStringLiteral("configurations");
+    if (!writeNewFile(withTrailingSlash(staging) + configurations, configurationsText(), reason))
+        return failed(QStringLiteral("[ResourceHandler]: Cannot create session file: ") + configurations);
+    if (!syncDirectory(staging, reason))
+        return failed(sessionPath);
+
+    const QFileInfo target(m_sessionDir);
+    const bool sameSecond = target.isDir() && !target.isSymLink();
+    if (sameSecond) {
+        // A session started within the same second as a stored one: its files replace theirs one
+        // by one, each whole, the configuration names last.
+        QStringList names = QDir(staging).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        names.removeAll(configurations);
+        names.append(configurations);
+        for (const QString& name : names) {
+            if (::rename(nativePath(withTrailingSlash(staging) + name).constData(),
+                         nativePath(withTrailingSlash(m_sessionDir) + name).constData())
+                != 0) {
+                reason = qt_error_string(errno);
+                return failed(QStringLiteral("[ResourceHandler]: Cannot create session file: ") + hideHomePath(name));
+            }
+        }
+    } else if (::rename(nativePath(staging).constData(), nativePath(m_sessionDir).constData()) != 0) {
+        reason = qt_error_string(errno);
+        return failed(sessionPath);
+    }
+    // The session has its name: a failure from here on does not take it back.
+    QString unsynced;
+    if (!syncDirectory(sameSecond ? m_sessionDir : m_resultsDir, unsynced))
+        logLine(QStringLiteral("[ResourceHandler]: Cannot sync results folder: ") + unsynced);
+    return true;
+}
+
+void ResourceHandler::keepUnstoredSession()
+{
+    const std::string name = QFileInfo(m_sessionDir).fileName().toStdString();
+    const std::vector<std::string> names = splitLines(configurationsText());
+    const auto namesOf = [&names]() -> const std::vector<std::string>& { return names; };
+    std::string key;
+    tfw::TestResultList list;
+    for (const auto& kept : m_keptResults) {
+        try {
+            addHistoryResult(name, fromStd(kept.first) + QStringLiteral(".json"),
+                             QByteArray::fromStdString(kept.second), namesOf, key, list);
+        } catch (const std::exception& e) {
+            logLine(QStringLiteral("[Resourcehandler]: Cannot keep result: ") + fromStd(kept.first)
+                    + QStringLiteral(": ") + QString::fromLocal8Bit(e.what()));
+        }
+    }
+    if (key.empty())
+        return;
+    m_unstored[key] = list;
+    m_unstoredConfigurations[key] = names;
+}
+
+QByteArray ResourceHandler::configurationsText() const
 {
     std::string text;
     for (const ConfigInfo& config : m_configs) {
@@ -459,27 +721,15 @@ bool ResourceHandler::writeConfigurations(const QString& path)
         text += name;
         text += '\n';
     }
-    return writeFileBytes(path, QByteArray::fromStdString(text));
+    return QByteArray::fromStdString(text);
 }
 
 std::vector<std::string> ResourceHandler::readLines(const QString& path) const
 {
-    std::vector<std::string> lines;
     QByteArray bytes;
-    if (!readFileBytes(path, bytes))
-        return lines;
-    int start = 0;
-    while (start < bytes.size()) {
-        int end = bytes.indexOf('\n', start);
-        if (end < 0)
-            end = bytes.size();
-        int lineEnd = end;
-        if (lineEnd > start && bytes.at(lineEnd - 1) == '\r')
-            --lineEnd;
-        lines.emplace_back(bytes.constData() + start, size_t(lineEnd - start));
-        start = end + 1;
-    }
-    return lines;
+    if (!readHistoryFile(path, bytes))
+        return {};
+    return splitLines(bytes);
 }
 
 void ResourceHandler::writeResultsCsv(const tfw::TestResultList&) {}
@@ -494,12 +744,20 @@ void ResourceHandler::onConfigsUpdated(const std::vector<ConfigInfo>& configs)
 void ResourceHandler::loadResultHistory()
 {
     const QDir results(m_resultsDir);
+    // What a save cut short by the end of the program left behind.
+    for (const QString& name :
+         results.entryList({QLatin1Char('.') + QLatin1String("*") + QLatin1String(kStagingSuffix)},
+                           QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Unsorted))
+        QDir(results.filePath(name)).removeRecursively();
+
     const QStringList sessions = results.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
     m_history.clear();
     for (const QString& name : sessions) {
         const QString sessionPath = results.filePath(name);
         const QDir session(sessionPath);
-        const QStringList files = session.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Unsorted);
+        // FIFOs and devices are listed too, so that their refusal is logged.
+        const QStringList files =
+            session.entryList({QStringLiteral("*.json")}, QDir::Files | QDir::System, QDir::Unsorted);
         if (files.isEmpty()) {
             QDir().rmpath(sessionPath);
             continue;
@@ -509,40 +767,29 @@ void ResourceHandler::loadResultHistory()
         // Read once per session, when the first result with items needs it.
         bool namesRead = false;
         std::vector<std::string> names;
+        const auto namesOf = [&]() -> const std::vector<std::string>& {
+            if (!namesRead) {
+                names = readLines(withTrailingSlash(sessionPath) + QStringLiteral("configurations"));
+                namesRead = true;
+            }
+            return names;
+        };
         for (const QString& fileName : files) {
-            QByteArray bytes;
-            if (!readFileBytes(session.filePath(fileName), bytes)) {
-                logLine(QStringLiteral("[Resourcehandler]: Cannot open history file."));
-                continue;
+            // Nothing one stored file holds may end the program.
+            try {
+                QByteArray bytes;
+                if (readHistoryFile(session.filePath(fileName), bytes))
+                    addHistoryResult(name.toStdString(), fileName, bytes, namesOf, key, list);
+            } catch (const std::exception& e) {
+                logLine(QStringLiteral("[Resourcehandler]: Cannot read history file: ") + hideHomePath(fileName)
+                        + QStringLiteral(": ") + QString::fromLocal8Bit(e.what()));
             }
-            tfw::TestResult result;
-            std::string error;
-            if (!tfw::fromJsonString(bytes.toStdString(), result, &error)) {
-                logLine(QStringLiteral("[Resourcehandler]: Cannot parse history file: ") + hideHomePath(fileName));
-                continue;
-            }
-            key = name.toStdString();
-            if (!result.results.empty()) {
-                if (!namesRead) {
-                    names = readLines(withTrailingSlash(sessionPath) + QStringLiteral("configurations"));
-                    namesRead = true;
-                }
-                const int index = result.results.front().compute_result.configId;
-                std::string configName;
-                if (index >= 0 && size_t(index) < names.size()) {
-                    configName = names[size_t(index)];
-                    key += kHistorySeparator + configName;
-                }
-                for (tfw::ResultItem& item : result.results) {
-                    item.compute_result.device_driver = item.compute_result.device_name;
-                    item.compute_result.device_name = configName;
-                }
-            }
-            list.push_back(result);
         }
         if (!key.empty())
             m_history[key] = list;
     }
+    for (const auto& unstored : m_unstored)
+        m_history[unstored.first] = unstored.second;
     std::vector<std::string> entries;
     entries.reserve(m_history.size());
     for (const auto& entry : m_history)
@@ -558,8 +805,16 @@ tfw::TestResultList ResourceHandler::historyResults(const std::string& entry) co
 
 std::vector<std::string> ResourceHandler::historyConfigurations(const std::string& entry) const
 {
+    const auto unstored = m_unstoredConfigurations.find(entry);
+    if (unstored != m_unstoredConfigurations.end())
+        return unstored->second;
     const std::string directory = entry.substr(0, entry.find(kHistorySeparator));
     return readLines(withTrailingSlash(m_resultsDir) + fromStd(directory) + QStringLiteral("/configurations"));
+}
+
+bool ResourceHandler::isStoredEntry(const std::string& entry) const
+{
+    return m_unstored.find(entry) == m_unstored.end();
 }
 
 bool ResourceHandler::clearResults(bool reload)
@@ -567,6 +822,8 @@ bool ResourceHandler::clearResults(bool reload)
     QDir results(m_resultsDir);
     if (results.exists() && !results.removeRecursively())
         return false;
+    m_unstored.clear();
+    m_unstoredConfigurations.clear();
     if (reload)
         loadResultHistory();
     return true;

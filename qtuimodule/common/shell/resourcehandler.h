@@ -88,6 +88,10 @@ public:
     static QString hideHomePath(const QString& text);
     static std::string hideHomePathStd(const std::string& text);
 
+    // Largest file of a stored session that the history reads (a result file or its
+    // "configurations"); results are kilobytes, so a larger or endless one is not a result.
+    static constexpr qint64 kMaxSessionFileBytes = qint64(4) << 20;
+
     // Result sessions
     void startSession(int count);
     void addTestResult(const std::string& testId, const std::string& resultJson);
@@ -102,6 +106,9 @@ public:
     tfw::TestResultList historyResults(const std::string& entry) const;
     std::vector<std::string> historyConfigurations(const std::string& entry) const;
     bool clearResults(bool reload);
+    // False for the entry of a run whose session could not be written: it is kept in memory
+    // until the program ends or the history is cleared.
+    bool isStoredEntry(const std::string& entry) const;
 
     // Test list
     void loadTestList();
@@ -116,11 +123,15 @@ public slots:
 signals:
     void sendTestList(const tfw::TestList& testList);
     void sendResultHistoryEntries(const std::vector<std::string>& entries);
+    // A finished run could not be written; reason is the system's.
+    void sessionNotStored(const QString& reason);
 
 private:
     void copyLanguageFiles(const QString& sourceDir);
     void saveSession();
-    bool writeConfigurations(const QString& path);
+    bool writeSession(const QString& staging, QString& reason);
+    void keepUnstoredSession();
+    QByteArray configurationsText() const;
     std::vector<std::string> readLines(const QString& path) const;
 
     Dictionary* m_dictionary;
@@ -143,6 +154,9 @@ private:
     std::map<std::string, std::string> m_keptResults;
     std::vector<ConfigInfo> m_configs;
     std::map<ResultHistoryEntry, tfw::TestResultList> m_history;
+    // Runs that could not be stored, with their configuration names.
+    std::map<ResultHistoryEntry, tfw::TestResultList> m_unstored;
+    std::map<ResultHistoryEntry, std::vector<std::string>> m_unstoredConfigurations;
 
     tfw::TestList m_testList;
     std::map<std::string, tfw::TestInfo> m_testIndex;

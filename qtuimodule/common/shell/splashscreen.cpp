@@ -339,6 +339,9 @@ void SplashScreen::onSyncInitFailed()
 {
     if (isOver())
         return;
+    const QString reason = syncManager->initError();
+    if (!reason.isEmpty() && !syncInitErrors.contains(reason))
+        syncInitErrors << reason;
     ++syncUrlIndex;
     if (syncUrlIndex < int(syncUrls.size())) {
         syncManager->init(QString::fromStdString(syncUrls.at(size_t(syncUrlIndex))),
@@ -346,7 +349,7 @@ void SplashScreen::onSyncInitFailed()
         return;
     }
     log(QStringLiteral("[SplashScreen] Cannot initialize SyncManager."));
-    onSyncError(QStringLiteral("Cannot initialize SyncManager."));
+    onSyncError((QStringList{QStringLiteral("Cannot initialize SyncManager.")} + syncInitErrors).join(QLatin1Char('\n')));
 }
 
 void SplashScreen::onSyncCheckFinished(qint64 bytesNeeded)

@@ -2,6 +2,7 @@
 #define SPLASHSCREEN_H
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <string>
@@ -100,6 +101,8 @@ private:
     QtUI::MainWindow* mainWindow;
     std::vector<std::string> syncUrls;
     int syncUrlIndex = 0;
+    // Why each sync address failed to initialise, as the user is told.
+    QStringList syncInitErrors;
     bool finished = false;
     bool failed = false;
     // A failure's box is open; the chain must not finish behind it.

@@ -53,6 +53,9 @@ class SyncDirHttp : public SyncDir
 public:
     // Largest manifest accepted (after inflation); it comes from the network.
     static constexpr std::size_t maxManifestBytes = 64u << 20;
+    // Largest "size" or "zsize" of an entry: beyond it a JSON number no longer holds every
+    // whole number, so no byte count is meant.
+    static constexpr int64_t maxEntryBytes = int64_t(1) << 53;
     static constexpr int blockSize = 8192;
 
     SyncDirHttp();

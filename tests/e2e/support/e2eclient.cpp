@@ -18,6 +18,8 @@
 #include <chrono>
 #include <exception>
 
+#include <sys/resource.h>
+
 namespace e2e {
 
 namespace {
@@ -28,6 +30,26 @@ QString readAll(const QString& file)
     return f.open(QIODevice::ReadOnly | QIODevice::Text) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
+// A client process with the address-space limit of its options: memory it cannot have ends
+// in the allocation failure a user's limited session would see.
+class LimitedProcess : public QProcess
+{
+public:
+    explicit LimitedProcess(qint64 addressSpaceBytes) : addressSpaceBytes(addressSpaceBytes) {}
+
+protected:
+    void setupChildProcess() override
+    {
+        if (addressSpaceBytes > 0) {
+            const rlimit limit{rlim_t(addressSpaceBytes), rlim_t(addressSpaceBytes)};
+            setrlimit(RLIMIT_AS, &limit);
+        }
+    }
+
+private:
+    qint64 addressSpaceBytes;
+};
+
 } // namespace
 
 QStringList Run::lines(const QString& kind) const
@@ -36,6 +58,16 @@ QStringList Run::lines(const QString& kind) const
     for (const QString& entry : report) {
         if (entry.section(QLatin1Char('\t'), 0, 0) == kind)
             found << entry.section(QLatin1Char('\t'), 1);
+    }
+    return found;
+}
+
+QStringList Run::texts(const QString& tag) const
+{
+    QStringList found;
+    for (const QString& entry : lines(QStringLiteral("text"))) {
+        if (entry.section(QLatin1Char('\t'), 0, 0) == tag)
+            found << entry.section(QLatin1Char('\t'), 3);
     }
     return found;
 }
@@ -301,7 +333,7 @@ Run Harness::runClient(const QString& name, const ClientOptions& options)
     for (const QString& pair : options.env)
         env.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
 
-    QProcess process;
+    LimitedProcess process(options.addressSpaceBytes);
     process.setProcessEnvironment(env);
     run.startedAt = steadyMs();
     process.start(client, QStringList());

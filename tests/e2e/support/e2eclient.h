@@ -28,6 +28,8 @@ struct Run
 
     // The report lines of one kind, without the kind.
     QStringList lines(const QString& kind) const;
+    // The texts that the script's "texts" steps of one tag reported, in order.
+    QStringList texts(const QString& tag) const;
     // The first report line of a kind whose text after the kind starts with `prefix`.
     QString line(const QString& kind, const QString& prefix = QString()) const;
     QString dump() const;
@@ -43,6 +45,7 @@ struct ClientOptions
     QString script;        // E2E_SCRIPT text
     QStringList env;       // extra NAME=value pairs
     int timeoutMs = 180000;
+    qint64 addressSpaceBytes = 0; // the client's address-space limit (RLIMIT_AS); 0: none
 };
 
 class Harness

@@ -199,6 +199,33 @@ private slots:
         QCOMPARE(m->sourceUrl(), url("/a/manifest.json"));
     }
 
+    void refusedManifestsSayWhy_data()
+    {
+        QTest::addColumn<std::string>("manifest");
+        QTest::addColumn<QString>("reason");
+        const std::string files = R"("files": {"required": [{"path": "a", "size": )";
+        QTest::newRow("version") << std::string(R"({"version": 5, "files": {"required": []}})") << "Version mismatch.";
+        QTest::newRow("not JSON") << std::string("<html>not here</html>") << "Failed to parse response (JSON error)";
+        QTest::newRow("size 9e18") << R"({"version": 4, )" + files + "9e18}]}}"
+                                   << R"(Schema error. "size" of "a" is 9e+18, above the bound of 9007199254740992 bytes.)";
+        QTest::newRow("size as a string") << R"({"version": 4, )" + files + R"("12"}]}})"
+                                          << R"(Schema error. "size" of "a" is not a number.)";
+        // The source file of a failed precondition is not the user's business.
+        QTest::newRow("negative size") << R"({"version": 4, )" + files + "-1}]}}"
+                                       << "Required condition not met: size >= 0";
+        QTest::newRow("other compression") << R"({"version": 4, "compression": "zip", )" + files + "1}]}}"
+                                           << R"(Required condition not met: compression == "gzip")";
+    }
+
+    void refusedManifestsSayWhy()
+    {
+        QFETCH(std::string, manifest);
+        QFETCH(QString, reason);
+        server.put("/refused/manifest.json", manifest);
+        QVERIFY(!initialise(url("/refused/manifest.json")));
+        QCOMPARE(SyncManager::instance()->initError(), reason);
+    }
+
     void httpsCertificatesAreChecked()
     {
         const QString key = tmp.path() + "/key.pem", cert = tmp.path() + "/cert.pem";

@@ -6,6 +6,7 @@
 #include "mainwindow.h"
 #include "modalanswer.h"
 #include "optionspage.h"
+#include "resourcehandler.h"
 #include "resultspage.h"
 
 #include "platform/online/connectivity.h"
@@ -77,8 +78,8 @@ private slots:
     void constructionWiresEveryConnection()
     {
         MainWindow window;
-        // Five tab buttons, the 32 page and manager rows, the timer and three desktop signals.
-        QCOMPARE(window.wiring().size(), 41);
+        // Five tab buttons, the 33 page and manager rows, the timer and three desktop signals.
+        QCOMPARE(window.wiring().size(), 42);
         for (const MainWindow::Wire& wire : window.wiring())
             QVERIFY2(wire.connected, qPrintable(wire.signal + " -> " + wire.slot));
 
@@ -110,6 +111,7 @@ private slots:
             "QtUI::ResourceHandler sendTestList(tfw::TestList) -> QtUI::ResultsPage onTestListReceived(tfw::TestList)",
             "QtUI::ResourceHandler sendTestList(tfw::TestList) -> QtUI::ComparePage onTestListReceived(tfw::TestList)",
             "QtUI::ResourceHandler sendResultHistoryEntries(std::vector<std::string>) -> QtUI::ResultsPage onResultHistoryEntriesReceived(std::vector<std::string>)",
+            "QtUI::ResourceHandler sessionNotStored(QString) -> QtUI::MainWindow onSessionNotStored(QString)",
             "QtUI::InfoPage sendLocalSystemInfo(std::string) -> QtUI::NetworkManager onLocalSystemInfoReceived(std::string)",
             "QtUI::InfoPage sendDeviceName(std::string) -> QtUI::NetworkManager onDeviceNameReceived(std::string)",
             "QtUI::InfoPage sendUpdatedConfigs(std::vector<ConfigInfo>) -> QtUI::HomePage onConfigsUpdated(std::vector<ConfigInfo>)",
@@ -422,6 +424,37 @@ private slots:
         QCOMPARE(answer.seen()[0].windowTitle, title);
         QCOMPARE(answer.seen()[0].text, text);
         QCOMPARE(answer.seen()[0].buttons.keys(), QStringList{"acceptButton"});
+    }
+
+    void aRunThatIsNotStoredIsToldOnceItsPageCloses_data()
+    {
+        QTest::addColumn<bool>("duringRun");
+        QTest::newRow("during a run") << true;
+        QTest::newRow("outside a run") << false;
+    }
+
+    void aRunThatIsNotStoredIsToldOnceItsPageCloses()
+    {
+        QFETCH(bool, duringRun);
+        MainWindow window;
+        window.show();
+        if (duringRun)
+            startRun(window);
+        ModalAnswer answer({"acceptButton"});
+        emit QtUI::ResourceHandler::instance()->sessionNotStored("No space left on device");
+        if (duringRun) {
+            // Not over the run's full-screen page.
+            QTest::qWait(200);
+            QCOMPARE(answer.seen().size(), 0);
+            endRun(window);
+        }
+        QTRY_VERIFY2(answer.done(), qPrintable(answer.errors()));
+        QCOMPARE(answer.seen().size(), 1);
+        QCOMPARE(answer.seen()[0].windowTitle, QString("Results not stored"));
+        QCOMPARE(answer.seen()[0].text, QString("The results of this run could not be stored: No space left on device. "
+                                                "The Results tab shows them until Corventa CL is closed."));
+        QVERIFY(window.isVisible());
+        window.immediateClose();
     }
 
     void fullScreenAroundARun_data()

@@ -4,13 +4,21 @@
 #include "dictionary.h"
 #include "logger.h"
 #include "resourcehandler.h"
+#include "smalldisk.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <cerrno>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using QtUI::Dictionary;
 using QtUI::ResourceHandler;
@@ -98,6 +106,19 @@ struct Fixture
     QDir results() const { return QDir(handler.resultsPath()); }
 };
 
+// What the log took in since the last mark put in by markLog.
+void markLog()
+{
+    QtUI::Logger::log("-- mark --", false);
+}
+
+QString logSinceMark()
+{
+    const QString text = logText();
+    const int at = text.lastIndexOf(QStringLiteral("] -- mark --\n"));
+    return at < 0 ? text : text.mid(at);
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(Steps)
@@ -113,11 +134,15 @@ private slots:
     void historyRewritesItems();
     void historyKeyFromLastParsedFile();
     void emptyFoldersRemoved();
+    void aSaveCutShortIsRemovedUnread();
     void historyConfigurationsOfBareEntry();
     void clearResults();
-    void failedWritesKeepResults_data();
-    void failedWritesKeepResults();
+    void historyFilesWithinBounds_data();
+    void historyFilesWithinBounds();
+    void storingIntoASmallFolder_data();
+    void storingIntoASmallFolder();
     void sessionFolderCannotBeCreated();
+    void aSessionOfTheSameSecondReplacesTheFilesOfItsTests();
     void refusedIdLeavesNoFile();
     void answersAreLogged_data();
     void answersAreLogged();
@@ -297,6 +322,20 @@ void TestSessions::emptyFoldersRemoved()
     QVERIFY(QDir(f.handler.outputPath()).exists());
 }
 
+void TestSessions::aSaveCutShortIsRemovedUnread()
+{
+    // The hidden folder a save writes into, left by a program that ended during the save.
+    Fixture f;
+    const QString cut = f.handler.resultsPath() + "/.2015-01-01_10-00-00.partial";
+    QVERIFY(writeFile(cut + "/cl_a.json", QByteArray::fromStdString(result("cl_a", 0))));
+    QVERIFY(writeFile(f.handler.resultsPath() + "/.kept/cl_a.json", QByteArray::fromStdString(result("cl_a", 0))));
+    EntryRecorder entries(f.handler);
+    f.handler.loadResultHistory();
+    QCOMPARE(entries.deliveries.at(0), std::vector<std::string>());
+    QVERIFY(!QFileInfo::exists(cut));
+    QVERIFY(QFileInfo::exists(f.handler.resultsPath() + "/.kept/cl_a.json"));  // not the client's
+}
+
 void TestSessions::historyConfigurationsOfBareEntry()
 {
     Fixture f;
@@ -327,34 +366,147 @@ void TestSessions::clearResults()
     QVERIFY(f.handler.historyResults(entry).empty());
 }
 
-void TestSessions::failedWritesKeepResults_data()
+void TestSessions::historyFilesWithinBounds_data()
 {
-    QTest::addColumn<QString>("fullFile");  // the file whose writes fail as on a full disk
-    QTest::addColumn<QString>("logged");
-    QTest::newRow("result file") << "cl_a.json" << "[ResourceHandler]: Cannot create session file: cl_a.json";
-    QTest::newRow("configurations") << "configurations" << "[ResourceHandler]: Cannot create session file: ";
+    QTest::addColumn<QString>("file");  // planted in the later session, beside its cl_b.json
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("logged");  // "" for none
+    QTest::addColumn<QString>("suffix");  // of the later session's entry
+    QTest::addColumn<int>("results");     // of the later session
+
+    const QString tooLarge = "[Resourcehandler]: History file is larger than 4194304 bytes, skipped: ";
+    const QString notAFile = "[Resourcehandler]: History file is not a regular file, skipped: ";
+    QTest::newRow("result past the bound") << "cl_x.json" << "past" << tooLarge + "cl_x.json" << "@@@B" << 1;
+    QTest::newRow("result at the bound") << "cl_x.json" << "at" << "" << "@@@B" << 2;
+    QTest::newRow("result linked to /dev/zero") << "cl_x.json" << "zero" << notAFile + "cl_x.json" << "@@@B" << 1;
+    QTest::newRow("result that is a FIFO") << "cl_x.json" << "fifo" << notAFile + "cl_x.json" << "@@@B" << 1;
+    QTest::newRow("result with a byte-order mark") << "cl_x.json" << "bom" << "" << "@@@B" << 2;
+    QTest::newRow("configurations past the bound") << "configurations" << "past" << tooLarge + "configurations" << ""
+                                                   << 1;
+    QTest::newRow("configurations linked to /dev/zero")
+        << "configurations" << "zero" << notAFile + "configurations" << "" << 1;
+    QTest::newRow("configurations with a byte-order mark") << "configurations" << "bom" << "" << "@@@B" << 1;
 }
 
-void TestSessions::failedWritesKeepResults()
+void TestSessions::historyFilesWithinBounds()
 {
-    QFETCH(QString, fullFile);
+    QFETCH(QString, file);
+    QFETCH(QString, kind);
     QFETCH(QString, logged);
-    if (!QFile::exists("/dev/full"))
-        QSKIP("needs /dev/full");
+    QFETCH(QString, suffix);
+    QFETCH(int, results);
+
     Fixture f;
-    f.handler.onConfigsUpdated(configs({"A"}));
-    f.handler.startSession(1);
-    const QString sessionDir = f.handler.sessionDirectory();
-    QVERIFY(QDir().mkpath(sessionDir));
-    QVERIFY(QFile::link("/dev/full", sessionDir + "/" + fullFile));
+    const QString earlier = f.handler.resultsPath() + "/2014-05-06_14-03-27";
+    const QString later = f.handler.resultsPath() + "/2015-01-01_10-00-00";
+    QVERIFY(writeFile(earlier + "/cl_a.json", QByteArray::fromStdString(result("cl_a", 0))));
+    QVERIFY(writeFile(earlier + "/configurations", "A\nB\n"));
+    QVERIFY(writeFile(later + "/cl_b.json", QByteArray::fromStdString(result("cl_b", 1))));
+    QVERIFY(writeFile(later + "/configurations", "A\nB\n"));
+
+    const QString path = later + "/" + file;
+    QFile::remove(path);
+    const QByteArray text = file == "configurations" ? QByteArray("A\nB\n") : QByteArray::fromStdString(result("cl_x", 1));
+    const qint64 bound = ResourceHandler::kMaxSessionFileBytes;
+    if (kind == "past" || kind == "at") {
+        // Whitespace after the text: read whole, it would still be a result.
+        QVERIFY(writeFile(path, text + QByteArray(int(bound - text.size() + (kind == "past" ? 1 : 0)), ' ')));
+        QCOMPARE(QFileInfo(path).size(), bound + (kind == "past" ? 1 : 0));
+    } else if (kind == "zero") {
+        QVERIFY(QFile::link("/dev/zero", path));
+    } else if (kind == "fifo") {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
+    } else {
+        QVERIFY(writeFile(path, "\xEF\xBB\xBF" + text));
+    }
 
     EntryRecorder entries(f.handler);
-    f.handler.addTestResult("cl_a", result("cl_a", 0));
-    QCOMPARE(entries.count(), 0);  // not taken as stored
-    QVERIFY(logText().contains(logged));
-    QCOMPARE(f.handler.sessionDirectory(), sessionDir);
-    if (fullFile == "cl_a.json")
-        QVERIFY(!QFile::exists(sessionDir + "/configurations"));
+    markLog();
+    f.handler.loadResultHistory();
+    const std::string laterEntry = "2015-01-01_10-00-00" + suffix.toStdString();
+    QCOMPARE(entries.count(), 1);
+    QCOMPARE(entries.deliveries.at(0), (std::vector<std::string>{"2014-05-06_14-03-27@@@A", laterEntry}));
+    QCOMPARE(int(f.handler.historyResults(laterEntry).size()), results);
+    const QString log = logSinceMark();
+    if (!logged.isEmpty())
+        QVERIFY2(log.contains(logged), qPrintable(log));
+    QVERIFY2(!log.contains("Cannot parse history file"), qPrintable(log));
+    if (file == "configurations" && kind == "bom")
+        QCOMPARE(f.handler.historyConfigurations(laterEntry), (std::vector<std::string>{"A", "B"}));
+}
+
+void TestSessions::storingIntoASmallFolder_data()
+{
+    QTest::addColumn<QString>("disk");
+    QTest::addColumn<int>("error");  // the errno of the reason the user is given; 0: stored
+    QTest::newRow("room enough") << "room" << 0;
+    QTest::newRow("full") << "full" << ENOSPC;
+    QTest::newRow("one page free") << "one page" << ENOSPC;
+    QTest::newRow("read-only") << "read-only" << EROFS;
+}
+
+void TestSessions::storingIntoASmallFolder()
+{
+    QFETCH(QString, disk);
+    QFETCH(int, error);
+
+    Fixture f;
+    const QString results = f.handler.resultsPath();
+    testsupport::SmallDisk small(results, 16 * testsupport::SmallDisk::pageSize());
+    if (!small.mounted())
+        QSKIP(qPrintable("a tmpfs cannot be mounted here, which needs root: " + small.error()));
+    const QString earlier = results + "/2014-05-06_14-03-27";
+    QVERIFY(writeFile(earlier + "/cl_a.json", QByteArray::fromStdString(result("cl_a", 0))));
+    QVERIFY(writeFile(earlier + "/configurations", "A\n"));
+    if (disk == "full" || disk == "one page")
+        QVERIFY(small.fill(results + "/filler", disk == "full" ? 0 : 1));
+    if (disk == "read-only")
+        QVERIFY(small.remountReadOnly());
+    const Files before = testsupport::folderTree(results, "filler");
+
+    f.handler.onConfigsUpdated(configs({"A", "B"}));
+    EntryRecorder entries(f.handler);
+    QSignalSpy notStored(&f.handler, &ResourceHandler::sessionNotStored);
+    markLog();
+    f.handler.startSession(2);
+    const std::string name = QFileInfo(f.handler.sessionDirectory()).fileName().toStdString();
+    f.handler.addTestResult("cl_a", result("cl_a", 1));
+    f.handler.addTestResult("cl_b", result("cl_b", 1));
+
+    // Stored or not, the run is the latest entry of this session of the program.
+    const std::string earlierEntry = "2014-05-06_14-03-27@@@A";
+    const std::string latest = name + "@@@B";
+    QCOMPARE(entries.count(), 1);
+    QCOMPARE(entries.deliveries.at(0), (std::vector<std::string>{earlierEntry, latest}));
+    QCOMPARE(f.handler.historyResults(latest).size(), size_t(2));
+    QCOMPARE(f.handler.historyResults(latest).at(0).results.at(0).compute_result.device_name, std::string("B"));
+    QCOMPARE(f.handler.historyConfigurations(latest), (std::vector<std::string>{"A", "B"}));
+    QVERIFY(f.handler.isStoredEntry(earlierEntry));
+    QVERIFY(f.handler.sessionDirectory().isEmpty());
+    if (error == 0) {
+        QCOMPARE(notStored.count(), 0);
+        QVERIFY(f.handler.isStoredEntry(latest));
+        QCOMPARE(readFile(results + "/" + QString::fromStdString(name) + "/cl_b.json"),
+                 QByteArray::fromStdString(result("cl_b", 1)));
+    } else {
+        QCOMPARE(notStored.count(), 1);
+        QCOMPARE(notStored.at(0).at(0).toString(), qt_error_string(error));
+        QVERIFY(!f.handler.isStoredEntry(latest));
+        QVERIFY2(logSinceMark().contains(qt_error_string(error)), qPrintable(logSinceMark()));
+        // Nothing of the run stays behind, not even a hidden folder, and the earlier session is
+        // as it was.
+        QCOMPARE(testsupport::folderTree(results, "filler"), before);
+    }
+
+    // The next start lists what the disk holds.
+    Dictionary dictionary;
+    ResourceHandler next(f.root.filePath("bin"), &dictionary);
+    EntryRecorder nextEntries(next);
+    next.loadResultHistory();
+    const std::vector<std::string> onDisk =
+        error ? std::vector<std::string>{earlierEntry} : std::vector<std::string>{earlierEntry, latest};
+    QCOMPARE(nextEntries.deliveries.at(0), onDisk);
+    QCOMPARE(readFile(earlier + "/cl_a.json"), QByteArray::fromStdString(result("cl_a", 0)));
 }
 
 void TestSessions::sessionFolderCannotBeCreated()
@@ -364,9 +516,43 @@ void TestSessions::sessionFolderCannotBeCreated()
     // Something that is not a folder where the session folder goes.
     QVERIFY(writeFile(f.handler.sessionDirectory(), "in the way"));
     const QString sessionDir = f.handler.sessionDirectory();
+    QSignalSpy notStored(&f.handler, &ResourceHandler::sessionNotStored);
     f.handler.addTestResult("cl_a", result("cl_a", 0));
     QVERIFY(f.handler.sessionDirectory().isEmpty());
     QVERIFY(logText().contains("[ResourceHandler]: Cannot create session path:" + sessionDir));
+    QCOMPARE(notStored.count(), 1);
+    QCOMPARE(readFile(sessionDir), QByteArray("in the way"));
+
+    // The run is kept until the history is cleared.
+    const std::string entry = QFileInfo(sessionDir).fileName().toStdString();
+    QCOMPARE(f.handler.historyResults(entry).size(), size_t(1));
+    QVERIFY(!f.handler.isStoredEntry(entry));
+    EntryRecorder entries(f.handler);
+    QVERIFY(f.handler.clearResults(true));
+    QCOMPARE(entries.deliveries.at(0), std::vector<std::string>());
+    QVERIFY(f.handler.historyResults(entry).empty());
+}
+
+void TestSessions::aSessionOfTheSameSecondReplacesTheFilesOfItsTests()
+{
+    Fixture f;
+    f.handler.onConfigsUpdated(configs({"A", "B"}));
+    f.handler.startSession(1);
+    const QString sessionDir = f.handler.sessionDirectory();
+    // What a session started earlier within the same second stored.
+    QVERIFY(writeFile(sessionDir + "/cl_a.json", QByteArray::fromStdString(result("cl_a", 0))));
+    QVERIFY(writeFile(sessionDir + "/cl_z.json", QByteArray::fromStdString(result("cl_z", 0))));
+    QVERIFY(writeFile(sessionDir + "/configurations", "A\n"));
+    QSignalSpy notStored(&f.handler, &ResourceHandler::sessionNotStored);
+    f.handler.addTestResult("cl_a", result("cl_a", 1));
+    QCOMPARE(notStored.count(), 0);
+    QCOMPARE(QDir(sessionDir).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+             (QStringList{"cl_a.json", "cl_z.json", "configurations"}));
+    QCOMPARE(readFile(sessionDir + "/cl_a.json"), QByteArray::fromStdString(result("cl_a", 1)));
+    QCOMPARE(readFile(sessionDir + "/cl_z.json"), QByteArray::fromStdString(result("cl_z", 0)));
+    QCOMPARE(readFile(sessionDir + "/configurations"), QByteArray("A\nB\n"));
+    QCOMPARE(f.results().entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QFileInfo(sessionDir).fileName()});
 }
 
 void TestSessions::refusedIdLeavesNoFile()
@@ -420,6 +606,10 @@ void TestSessions::answersAreLogged()
 
 int main(int argc, char** argv)
 {
+    // A history file read without end ends in an allocation failure, not in the machine's
+    // whole memory.
+    const rlimit space{rlim_t(3) << 30, rlim_t(3) << 30};
+    setrlimit(RLIMIT_AS, &space);
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName("NorvaneLtd");
     QCoreApplication::setApplicationName("Corventa");

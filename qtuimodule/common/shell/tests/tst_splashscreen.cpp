@@ -253,9 +253,10 @@ void SplashScreenTest::failuresShowTheirBoxAndClose_data()
     QTest::newRow("no sync address") << "upload" << 0 << "Synchronization error"
                                      << "The following error occured while synchronizing: There's no sync URLs."
                                      << QStringList{"[SplashScreen] There's no sync URLs."};
-    // Each address is tried in turn; nothing listens on these.
+    // Each address is tried in turn; nothing listens on these. The reason is told once.
     QTest::newRow("no sync address answers") << "syncurls" << 0 << "Synchronization error"
-                                             << "The following error occured while synchronizing: Cannot initialize SyncManager."
+                                             << "The following error occured while synchronizing: Cannot initialize SyncManager.\n"
+                                                "Connection refused"
                                              << QStringList{"[SyncManager] Cannot connect: ", "[SyncManager] Cannot connect: ",
                                                             "[SplashScreen] Cannot initialize SyncManager."};
     QTest::newRow("sync error") << "sync" << 0 << "Synchronization error"
