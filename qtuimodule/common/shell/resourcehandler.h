@@ -122,6 +122,9 @@ private:
     void saveSession();
     bool writeConfigurations(const QString& path);
     std::vector<std::string> readLines(const QString& path) const;
+    // Reads and parses a test list file into list; false with the reason (which names the file)
+    // when it cannot be read, passes the size bound, is not UTF-8 text or is not a test list.
+    bool readTestList(const QString& path, tfw::TestList& list, QString& why) const;
 
     Dictionary* m_dictionary;
     QString m_installConfigDir;
