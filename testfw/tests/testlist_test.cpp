@@ -161,6 +161,24 @@ TEST(TestList, FailingEntryKeepsTheEntriesBeforeIt)
     EXPECT_EQ(list.size(), 2u);
 }
 
+TEST(TestList, EntriesUpToTheBound)
+{
+    auto entries = [](std::size_t n) {
+        std::string json = "[";
+        for (std::size_t i = 0; i < n; ++i)
+            json += (i ? ", " : "") + entry();
+        return json + "]";
+    };
+    tfw::TestList list;
+    std::string error;
+    ASSERT_TRUE(tfw::fromJsonString(entries(tfw::kMaxTestListEntries), list, &error)) << error;
+    EXPECT_EQ(list.size(), tfw::kMaxTestListEntries);
+
+    EXPECT_FALSE(tfw::fromJsonString(entries(tfw::kMaxTestListEntries + 1), list, &error));
+    EXPECT_EQ(error, "Too many entries in 'TestList': more than " + std::to_string(tfw::kMaxTestListEntries));
+    EXPECT_TRUE(list.empty()); // refused before any entry is read
+}
+
 TEST(TestList, NullErrorPointerStillFails)
 {
     tfw::TestList list;

@@ -10,6 +10,7 @@
 #include <QRadioButton>
 
 #include <algorithm>
+#include <set>
 
 namespace QtUI {
 
@@ -158,7 +159,7 @@ void HomePage::setConfigs(const std::vector<ConfigInfo>& configList)
 
     for (size_t i = 0; i < configs.size(); ++i) {
         const ConfigInfo& config = configs[i];
-        auto* row = new DeviceWidget(ui->testSelectScrollWidget);
+        auto* row = new DeviceWidget(ui->testSelectScrollWidget->contentWidget());
         row->setDeviceName(config.name);
         row->setType(config.type);
         row->setAvailable(config.available);
@@ -226,19 +227,22 @@ void HomePage::addTestRow(TestWidget* row, GroupWidget* header)
     ui->testSelectScrollWidget->addWidget(row);
 }
 
-void HomePage::buildTestRows(const tfw::TestList& list)
+void HomePage::buildTestRows(tfw::TestList list)
 {
     if (rowsBuilt)
         return;
     rowsBuilt = true;
     testInfos.clear();
 
-    ScrollWidget* rows = ui->testSelectScrollWidget;
+    // Rows are made where the list keeps them, so that adding them moves nothing.
+    QWidget* rows = ui->testSelectScrollWidget->contentWidget();
     const tfw::TestInfo* pending = nullptr;
-    QList<std::string> groupsMet;
+    std::set<std::string> groupsMet;
     GroupWidget* header = nullptr;
+    RowBatch batch;
 
     for (const tfw::TestInfo& info : list) {
+        batch.nextRow();
         testInfos.insert(info.test_id, info);
 
         QStringList arguments;
@@ -250,14 +254,13 @@ void HomePage::buildTestRows(const tfw::TestList& list)
         if (!requirement.isEmpty())
             arguments << requirement << requirement;
 
-        if (!groupsMet.contains(info.group)) {
+        if (groupsMet.insert(info.group).second) {
             const QString name = fromUtf8(info.group);
             header = isPairedGroup(info.group) ? GroupWidget::createCheckableColumnHeader(name, rows)
                                                : GroupWidget::createCheckableHeader(name, rows);
             groupWidgets.append(header);
-            rows->addWidget(header);
+            ui->testSelectScrollWidget->addWidget(header);
             connect(header, &GroupWidget::clicked, this, &HomePage::onGroupClicked);
-            groupsMet.append(info.group);
             if (info.group.find("Special") != std::string::npos)
                 specialGroup = header;
         }

@@ -83,7 +83,8 @@ private slots:
 
 private:
     void applyRetinaStyles();
-    void buildTestRows(const tfw::TestList& list);
+    // Takes its own copy: events delivered while the rows are made may bring another list.
+    void buildTestRows(tfw::TestList list);
     void addTestRow(TestWidget* row, GroupWidget* header);
     void selectAll();
     void applyConfiguration();

@@ -117,26 +117,33 @@ void ComparePage::onTestListReceived(const tfw::TestList& list)
 
 void ComparePage::buildRows()
 {
+    // Rows are made where the lists keep them, so that adding them moves nothing.
+    QWidget* rows = ui->testListWidget->contentWidget();
+    QWidget* duels = ui->duelScrollWidget->contentWidget();
+    // Events delivered while the rows are made may bring another list.
+    const tfw::TestList tests = testList;
+    RowBatch batch;
     std::set<std::string> groups;
-    for (size_t i = 0; i < testList.size(); ++i) {
-        const tfw::TestInfo& test = testList[i];
+    for (size_t i = 0; i < tests.size(); ++i) {
+        batch.nextRow();
+        const tfw::TestInfo& test = tests[i];
         const QString argument = textArgument(test);
         const QStringList arguments = argument.isEmpty() ? QStringList() : QStringList{argument, argument};
 
         if (groups.insert(test.group).second) {
             ui->testListWidget->addWidget(
-                GroupWidget::createHeader(QString::fromStdString(test.group), ui->testListWidget));
+                GroupWidget::createHeader(QString::fromStdString(test.group), rows));
         }
 
         const QString testId = QString::fromStdString(test.test_id);
         const QString description = QString::fromStdString(test.description);
         auto addRows = [&](const QString& titleKey, int index) {
-            TestWidget* row = TestWidget::createSelectableRow(titleKey, description, arguments, ui->testListWidget);
+            TestWidget* row = TestWidget::createSelectableRow(titleKey, description, arguments, rows);
             row->setTestId(test.test_id);
             row->setSubresultIndex(index);
             ui->testListWidget->addSelectableWidget(row);
             DuelWidget* duel = DuelWidget::create(titleKey, testId, -1.0, -1.0, -1.0, -1.0, QString(),
-                                                  ui->duelScrollWidget);
+                                                  duels);
             ui->duelScrollWidget->addWidget(duel);
             duelRows.insert(qMakePair(testId, index), duel);
         };
@@ -147,8 +154,8 @@ void ComparePage::buildRows()
                 addRows(batteryTitleKey(test.subresults[j]), int(j));
         }
 
-        if (i + 1 == testList.size() || testList[i + 1].group != test.group)
-            ui->testListWidget->addWidget(groupSeparator(ui->testListWidget));
+        if (i + 1 == tests.size() || tests[i + 1].group != test.group)
+            ui->testListWidget->addWidget(groupSeparator(rows));
     }
 }
 

@@ -172,12 +172,17 @@ void ResultsPage::onTestListReceived(const tfw::TestList& list)
         return;
     rowsBuilt = true;
 
-    ScrollWidget* content = ui->resultsScrollWidget;
+    // Rows are made where the list keeps them, so that adding them moves nothing.
+    QWidget* content = ui->resultsScrollWidget->contentWidget();
+    // Events delivered while the rows are made may bring another list.
+    const tfw::TestList tests = testList;
+    RowBatch batch;
     std::set<std::string> groupsSeen;
     GroupWidget* header = nullptr;
     // The on-screen half of a pair, waiting for its off-screen variant.
     const tfw::TestInfo* pending = nullptr;
-    for (const tfw::TestInfo& test : testList) {
+    for (const tfw::TestInfo& test : tests) {
+        batch.nextRow();
         QStringList arguments;
         for (const tfw::Version& version : test.minimum_api) {
             if (version.type == tfw::GL) {
@@ -189,7 +194,7 @@ void ResultsPage::onTestListReceived(const tfw::TestList& list)
         if (groupsSeen.insert(test.group).second) {
             header = isPairedGroup(group) ? GroupWidget::createColumnHeader(translate(group), content)
                                           : GroupWidget::createHeader(translate(group), content);
-            content->addWidget(header);
+            ui->resultsScrollWidget->addWidget(header);
         }
         const QString description = QString::fromStdString(test.description);
 

@@ -17,6 +17,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryFile>
+#include <QTextCodec>
 #include <QTextStream>
 
 #include <algorithm>
@@ -261,6 +262,11 @@ bool addHistoryResult(const std::string& session, const QString& fileName, const
     key = resultKey;
     return true;
 }
+
+// A service's test list holds tens of tests (the reader bounds how many); its file is refused
+// beyond this size before it is parsed.
+constexpr qint64 kMaxTestListBytes = 4 * 1024 * 1024;
+constexpr int kUtf8Mib = 106;
 
 }  // namespace
 
@@ -831,6 +837,40 @@ bool ResourceHandler::clearResults(bool reload)
 
 // Test list -------------------------------------------------------------------------------------
 
+bool ResourceHandler::readTestList(const QString& path, tfw::TestList& list, QString& why) const
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        why = QStringLiteral("Cannot open file: ") + hideHomePath(path);
+        return false;
+    }
+    // One byte past the bound tells a larger file, and one whose size the system does not know.
+    const QByteArray bytes = file.read(kMaxTestListBytes + 1);
+    if (file.error() != QFileDevice::NoError) {
+        why = QStringLiteral("Cannot read file: ") + hideHomePath(path);
+        return false;
+    }
+    if (bytes.size() > kMaxTestListBytes) {
+        why = QStringLiteral("Test list file is larger than %1 bytes: ").arg(kMaxTestListBytes) + hideHomePath(path);
+        return false;
+    }
+    // JSON is UTF-8; a byte-order mark is skipped. A zero byte would end the text early.
+    QTextCodec::ConverterState state;
+    const QString text = QTextCodec::codecForMib(kUtf8Mib)->toUnicode(bytes.constData(), bytes.size(), &state);
+    if (state.invalidChars > 0 || state.remainingChars > 0 || bytes.contains('\0')) {
+        why = QStringLiteral("Test list file is not UTF-8 text: ") + hideHomePath(path);
+        return false;
+    }
+    logLine(QStringLiteral("Testlist file: ") + m_testListFileName + text, false);
+
+    std::string error;
+    if (!tfw::fromJsonString(text.toStdString(), list, &error)) {
+        why = QStringLiteral("File is not valid json: ") + m_testListFileName + QLatin1Char('\n') + fromStd(error);
+        return false;
+    }
+    return true;
+}
+
 void ResourceHandler::loadTestList()
 {
     const QString configFile = withTrailingSlash(m_configDir) + m_testListFileName;
@@ -841,28 +881,27 @@ void ResourceHandler::loadTestList()
         logLine(QStringLiteral("[Resourcehandler]: Test list file name leads outside the config directory: ")
                     + m_testListFileName);
 
-    QString text;
-    if (inside && QFileInfo::exists(configFile)) {
-        if (!readTextFile(configFile, text)) {
-            logLine(QStringLiteral("[Resourcehandler]: Cannot open file: ") + hideHomePath(configFile));
-            return;
-        }
-    } else if (!readTextFile(QStringLiteral(":/test_list.json"), text)) {
-        logLine(QStringLiteral("[Resourcehandler]: Testlist file not exists: ") + m_testListFileName);
-        return;
-    }
-    logLine(QStringLiteral("Testlist file: ") + m_testListFileName + text, false);
-
     QString listing = QStringLiteral("Files in config directory: \n");
     for (const QString& name : QDir(m_configDir).entryList(QDir::Files, QDir::Unsorted))
         listing += name + QLatin1Char('\n');
     logLine(listing, false);
 
     tfw::TestList list;
-    std::string error;
-    if (!tfw::fromJsonString(text.toStdString(), list, &error)) {
-        logLine(QStringLiteral("[Resourcehandler]: File is not valid json: ") + m_testListFileName + QLatin1Char('\n')
-                + fromStd(error));
+    QString why;
+    bool read = false;
+    if (inside && QFileInfo::exists(configFile)) {
+        read = readTestList(configFile, list, why);
+        // A list that does not read would leave Home without tests: the built-in one stands in,
+        // as it does when there is no synchronised list.
+        if (!read) {
+            logLine(QStringLiteral("[Resourcehandler]: ") + why);
+            logLine(QStringLiteral("[Resourcehandler]: The built-in test list is used in place of ")
+                    + hideHomePath(configFile));
+        }
+    }
+    if (!read && !readTestList(QStringLiteral(":/test_list.json"), list, why)) {
+        logLine(QStringLiteral("[Resourcehandler]: Testlist file not exists: ") + m_testListFileName + QLatin1Char('\n')
+                + why);
         return;
     }
     m_testList = list;

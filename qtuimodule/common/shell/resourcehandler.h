@@ -133,6 +133,9 @@ private:
     void keepUnstoredSession();
     QByteArray configurationsText() const;
     std::vector<std::string> readLines(const QString& path) const;
+    // Reads and parses a test list file into list; false with the reason (which names the file)
+    // when it cannot be read, passes the size bound, is not UTF-8 text or is not a test list.
+    bool readTestList(const QString& path, tfw::TestList& list, QString& why) const;
 
     Dictionary* m_dictionary;
     QString m_installConfigDir;

@@ -2,10 +2,18 @@
 
 #include "ui_scrollwidget.h"
 
+#include <QCoreApplication>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QSpacerItem>
 #include <QVBoxLayout>
+
+namespace {
+
+// A row of a page posts some tens of events; a few rows' worth keeps each comparison short.
+constexpr int kRowsPerDelivery = 32;
+
+} // namespace
 
 ScrollWidget::ScrollWidget(QWidget* parent) : QWidget(parent), ui(new Ui::ScrollWidget)
 {
@@ -23,6 +31,11 @@ ScrollWidget::~ScrollWidget()
 {
     clear();
     delete ui;
+}
+
+QWidget* ScrollWidget::contentWidget() const
+{
+    return ui->scrollAreaWidgetContents;
 }
 
 void ScrollWidget::addWidget(QWidget* widget)
@@ -55,18 +68,22 @@ bool ScrollWidget::removeWidget(QWidget* widget)
 
 void ScrollWidget::forgetDeletedItems()
 {
+    // Every item stands in the content layout before the spacer, and a deleted widget leaves
+    // the layout as it goes: the counts differ only after a deletion from elsewhere.
+    if (contentLayout->count() == items.size() + 1)
+        return;
     items.removeAll(QPointer<QWidget>());
     itemCount = items.size();
 }
 
 void ScrollWidget::clear()
 {
-    for (const QPointer<QWidget>& item : items) {
-        if (!item)
-            continue;
-        contentLayout->removeWidget(item);
+    // Out of the layout from its end first, so that no deletion searches the layout for its
+    // widget; then deleted in the order of adding, in which the content holds its children.
+    while (contentLayout->count() > 1)
+        delete contentLayout->takeAt(contentLayout->count() - 2);
+    for (const QPointer<QWidget>& item : qAsConst(items))
         delete item.data();
-    }
     items.clear();
     itemCount = 0;
 }
@@ -83,7 +100,8 @@ int ScrollWidget::contentHeight() const
 
 int ScrollWidget::count() const
 {
-    return items.size();
+    // The layout has already let go of items deleted from elsewhere.
+    return contentLayout->count() - 1;
 }
 
 QWidget* ScrollWidget::widgetAt(int index) const
@@ -119,4 +137,12 @@ void ScrollWidget::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::ActivationChange)
         event->accept();
+}
+
+void RowBatch::nextRow()
+{
+    if (++sinceDelivery < kRowsPerDelivery)
+        return;
+    sinceDelivery = 0;
+    QCoreApplication::sendPostedEvents();
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QList>
 #include <QPointer>
+#include <QVector>
 #include <QWidget>
 
 class QSpacerItem;
@@ -19,6 +19,9 @@ public:
     explicit ScrollWidget(QWidget* parent = nullptr);
     ~ScrollWidget() override;
 
+    // The widget the items live in. A widget made with it as its parent joins the list where it
+    // is: one made with another parent is moved into it, and moving a widget restyles all of it.
+    QWidget* contentWidget() const;
     // Appends the widget below the ones added so far and takes ownership of it.
     void addWidget(QWidget* widget);
     // Puts the widget at a content index (bounded by the items there are) and takes ownership.
@@ -47,12 +50,27 @@ protected:
 
 private:
     // Items deleted from elsewhere have left the layout; drops them so that item and layout
-    // indices agree again.
+    // indices agree again. Costs nothing while no item was deleted, so that a long list is
+    // built in time linear in its length.
     void forgetDeletedItems();
 
     Ui::ScrollWidget* ui;
     QVBoxLayout* contentLayout;
-    QList<QPointer<QWidget>> items;
+    QVector<QPointer<QWidget>> items;
     int itemCount = 0;
     QSpacerItem* trailingSpacer;
+};
+
+// Many rows built in one go, without a return to the event loop. Every new widget posts events
+// for itself, and Qt compares each event posted for a widget with every event still waiting in
+// the thread, so such a build grows with the square of its rows. Delivering the waiting events
+// every few rows keeps it linear; what is queued for the thread then runs at that point, as it
+// would in a nested event loop.
+class RowBatch {
+public:
+    // Before each row, or each record that makes rows.
+    void nextRow();
+
+private:
+    int sinceDelivery = 0;
 };

@@ -7,6 +7,7 @@
 #include <ng/json.h>
 
 #include <exception>
+#include <string>
 
 namespace tfw {
 
@@ -65,7 +66,10 @@ void fromJson(const ng::JsonValue& json, TestList& out)
         fail("Object is null: json for object 'TestList'");
     if (!json.isArray())
         fail("Type of json object is incorrect: 'TestList'");
-    for (std::size_t i = 0, n = arraySize(json); i < n; ++i) {
+    const std::size_t n = arraySize(json);
+    if (n > kMaxTestListEntries)
+        fail("Too many entries in 'TestList': more than " + std::to_string(kMaxTestListEntries));
+    for (std::size_t i = 0; i < n; ++i) {
         TestInfo info;
         fromJson(json[i], info);
         out.push_back(info);

@@ -1,5 +1,5 @@
-// Test list loading of the resource handler: the synchronised list, the built-in fallback,
-// failures that keep the old list, the index by test id and the run order.
+// Test list loading of the resource handler: the synchronised list, the built-in list in its
+// place when it is missing or does not read, the index by test id and the run order.
 
 #include "dictionary.h"
 #include "logger.h"
@@ -26,6 +26,23 @@ QByteArray record(const std::string& id, int runOrder, const std::string& title 
                                      + "\", \"group\": \"G\", \"description\": \"D\", \"minimum_api\": [], "
                                        "\"run_order\": "
                                      + std::to_string(runOrder) + ", \"force_running_alone\": false}");
+}
+
+// Records cl_a, cl_1, cl_2 ... as one list.
+QByteArray records(size_t count)
+{
+    QByteArray list = "[";
+    for (size_t i = 0; i < count; ++i)
+        list += (i ? ", " : "") + record(i ? "cl_" + std::to_string(i) : "cl_a", int(i));
+    return list + "]";
+}
+
+// What the test list reader says of a text.
+QString parserReason(const QByteArray& text)
+{
+    tfw::TestList list;
+    std::string error;
+    return tfw::fromJsonString(text.toStdString(), list, &error) ? QString() : QString::fromStdString(error);
 }
 
 bool writeFile(const QString& path, const QByteArray& bytes)
@@ -57,10 +74,12 @@ std::vector<std::string> ids(const tfw::TestList& list)
     return out;
 }
 
-// An installation X/bin; prepare may put files below X before the handler starts.
+// An installation X/bin; prepare may put files below X before the handler starts. X lies in
+// the temporary folder, or in the user's home when the paths that are logged matter.
 struct Fixture
 {
-    explicit Fixture(const std::function<void(const QDir& root)>& prepare = {})
+    explicit Fixture(const std::function<void(const QDir& root)>& prepare = {}, bool inHome = false)
+        : root(inHome ? QDir::homePath() + "/corventa-XXXXXX" : QDir::tempPath() + "/corventa-XXXXXX")
     {
         if (prepare)
             prepare(QDir(root.path()));
@@ -89,8 +108,10 @@ class TestTestList : public QObject
 private slots:
     void builtinWhenNoSynchronisedList();
     void synchronisedList();
-    void unreadableSynchronisedListGivesNoFallback();
-    void invalidJsonKeepsOldList();
+    void badSynchronisedListGivesTheBuiltinOne_data();
+    void badSynchronisedListGivesTheBuiltinOne();
+    void goodSynchronisedListIsUsed_data();
+    void goodSynchronisedListIsUsed();
     void emptyArrayIsAList();
     void duplicateIdsAndUnknownIds();
     void missingKeyNamesFileAfterKey();
@@ -126,33 +147,98 @@ void TestTestList::synchronisedList()
     QVERIFY(log.contains("\nother.txt\n"));
 }
 
-void TestTestList::unreadableSynchronisedListGivesNoFallback()
+void TestTestList::badSynchronisedListGivesTheBuiltinOne_data()
 {
-    Fixture f;
-    // Present but cannot be opened as a file.
-    QVERIFY(QDir().mkpath(f.configFile("tests-en.json")));
-    f.handler->loadTestList();
-    QVERIFY(f.sent.empty());
-    QVERIFY(f.handler->testList().empty());
-    QVERIFY(logText().contains("[Resourcehandler]: Cannot open file: " + f.configFile("tests-en.json")));
+    QTest::addColumn<QByteArray>("bytes"); // written in place of the list
+    QTest::addColumn<QString>("reason");   // the line that says why; %1 is the file's path
+    const QString json = "File is not valid json: tests-en.json\n";
+    const QString utf8 = "Test list file is not UTF-8 text: %1";
+    const QByteArray good = "[" + record("cl_a", 0) + "]";
+    QTest::newRow("object") << QByteArray("{\"not\": \"a list\"}")
+                            << json + "Type of json object is incorrect: 'TestList'";
+    QByteArray subresult = "[" + record("cl_a", 0) + "]";
+    subresult.replace("\"minimum_api\"", "\"subresults\": [\"a\", 5], \"minimum_api\"");
+    QTest::newRow("subresult a number") << subresult << json + parserReason(subresult);
+    QTest::newRow("cut short") << good.left(good.size() / 2) << json + "JSON parser error at end of string";
+    QTest::newRow("a number among the records")
+        << "[" + record("cl_a", 0) + ", 5]" << json + "Value of required field is null: 'TestList[].version'";
+    QTest::newRow("empty file") << QByteArray() << json + "Object is null: json for object 'TestList'";
+    QTest::newRow("past the bound on tests") << records(tfw::kMaxTestListEntries + 1)
+                                             << json + "Too many entries in 'TestList': more than 2000";
+    QTest::newRow("past the bound on bytes") << QByteArray(4 * 1024 * 1024 - good.size() + 1, ' ') + good
+                                             << "Test list file is larger than 4194304 bytes: %1";
+    QByteArray latin1 = good;
+    latin1.replace("\"T\"", "\"T\xe9st\"");
+    QTest::newRow("not UTF-8") << latin1 << utf8;
+    QTest::newRow("cut inside a character") << good + "\xc3" << utf8;
+    QTest::newRow("UTF-8 of a surrogate") << QByteArray(good).replace("\"T\"", "\"\xed\xa0\x80\"") << utf8;
+    QTest::newRow("a zero byte") << good + QByteArray(1, '\0') + "[" << utf8;
+    QTest::newRow("a folder in its place") << QByteArray("folder") << "Cannot open file: %1";
 }
 
-void TestTestList::invalidJsonKeepsOldList()
+// A synchronised list that does not read would leave Home without tests: the built-in list
+// stands in, as for a missing file, and the log says why and for which file, with "~" in place
+// of the user's home.
+void TestTestList::badSynchronisedListGivesTheBuiltinOne()
 {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, reason);
+    Fixture f({}, true);
+    const QString path = f.configFile("tests-en.json");
+    QVERIFY(writeFile(path, "[" + record("cl_a", 0) + "]"));
+    f.handler->loadTestList();
+    QCOMPARE(ids(f.handler->testList()), std::vector<std::string>{"cl_a"});
+
+    QVERIFY(QFile::remove(path));
+    if (bytes == "folder")
+        QVERIFY(QDir().mkpath(path));
+    else
+        QVERIFY(writeFile(path, bytes));
+    const int logged = logText().size();
+    f.handler->loadTestList();
+    QCOMPARE(f.sent.size(), size_t(2));
+    QCOMPARE(ids(f.sent[1]), kBuiltinIds);
+    QCOMPARE(ids(f.handler->testList()), kBuiltinIds);
+    QVERIFY(f.handler->testInfo("cl_a").test_id.empty());
+    QCOMPARE(f.handler->testInfo("cl_bitcoin").run_order, 6);
+
+    const QString log = logText().mid(logged);
+    const QString shown = "~" + path.mid(QDir::homePath().size());
+    if (reason.contains("%1"))
+        reason = reason.arg(shown);
+    QVERIFY2(log.contains("[Resourcehandler]: " + reason + "\n"), qPrintable(log.left(2000)));
+    QVERIFY2(log.contains("[Resourcehandler]: The built-in test list is used in place of " + shown + "\n"),
+             qPrintable(log.left(2000)));
+    QVERIFY(!log.contains(QDir::homePath()));
+    QVERIFY(QFileInfo::exists(path)); // the synchronised file is left as it is
+}
+
+void TestTestList::goodSynchronisedListIsUsed_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("title"); // of the first record
+    QTest::newRow("plain") << "[" + record("cl_a", 0) + "]" << "T";
+    QTest::newRow("byte-order mark") << "\xef\xbb\xbf[" + record("cl_a", 0) + "]" << "T";
+    QTest::newRow("non-ASCII text") << "[" + record("cl_a", 0, "T\xc3\xa9st \xe2\x82\xac") + "]"
+                                    << QString::fromUtf8("T\xc3\xa9st \xe2\x82\xac");
+    QTest::newRow("at the bound on tests") << records(tfw::kMaxTestListEntries) << "T";
+    const QByteArray good = "[" + record("cl_a", 0) + "]";
+    QTest::newRow("at the bound on bytes") << QByteArray(4 * 1024 * 1024 - good.size(), ' ') + good << "T";
+}
+
+void TestTestList::goodSynchronisedListIsUsed()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, title);
     Fixture f;
-    QVERIFY(writeFile(f.configFile("tests-en.json"), "[" + record("cl_a", 0) + "]"));
+    QVERIFY(writeFile(f.configFile("tests-en.json"), bytes));
+    const int logged = logText().size();
     f.handler->loadTestList();
     QCOMPARE(f.sent.size(), size_t(1));
-    for (const QByteArray& bad : {QByteArray("[{\"version\": 1"), QByteArray("{\"not\": \"a list\"}"),
-                                  "[" + record("cl_b", 0) + ", 5]"}) {
-        QVERIFY(writeFile(f.configFile("tests-en.json"), bad));
-        f.handler->loadTestList();
-        QCOMPARE(f.sent.size(), size_t(1));
-        QCOMPARE(ids(f.handler->testList()), std::vector<std::string>{"cl_a"});
-        QCOMPARE(f.handler->testInfo("cl_a").test_id, std::string("cl_a"));
-        QVERIFY(f.handler->testInfo("cl_b").test_id.empty());
-    }
-    QVERIFY(logText().contains("[Resourcehandler]: File is not valid json: tests-en.json\n"));
+    QVERIFY(!f.sent[0].empty());
+    QCOMPARE(f.sent[0].front().test_id, std::string("cl_a"));
+    QCOMPARE(QString::fromStdString(f.sent[0].front().title), title);
+    QVERIFY(!logText().mid(logged).contains("built-in test list"));
 }
 
 void TestTestList::emptyArrayIsAList()

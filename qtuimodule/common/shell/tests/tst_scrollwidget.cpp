@@ -148,12 +148,29 @@ private slots:
         QVERIFY(!list.removeWidget(&foreign));
         QVERIFY(!list.removeWidget(nullptr));
 
-        // An item deleted from elsewhere leaves no gap for the next one.
+        // An item deleted from elsewhere leaves no gap for the next one, and is no longer counted.
         delete b.data();
+        QCOMPARE(list.count(), 4);
+        QCOMPARE(order(), (QStringList{"front", "first", "middle", "last"}));
         list.addWidget(named("after"));
         QCOMPARE(order(), (QStringList{"front", "first", "middle", "last", "after"}));
         QVERIFY(layout->itemAt(list.count())->spacerItem());
         QCOMPARE(layout->count(), list.count() + 1);
+    }
+
+    void itemsLiveInTheContentWidget()
+    {
+        ScrollWidget list;
+        QWidget* content = list.contentWidget();
+        QCOMPARE(content, list.findChild<QWidget*>("scrollAreaWidgetContents"));
+        auto* inPlace = new QWidget(content);
+        auto* moved = new QWidget(&list);
+        list.addWidget(inPlace);
+        list.addWidget(moved);
+        QCOMPARE(inPlace->parentWidget(), content);
+        QCOMPARE(moved->parentWidget(), content);
+        QCOMPARE(list.widgetAt(0), inPlace);
+        QCOMPARE(list.widgetAt(1), moved);
     }
 
     void reportsScrollPositionAndSize()

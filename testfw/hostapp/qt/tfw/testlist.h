@@ -2,6 +2,7 @@
 
 #include "tfw/version.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -32,8 +33,13 @@ inline bool operator!=(const TestInfo& a, const TestInfo& b) { return !(a == b);
 // The test catalogue, in the order of the test-list JSON array.
 using TestList = std::vector<TestInfo>;
 
+// A service's catalogue holds tens of tests, and the client makes widgets for every one: a
+// longer list is refused before any of its entries is read.
+constexpr std::size_t kMaxTestListEntries = 2000;
+
 // Readers: throw std::runtime_error naming the offending field by its path.
-// The list is emptied first; entries read before a failing one stay in it.
+// The list is emptied first; entries read before a failing one stay in it. An array of more
+// than kMaxTestListEntries entries fails with "Too many entries in 'TestList': more than N".
 void fromJson(const ng::JsonValue& json, TestList& out);
 void fromJson(const ng::JsonValue& json, TestInfo& out);
 // A "minimum_api" entry ("Version.type" in the messages).
