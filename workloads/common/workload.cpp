@@ -58,6 +58,7 @@ struct Workload::Slot
     Step ring[DeviceWork::kOutputSets];
     int next = 0;          // the ring entry (and output set) of the next step
     uint64_t queued = 0;   // measured steps queued, for the choice of the one checked
+    double longestStepMs = 0; // the longest time from one completed step to the next
     // The queue's own profile of the measured commands.
     BusyTime busy;
     std::map<std::string, std::pair<double, int>> kernels; // busy ns and launches by kernel
@@ -329,6 +330,7 @@ void Workload::complete(Slot& slot, Step& step)
     }
     slot.done += step.work;
     ++slot.steps;
+    slot.longestStepMs = std::max(slot.longestStepMs, step.completedMs - slot.endMs);
     slot.endMs = step.completedMs;
     for (const Device::Recorded& command : step.commands) {
         const cl_event e = command.event;
@@ -571,6 +573,13 @@ std::string Workload::result()
         item.gfx_result.graphics_version = m_glVersion;
         item.gfx_result.surface_width = m_settings.width;
         item.gfx_result.surface_height = m_settings.height;
+        // The longest a step took, from the completion of the one before: how long the steps
+        // in flight may keep a cancel waiting.
+        if (slot.steps > 0) {
+            char text[64];
+            std::snprintf(text, sizeof text, "step_ms=%.1f", slot.longestStepMs);
+            item.gfx_result.extra_data.push_back(text);
+        }
         if (m_cancelledRun || cancelled) {
             item.status = tfw::CANCELLED;
         } else if (!slot.failure.empty()) {

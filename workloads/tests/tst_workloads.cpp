@@ -110,6 +110,7 @@ private slots:
     void brokenKernelFailsItsCheck();
     void faultOnlyTheMeasuredCheckSees_data();
     void faultOnlyTheMeasuredCheckSees();
+    void drawingKeepsToItsShareOfTheMeasuredTime();
     void cancelEndsTheRunSoon_data();
     void cancelEndsTheRunSoon();
     void badDataFile_data();
@@ -297,7 +298,8 @@ void WorkloadsTest::brokenKernelFailsItsCheck()
 QString WorkloadsTest::dataVariant(const QByteArray& id, const QString& variant)
 {
     // The test data, or a copy of a workload's data changed so that a fault shows on any
-    // machine: "small", frames or a grid so small that every step holds many of them.
+    // machine: "small", frames or a grid so small that every step holds many of them; "odd
+    // tank", a fluid whose second tank holds one particle fewer than its first, an odd number.
     if (variant.isEmpty())
         return data;
     const QString copy = tmp.filePath(QString(variant).replace(' ', '-') + QLatin1Char('-') + QString::fromLatin1(id));
@@ -305,6 +307,8 @@ QString WorkloadsTest::dataVariant(const QByteArray& id, const QString& variant)
         return copy;
     if (id == "cl_fft" && variant == QLatin1String("small"))
         return jsonDataWith(data, copy, "fft", "ocean.json", R"({"size": 256})");
+    if (id == "cl_fluid_64k" && variant == QLatin1String("odd tank"))
+        return jsonDataWith(data, copy, "fluid", "fluid.json", R"({"particles": 65535})");
     if (id == "cl_opticalflow_tvl1" && variant == QLatin1String("small")) {
         // The smallest frames the workload takes, below the sky, where the ground pans.
         return QDir().mkpath(copy + "/opticalflow")
@@ -338,6 +342,11 @@ void WorkloadsTest::faultOnlyTheMeasuredCheckSees_data()
     QTest::newRow("fluid floor") << QByteArray("cl_fluid_64k") << QByteArray("cl_fluid_64k_floor_broken") << QString()
                                  << QStringLiteral("Result check failed: the velocity of particle ")
                                  << QStringLiteral(" after a substep differs from the CPU reference");
+    // The same in the second tank alone: every tank is checked after the run.
+    QTest::newRow("fluid second tank")
+        << QByteArray("cl_fluid_64k") << QByteArray("cl_fluid_64k_oddtank_broken") << QStringLiteral("odd tank")
+        << QStringLiteral("Result check failed: the velocity of particle ")
+        << QStringLiteral(" of tank 2 after a substep differs from the CPU reference");
     // A grade that is wrong in the blue channel alone.
     QTest::newRow("video blue") << QByteArray("cl_video_proc") << QByteArray("cl_video_proc_blue_broken") << QString()
                                 << QStringLiteral("Result check failed") << QStringLiteral("in its blue channel");
@@ -396,6 +405,26 @@ void WorkloadsTest::faultOnlyTheMeasuredCheckSees()
     QCOMPARE(item.score, -1.0);
 }
 
+void WorkloadsTest::drawingKeepsToItsShareOfTheMeasuredTime()
+{
+    // A workload whose every draw takes at least 25 ms, as on a software renderer: its draws
+    // are spaced so that drawing takes at most 3% of the measured time. The first two steps'
+    // read-backs are queued before a draw has been timed; every later one waits for its turn.
+    constexpr double kDrawMs = 25, kShare = 0.03;
+    tfw::Descriptor d = descriptor("cl_bitcoin", 3.0);
+    d.factory_method = "wltest_slowdraw";
+    const wlhost::RunOutcome run = wlhost::runTest(d, {});
+    QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
+    QCOMPARE(run.ended, QStringLiteral("finished"));
+    QCOMPARE(run.result.results.size(), size_t(1));
+    const tfw::ResultItem& item = run.result.results[0];
+    QVERIFY2(item.status == tfw::OK, item.error_string.c_str());
+    qInfo("%d frames drawn in %d ms", item.gfx_result.frame_count, item.measured_time);
+    QVERIFY2(item.gfx_result.frame_count >= 2, run.resultJson.c_str());
+    QVERIFY2(item.gfx_result.frame_count * kDrawMs <= kShare * item.measured_time + 2 * kDrawMs,
+             run.resultJson.c_str());
+}
+
 void WorkloadsTest::cancelEndsTheRunSoon_data()
 {
     addWorkloadRows();
@@ -404,19 +433,30 @@ void WorkloadsTest::cancelEndsTheRunSoon_data()
 void WorkloadsTest::cancelEndsTheRunSoon()
 {
     QFETCH(QByteArray, id);
-    // The descriptor's own duration (20 s): only the cancel can end it this soon.
+    // The descriptor's own duration (20 s), cancelled a little into its measured steps: the
+    // run ends once its two steps in flight are done and the runner's signal has reached this
+    // thread, a bound that the run's own longest step and this thread's longest wait between
+    // polls give however busy the machine. A cancel left for the run's end would take some
+    // 19 s.
     wlhost::RunOptions options;
-    options.cancelAfterMs = 400;
+    options.cancelAtProgress = 0.02f;
+    options.cancelAfterMs = 0;
     const wlhost::RunOutcome run = wlhost::runTest(descriptor(id, 0), options);
     QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
     QCOMPARE(run.ended, QStringLiteral("cancelled"));
     QCOMPARE(run.result.results.size(), size_t(1));
-    QCOMPARE(run.result.results[0].status, tfw::CANCELLED);
-    QCOMPARE(run.result.results[0].score, -1.0);
-    // The page waits for the runner on the GUI thread; about 100 ms is the aim, the bound
-    // leaves room for a loaded machine.
-    qInfo("%s: cancel answered in %lld ms", id.constData(), run.cancelToEndMs);
-    QVERIFY2(run.cancelToEndMs >= 0 && run.cancelToEndMs < 1500, qPrintable(QString::number(run.cancelToEndMs)));
+    const tfw::ResultItem& item = run.result.results[0];
+    QCOMPARE(item.status, tfw::CANCELLED);
+    QCOMPARE(item.score, -1.0);
+    double stepMs = -1;
+    for (const std::string& extra : item.gfx_result.extra_data)
+        if (extra.rfind("step_ms=", 0) == 0)
+            stepMs = std::stod(extra.substr(8));
+    qInfo("%s: cancel answered in %lld ms, steps of up to %.1f ms, polls up to %lld ms apart", id.constData(),
+          run.cancelToEndMs, stepMs, run.longestPollMs);
+    QVERIFY2(stepMs > 0, run.resultJson.c_str());
+    QVERIFY2(run.cancelToEndMs >= 0 && run.cancelToEndMs <= 3 * stepMs + 2 * run.longestPollMs,
+             qPrintable(QString::number(run.cancelToEndMs)));
 }
 
 void WorkloadsTest::badDataFile_data()
