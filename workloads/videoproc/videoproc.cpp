@@ -8,7 +8,8 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
-#include <set>
+#include <numeric>
+#include <vector>
 
 namespace wl::videoproc {
 
@@ -25,6 +26,8 @@ constexpr size_t kMaxBatchBytes = size_t(256) << 20;
 // The pixels of a work-item of the blur and the composition; the rows of the frames between
 // the kernels are padded to a whole number of them.
 constexpr int kGroup = 8;
+// Rows drawn at random from each frame of the checked batch but the one checked whole.
+constexpr int kSpotRows = 2;
 
 // Frame k of the video is frame k of the main clip with the inset clip's frame at the same
 // place in the main clip's loop. A pair: the two frames one after the other, a step's input.
@@ -87,12 +90,29 @@ public:
                 "buffer counted once a kernel"};
     }
 
-    void checkMeasured(int set) override
+    void keep(int set) override
     {
-        // The batch's last frame, and its first, which the launches reach at another offset.
-        checkFrame(set, m_batch - 1);
-        if (m_batch > 1)
-            checkFrame(set, 0);
+        std::swap(m_out[set], m_out[kKept]);
+        m_first[kKept] = m_first[set];
+    }
+
+    void checkMeasured() override
+    {
+        // The kept batch: a few rows of each of its frames, drawn at random, where a frame that
+        // was not processed shows at once, then every row of one of its frames, drawn at
+        // random.
+        const int full = int(pick(size_t(m_batch)));
+        for (int slot = 0; slot < m_batch; ++slot) {
+            if (slot == full)
+                continue;
+            std::vector<int> rows;
+            for (int i = 0; i < kSpotRows; ++i)
+                rows.push_back(int(pick(size_t(m_h))));
+            checkFrame(slot, rows);
+        }
+        std::vector<int> every(static_cast<size_t>(m_h));
+        std::iota(every.begin(), every.end(), 0);
+        checkFrame(full, every);
     }
 
 private:
@@ -124,10 +144,10 @@ private:
     {
         m_batch = batch;
         const size_t frames = size_t(batch), padded = size_t(m_stride) * size_t(m_h);
-        for (int s = 0; s < kOutputSets; ++s) {
+        for (int s = 0; s < kOutputSets; ++s)
             m_input[s] = device.buffer(frames * pairBytes(m_main, m_inset), CL_MEM_READ_ONLY);
-            m_out[s] = device.buffer(frames * frameOutBytes(), CL_MEM_WRITE_ONLY);
-        }
+        for (Buffer& out : m_out)
+            out = device.buffer(frames * frameOutBytes(), CL_MEM_WRITE_ONLY);
         m_sharp = device.buffer(frames * padded * 4);
         m_planes = device.buffer(frames * padded * 3 * 2); // red, green and blue halves
     }
@@ -150,37 +170,32 @@ private:
         device.run(m_compose, {groups, rows, frames}, {}, last);
     }
 
-    // Frame `slot` of the batch in output set `set` against the CPU reference on its frames.
-    void checkFrame(int set, int slot)
+    // Rows `rows` of frame `slot` of the kept batch against the CPU reference on its frames,
+    // in blocks of rows on the host's cores.
+    void checkFrame(int slot, const std::vector<int>& rows)
     {
+        constexpr size_t kBlock = 16;
         std::vector<uint8_t> got(frameOutBytes());
-        device.read(m_out[set], got.size(), got.data(), frameOutBytes() * size_t(slot));
-        const int index = m_first[set] + slot;
-        const ReferenceChain reference(m_main.frame(index), m_w, m_h, insetFrame(m_main, m_inset, index),
-                                       m_inset.width, m_inset.height);
-        // Every seventh row, so that every row offset within the kernels' groups is among them,
-        // and the rows where the inset, its frame and the sharp band begin and end.
-        std::set<int> rows;
-        for (int y = 0; y < m_h; y += 7)
-            rows.insert(y);
-        const int pw = m_w / 4, ph = pw * m_inset.height / m_inset.width, py = m_h / 18;
-        for (int y : {py - 2, py - 1, py, py + ph / 2, py + ph - 1, py + ph, py + ph + 1, int(m_h * 0.45f),
-                      int(m_h * 0.45f) + 1, int(m_h * 0.65f) - 1, int(m_h * 0.65f), m_h - 1})
-            if (y >= 0 && y < m_h)
-                rows.insert(y);
+        device.read(m_out[kKept], got.size(), got.data(), frameOutBytes() * size_t(slot));
+        const int index = m_first[kKept] + slot;
         static const char* const channels[3] = {"red", "green", "blue"};
-        for (int y : rows) {
-            stopPoint();
-            for (int x = 0; x < m_w; ++x) {
-                const std::array<uint8_t, 3> want = reference.pixel(x, y);
-                const uint8_t* pixel = &got[(size_t(y) * size_t(m_w) + size_t(x)) * 4];
-                for (int c = 0; c < 3; ++c)
-                    if (std::abs(int(pixel[c]) - int(want[size_t(c)])) > 2)
-                        fail("Result check failed: the composed frame differs from the CPU reference at pixel ("
-                             + std::to_string(x) + ", " + std::to_string(y) + ") in its " + channels[c]
-                             + " channel");
+        forEach((rows.size() + kBlock - 1) / kBlock, [&](size_t block) {
+            // A reference of its own, which keeps the denoised rows that the block's rows need.
+            const ReferenceChain reference(m_main.frame(index), m_w, m_h, insetFrame(m_main, m_inset, index),
+                                           m_inset.width, m_inset.height);
+            for (size_t k = block * kBlock; k < std::min(rows.size(), (block + 1) * kBlock); ++k) {
+                const int y = rows[k];
+                for (int x = 0; x < m_w; ++x) {
+                    const std::array<uint8_t, 3> want = reference.pixel(x, y);
+                    const uint8_t* pixel = &got[(size_t(y) * size_t(m_w) + size_t(x)) * 4];
+                    for (int c = 0; c < 3; ++c)
+                        if (std::abs(int(pixel[c]) - int(want[size_t(c)])) > 2)
+                            fail("Result check failed: the composed frame " + std::to_string(index)
+                                 + " differs from the CPU reference at pixel (" + std::to_string(x) + ", "
+                                 + std::to_string(y) + ") in its " + channels[c] + " channel");
+                }
             }
-        }
+        });
     }
 
     const Frames& m_main;
@@ -188,8 +203,10 @@ private:
     const std::vector<uint8_t>& m_pairs;
     const int m_w, m_h, m_stride;
     Kernel m_denoise, m_hblur, m_compose;
-    Buffer m_input[kOutputSets], m_out[kOutputSets], m_sharp, m_planes;
-    int m_first[kOutputSets] = {};
+    // The output sets' inputs and frames; one more set of frames holds the kept step's.
+    static constexpr int kKept = kOutputSets;
+    Buffer m_input[kOutputSets], m_out[kOutputSets + 1], m_sharp, m_planes;
+    int m_first[kOutputSets + 1] = {};
     std::vector<uint8_t> m_copies[kHostCopies];
     int m_next = 0;
     int m_batch = 1;
