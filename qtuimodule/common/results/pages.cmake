@@ -49,7 +49,7 @@ if(TARGET qtui_widgets AND TARGET qtui_database AND TARGET tfw_host)
     corventa_add_test(tst_comparewidget TIMEOUT 120)
 
     add_executable(tst_comparepage ${pages_dir}/tests/tst_comparepage.cpp)
-    target_link_libraries(tst_comparepage PRIVATE qtui_results qtui_resources Qt5::Test)
+    target_link_libraries(tst_comparepage PRIVATE qtui_results qtui_resources qtui_testsupport Qt5::Test)
     target_compile_definitions(tst_comparepage PRIVATE
       CORVENTA_COMPARE_TEST_DATA="${pages_dir}/tests/data")
     corventa_add_test(tst_comparepage TIMEOUT 120)

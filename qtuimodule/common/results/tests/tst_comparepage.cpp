@@ -7,6 +7,7 @@
 #include "resourcehandler.h"
 #include "scrollwidget.h"
 #include "selectablescrollwidget.h"
+#include "shownlabel.h"
 #include "testwidget.h"
 
 #include <QCoreApplication>
@@ -59,6 +60,16 @@ bool loadDatabase(const QString& xml)
         ok.wait(100);
     return !ok.isEmpty();
 }
+
+// The fixture database again when a test that imported its own ends, also when it fails.
+struct FixtureDatabaseAfterwards
+{
+    ~FixtureDatabaseAfterwards()
+    {
+        if (!loadDatabase(readText(fixture("compare_page.xml"))))
+            qWarning("the fixture database did not import");
+    }
+};
 
 // One test of the list: id, title key, group key and sub-results.
 tfw::TestInfo test(const std::string& id, const std::string& title, const std::string& group,
@@ -543,51 +554,111 @@ private slots:
         QVERIFY(loadDatabase(readText(fixture("compare_page.xml"))));
     }
 
-    // Names and metrics of the comparison data are cut to their labels, whatever their length.
+    // Names and metrics of the comparison data, whatever their length, are cut to the room
+    // their own labels have, with the mark, and cut again when the page is widened or narrowed.
     void longComparisonTextsAreCutToTheirLabels()
     {
-        const QString name = "Vendor " + QString(500000, 'D');
+        const QString word = "Vendor " + QString(500000, 'D');
+        const QString words = "Maker " + QString("Model Name ").repeated(3000);
         const QString metric(500000, 'm');
+        FixtureDatabaseAfterwards restore;
         QVERIFY(loadDatabase(QString("<c><d><tests><t string_id=\"cl_facedetect\" metric=\"%1\"/></tests><devices>"
-                                     "<x name=\"%2\"><r test=\"cl_facedetect\" value=\"5\"/></x></devices></d></c>")
-                                 .arg(metric, name)));
+                                     "<x name=\"%2\"><r test=\"cl_facedetect\" value=\"5\"/></x>"
+                                     "<x name=\"%3\"><r test=\"cl_facedetect\" value=\"4\"/></x>"
+                                     "<x name=\"Short Name\"><r test=\"cl_facedetect\" value=\"3\"/></x></devices></d></c>")
+                                 .arg(metric, word, words)));
         {
             ComparePage page;
-            page.resize(1280, 716);
+            page.resize(1500, 716);
             page.show();
             QVERIFY(QTest::qWaitForWindowExposed(&page));
             page.onTestListReceived(pageTests());
+            const QString config = "Platform: " + QString("Device ").repeated(2000);
             page.onResultsReceived({result("cl_facedetect", {2.0})});
-            CompareWidget* row = rankedRow(page, 0);
-            QVERIFY(row);
-            QTRY_VERIFY(row->isVisible());
-            QCOMPARE(row->fullName(), name);
-            QVERIFY2(row->width() <= rankingList(page)->width(), qPrintable(QString::number(row->width())));
-            for (CompareWidget* shown : {row, page.ownDeviceRow()}) {
-                for (const char* labelName : {"deviceNameLabel", "manufacturerLabel", "metricLabel"}) {
-                    QLabel* l = child<QLabel>(shown, labelName);
-                    if (l->isHidden())
-                        continue;
-                    QVERIFY2(l->text().size() <= QtUI::kMaxElidedChars, labelName);
-                    QVERIFY2(l->fontMetrics().horizontalAdvance(l->text()) <= l->parentWidget()->width(), labelName);
-                }
-            }
-            QVERIFY(child<QLabel>(row, "deviceNameLabel")->text().endsWith(QChar(0x2026)));
-
-            // The duel: the device's name over the duel rows, and the rows' metrics.
-            emit row->clicked();
-            QLabel* other = child<QLabel>(&page, "otherDeviceLabel");
-            QTRY_VERIFY(other->isVisible());
-            QVERIFY(other->text().size() <= QtUI::kMaxElidedChars);
+            page.onConfigsReceived({{"cl_facedetect", config.toStdString()}});
+            chooseTest(page, 0);
+            QCOMPARE(rankedRow(page, 0)->fullName(), word);
+            QCOMPARE(rankedRow(page, 1)->fullName(), words);
+            emit rankedRow(page, 1)->clicked();
             DuelWidget* duel = page.duelRow("cl_facedetect", 0);
             QTRY_VERIFY(duel->isVisible());
-            for (const char* labelName : {"yourMetricLabel", "otherMetricLabel"}) {
-                QLabel* l = child<QLabel>(duel, labelName);
-                QVERIFY2(!l->isHidden(), labelName);
-                QVERIFY2(l->fontMetrics().horizontalAdvance(l->text()) <= l->parentWidget()->width(), labelName);
+
+            // The labels whose room follows the page's width, and the others that are checked.
+            QList<QLabel*> growing;
+            QList<QLabel*> all;
+            for (CompareWidget* row : {rankedRow(page, 0), rankedRow(page, 1), page.ownDeviceRow()}) {
+                growing << child<QLabel>(row, "deviceNameLabel");
+                all << child<QLabel>(row, "manufacturerLabel") << child<QLabel>(row, "metricLabel");
             }
+            growing << child<QLabel>(duel, "yourMetricLabel") << child<QLabel>(duel, "otherMetricLabel")
+                    << child<QLabel>(&page, "yourDeviceLabel") << child<QLabel>(&page, "otherDeviceLabel");
+            all << growing;
+            // What a user cannot read: a label's text past its room or cut without the mark, or
+            // a row wider than its list, whose right part is out of view.
+            auto unreadable = [&]() {
+                QList<QPair<QWidget*, QWidget*>> rows{{duel, child<ScrollWidget>(&page, "duelScrollWidget")}};
+                for (CompareWidget* row : page.rankedRows())
+                    rows.append({row, rankingList(page)});
+                for (const auto& row : rows) {
+                    if (row.first->isVisible() && row.first->width() > row.second->width())
+                        return QString("%1 wide in %2").arg(row.first->width()).arg(row.second->width());
+                }
+                // A long metric never takes a short name's room.
+                QLabel* shortName = child<QLabel>(rankedRow(page, 2), "deviceNameLabel");
+                if (shortName->text() != "Name")
+                    return "the short name shows as " + shortName->text();
+                if (child<QLabel>(rankedRow(page, 2), "metricLabel")->width() > QtUI::kMaxNaturalWidth)
+                    return QString("a metric %1 wide").arg(child<QLabel>(rankedRow(page, 2), "metricLabel")->width());
+                for (QLabel* l : all) {
+                    if (!l->isVisible())
+                        continue;
+                    const QString problem = testsupport::unreadable(l, QtUI::elidedFullText(l),
+                                                                    l->objectName() == "yourDeviceLabel");
+                    if (!problem.isEmpty())
+                        return problem;
+                    if (l->text().size() > QtUI::kMaxElidedChars)
+                        return l->objectName() + " keeps too much";
+                }
+                return QString();
+            };
+            auto lengths = [&]() {
+                QVector<int> sizes;
+                for (QLabel* l : growing)
+                    sizes << l->text().size();
+                return sizes;
+            };
+            // Every length of `now` compared with `before` by `more`.
+            auto each = [](const QVector<int>& now, const QVector<int>& before, bool more) {
+                for (int i = 0; i < now.size(); ++i) {
+                    if (more ? now[i] <= before[i] : now[i] >= before[i])
+                        return false;
+                }
+                return true;
+            };
+
+            QTRY_VERIFY2(unreadable().isEmpty(), qPrintable(unreadable()));
+            for (QLabel* l : growing)
+                QVERIFY2(l->text() != QtUI::elidedFullText(l), qPrintable(l->objectName()));
+            // The own row's name has the room of three lines, and fills more than one.
+            QLabel* ownName = child<QLabel>(page.ownDeviceRow(), "deviceNameLabel");
+            QVERIFY(ownName->height() >= 3 * ownName->fontMetrics().lineSpacing());
+            QVERIFY(ownName->fontMetrics().horizontalAdvance(ownName->text()) > 2 * ownName->width());
+            const QVector<int> first = lengths();
+
+            page.resize(1900, 716);
+            QTRY_VERIFY(each(lengths(), first, true));
+            QTRY_VERIFY2(unreadable().isEmpty(), qPrintable(unreadable()));
+
+            // As narrow as the page is in the smallest main window.
+            page.resize(1280, 716);
+            QTRY_VERIFY(each(lengths(), first, false));
+            QTRY_VERIFY2(unreadable().isEmpty(), qPrintable(unreadable()));
+
+            // The ranking beside the test list again, narrower still.
+            child<QPushButton>(&page, "duelSectionCloseButton")->click();
+            QTRY_VERIFY(child<QWidget>(&page, "testListWidget")->isVisible());
+            QTRY_VERIFY2(unreadable().isEmpty(), qPrintable(unreadable()));
         }
-        QVERIFY(loadDatabase(readText(fixture("compare_page.xml"))));
     }
 
     void decimalsOfTheProduct()
@@ -709,26 +780,23 @@ private:
         QVERIFY(child<QLabel>(page.duelRow("cl_fft", 0), "indicatorLabelLeft")->isHidden());
         QCOMPARE(page.duelRow("gl_battery", 0)->otherScore(), -1.0);
 
-        // Long names are elided to the header of the layout as it is now: the other device's
-        // at its end, this device's configuration at its start.
+        // Long names are cut to their own labels in the header: the other device's at its
+        // end, this device's configuration at its start.
         child<QPushButton>(&page, "duelSectionCloseButton")->click();
         page.resize(1600, 716);
         QTRY_COMPARE(page.width(), 1600);
-        QWidget* header = child<QWidget>(&page, "deviceHeaderWidget");
         QTest::mouseClick(rankedRow(page, 7), Qt::LeftButton, Qt::NoModifier, QPoint(100, 30));
         QCOMPARE(page.duelDeviceName(), QString(kLongName));
-        const int width = header->width();
-        QCoreApplication::processEvents();
-        QCOMPARE(header->width(), width);
         QLabel* other = child<QLabel>(&page, "otherDeviceLabel");
-        QCOMPARE(other->text(), other->fontMetrics().elidedText(kLongName, Qt::ElideRight, qRound(0.8 * width)));
+        QTRY_VERIFY2(testsupport::unreadable(other, kLongName).isEmpty(), qPrintable(testsupport::unreadable(other, kLongName)));
         QVERIFY(other->text().endsWith(QChar(0x2026)));
 
         const QString config = QString("Platform: ") + kLongName;
         page.onConfigsReceived({{"cl_facedetect", config.toStdString()}});
         chooseTest(page, 0);
         QLabel* yours = child<QLabel>(&page, "yourDeviceLabel");
-        QCOMPARE(yours->text(), yours->fontMetrics().elidedText(config, Qt::ElideLeft, qRound(0.8 * width)));
+        QTRY_VERIFY2(testsupport::unreadable(yours, config, true).isEmpty(),
+                     qPrintable(testsupport::unreadable(yours, config, true)));
         QVERIFY(yours->text().startsWith(QChar(0x2026)));
         QCOMPARE(label(page.ownDeviceRow(), "deviceNameLabel"), config);
     }

@@ -10,6 +10,7 @@
 #include "resultshistoryitemwidget.h"
 #include "resultspage.h"
 #include "selectablescrollwidget.h"
+#include "shownlabel.h"
 #include "testwidget.h"
 #include "textfile.h"
 
@@ -65,8 +66,21 @@ QString month(int number)
 
 QString minorText(TestWidget* row, bool onscreen)
 {
-    QLabel* label = row->findChild<QLabel*>(onscreen ? "onscreenMinorLabel" : "offscreenMinorLabel");
-    return label->text();
+    return QtUI::elidedFullText(row->findChild<QLabel*>(onscreen ? "onscreenMinorLabel" : "offscreenMinorLabel"));
+}
+
+// Why a row's shown result texts cannot be read whole or as cut, or an empty text.
+QString unreadableResult(TestWidget* row)
+{
+    for (const char* name : {"onscreenMajorLabel", "onscreenMinorLabel", "offscreenMajorLabel", "offscreenMinorLabel"}) {
+        QLabel* label = row->findChild<QLabel*>(name);
+        if (label->isVisible()) {
+            const QString problem = testsupport::unreadable(label, QtUI::elidedFullText(label));
+            if (!problem.isEmpty())
+                return problem;
+        }
+    }
+    return QString();
 }
 
 ResultsHistoryItemWidget* historyRow(ResultsPage& page, int index)
@@ -172,6 +186,7 @@ struct Item
     int configId = 0;
     tfw::ResultStatus status = tfw::OK;
     std::string error = std::string();
+    std::string device = "Device";
 };
 
 // One stored run: its directory name, its "configurations" lines and one result per test.
@@ -207,7 +222,7 @@ void writeSessions(const Sessions& sessions)
                 r.status = item.status;
                 r.error_string = item.error;
                 r.compute_result.configId = item.configId;
-                r.compute_result.device_name = "Device";
+                r.compute_result.device_name = item.device;
                 result.results.push_back(r);
             }
             QFile file(dir + "/" + QString::fromStdString(items.front().testId) + ".json");
@@ -416,8 +431,9 @@ private slots:
         QCOMPARE(order, (QStringList{"results", "configs", "results", "configs", "results"}));
     }
 
-    // Texts from stored files are cut to what their labels show, whatever their length; the
-    // files keep them whole.
+    // Texts from stored files, whatever their length, are cut to the room their own labels have,
+    // with the mark, and cut again when the page is widened or narrowed; the files keep them
+    // whole.
     void longStoredTextsAreCutToTheirLabels()
     {
         const int length = 1 << 20;
@@ -425,49 +441,122 @@ private slots:
         while (error.size() < size_t(length))
             error += "error ";
         const std::string config(size_t(length), 'C');
+        std::string device;
+        while (device.size() < 20000)
+            device += "Device Name ";
         writeSessions({{"2026-01-01_10-00-00", {"CPU"}, {{{"cl_fft", 100}}}},
                        {"2026-01-02_10-00-00", {config}, {{{"cl_fft", 50}}}},
-                       {"2026-01-03_10-00-00", {"CPU"}, {{{"cl_fft", -1, 0, tfw::FAILED, error}}}}});
+                       {"2026-01-03_10-00-00", {"CPU"},
+                        {{{"cl_facedetect", 10, 0, tfw::OK, "", device}, {"cl_facedetect", 20, 0, tfw::OK, "", "GPU"}}}},
+                       {"2026-01-04_10-00-00", {"CPU"}, {{{"cl_fft", -1, 0, tfw::FAILED, error}}}}});
+        // A test title of a synchronised dictionary, as long as a title can be.
+        const QString longName = QString("Face detection of many faces ").repeated(40);
+        struct Title
+        {
+            explicit Title(const QString& text) { set(text); }
+            ~Title() { set("Face detection"); }
+            void set(const QString& text)
+            {
+                QtUI::Dictionary::instance()->load(
+                    "en", "<resources><string name=\"TestTitle-cl_facedetect\">" + text + "</string></resources>");
+            }
+        } longTitle(longName);
         ShownPage shown;
         QVERIFY(shown.exposed);
+        shown.page.resize(1500, 900);
         const QChar ellipsis(0x2026);
 
-        // The newest session: the error text under the word of the failure.
-        QLabel* minor = shown.row("cl_fft")->findChild<QLabel*>("onscreenMinorLabel");
+        auto* list = shown.page.findChild<SelectableScrollWidget*>("resultsHistoryScrollWidget");
+        auto* devices = shown.page.findChild<ScrollWidget*>("subresultsScrollWidget");
+        QList<QLabel*> growing;
+        QList<QLabel*> all;
+        // What a user cannot read: a label's text past its room or cut without the mark, or a
+        // list row wider than its list, whose right part is out of view.
+        auto unreadable = [&]() {
+            for (ScrollWidget* rows : {static_cast<ScrollWidget*>(list), devices}) {
+                auto* area = rows->findChild<QScrollArea*>();
+                for (int i = 0; i < rows->count(); ++i) {
+                    if (rows->isVisible() && rows->widgetAt(i)->width() > area->viewport()->width())
+                        return QString("a row %1 wide in %2").arg(rows->widgetAt(i)->width()).arg(area->viewport()->width());
+                }
+            }
+            for (QLabel* label : all) {
+                if (!label->isVisible())
+                    continue;
+                if (label->text().size() > QtUI::kMaxElidedChars)
+                    return label->objectName() + " keeps too much";
+                const QString problem = testsupport::unreadable(label, QtUI::elidedFullText(label));
+                if (!problem.isEmpty())
+                    return problem;
+            }
+            return QString();
+        };
+        auto lengths = [&]() {
+            QVector<int> sizes;
+            for (QLabel* label : growing)
+                sizes << label->text().size();
+            return sizes;
+        };
+        auto each = [](const QVector<int>& now, const QVector<int>& before, bool more) {
+            for (int i = 0; i < now.size(); ++i) {
+                if (more ? now[i] <= before[i] : now[i] >= before[i])
+                    return false;
+            }
+            return true;
+        };
+        // Every label of `growing` cut, then more of each shown in a wider page and less in a
+        // page as narrow as the smallest main window's.
+        auto widenAndNarrow = [&]() {
+            QTRY_VERIFY2(unreadable().isEmpty(), qPrintable(unreadable()));
+            for (QLabel* label : growing)
+                QVERIFY2(label->text().endsWith(ellipsis), qPrintable(label->objectName()));
+            const QVector<int> first = lengths();
+            shown.page.resize(1900, 900);
+            QTRY_VERIFY(each(lengths(), first, true));
+            QTRY_VERIFY2(unreadable().isEmpty(), qPrintable(unreadable()));
+            shown.page.resize(1280, 900);
+            QTRY_VERIFY(each(lengths(), first, false));
+            QTRY_VERIFY2(unreadable().isEmpty(), qPrintable(unreadable()));
+            shown.page.resize(1500, 900);
+        };
+
+        // The newest session: the error text under the word of the failure, in the test row's
+        // result column; the history with the long configuration name.
+        QCOMPARE(list->count(), 5);
+        for (const char* name : {"onscreenMajorLabel", "onscreenMinorLabel"})
+            all << shown.row("cl_fft")->findChild<QLabel*>(name);
+        QLabel* minor = all.last();
         QTRY_VERIFY(minor->isVisible());
-        QVERIFY2(minor->text().size() <= QtUI::kMaxElidedChars, qPrintable(QString::number(minor->text().size())));
         QVERIFY(minor->text().startsWith("error error"));
         QVERIFY(minor->text().endsWith(ellipsis));
-        QCOMPARE(handler()->historyResults("2026-01-03_10-00-00@@@CPU").front().results.front().error_string.size(),
+        QCOMPARE(handler()->historyResults("2026-01-04_10-00-00@@@CPU").front().results.front().error_string.size(),
                  error.size());
-
-        // The history: the long configuration name cut to its row, and every row as wide as
-        // the list, so the other rows keep their texts in view.
-        auto* list = shown.page.findChild<SelectableScrollWidget*>("resultsHistoryScrollWidget");
-        auto* area = list->findChild<QScrollArea*>();
-        QVERIFY(area);
-        QCOMPARE(list->count(), 4);
-        for (int i = 0; i < list->count(); ++i) {
-            ResultsHistoryItemWidget* item = historyRow(shown.page, i);
-            QTRY_VERIFY(item->isVisible());
-            QVERIFY2(item->width() <= area->viewport()->width(), qPrintable(QString::number(item->width())));
-            for (QLabel* label : item->findChildren<QLabel*>(QRegularExpression("^m(aj|in)orLabel$"))) {
-                if (label->isHidden())
-                    continue;
-                QVERIFY(label->text().size() <= QtUI::kMaxElidedChars);
-                QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->parentWidget()->width(),
-                         qPrintable(label->text()));
-            }
-        }
-        QLabel* configName = historyRow(shown.page, 2)->findChild<QLabel*>("minorLabel");
+        for (int i = 0; i < list->count(); ++i)
+            all << historyRow(shown.page, i)->findChildren<QLabel*>(QRegularExpression("^m(aj|in)orLabel$"));
+        QLabel* configName = historyRow(shown.page, 3)->findChild<QLabel*>("minorLabel");
         QVERIFY(configName->text().startsWith("CCC"));
-        QVERIFY(configName->text().endsWith(ellipsis));
-        QCOMPARE(historyRow(shown.page, 3)->findChild<QLabel*>("majorLabel")->text(), historyRow(shown.page, 3)->majorText());
+        growing << configName;
+        widenAndNarrow();
+        QCOMPARE(historyRow(shown.page, 4)->findChild<QLabel*>("majorLabel")->text(), historyRow(shown.page, 4)->majorText());
 
-        // Choosing the session with the long name shows it; the rows stay within the list.
-        shown.select(2);
+        // The session with the long name shows; its rows stay within the list.
+        shown.select(3);
         QCOMPARE(shown.row("cl_fft")->onscreenMajorText(), QString("50.000 "));
-        QVERIFY(historyRow(shown.page, 2)->width() <= area->viewport()->width());
+        QTRY_VERIFY2(unreadable().isEmpty(), qPrintable(unreadable()));
+
+        // The devices of a multi-device run under the long title.
+        shown.select(2);
+        clickAt(shown.row("cl_facedetect"), "onscreenResultWidget");
+        QCOMPARE(layoutOf(shown.page), QString("sub-results"));
+        QCOMPARE(devices->count(), 2);
+        auto* title = shown.page.findChild<QLabel*>("subresultsTitleLabel");
+        QCOMPARE(QtUI::elidedFullText(title), longName);
+        growing = {devices->widgetAt(0)->findChild<QLabel*>("minorLabel")};
+        all = growing;
+        all << title;
+        for (int i = 0; i < devices->count(); ++i)
+            all << devices->widgetAt(i)->findChildren<QLabel*>(QRegularExpression("^m(aj|in)orLabel$"));
+        widenAndNarrow();
     }
 
     void selectingAnEntryShowsItsSession_data()
@@ -775,6 +864,7 @@ private slots:
             QCOMPARE(minorText(row, true), texts.onscreenMinor);
             QCOMPARE(row->offscreenMajorText(), texts.offscreenMajor);
             QCOMPARE(row->isOnscreenArrowVisible(), texts.arrow);
+            QVERIFY2(unreadableResult(row).isEmpty(), qPrintable(unreadableResult(row)));
             const bool holdsResult = (!texts.onscreenMajor.isEmpty() && texts.onscreenMajor != "N/A")
                                      || texts.offscreenMajor != "N/A";
             QCOMPARE(row->isVisible(), holdsResult);
