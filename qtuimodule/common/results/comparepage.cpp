@@ -2,7 +2,7 @@
 
 #include "ui_comparepage.h"
 
-#include "comparescore.h"
+#include "scoretext.h"
 #include "comparewidget.h"
 #include "databasemanager.h"
 #include "dictionary.h"

@@ -661,6 +661,78 @@ private slots:
         }
     }
 
+    // A huge score of the comparison data is written in a form that fits its row: every row's
+    // score, unit and arrow stay in view, and so do the duel's.
+    void hugeScoresKeepTheRankingInView()
+    {
+        FixtureDatabaseAfterwards restore;
+        QVERIFY(loadDatabase(
+            "<compare><data><tests><test string_id=\"cl_facedetect\" subresult_id=\"0\" metric=\"MHash/s\"/></tests>"
+            "<devices>"
+            "<device name=\"Vendor Huge\"><result test=\"cl_facedetect\" value=\"1e300\" fps=\"1e300\"/></device>"
+            "<device name=\"Vendor Largest\"><result test=\"cl_facedetect\" value=\"1.7976931348623157e308\"/></device>"
+            "<device name=\"Vendor Ordinary\"><result test=\"cl_facedetect\" value=\"153.4\" fps=\"60\"/></device>"
+            "<device name=\"Vendor Slow\"><result test=\"cl_facedetect\" value=\"0.5\"/></device>"
+            "<device name=\"Vendor None\"><result test=\"cl_facedetect\" value=\"0\"/></device>"
+            "</devices></data></compare>"));
+        ComparePage page;
+        // The smallest main window's page.
+        page.resize(1280, 716);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        page.onTestListReceived(pageTests());
+        page.onResultsReceived({result("cl_facedetect", {100.0}, 30.0)});
+        QCOMPARE(rankedNames(page), (QStringList{"Vendor Largest", "Vendor Huge", "Vendor Ordinary", "Vendor Slow",
+                                                 "Vendor None"}));
+
+        // Where a row's label is shown: inside the row, as wide as its text, and the row inside
+        // the part of its list that is in view.
+        auto misplaced = [](QWidget* row, QWidget* view, const QStringList& names) {
+            if (row->width() > view->width())
+                return QString("%1 wide in a view of %2").arg(row->width()).arg(view->width());
+            for (const QString& name : names) {
+                QLabel* l = child<QLabel>(row, qPrintable(name));
+                if (l->isHidden())
+                    continue;
+                const QRect place(l->mapTo(row, QPoint(0, 0)), l->size());
+                if (!row->rect().contains(place))
+                    return QString("%1 at %2 of a row %3 wide").arg(name).arg(place.right()).arg(row->width());
+                if (l->fontMetrics().horizontalAdvance(l->text()) > l->contentsRect().width())
+                    return QString("%1 \"%2\" in %3").arg(name, l->text().left(40)).arg(l->width());
+            }
+            return QString();
+        };
+        auto* area = child<QScrollArea>(rankingList(page), "scrollArea");
+        const QStringList labels{"scoreLabel", "metricLabel", "fpsLabel", "openArrowLabel"};
+        const QStringList scores{"1.798e+308", "1.000e+300", "153.400", "0.500", "N/A"};
+        for (int i = 0; i < scores.size(); ++i) {
+            CompareWidget* row = rankedRow(page, i);
+            QTRY_VERIFY2(misplaced(row, area->viewport(), labels).isEmpty(),
+                         qPrintable(misplaced(row, area->viewport(), labels)));
+            QCOMPARE(label(row, "scoreLabel"), scores[i]);
+            QCOMPARE(label(row, "metricLabel"), QString("MHash/s"));
+            QCOMPARE(child<QLabel>(row, "metricLabel")->isHidden(), scores[i] == "N/A");
+        }
+        QCOMPARE(label(rankedRow(page, 1), "fpsLabel"), QString("(1.000e+300 FPS)"));
+        QCOMPARE(label(rankedRow(page, 2), "fpsLabel"), QString("(60.0 FPS)"));
+        QCOMPARE(label(page.ownDeviceRow(), "scoreLabel"), QString("100.000"));
+        QVERIFY2(misplaced(page.ownDeviceRow(), area->viewport(), labels).isEmpty(),
+                 qPrintable(misplaced(page.ownDeviceRow(), area->viewport(), labels)));
+
+        // The duel with the huge device: the factor on the arrow, both sides in view.
+        QTest::mouseClick(rankedRow(page, 1), Qt::LeftButton, Qt::NoModifier, QPoint(100, 30));
+        DuelWidget* duel = page.duelRow("cl_facedetect", 0);
+        QTRY_VERIFY(duel->isVisible());
+        QCOMPARE(label(duel, "otherScoreLabel"), QString("1.000e+300"));
+        QCOMPARE(label(duel, "yourScoreLabel"), QString("100.000"));
+        QCOMPARE(label(duel, "indicatorLabelRight"), QString("x1e+298"));
+        auto* duelArea = child<QScrollArea>(child<ScrollWidget>(&page, "duelScrollWidget"), "scrollArea");
+        const QStringList duelLabels{"yourScoreLabel", "yourMetricLabel", "yourFpsLabel", "otherScoreLabel",
+                                     "otherMetricLabel", "otherFpsLabel", "indicatorLabelLeft", "indicatorLabelRight"};
+        QTRY_VERIFY2(misplaced(duel, duelArea->viewport(), duelLabels).isEmpty(),
+                     qPrintable(misplaced(duel, duelArea->viewport(), duelLabels)));
+    }
+
     void decimalsOfTheProduct()
     {
         ComparePage page;

@@ -9,6 +9,7 @@
 #include "resourcehandler.h"
 #include "resultshistoryitemwidget.h"
 #include "resultspage.h"
+#include "scorecases.h"
 #include "selectablescrollwidget.h"
 #include "shownlabel.h"
 #include "testwidget.h"
@@ -702,8 +703,10 @@ private slots:
         QTest::newRow("60 is whole") << 60.0 << "60";
         QTest::newRow("from 60 on cut to the whole part") << 60.9 << "60";
         QTest::newRow("123.99") << 123.99 << "123";
-        QTest::newRow("large") << 1.0e15 + 0.75 << "1000000000000000";
-        QTest::newRow("no fixed limit") << 1.0e300 << QString::number(1.0e300, 'f', 0);
+        for (const testsupport::ScoreCase& c : testsupport::scoreCases()) {
+            if (!c.none())
+                QTest::addRow("%s", c.name) << c.score << c.graphics;
+        }
     }
 
     void formatValue()
@@ -711,6 +714,61 @@ private slots:
         QFETCH(double, value);
         QFETCH(QString, text);
         QCOMPARE(ResultsPage::formatValue(value), text);
+    }
+
+    void computeNumberText_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("three decimals always") << 12.0 << "12.000";
+        for (const testsupport::ScoreCase& c : testsupport::scoreCases()) {
+            if (!c.none())
+                QTest::addRow("%s", c.name) << c.score << c.threeDecimals;
+        }
+    }
+
+    void computeNumberText()
+    {
+        QFETCH(double, value);
+        QFETCH(QString, text);
+        QCOMPARE(ResultsPage::computeNumberText(value), text);
+    }
+
+    // Every score shows whole on a compute row and a graphics row, a large one with its
+    // exponent; no score shows as none, and the row stays in view.
+    void scoresOfEverySizeOnTheRows_data()
+    {
+        QTest::addColumn<double>("score");
+        QTest::addColumn<QString>("compute");
+        QTest::addColumn<QString>("graphics");
+        for (const testsupport::ScoreCase& c : testsupport::scoreCases()) {
+            QTest::addRow("%s", c.name) << c.score << (c.none() ? c.threeDecimals : c.threeDecimals + " points")
+                                        << (c.none() ? c.graphics : c.graphics + " points");
+        }
+    }
+
+    void scoresOfEverySizeOnTheRows()
+    {
+        QFETCH(double, score);
+        QFETCH(QString, compute);
+        QFETCH(QString, graphics);
+        ShownPage shown;
+        QVERIFY(shown.exposed);
+        for (bool best : {false, true}) {
+            shown.page.resetRows();
+            shown.page.showResults({resultOf({{"cl_fft", tfw::OK, score, "points"}}),
+                                    resultOf({{"gl_alu", tfw::OK, score, "points"}})},
+                                   best);
+            shown.page.updateRowVisibility();
+            for (const auto& row : {std::make_pair("cl_fft", compute), std::make_pair("gl_alu", graphics)}) {
+                TestWidget* shownRow = shown.row(row.first);
+                QCOMPARE(shownRow->onscreenMajorText(), row.second);
+                QVERIFY(shownRow->isVisible());
+                QLabel* major = shownRow->findChild<QLabel*>("onscreenMajorLabel");
+                QTRY_COMPARE(major->text(), row.second);
+                QVERIFY2(unreadableResult(shownRow).isEmpty(), qPrintable(unreadableResult(shownRow)));
+            }
+        }
     }
 
     void wordsAndTheirKeys_data()
@@ -784,6 +842,13 @@ private slots:
             << ShownItems{S{"cl_facedetect", tfw::OK, 10, "fps"}, S{"cl_facedetect", tfw::OK, 20, "ms"},
                           S{"cl_facedetect", tfw::OK, 30.25, "fps"}}
             << false << RowTextsList{{"cl_facedetect", "60.250 fps", "", na, true}};
+        QTest::newRow("a device without a score adds nothing to the sum")
+            << ShownItems{S{"cl_facedetect", tfw::OK, 10, "fps"}, S{"cl_facedetect", tfw::OK, -1, "fps"},
+                          S{"cl_facedetect", tfw::OK, 30.25, "fps"}}
+            << false << RowTextsList{{"cl_facedetect", "40.250 fps", "", na, true}};
+        QTest::newRow("no device with a score")
+            << ShownItems{S{"cl_facedetect", tfw::OK, -1, "fps"}, S{"cl_facedetect", tfw::OK, 0, "fps"}}
+            << false << RowTextsList{{"cl_facedetect", na, "", na, true}};
         QTest::newRow("the sum holds only the items that ran")
             << ShownItems{S{"cl_facedetect", tfw::OK, 10, "fps"}, S{"cl_facedetect", tfw::FAILED, 20, "fps"},
                           S{"cl_facedetect", tfw::OK, 0.5, "fps"}}
@@ -795,9 +860,18 @@ private slots:
             << ShownItems{S{"cl_facedetect", tfw::INCOMPATIBLE, -1, "fps", "Not for this device"},
                           S{"cl_facedetect", tfw::OK, 20, "fps"}}
             << false << RowTextsList{{"cl_facedetect", "Incompatible", "Not for this device", na, false}};
-        QTest::newRow("a score of 0 shows")
-            << ShownItems{S{"cl_fft", tfw::OK, 0, "points"}} << false
-            << RowTextsList{{"cl_fft", "0.000 points", "", na, false}};
+        QTest::newRow("a result read without a score")
+            << ShownItems{S{"cl_fft", tfw::OK, -1, "points"}} << false
+            << RowTextsList{{"cl_fft", na, "", na, false}};
+        QTest::newRow("a score of 0 is none")
+            << ShownItems{S{"cl_fft", tfw::OK, 0, "points"}} << true
+            << RowTextsList{{"cl_fft", na, "Test Vendor: Test GPU", na, false}};
+        QTest::newRow("graphics frames without a score or a frame rate")
+            << ShownItems{S{"gl_manhattan", tfw::OK, -1, "Frames", "", -1}} << false
+            << RowTextsList{{"gl_manhattan", na, "", na, false}};
+        QTest::newRow("graphics frames without a frame rate")
+            << ShownItems{S{"gl_manhattan", tfw::OK, 30, "Frames", "", -1}} << false
+            << RowTextsList{{"gl_manhattan", "30 Frames", "", na, false}};
         QTest::newRow("graphics frames with the frame rate")
             << ShownItems{S{"gl_manhattan", tfw::OK, 59.5, "Frames", "", 59.5}} << false
             << RowTextsList{{"gl_manhattan", "59.5 Frames", "(59.5 FPS)", na, false}};
@@ -865,8 +939,8 @@ private slots:
             QCOMPARE(row->offscreenMajorText(), texts.offscreenMajor);
             QCOMPARE(row->isOnscreenArrowVisible(), texts.arrow);
             QVERIFY2(unreadableResult(row).isEmpty(), qPrintable(unreadableResult(row)));
-            const bool holdsResult = (!texts.onscreenMajor.isEmpty() && texts.onscreenMajor != "N/A")
-                                     || texts.offscreenMajor != "N/A";
+            // A result without a score shows, as "N/A", that the test ran.
+            const bool holdsResult = !texts.onscreenMajor.isEmpty() || texts.offscreenMajor != "N/A";
             QCOMPARE(row->isVisible(), holdsResult);
         }
         for (auto it = shown.page.headerRows().cbegin(); it != shown.page.headerRows().cend(); ++it) {
@@ -1070,6 +1144,45 @@ private slots:
         QtUI::ResourceHandler::instance()->loadResultHistory();
         QCOMPARE(scoresOf(results.bestTestResults()), scores);
         QCOMPARE(results.bestConfigNames(), configs);
+    }
+
+    // A stored result whose score reads as none (1e999 in the file) shows as none in the newest
+    // session, in the list of its devices, and never as a best result.
+    void aResultWithoutAScoreInEveryView()
+    {
+        const double unreadable = std::numeric_limits<double>::infinity();
+        writeSessions({{"2026-01-01_10-00-00", {"CPU"}, {{{"cl_fft", 100}}}},
+                       {"2026-01-02_10-00-00", {"GPU"},
+                        {{{"cl_fft", unreadable}}, {{"cl_facedetect", unreadable}, {"cl_facedetect", 7}}}}});
+        ShownPage shown;
+        QVERIFY(shown.exposed);
+        tfw::TestResultList sent;
+        connect(&shown.page, &ResultsPage::sendBestResults, this, [&](const tfw::TestResultList& list) { sent = list; });
+        handler()->loadResultHistory();
+        QCOMPARE(scoresOf(sent), (Scores{{"cl_fft", {100}}}));
+
+        struct View
+        {
+            int historyRow;
+            QString fft;
+            QString facedetect; // empty for a hidden row
+        };
+        for (const View& view : {View{1, "N/A", "7.000 "}, View{0, "100.000 ", ""}, View{2, "100.000 ", ""}}) {
+            shown.select(view.historyRow);
+            QCOMPARE(shown.row("cl_fft")->onscreenMajorText(), view.fft);
+            QVERIFY(shown.row("cl_fft")->isVisible());
+            QCOMPARE(shown.row("cl_facedetect")->isVisible(), !view.facedetect.isEmpty());
+            if (!view.facedetect.isEmpty())
+                QCOMPARE(shown.row("cl_facedetect")->onscreenMajorText(), view.facedetect);
+        }
+
+        shown.select(1);
+        clickAt(shown.row("cl_facedetect"), "onscreenResultWidget");
+        auto* devices = shown.page.findChild<ScrollWidget*>("subresultsScrollWidget");
+        QStringList lines;
+        for (int i = 0; i < devices->count(); ++i)
+            lines << qobject_cast<ResultsHistoryItemWidget*>(devices->widgetAt(i))->majorText();
+        QCOMPARE(lines, (QStringList{"N/A", "7.000 "}));
     }
 
     void emptyHistoryEmptiesTheBestResultsOnly()
