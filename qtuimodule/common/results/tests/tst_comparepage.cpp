@@ -621,21 +621,6 @@ private slots:
                 }
                 return QString();
             };
-            auto lengths = [&]() {
-                QVector<int> sizes;
-                for (QLabel* l : growing)
-                    sizes << l->text().size();
-                return sizes;
-            };
-            // Every length of `now` compared with `before` by `more`.
-            auto each = [](const QVector<int>& now, const QVector<int>& before, bool more) {
-                for (int i = 0; i < now.size(); ++i) {
-                    if (more ? now[i] <= before[i] : now[i] >= before[i])
-                        return false;
-                }
-                return true;
-            };
-
             QTRY_VERIFY2(unreadable().isEmpty(), qPrintable(unreadable()));
             for (QLabel* l : growing)
                 QVERIFY2(l->text() != QtUI::elidedFullText(l), qPrintable(l->objectName()));
@@ -643,18 +628,12 @@ private slots:
             QLabel* ownName = child<QLabel>(page.ownDeviceRow(), "deviceNameLabel");
             QVERIFY(ownName->height() >= 3 * ownName->fontMetrics().lineSpacing());
             QVERIFY(ownName->fontMetrics().horizontalAdvance(ownName->text()) > 2 * ownName->width());
-            const QVector<int> first = lengths();
-
-            page.resize(1900, 716);
-            QTRY_VERIFY(each(lengths(), first, true));
-            QTRY_VERIFY2(unreadable().isEmpty(), qPrintable(unreadable()));
-
             // As narrow as the page is in the smallest main window.
-            page.resize(1280, 716);
-            QTRY_VERIFY(each(lengths(), first, false));
-            QTRY_VERIFY2(unreadable().isEmpty(), qPrintable(unreadable()));
+            testsupport::widenAndNarrow(&page, 1900, 1280, growing, unreadable);
+            if (QTest::currentTestFailed())
+                return;
 
-            // The ranking beside the test list again, narrower still.
+            // The ranking beside the test list again.
             child<QPushButton>(&page, "duelSectionCloseButton")->click();
             QTRY_VERIFY(child<QWidget>(&page, "testListWidget")->isVisible());
             QTRY_VERIFY2(unreadable().isEmpty(), qPrintable(unreadable()));
@@ -685,23 +664,8 @@ private slots:
         QCOMPARE(rankedNames(page), (QStringList{"Vendor Largest", "Vendor Huge", "Vendor Ordinary", "Vendor Slow",
                                                  "Vendor None"}));
 
-        // Where a row's label is shown: inside the row, as wide as its text, and the row inside
-        // the part of its list that is in view.
-        auto misplaced = [](QWidget* row, QWidget* view, const QStringList& names) {
-            if (row->width() > view->width())
-                return QString("%1 wide in a view of %2").arg(row->width()).arg(view->width());
-            for (const QString& name : names) {
-                QLabel* l = child<QLabel>(row, qPrintable(name));
-                if (l->isHidden())
-                    continue;
-                const QRect place(l->mapTo(row, QPoint(0, 0)), l->size());
-                if (!row->rect().contains(place))
-                    return QString("%1 at %2 of a row %3 wide").arg(name).arg(place.right()).arg(row->width());
-                if (l->fontMetrics().horizontalAdvance(l->text()) > l->contentsRect().width())
-                    return QString("%1 \"%2\" in %3").arg(name, l->text().left(40)).arg(l->width());
-            }
-            return QString();
-        };
+        // Every row inside the part of its list that is in view, its labels inside the row.
+        using testsupport::misplaced;
         auto* area = child<QScrollArea>(rankingList(page), "scrollArea");
         const QStringList labels{"scoreLabel", "metricLabel", "fpsLabel", "openArrowLabel"};
         const QStringList scores{"1.798e+308", "1.000e+300", "153.400", "0.500", "N/A"};

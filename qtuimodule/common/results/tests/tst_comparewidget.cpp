@@ -3,6 +3,7 @@
 #include "duelwidget.h"
 #include "resourcehandler.h"
 #include "scorecases.h"
+#include "shownlabel.h"
 
 #include <QBoxLayout>
 #include <QVBoxLayout>
@@ -37,25 +38,7 @@ int paintedBarWidth(CompareWidget* row)
     return width;
 }
 
-// Why a label of the row cannot be read whole where it is, or an empty text: the row must lie
-// inside the column that holds it, each label inside the row and as wide as its text.
-QString misplaced(QWidget* column, QWidget* row, const QStringList& names)
-{
-    if (row->width() > column->width())
-        return QString("the row is %1 wide in a column of %2").arg(row->width()).arg(column->width());
-    for (const QString& name : names) {
-        QLabel* shown = label(row, name);
-        if (shown->isHidden())
-            continue;
-        const QRect place(shown->mapTo(row, QPoint(0, 0)), shown->size());
-        if (!row->rect().contains(place))
-            return QString("%1 at %2,%3 %4 wide, outside the row of %5").arg(name).arg(place.x()).arg(place.y())
-                .arg(place.width()).arg(row->width());
-        if (shown->fontMetrics().horizontalAdvance(shown->text()) > shown->contentsRect().width())
-            return QString("%1 \"%2\" wider than its %3").arg(name, shown->text().left(40)).arg(shown->width());
-    }
-    return QString();
-}
+using testsupport::misplaced;
 
 // A column of the given width, as a list holds its rows.
 struct Column
@@ -203,8 +186,8 @@ private slots:
             // A unit keeps its whole text beside any score.
             QCOMPARE(label(row, "metricLabel")->text(), QString("MHash/s"));
             const QStringList labels{"scoreLabel", "metricLabel", "fpsLabel", "openArrowLabel"};
-            QTRY_VERIFY2(misplaced(&column.widget, row, labels).isEmpty(),
-                         qPrintable(misplaced(&column.widget, row, labels)));
+            QTRY_VERIFY2(misplaced(row, &column.widget, labels).isEmpty(),
+                         qPrintable(misplaced(row, &column.widget, labels)));
         }
         CompareWidget::setDecimals(before);
     }
@@ -408,7 +391,7 @@ private slots:
         QCOMPARE(label(row, "indicatorLabelLeft")->isHidden(), text == "N/A");
         const QStringList labels{"yourScoreLabel", "yourMetricLabel", "yourFpsLabel", "otherScoreLabel",
                                  "otherMetricLabel", "otherFpsLabel", "indicatorLabelLeft", "indicatorLabelRight"};
-        QTRY_VERIFY2(misplaced(&column.widget, row, labels).isEmpty(), qPrintable(misplaced(&column.widget, row, labels)));
+        QTRY_VERIFY2(misplaced(row, &column.widget, labels).isEmpty(), qPrintable(misplaced(row, &column.widget, labels)));
     }
 
     void duelSides_data()

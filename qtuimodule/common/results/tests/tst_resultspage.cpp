@@ -492,32 +492,12 @@ private slots:
             }
             return QString();
         };
-        auto lengths = [&]() {
-            QVector<int> sizes;
-            for (QLabel* label : growing)
-                sizes << label->text().size();
-            return sizes;
-        };
-        auto each = [](const QVector<int>& now, const QVector<int>& before, bool more) {
-            for (int i = 0; i < now.size(); ++i) {
-                if (more ? now[i] <= before[i] : now[i] >= before[i])
-                    return false;
-            }
-            return true;
-        };
         // Every label of `growing` cut, then more of each shown in a wider page and less in a
         // page as narrow as the smallest main window's.
         auto widenAndNarrow = [&]() {
-            QTRY_VERIFY2(unreadable().isEmpty(), qPrintable(unreadable()));
             for (QLabel* label : growing)
                 QVERIFY2(label->text().endsWith(ellipsis), qPrintable(label->objectName()));
-            const QVector<int> first = lengths();
-            shown.page.resize(1900, 900);
-            QTRY_VERIFY(each(lengths(), first, true));
-            QTRY_VERIFY2(unreadable().isEmpty(), qPrintable(unreadable()));
-            shown.page.resize(1280, 900);
-            QTRY_VERIFY(each(lengths(), first, false));
-            QTRY_VERIFY2(unreadable().isEmpty(), qPrintable(unreadable()));
+            testsupport::widenAndNarrow(&shown.page, 1900, 1280, growing, unreadable);
             shown.page.resize(1500, 900);
         };
 
@@ -538,6 +518,8 @@ private slots:
         QVERIFY(configName->text().startsWith("CCC"));
         growing << configName;
         widenAndNarrow();
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(historyRow(shown.page, 4)->findChild<QLabel*>("majorLabel")->text(), historyRow(shown.page, 4)->majorText());
 
         // The session with the long name shows; its rows stay within the list.
