@@ -2,7 +2,7 @@
 
 #include "ui_comparepage.h"
 
-#include "comparescore.h"
+#include "scoretext.h"
 #include "comparewidget.h"
 #include "databasemanager.h"
 #include "dictionary.h"
@@ -15,7 +15,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QFontMetrics>
 #include <QLabel>
 #include <QVariant>
 
@@ -75,6 +74,9 @@ ComparePage::ComparePage(QWidget* parent) : QWidget(parent), ui(new Ui::CompareP
     connect(ui->duelSectionCloseButton, &QPushButton::clicked, this, &ComparePage::onDuelCloseClicked);
 
     ui->duelPanel->hide();
+    // The two names share the header by their stretch, however long either is.
+    ui->yourDeviceLabel->setMinimumWidth(1);
+    ui->otherDeviceLabel->setMinimumWidth(1);
 
     // Not an item of the list: it lies over the list's top and stays when the list scrolls.
     ownRow = CompareWidget::create(QStringLiteral("YourDevice"), QString(), -1.0, 0.0, -1.0, QString(),
@@ -95,7 +97,7 @@ ComparePage::~ComparePage() = default;
 void ComparePage::localize()
 {
     ui->sectionTitleLabel->setText(translate(QStringLiteral("TabCompare")));
-    ui->yourDeviceLabel->setText(translate(ui->yourDeviceLabel->text()));
+    setElidedText(ui->yourDeviceLabel, translate(elidedFullText(ui->yourDeviceLabel)), Qt::ElideLeft);
     ui->searchLineEdit->setPlaceholderText(translate(QStringLiteral("Search")));
     ownRow->localize();
     for (DuelWidget* row : qAsConst(duelRows))
@@ -224,9 +226,7 @@ void ComparePage::onCurrentItemChanged(SelectableWidget* current, SelectableWidg
     QString name = config == bestConfigs.end() ? QString() : QString::fromStdString(config->second);
     if (name.isEmpty())
         name = translate(QStringLiteral("YourDevice"));
-    const int labelWidth = qRound(0.8 * qMax(ui->deviceHeaderWidget->width(), 427));
-    ui->yourDeviceLabel->setText(
-        QFontMetrics(ui->yourDeviceLabel->font()).elidedText(name.right(kMaxElidedChars), Qt::ElideLeft, labelWidth));
+    setElidedText(ui->yourDeviceLabel, name, Qt::ElideLeft);
 
     ownRow->setName(name, QString());
     ownRow->setResult(own.score, own.fps);
@@ -396,9 +396,7 @@ void ComparePage::openDuelPanel()
 {
     ui->testListWidget->hide();
     ui->duelPanel->show();
-    const int labelWidth = qRound(0.8 * ui->deviceHeaderWidget->width());
-    ui->otherDeviceLabel->setText(
-        QFontMetrics(ui->otherDeviceLabel->font()).elidedText(duelDevice.left(kMaxElidedChars), Qt::ElideRight, labelWidth));
+    setElidedText(ui->otherDeviceLabel, duelDevice);
 }
 
 void ComparePage::onDeviceClicked()

@@ -3,7 +3,7 @@
 #include "ui_comparewidget.h"
 #include "elidedtext.h"
 
-#include "comparescore.h"
+#include "scoretext.h"
 #include "dictionary.h"
 
 #include <QDateTime>
@@ -96,7 +96,7 @@ void CompareWidget::setResult(double score, double frameRate)
     m_score = score;
     fps = frameRate;
     if (QtUI::isScore(score)) {
-        scoreText = QtUI::scoreNumberText(score, s_decimals);
+        scoreText = QtUI::numberText(score, s_decimals);
         ui->scoreLabel->setText(scoreText);
     } else {
         scoreText = QStringLiteral("Results_NA");

@@ -3,7 +3,7 @@
 #include "ui_duelwidget.h"
 #include "elidedtext.h"
 
-#include "comparescore.h"
+#include "scoretext.h"
 #include "dictionary.h"
 
 #include <QLabel>
@@ -95,7 +95,7 @@ void DuelWidget::localize()
 void DuelWidget::setSide(double score, double fps, QString& text, QLabel* scoreLabel, QLabel* fpsLabel)
 {
     if (QtUI::isScore(score)) {
-        text = QtUI::scoreNumberText(score, s_decimals);
+        text = QtUI::numberText(score, s_decimals);
         scoreLabel->setText(text);
     } else {
         text = QStringLiteral("Results_NA");
@@ -130,8 +130,7 @@ void DuelWidget::updateIndicator()
         showEqual();
         return;
     }
-    const QString text = d < 1.0 ? QString::number(d * 100.0, 'f', 2) + QLatin1Char('%')
-                                 : QLatin1Char('x') + QString::number(d + 1.0, 'f', 2);
+    const QString text = d < 1.0 ? QString::number(d * 100.0, 'f', 2) + QLatin1Char('%') : QtUI::factorText(d + 1.0);
     if (m_yourScore >= m_otherScore)
         showAhead(text);
     else

@@ -3,7 +3,7 @@ if(TARGET qtui_widgets AND TARGET qtui_database AND TARGET tfw_host)
   set(pages_dir ${CMAKE_CURRENT_LIST_DIR})
   # The compare page's bar rows and duel rows.
   add_library(qtui_comparerows STATIC
-    ${pages_dir}/comparescore.h
+    ${pages_dir}/scoretext.h
     ${pages_dir}/comparewidget.cpp ${pages_dir}/comparewidget.h
     ${pages_dir}/duelwidget.cpp ${pages_dir}/duelwidget.h)
   target_include_directories(qtui_comparerows PUBLIC ${pages_dir})
@@ -45,11 +45,11 @@ if(TARGET qtui_widgets AND TARGET qtui_database AND TARGET tfw_host)
 
   if(TARGET qtui_resources)
     add_executable(tst_comparewidget ${pages_dir}/tests/tst_comparewidget.cpp)
-    target_link_libraries(tst_comparewidget PRIVATE qtui_comparerows qtui_resources Qt5::Test)
+    target_link_libraries(tst_comparewidget PRIVATE qtui_comparerows qtui_resources qtui_testsupport Qt5::Test)
     corventa_add_test(tst_comparewidget TIMEOUT 120)
 
     add_executable(tst_comparepage ${pages_dir}/tests/tst_comparepage.cpp)
-    target_link_libraries(tst_comparepage PRIVATE qtui_results qtui_resources Qt5::Test)
+    target_link_libraries(tst_comparepage PRIVATE qtui_results qtui_resources qtui_testsupport Qt5::Test)
     target_compile_definitions(tst_comparepage PRIVATE
       CORVENTA_COMPARE_TEST_DATA="${pages_dir}/tests/data")
     corventa_add_test(tst_comparepage TIMEOUT 120)

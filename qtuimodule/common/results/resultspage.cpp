@@ -5,6 +5,7 @@
 #include "groupwidget.h"
 #include "resourcehandler.h"
 #include "resultshistoryitemwidget.h"
+#include "scoretext.h"
 #include "testwidget.h"
 #include "ui_resultspage.h"
 
@@ -65,6 +66,13 @@ QString shownWord(const std::string& word)
 QString scoreText(const QString& number, const std::string& unit)
 {
     return QStringLiteral("%1 %2").arg(number, QString::fromStdString(unit));
+}
+
+// The score with its unit, or for an item without a score the text of "Results_NA" alone, as
+// the Compare tab shows it.
+QString scoreOrNone(double score, const QString& number, const std::string& unit)
+{
+    return isScore(score) ? scoreText(number, unit) : notAvailable();
 }
 
 // The texts of a result that did not score: its status word over its error text.
@@ -131,6 +139,8 @@ QString ResultsPage::resultWordKey(const QString& word)
 
 QString ResultsPage::formatValue(double value)
 {
+    if (std::fabs(value) >= kExponentFrom)
+        return numberText(value, 3);
     if (value < 60.0) {
         QString text = QString::number(value, 'f', 3);
         while (text.endsWith(QLatin1Char('0')))
@@ -145,7 +155,7 @@ QString ResultsPage::formatValue(double value)
 
 QString ResultsPage::computeNumberText(double value)
 {
-    return QString::number(value, 'f', 3);
+    return numberText(value, 3);
 }
 
 void ResultsPage::localize()
@@ -283,6 +293,7 @@ tfw::TestInfo ResultsPage::findTestInfo(const std::string& testId) const
 
 void ResultsPage::resetRows()
 {
+    rowsWithoutScore.clear();
     for (TestWidget* row : rows) {
         row->setOnscreenResult(notAvailable(), QString());
         row->setOffscreenResult(notAvailable(), QString());
@@ -313,26 +324,28 @@ void ResultsPage::showResults(const tfw::TestResultList& results, bool isBest)
                     row->setOnscreenArrowVisible(false);
             } else if (result.results.size() == 1) {
                 row->setOnscreenArrowVisible(false);
-                major = scoreText(computeNumberText(first.score), first.unit);
+                major = scoreOrNone(first.score, computeNumberText(first.score), first.unit);
                 minor = configName;
             } else {
-                // A run on several devices at once shows their sum; the devices are its details.
+                // A run on several devices at once shows the sum of the devices that scored; the
+                // devices are its details.
                 row->setOnscreenArrowVisible(true);
                 double sum = 0.0;
                 for (const tfw::ResultItem& item : result.results) {
-                    if (isOk(item))
+                    if (isOk(item) && isScore(item.score))
                         sum += item.score;
                 }
-                major = scoreText(computeNumberText(sum), first.unit);
+                major = scoreOrNone(sum, computeNumberText(sum), first.unit);
                 minor = configName;
             }
             row->setOnscreenResult(major, minor);
+            markWithoutScore(row, major);
         } else if (startsWith(lowerId, "gl")) {
             row->setOnscreenArrowVisible(false);
             if (result.results.size() == 1) {
                 if (isOk(first)) {
-                    major = scoreText(formatValue(first.score), first.unit);
-                    if (lowerCase(first.unit) == "frames")
+                    major = scoreOrNone(first.score, formatValue(first.score), first.unit);
+                    if (lowerCase(first.unit) == "frames" && isScore(first.gfx_result.fps))
                         minor = QStringLiteral("(%1 FPS)").arg(formatValue(first.gfx_result.fps));
                 } else {
                     failureTexts(first, major, minor);
@@ -341,7 +354,7 @@ void ResultsPage::showResults(const tfw::TestResultList& results, bool isBest)
                 for (size_t i = 0; i < result.results.size(); ++i) {
                     const tfw::ResultItem& item = result.results[i];
                     if (isOk(item)) {
-                        major = scoreText(formatValue(item.score), item.unit);
+                        major = scoreOrNone(item.score, formatValue(item.score), item.unit);
                         minor.clear();
                     } else {
                         failureTexts(item, major, minor);
@@ -350,8 +363,10 @@ void ResultsPage::showResults(const tfw::TestResultList& results, bool isBest)
                     if (i >= info.subresults.size())
                         continue;
                     const std::string key = lowerCase(testId + "_" + info.subresults[i]);
-                    if (TestWidget* subresultRow = rows.value(key, nullptr))
+                    if (TestWidget* subresultRow = rows.value(key, nullptr)) {
                         subresultRow->setOnscreenResult(major, minor);
+                        markWithoutScore(subresultRow, major);
+                    }
                     if (startsWith(key, "gl_basalt_battery")) {
                         if (TestWidget* diagramRow = rows.value("gl_basalt_battery_graph", nullptr))
                             diagramRow->setOnscreenResult(translate(QStringLiteral("Results_ShowBatteryDiagram")),
@@ -361,15 +376,25 @@ void ResultsPage::showResults(const tfw::TestResultList& results, bool isBest)
             }
             const QString id = QString::fromStdString(testId);
             if (QString::fromStdString(resourceHandler->testInfo(testId).group).contains(QLatin1String("Special"))) {
-                if (!id.contains(QLatin1String("Battery")))
+                if (!id.contains(QLatin1String("Battery"))) {
                     row->setOnscreenResult(major, minor);
+                    markWithoutScore(row, major);
+                }
             } else if (lowerId.find("off") != std::string::npos) {
                 row->setOffscreenResult(major, minor);
+                markWithoutScore(row, major);
             } else {
                 row->setOnscreenResult(major, minor);
+                markWithoutScore(row, major);
             }
         }
     }
+}
+
+void ResultsPage::markWithoutScore(TestWidget* row, const QString& major)
+{
+    if (major == notAvailable())
+        rowsWithoutScore.insert(row);
 }
 
 void ResultsPage::updateRowVisibility()
@@ -379,7 +404,9 @@ void ResultsPage::updateRowVisibility()
     for (auto it = groupRows.cbegin(); it != groupRows.cend(); ++it) {
         bool anyShown = false;
         for (TestWidget* row : it.value()) {
-            const bool shown = holdsResult(row->onscreenMajorText()) || holdsResult(row->offscreenMajorText());
+            // A test that ran without a score shows that it did.
+            const bool shown = holdsResult(row->onscreenMajorText()) || holdsResult(row->offscreenMajorText())
+                               || rowsWithoutScore.contains(row);
             row->setVisible(shown);
             anyShown = anyShown || shown;
         }
@@ -453,7 +480,7 @@ void ResultsPage::onResultClicked(const std::string& testId)
             for (const tfw::ResultItem& item : result.results) {
                 setElidedText(ui->subresultsTitleLabel, translate(row->titleKey()));
                 auto* device = new ResultsHistoryItemWidget(
-                    scoreText(computeNumberText(item.score), item.unit),
+                    scoreOrNone(item.score, computeNumberText(item.score), item.unit),
                     QStringLiteral("%1").arg(QString::fromStdString(item.compute_result.device_driver)),
                     ui->subresultsScrollWidget);
                 device->setMajorBold(true);

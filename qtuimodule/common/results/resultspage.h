@@ -8,6 +8,7 @@
 #include <QList>
 #include <QMap>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QWidget>
 
@@ -51,9 +52,9 @@ public:
     // themselves.
     static QString resultWordKey(const QString& word);
     // A graphics value: below 60 with up to three decimals and no trailing zeros, from 60 on
-    // the whole number.
+    // the whole number, and a large one with its exponent (scoretext.h).
     static QString formatValue(double value);
-    // A compute score: always three decimals.
+    // A compute score: three decimals, and a large one with its exponent (scoretext.h).
     static QString computeNumberText(double value);
 
     // Every row back to "not available".
@@ -90,6 +91,8 @@ private:
     void addRow(TestWidget* row, GroupWidget* header);
     tfw::TestInfo findTestInfo(const std::string& testId) const;
     void fillDescription(TestWidget* row);
+    // Remembers a row that shows a result without a score, so that it stays in view.
+    void markWithoutScore(TestWidget* row, const QString& major);
 
     std::unique_ptr<Ui::ResultsPage> ui;
     ResourceHandler* resourceHandler;
@@ -97,6 +100,7 @@ private:
     bool rowsBuilt = false;
     QMap<std::string, TestWidget*> rows;
     QMap<GroupWidget*, QList<TestWidget*>> groupRows;
+    QSet<TestWidget*> rowsWithoutScore;
     QPointer<QObject> lastDescriptionSender;
     tfw::TestResultList currentResults;
     tfw::TestResultList bestResults;

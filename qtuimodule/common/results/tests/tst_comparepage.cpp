@@ -7,6 +7,7 @@
 #include "resourcehandler.h"
 #include "scrollwidget.h"
 #include "selectablescrollwidget.h"
+#include "shownlabel.h"
 #include "testwidget.h"
 
 #include <QCoreApplication>
@@ -59,6 +60,16 @@ bool loadDatabase(const QString& xml)
         ok.wait(100);
     return !ok.isEmpty();
 }
+
+// The fixture database again when a test that imported its own ends, also when it fails.
+struct FixtureDatabaseAfterwards
+{
+    ~FixtureDatabaseAfterwards()
+    {
+        if (!loadDatabase(readText(fixture("compare_page.xml"))))
+            qWarning("the fixture database did not import");
+    }
+};
 
 // One test of the list: id, title key, group key and sub-results.
 tfw::TestInfo test(const std::string& id, const std::string& title, const std::string& group,
@@ -555,51 +566,147 @@ private slots:
         QVERIFY(loadDatabase(readText(fixture("compare_page.xml"))));
     }
 
-    // Names and metrics of the comparison data are cut to their labels, whatever their length.
+    // Names and metrics of the comparison data, whatever their length, are cut to the room
+    // their own labels have, with the mark, and cut again when the page is widened or narrowed.
     void longComparisonTextsAreCutToTheirLabels()
     {
-        const QString name = "Vendor " + QString(500000, 'D');
+        const QString word = "Vendor " + QString(500000, 'D');
+        const QString words = "Maker " + QString("Model Name ").repeated(3000);
         const QString metric(500000, 'm');
+        FixtureDatabaseAfterwards restore;
         QVERIFY(loadDatabase(QString("<c><d><tests><t string_id=\"cl_facedetect\" metric=\"%1\"/></tests><devices>"
-                                     "<x name=\"%2\"><r test=\"cl_facedetect\" value=\"5\"/></x></devices></d></c>")
-                                 .arg(metric, name)));
+                                     "<x name=\"%2\"><r test=\"cl_facedetect\" value=\"5\"/></x>"
+                                     "<x name=\"%3\"><r test=\"cl_facedetect\" value=\"4\"/></x>"
+                                     "<x name=\"Short Name\"><r test=\"cl_facedetect\" value=\"3\"/></x></devices></d></c>")
+                                 .arg(metric, word, words)));
         {
             ComparePage page;
-            page.resize(1280, 716);
+            page.resize(1500, 716);
             page.show();
             QVERIFY(QTest::qWaitForWindowExposed(&page));
             page.onTestListReceived(pageTests());
+            const QString config = "Platform: " + QString("Device ").repeated(2000);
             page.onResultsReceived({result("cl_facedetect", {2.0})});
-            CompareWidget* row = rankedRow(page, 0);
-            QVERIFY(row);
-            QTRY_VERIFY(row->isVisible());
-            QCOMPARE(row->fullName(), name);
-            QVERIFY2(row->width() <= rankingList(page)->width(), qPrintable(QString::number(row->width())));
-            for (CompareWidget* shown : {row, page.ownDeviceRow()}) {
-                for (const char* labelName : {"deviceNameLabel", "manufacturerLabel", "metricLabel"}) {
-                    QLabel* l = child<QLabel>(shown, labelName);
-                    if (l->isHidden())
-                        continue;
-                    QVERIFY2(l->text().size() <= QtUI::kMaxElidedChars, labelName);
-                    QVERIFY2(l->fontMetrics().horizontalAdvance(l->text()) <= l->parentWidget()->width(), labelName);
-                }
-            }
-            QVERIFY(child<QLabel>(row, "deviceNameLabel")->text().endsWith(QChar(0x2026)));
-
-            // The duel: the device's name over the duel rows, and the rows' metrics.
-            emit row->clicked();
-            QLabel* other = child<QLabel>(&page, "otherDeviceLabel");
-            QTRY_VERIFY(other->isVisible());
-            QVERIFY(other->text().size() <= QtUI::kMaxElidedChars);
+            page.onConfigsReceived({{"cl_facedetect", config.toStdString()}});
+            chooseTest(page, 0);
+            QCOMPARE(rankedRow(page, 0)->fullName(), word);
+            QCOMPARE(rankedRow(page, 1)->fullName(), words);
+            emit rankedRow(page, 1)->clicked();
             DuelWidget* duel = page.duelRow("cl_facedetect", 0);
             QTRY_VERIFY(duel->isVisible());
-            for (const char* labelName : {"yourMetricLabel", "otherMetricLabel"}) {
-                QLabel* l = child<QLabel>(duel, labelName);
-                QVERIFY2(!l->isHidden(), labelName);
-                QVERIFY2(l->fontMetrics().horizontalAdvance(l->text()) <= l->parentWidget()->width(), labelName);
+
+            // The labels whose room follows the page's width, and the others that are checked.
+            QList<QLabel*> growing;
+            QList<QLabel*> all;
+            for (CompareWidget* row : {rankedRow(page, 0), rankedRow(page, 1), page.ownDeviceRow()}) {
+                growing << child<QLabel>(row, "deviceNameLabel");
+                all << child<QLabel>(row, "manufacturerLabel") << child<QLabel>(row, "metricLabel");
             }
+            growing << child<QLabel>(duel, "yourMetricLabel") << child<QLabel>(duel, "otherMetricLabel")
+                    << child<QLabel>(&page, "yourDeviceLabel") << child<QLabel>(&page, "otherDeviceLabel");
+            all << growing;
+            // What a user cannot read: a label's text past its room or cut without the mark, or
+            // a row wider than its list, whose right part is out of view.
+            auto unreadable = [&]() {
+                QList<QPair<QWidget*, QWidget*>> rows{{duel, child<ScrollWidget>(&page, "duelScrollWidget")}};
+                for (CompareWidget* row : page.rankedRows())
+                    rows.append({row, rankingList(page)});
+                for (const auto& row : rows) {
+                    if (row.first->isVisible() && row.first->width() > row.second->width())
+                        return QString("%1 wide in %2").arg(row.first->width()).arg(row.second->width());
+                }
+                // A long metric never takes a short name's room.
+                QLabel* shortName = child<QLabel>(rankedRow(page, 2), "deviceNameLabel");
+                if (shortName->text() != "Name")
+                    return "the short name shows as " + shortName->text();
+                if (child<QLabel>(rankedRow(page, 2), "metricLabel")->width() > QtUI::kMaxNaturalWidth)
+                    return QString("a metric %1 wide").arg(child<QLabel>(rankedRow(page, 2), "metricLabel")->width());
+                for (QLabel* l : all) {
+                    if (!l->isVisible())
+                        continue;
+                    const QString problem = testsupport::unreadable(l, QtUI::elidedFullText(l),
+                                                                    l->objectName() == "yourDeviceLabel");
+                    if (!problem.isEmpty())
+                        return problem;
+                    if (l->text().size() > QtUI::kMaxElidedChars)
+                        return l->objectName() + " keeps too much";
+                }
+                return QString();
+            };
+            QTRY_VERIFY2(unreadable().isEmpty(), qPrintable(unreadable()));
+            for (QLabel* l : growing)
+                QVERIFY2(l->text() != QtUI::elidedFullText(l), qPrintable(l->objectName()));
+            // The own row's name has the room of three lines, and fills more than one.
+            QLabel* ownName = child<QLabel>(page.ownDeviceRow(), "deviceNameLabel");
+            QVERIFY(ownName->height() >= 3 * ownName->fontMetrics().lineSpacing());
+            QVERIFY(ownName->fontMetrics().horizontalAdvance(ownName->text()) > 2 * ownName->width());
+            // As narrow as the page is in the smallest main window.
+            testsupport::widenAndNarrow(&page, 1900, 1280, growing, unreadable);
+            if (QTest::currentTestFailed())
+                return;
+
+            // The ranking beside the test list again.
+            child<QPushButton>(&page, "duelSectionCloseButton")->click();
+            QTRY_VERIFY(child<QWidget>(&page, "testListWidget")->isVisible());
+            QTRY_VERIFY2(unreadable().isEmpty(), qPrintable(unreadable()));
         }
-        QVERIFY(loadDatabase(readText(fixture("compare_page.xml"))));
+    }
+
+    // A huge score of the comparison data is written in a form that fits its row: every row's
+    // score, unit and arrow stay in view, and so do the duel's.
+    void hugeScoresKeepTheRankingInView()
+    {
+        FixtureDatabaseAfterwards restore;
+        QVERIFY(loadDatabase(
+            "<compare><data><tests><test string_id=\"cl_facedetect\" subresult_id=\"0\" metric=\"MHash/s\"/></tests>"
+            "<devices>"
+            "<device name=\"Vendor Huge\"><result test=\"cl_facedetect\" value=\"1e300\" fps=\"1e300\"/></device>"
+            "<device name=\"Vendor Largest\"><result test=\"cl_facedetect\" value=\"1.7976931348623157e308\"/></device>"
+            "<device name=\"Vendor Ordinary\"><result test=\"cl_facedetect\" value=\"153.4\" fps=\"60\"/></device>"
+            "<device name=\"Vendor Slow\"><result test=\"cl_facedetect\" value=\"0.5\"/></device>"
+            "<device name=\"Vendor None\"><result test=\"cl_facedetect\" value=\"0\"/></device>"
+            "</devices></data></compare>"));
+        ComparePage page;
+        // The smallest main window's page.
+        page.resize(1280, 716);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        page.onTestListReceived(pageTests());
+        page.onResultsReceived({result("cl_facedetect", {100.0}, 30.0)});
+        QCOMPARE(rankedNames(page), (QStringList{"Vendor Largest", "Vendor Huge", "Vendor Ordinary", "Vendor Slow",
+                                                 "Vendor None"}));
+
+        // Every row inside the part of its list that is in view, its labels inside the row.
+        using testsupport::misplaced;
+        auto* area = child<QScrollArea>(rankingList(page), "scrollArea");
+        const QStringList labels{"scoreLabel", "metricLabel", "fpsLabel", "openArrowLabel"};
+        const QStringList scores{"1.798e+308", "1.000e+300", "153.400", "0.500", "N/A"};
+        for (int i = 0; i < scores.size(); ++i) {
+            CompareWidget* row = rankedRow(page, i);
+            QTRY_VERIFY2(misplaced(row, area->viewport(), labels).isEmpty(),
+                         qPrintable(misplaced(row, area->viewport(), labels)));
+            QCOMPARE(label(row, "scoreLabel"), scores[i]);
+            QCOMPARE(label(row, "metricLabel"), QString("MHash/s"));
+            QCOMPARE(child<QLabel>(row, "metricLabel")->isHidden(), scores[i] == "N/A");
+        }
+        QCOMPARE(label(rankedRow(page, 1), "fpsLabel"), QString("(1.000e+300 FPS)"));
+        QCOMPARE(label(rankedRow(page, 2), "fpsLabel"), QString("(60.0 FPS)"));
+        QCOMPARE(label(page.ownDeviceRow(), "scoreLabel"), QString("100.000"));
+        QVERIFY2(misplaced(page.ownDeviceRow(), area->viewport(), labels).isEmpty(),
+                 qPrintable(misplaced(page.ownDeviceRow(), area->viewport(), labels)));
+
+        // The duel with the huge device: the factor on the arrow, both sides in view.
+        QTest::mouseClick(rankedRow(page, 1), Qt::LeftButton, Qt::NoModifier, QPoint(100, 30));
+        DuelWidget* duel = page.duelRow("cl_facedetect", 0);
+        QTRY_VERIFY(duel->isVisible());
+        QCOMPARE(label(duel, "otherScoreLabel"), QString("1.000e+300"));
+        QCOMPARE(label(duel, "yourScoreLabel"), QString("100.000"));
+        QCOMPARE(label(duel, "indicatorLabelRight"), QString("x1e+298"));
+        auto* duelArea = child<QScrollArea>(child<ScrollWidget>(&page, "duelScrollWidget"), "scrollArea");
+        const QStringList duelLabels{"yourScoreLabel", "yourMetricLabel", "yourFpsLabel", "otherScoreLabel",
+                                     "otherMetricLabel", "otherFpsLabel", "indicatorLabelLeft", "indicatorLabelRight"};
+        QTRY_VERIFY2(misplaced(duel, duelArea->viewport(), duelLabels).isEmpty(),
+                     qPrintable(misplaced(duel, duelArea->viewport(), duelLabels)));
     }
 
     void decimalsOfTheProduct()
@@ -721,26 +828,23 @@ private:
         QVERIFY(child<QLabel>(page.duelRow("cl_fft", 0), "indicatorLabelLeft")->isHidden());
         QCOMPARE(page.duelRow("gl_battery", 0)->otherScore(), -1.0);
 
-        // Long names are elided to the header of the layout as it is now: the other device's
-        // at its end, this device's configuration at its start.
+        // Long names are cut to their own labels in the header: the other device's at its
+        // end, this device's configuration at its start.
         child<QPushButton>(&page, "duelSectionCloseButton")->click();
         page.resize(1600, 716);
         QTRY_COMPARE(page.width(), 1600);
-        QWidget* header = child<QWidget>(&page, "deviceHeaderWidget");
         QTest::mouseClick(rankedRow(page, 7), Qt::LeftButton, Qt::NoModifier, QPoint(100, 30));
         QCOMPARE(page.duelDeviceName(), QString(kLongName));
-        const int width = header->width();
-        QCoreApplication::processEvents();
-        QCOMPARE(header->width(), width);
         QLabel* other = child<QLabel>(&page, "otherDeviceLabel");
-        QCOMPARE(other->text(), other->fontMetrics().elidedText(kLongName, Qt::ElideRight, qRound(0.8 * width)));
+        QTRY_VERIFY2(testsupport::unreadable(other, kLongName).isEmpty(), qPrintable(testsupport::unreadable(other, kLongName)));
         QVERIFY(other->text().endsWith(QChar(0x2026)));
 
         const QString config = QString("Platform: ") + kLongName;
         page.onConfigsReceived({{"cl_facedetect", config.toStdString()}});
         chooseTest(page, 0);
         QLabel* yours = child<QLabel>(&page, "yourDeviceLabel");
-        QCOMPARE(yours->text(), yours->fontMetrics().elidedText(config, Qt::ElideLeft, qRound(0.8 * width)));
+        QTRY_VERIFY2(testsupport::unreadable(yours, config, true).isEmpty(),
+                     qPrintable(testsupport::unreadable(yours, config, true)));
         QVERIFY(yours->text().startsWith(QChar(0x2026)));
         QCOMPARE(label(page.ownDeviceRow(), "deviceNameLabel"), config);
     }

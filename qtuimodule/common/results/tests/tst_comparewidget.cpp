@@ -1,9 +1,12 @@
-#include "comparescore.h"
+#include "scoretext.h"
 #include "comparewidget.h"
 #include "duelwidget.h"
 #include "resourcehandler.h"
+#include "scorecases.h"
+#include "shownlabel.h"
 
 #include <QBoxLayout>
+#include <QVBoxLayout>
 #include <QCoreApplication>
 #include <QImage>
 #include <QLabel>
@@ -33,6 +36,37 @@ int paintedBarWidth(CompareWidget* row)
     while (width < image.width() - 2 && image.pixelColor(width, 2) == bar)
         ++width;
     return width;
+}
+
+using testsupport::misplaced;
+
+// A column of the given width, as a list holds its rows.
+struct Column
+{
+    explicit Column(int width)
+    {
+        widget.setFixedSize(width, 200);
+        layout = new QVBoxLayout(&widget);
+        layout->setContentsMargins(0, 0, 0, 0);
+    }
+    QWidget widget;
+    QVBoxLayout* layout;
+};
+
+// The scores of the shared table at the digits after the point of each kind of row.
+void scoreRows(const QList<int>& decimals)
+{
+    QTest::addColumn<double>("score");
+    QTest::addColumn<int>("decimals");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("fpsText");
+    for (const testsupport::ScoreCase& c : testsupport::scoreCases()) {
+        for (int d : decimals) {
+            const QString text = d == 3 ? c.threeDecimals : d == 1 ? c.oneDecimal : c.wholePart;
+            QTest::addRow("%s, %d decimals", c.name, d)
+                << c.score << d << text << (c.none() ? QString() : "(" + c.oneDecimal + " FPS)");
+        }
+    }
 }
 
 const double kInf = std::numeric_limits<double>::infinity();
@@ -125,6 +159,37 @@ private slots:
         QCOMPARE(label(row, "metricLabel")->text(), QString("points"));
         QCOMPARE(label(row, "metricLabel")->isHidden(), scoreText == "N/A");
         delete row;
+    }
+
+    // Every score fits the row beside its unit and the arrow; no score shows as none.
+    void scoresOfEverySize_data() { scoreRows({3, 1, 0}); }
+
+    void scoresOfEverySize()
+    {
+        QFETCH(double, score);
+        QFETCH(int, decimals);
+        QFETCH(QString, text);
+        QFETCH(QString, fpsText);
+        const int before = CompareWidget::decimals();
+        CompareWidget::setDecimals(decimals);
+        // As wide as a ranking row of the smallest main window, and narrower.
+        for (int width : {826, 480}) {
+            Column column(width);
+            CompareWidget* row = CompareWidget::create("Model 12", "Vendor", score, QtUI::isScore(score) ? score : 1.0,
+                                                       score, "MHash/s", QString(), &column.widget);
+            column.layout->addWidget(row);
+            column.widget.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&column.widget));
+            QCOMPARE(label(row, "scoreLabel")->text(), text);
+            QCOMPARE(label(row, "fpsLabel")->text(), fpsText);
+            QCOMPARE(label(row, "metricLabel")->isHidden(), text == "N/A");
+            // A unit keeps its whole text beside any score.
+            QCOMPARE(label(row, "metricLabel")->text(), QString("MHash/s"));
+            const QStringList labels{"scoreLabel", "metricLabel", "fpsLabel", "openArrowLabel"};
+            QTRY_VERIFY2(misplaced(row, &column.widget, labels).isEmpty(),
+                         qPrintable(misplaced(row, &column.widget, labels)));
+        }
+        CompareWidget::setDecimals(before);
     }
 
     void ownRowAndDatabaseRows_data()
@@ -254,6 +319,11 @@ private slots:
         QTest::newRow("twice the score is a factor") << 200.0 << 100.0 << "greenArrow" << "x2.00" << "blankArrow" << "";
         QTest::newRow("factor ahead") << 250.0 << 100.0 << "greenArrow" << "x2.50" << "blankArrow" << "";
         QTest::newRow("factor behind") << 100.0 << 250.0 << "blankArrow" << "" << "redArrow" << "x2.50";
+        QTest::newRow("just below a factor of a thousand") << 99999.0 << 100.0 << "greenArrow" << "x999.99" << "blankArrow" << "";
+        QTest::newRow("a factor that rounds to a thousand") << 99999.6 << 100.0 << "greenArrow" << "x1e+03" << "blankArrow" << "";
+        QTest::newRow("a factor of a thousand") << 100.0 << 100000.0 << "blankArrow" << "" << "redArrow" << "x1e+03";
+        QTest::newRow("a huge factor") << 1e300 << 100.0 << "greenArrow" << "x1e+298" << "blankArrow" << "";
+        QTest::newRow("a factor past the largest double") << 1e-300 << 1e300 << "blankArrow" << "" << "redArrow" << "x2e+308";
         QTest::newRow("no score of mine") << -1.0 << 100.0 << "" << "" << "" << "";
         QTest::newRow("no other score") << 100.0 << -1.0 << "" << "" << "" << "";
         QTest::newRow("my score 0") << 0.0 << 100.0 << "" << "" << "" << "";
@@ -281,6 +351,10 @@ private slots:
                                                    .arg(row->property(qPrintable(right)).toString()));
             QCOMPARE(leftLabel->text(), leftText);
             QCOMPARE(rightLabel->text(), rightText);
+            // The text lies on its arrow, in the font of the row's style.
+            row->ensurePolished();
+            for (QLabel* arrow : {leftLabel, rightLabel})
+                QVERIFY(arrow->fontMetrics().horizontalAdvance(arrow->text()) <= arrow->contentsRect().width());
         }
 
         // Either side may change alone; the arrows follow.
@@ -289,6 +363,35 @@ private slots:
         if (QtUI::isScore(yours))
             QVERIFY(leftLabel->styleSheet().contains(row->property("blueArrowLeft").toString()));
         delete row;
+    }
+
+    // Both sides of a duel row show every score within the row, its arrows' texts within the
+    // arrows; no score shows as none.
+    void duelScoresOfEverySize_data() { scoreRows({3, 0}); }
+
+    void duelScoresOfEverySize()
+    {
+        QFETCH(double, score);
+        QFETCH(int, decimals);
+        QFETCH(QString, text);
+        QFETCH(QString, fpsText);
+        const int before = DuelWidget::decimals();
+        DuelWidget::setDecimals(decimals);
+        // The duel column of the smallest main window, beside its scroll bar.
+        Column column(400);
+        DuelWidget* row = DuelWidget::create("TabCompare", "cl_fft", score, score, 100.0, 30.0, "MHash/s", &column.widget);
+        column.layout->addWidget(row);
+        DuelWidget::setDecimals(before);
+        column.widget.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&column.widget));
+        QCOMPARE(label(row, "yourScoreLabel")->text(), text);
+        QCOMPARE(label(row, "yourFpsLabel")->text(), fpsText);
+        QCOMPARE(label(row, "yourMetricLabel")->isHidden(), text == "N/A");
+        QCOMPARE(label(row, "otherScoreLabel")->text(), decimals ? QString("100.000") : QString("100"));
+        QCOMPARE(label(row, "indicatorLabelLeft")->isHidden(), text == "N/A");
+        const QStringList labels{"yourScoreLabel", "yourMetricLabel", "yourFpsLabel", "otherScoreLabel",
+                                 "otherMetricLabel", "otherFpsLabel", "indicatorLabelLeft", "indicatorLabelRight"};
+        QTRY_VERIFY2(misplaced(row, &column.widget, labels).isEmpty(), qPrintable(misplaced(row, &column.widget, labels)));
     }
 
     void duelSides_data()

@@ -9,7 +9,9 @@
 #include "resourcehandler.h"
 #include "resultshistoryitemwidget.h"
 #include "resultspage.h"
+#include "scorecases.h"
 #include "selectablescrollwidget.h"
+#include "shownlabel.h"
 #include "testwidget.h"
 #include "textfile.h"
 
@@ -65,8 +67,21 @@ QString month(int number)
 
 QString minorText(TestWidget* row, bool onscreen)
 {
-    QLabel* label = row->findChild<QLabel*>(onscreen ? "onscreenMinorLabel" : "offscreenMinorLabel");
-    return label->text();
+    return QtUI::elidedFullText(row->findChild<QLabel*>(onscreen ? "onscreenMinorLabel" : "offscreenMinorLabel"));
+}
+
+// Why a row's shown result texts cannot be read whole or as cut, or an empty text.
+QString unreadableResult(TestWidget* row)
+{
+    for (const char* name : {"onscreenMajorLabel", "onscreenMinorLabel", "offscreenMajorLabel", "offscreenMinorLabel"}) {
+        QLabel* label = row->findChild<QLabel*>(name);
+        if (label->isVisible()) {
+            const QString problem = testsupport::unreadable(label, QtUI::elidedFullText(label));
+            if (!problem.isEmpty())
+                return problem;
+        }
+    }
+    return QString();
 }
 
 ResultsHistoryItemWidget* historyRow(ResultsPage& page, int index)
@@ -172,6 +187,7 @@ struct Item
     int configId = 0;
     tfw::ResultStatus status = tfw::OK;
     std::string error = std::string();
+    std::string device = "Device";
 };
 
 // One stored run: its directory name, its "configurations" lines and one result per test.
@@ -207,7 +223,7 @@ void writeSessions(const Sessions& sessions)
                 r.status = item.status;
                 r.error_string = item.error;
                 r.compute_result.configId = item.configId;
-                r.compute_result.device_name = "Device";
+                r.compute_result.device_name = item.device;
                 result.results.push_back(r);
             }
             QFile file(dir + "/" + QString::fromStdString(items.front().testId) + ".json");
@@ -416,8 +432,9 @@ private slots:
         QCOMPARE(order, (QStringList{"results", "configs", "results", "configs", "results"}));
     }
 
-    // Texts from stored files are cut to what their labels show, whatever their length; the
-    // files keep them whole.
+    // Texts from stored files, whatever their length, are cut to the room their own labels have,
+    // with the mark, and cut again when the page is widened or narrowed; the files keep them
+    // whole.
     void longStoredTextsAreCutToTheirLabels()
     {
         const int length = 1 << 20;
@@ -425,49 +442,104 @@ private slots:
         while (error.size() < size_t(length))
             error += "error ";
         const std::string config(size_t(length), 'C');
+        std::string device;
+        while (device.size() < 20000)
+            device += "Device Name ";
         writeSessions({{"2026-01-01_10-00-00", {"CPU"}, {{{"cl_fft", 100}}}},
                        {"2026-01-02_10-00-00", {config}, {{{"cl_fft", 50}}}},
-                       {"2026-01-03_10-00-00", {"CPU"}, {{{"cl_fft", -1, 0, tfw::FAILED, error}}}}});
+                       {"2026-01-03_10-00-00", {"CPU"},
+                        {{{"cl_facedetect", 10, 0, tfw::OK, "", device}, {"cl_facedetect", 20, 0, tfw::OK, "", "GPU"}}}},
+                       {"2026-01-04_10-00-00", {"CPU"}, {{{"cl_fft", -1, 0, tfw::FAILED, error}}}}});
+        // A test title of a synchronised dictionary, as long as a title can be.
+        const QString longName = QString("Face detection of many faces ").repeated(40);
+        struct Title
+        {
+            explicit Title(const QString& text) { set(text); }
+            ~Title() { set("Face detection"); }
+            void set(const QString& text)
+            {
+                QtUI::Dictionary::instance()->load(
+                    "en", "<resources><string name=\"TestTitle-cl_facedetect\">" + text + "</string></resources>");
+            }
+        } longTitle(longName);
         ShownPage shown;
         QVERIFY(shown.exposed);
+        shown.page.resize(1500, 900);
         const QChar ellipsis(0x2026);
 
-        // The newest session: the error text under the word of the failure.
-        QLabel* minor = shown.row("cl_fft")->findChild<QLabel*>("onscreenMinorLabel");
+        auto* list = shown.page.findChild<SelectableScrollWidget*>("resultsHistoryScrollWidget");
+        auto* devices = shown.page.findChild<ScrollWidget*>("subresultsScrollWidget");
+        QList<QLabel*> growing;
+        QList<QLabel*> all;
+        // What a user cannot read: a label's text past its room or cut without the mark, or a
+        // list row wider than its list, whose right part is out of view.
+        auto unreadable = [&]() {
+            for (ScrollWidget* rows : {static_cast<ScrollWidget*>(list), devices}) {
+                auto* area = rows->findChild<QScrollArea*>();
+                for (int i = 0; i < rows->count(); ++i) {
+                    if (rows->isVisible() && rows->widgetAt(i)->width() > area->viewport()->width())
+                        return QString("a row %1 wide in %2").arg(rows->widgetAt(i)->width()).arg(area->viewport()->width());
+                }
+            }
+            for (QLabel* label : all) {
+                if (!label->isVisible())
+                    continue;
+                if (label->text().size() > QtUI::kMaxElidedChars)
+                    return label->objectName() + " keeps too much";
+                const QString problem = testsupport::unreadable(label, QtUI::elidedFullText(label));
+                if (!problem.isEmpty())
+                    return problem;
+            }
+            return QString();
+        };
+        // Every label of `growing` cut, then more of each shown in a wider page and less in a
+        // page as narrow as the smallest main window's.
+        auto widenAndNarrow = [&]() {
+            for (QLabel* label : growing)
+                QVERIFY2(label->text().endsWith(ellipsis), qPrintable(label->objectName()));
+            testsupport::widenAndNarrow(&shown.page, 1900, 1280, growing, unreadable);
+            shown.page.resize(1500, 900);
+        };
+
+        // The newest session: the error text under the word of the failure, in the test row's
+        // result column; the history with the long configuration name.
+        QCOMPARE(list->count(), 5);
+        for (const char* name : {"onscreenMajorLabel", "onscreenMinorLabel"})
+            all << shown.row("cl_fft")->findChild<QLabel*>(name);
+        QLabel* minor = all.last();
         QTRY_VERIFY(minor->isVisible());
-        QVERIFY2(minor->text().size() <= QtUI::kMaxElidedChars, qPrintable(QString::number(minor->text().size())));
         QVERIFY(minor->text().startsWith("error error"));
         QVERIFY(minor->text().endsWith(ellipsis));
-        QCOMPARE(handler()->historyResults("2026-01-03_10-00-00@@@CPU").front().results.front().error_string.size(),
+        QCOMPARE(handler()->historyResults("2026-01-04_10-00-00@@@CPU").front().results.front().error_string.size(),
                  error.size());
-
-        // The history: the long configuration name cut to its row, and every row as wide as
-        // the list, so the other rows keep their texts in view.
-        auto* list = shown.page.findChild<SelectableScrollWidget*>("resultsHistoryScrollWidget");
-        auto* area = list->findChild<QScrollArea*>();
-        QVERIFY(area);
-        QCOMPARE(list->count(), 4);
-        for (int i = 0; i < list->count(); ++i) {
-            ResultsHistoryItemWidget* item = historyRow(shown.page, i);
-            QTRY_VERIFY(item->isVisible());
-            QVERIFY2(item->width() <= area->viewport()->width(), qPrintable(QString::number(item->width())));
-            for (QLabel* label : item->findChildren<QLabel*>(QRegularExpression("^m(aj|in)orLabel$"))) {
-                if (label->isHidden())
-                    continue;
-                QVERIFY(label->text().size() <= QtUI::kMaxElidedChars);
-                QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->parentWidget()->width(),
-                         qPrintable(label->text()));
-            }
-        }
-        QLabel* configName = historyRow(shown.page, 2)->findChild<QLabel*>("minorLabel");
+        for (int i = 0; i < list->count(); ++i)
+            all << historyRow(shown.page, i)->findChildren<QLabel*>(QRegularExpression("^m(aj|in)orLabel$"));
+        QLabel* configName = historyRow(shown.page, 3)->findChild<QLabel*>("minorLabel");
         QVERIFY(configName->text().startsWith("CCC"));
-        QVERIFY(configName->text().endsWith(ellipsis));
-        QCOMPARE(historyRow(shown.page, 3)->findChild<QLabel*>("majorLabel")->text(), historyRow(shown.page, 3)->majorText());
+        growing << configName;
+        widenAndNarrow();
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(historyRow(shown.page, 4)->findChild<QLabel*>("majorLabel")->text(), historyRow(shown.page, 4)->majorText());
 
-        // Choosing the session with the long name shows it; the rows stay within the list.
-        shown.select(2);
+        // The session with the long name shows; its rows stay within the list.
+        shown.select(3);
         QCOMPARE(shown.row("cl_fft")->onscreenMajorText(), QString("50.000 "));
-        QVERIFY(historyRow(shown.page, 2)->width() <= area->viewport()->width());
+        QTRY_VERIFY2(unreadable().isEmpty(), qPrintable(unreadable()));
+
+        // The devices of a multi-device run under the long title.
+        shown.select(2);
+        clickAt(shown.row("cl_facedetect"), "onscreenResultWidget");
+        QCOMPARE(layoutOf(shown.page), QString("sub-results"));
+        QCOMPARE(devices->count(), 2);
+        auto* title = shown.page.findChild<QLabel*>("subresultsTitleLabel");
+        QCOMPARE(QtUI::elidedFullText(title), longName);
+        growing = {devices->widgetAt(0)->findChild<QLabel*>("minorLabel")};
+        all = growing;
+        all << title;
+        for (int i = 0; i < devices->count(); ++i)
+            all << devices->widgetAt(i)->findChildren<QLabel*>(QRegularExpression("^m(aj|in)orLabel$"));
+        widenAndNarrow();
     }
 
     void selectingAnEntryShowsItsSession_data()
@@ -613,8 +685,10 @@ private slots:
         QTest::newRow("60 is whole") << 60.0 << "60";
         QTest::newRow("from 60 on cut to the whole part") << 60.9 << "60";
         QTest::newRow("123.99") << 123.99 << "123";
-        QTest::newRow("large") << 1.0e15 + 0.75 << "1000000000000000";
-        QTest::newRow("no fixed limit") << 1.0e300 << QString::number(1.0e300, 'f', 0);
+        for (const testsupport::ScoreCase& c : testsupport::scoreCases()) {
+            if (!c.none())
+                QTest::addRow("%s", c.name) << c.score << c.graphics;
+        }
     }
 
     void formatValue()
@@ -622,6 +696,61 @@ private slots:
         QFETCH(double, value);
         QFETCH(QString, text);
         QCOMPARE(ResultsPage::formatValue(value), text);
+    }
+
+    void computeNumberText_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("three decimals always") << 12.0 << "12.000";
+        for (const testsupport::ScoreCase& c : testsupport::scoreCases()) {
+            if (!c.none())
+                QTest::addRow("%s", c.name) << c.score << c.threeDecimals;
+        }
+    }
+
+    void computeNumberText()
+    {
+        QFETCH(double, value);
+        QFETCH(QString, text);
+        QCOMPARE(ResultsPage::computeNumberText(value), text);
+    }
+
+    // Every score shows whole on a compute row and a graphics row, a large one with its
+    // exponent; no score shows as none, and the row stays in view.
+    void scoresOfEverySizeOnTheRows_data()
+    {
+        QTest::addColumn<double>("score");
+        QTest::addColumn<QString>("compute");
+        QTest::addColumn<QString>("graphics");
+        for (const testsupport::ScoreCase& c : testsupport::scoreCases()) {
+            QTest::addRow("%s", c.name) << c.score << (c.none() ? c.threeDecimals : c.threeDecimals + " points")
+                                        << (c.none() ? c.graphics : c.graphics + " points");
+        }
+    }
+
+    void scoresOfEverySizeOnTheRows()
+    {
+        QFETCH(double, score);
+        QFETCH(QString, compute);
+        QFETCH(QString, graphics);
+        ShownPage shown;
+        QVERIFY(shown.exposed);
+        for (bool best : {false, true}) {
+            shown.page.resetRows();
+            shown.page.showResults({resultOf({{"cl_fft", tfw::OK, score, "points"}}),
+                                    resultOf({{"gl_alu", tfw::OK, score, "points"}})},
+                                   best);
+            shown.page.updateRowVisibility();
+            for (const auto& row : {std::make_pair("cl_fft", compute), std::make_pair("gl_alu", graphics)}) {
+                TestWidget* shownRow = shown.row(row.first);
+                QCOMPARE(shownRow->onscreenMajorText(), row.second);
+                QVERIFY(shownRow->isVisible());
+                QLabel* major = shownRow->findChild<QLabel*>("onscreenMajorLabel");
+                QTRY_COMPARE(major->text(), row.second);
+                QVERIFY2(unreadableResult(shownRow).isEmpty(), qPrintable(unreadableResult(shownRow)));
+            }
+        }
     }
 
     void wordsAndTheirKeys_data()
@@ -695,6 +824,13 @@ private slots:
             << ShownItems{S{"cl_facedetect", tfw::OK, 10, "fps"}, S{"cl_facedetect", tfw::OK, 20, "ms"},
                           S{"cl_facedetect", tfw::OK, 30.25, "fps"}}
             << false << RowTextsList{{"cl_facedetect", "60.250 fps", "", na, true}};
+        QTest::newRow("a device without a score adds nothing to the sum")
+            << ShownItems{S{"cl_facedetect", tfw::OK, 10, "fps"}, S{"cl_facedetect", tfw::OK, -1, "fps"},
+                          S{"cl_facedetect", tfw::OK, 30.25, "fps"}}
+            << false << RowTextsList{{"cl_facedetect", "40.250 fps", "", na, true}};
+        QTest::newRow("no device with a score")
+            << ShownItems{S{"cl_facedetect", tfw::OK, -1, "fps"}, S{"cl_facedetect", tfw::OK, 0, "fps"}}
+            << false << RowTextsList{{"cl_facedetect", na, "", na, true}};
         QTest::newRow("the sum holds only the items that ran")
             << ShownItems{S{"cl_facedetect", tfw::OK, 10, "fps"}, S{"cl_facedetect", tfw::FAILED, 20, "fps"},
                           S{"cl_facedetect", tfw::OK, 0.5, "fps"}}
@@ -706,9 +842,18 @@ private slots:
             << ShownItems{S{"cl_facedetect", tfw::INCOMPATIBLE, -1, "fps", "Not for this device"},
                           S{"cl_facedetect", tfw::OK, 20, "fps"}}
             << false << RowTextsList{{"cl_facedetect", "Incompatible", "Not for this device", na, false}};
-        QTest::newRow("a score of 0 shows")
-            << ShownItems{S{"cl_fft", tfw::OK, 0, "points"}} << false
-            << RowTextsList{{"cl_fft", "0.000 points", "", na, false}};
+        QTest::newRow("a result read without a score")
+            << ShownItems{S{"cl_fft", tfw::OK, -1, "points"}} << false
+            << RowTextsList{{"cl_fft", na, "", na, false}};
+        QTest::newRow("a score of 0 is none")
+            << ShownItems{S{"cl_fft", tfw::OK, 0, "points"}} << true
+            << RowTextsList{{"cl_fft", na, "Test Vendor: Test GPU", na, false}};
+        QTest::newRow("graphics frames without a score or a frame rate")
+            << ShownItems{S{"gl_manhattan", tfw::OK, -1, "Frames", "", -1}} << false
+            << RowTextsList{{"gl_manhattan", na, "", na, false}};
+        QTest::newRow("graphics frames without a frame rate")
+            << ShownItems{S{"gl_manhattan", tfw::OK, 30, "Frames", "", -1}} << false
+            << RowTextsList{{"gl_manhattan", "30 Frames", "", na, false}};
         QTest::newRow("graphics frames with the frame rate")
             << ShownItems{S{"gl_manhattan", tfw::OK, 59.5, "Frames", "", 59.5}} << false
             << RowTextsList{{"gl_manhattan", "59.5 Frames", "(59.5 FPS)", na, false}};
@@ -775,8 +920,9 @@ private slots:
             QCOMPARE(minorText(row, true), texts.onscreenMinor);
             QCOMPARE(row->offscreenMajorText(), texts.offscreenMajor);
             QCOMPARE(row->isOnscreenArrowVisible(), texts.arrow);
-            const bool holdsResult = (!texts.onscreenMajor.isEmpty() && texts.onscreenMajor != "N/A")
-                                     || texts.offscreenMajor != "N/A";
+            QVERIFY2(unreadableResult(row).isEmpty(), qPrintable(unreadableResult(row)));
+            // A result without a score shows, as "N/A", that the test ran.
+            const bool holdsResult = !texts.onscreenMajor.isEmpty() || texts.offscreenMajor != "N/A";
             QCOMPARE(row->isVisible(), holdsResult);
         }
         for (auto it = shown.page.headerRows().cbegin(); it != shown.page.headerRows().cend(); ++it) {
@@ -980,6 +1126,45 @@ private slots:
         QtUI::ResourceHandler::instance()->loadResultHistory();
         QCOMPARE(scoresOf(results.bestTestResults()), scores);
         QCOMPARE(results.bestConfigNames(), configs);
+    }
+
+    // A stored result whose score reads as none (1e999 in the file) shows as none in the newest
+    // session, in the list of its devices, and never as a best result.
+    void aResultWithoutAScoreInEveryView()
+    {
+        const double unreadable = std::numeric_limits<double>::infinity();
+        writeSessions({{"2026-01-01_10-00-00", {"CPU"}, {{{"cl_fft", 100}}}},
+                       {"2026-01-02_10-00-00", {"GPU"},
+                        {{{"cl_fft", unreadable}}, {{"cl_facedetect", unreadable}, {"cl_facedetect", 7}}}}});
+        ShownPage shown;
+        QVERIFY(shown.exposed);
+        tfw::TestResultList sent;
+        connect(&shown.page, &ResultsPage::sendBestResults, this, [&](const tfw::TestResultList& list) { sent = list; });
+        handler()->loadResultHistory();
+        QCOMPARE(scoresOf(sent), (Scores{{"cl_fft", {100}}}));
+
+        struct View
+        {
+            int historyRow;
+            QString fft;
+            QString facedetect; // empty for a hidden row
+        };
+        for (const View& view : {View{1, "N/A", "7.000 "}, View{0, "100.000 ", ""}, View{2, "100.000 ", ""}}) {
+            shown.select(view.historyRow);
+            QCOMPARE(shown.row("cl_fft")->onscreenMajorText(), view.fft);
+            QVERIFY(shown.row("cl_fft")->isVisible());
+            QCOMPARE(shown.row("cl_facedetect")->isVisible(), !view.facedetect.isEmpty());
+            if (!view.facedetect.isEmpty())
+                QCOMPARE(shown.row("cl_facedetect")->onscreenMajorText(), view.facedetect);
+        }
+
+        shown.select(1);
+        clickAt(shown.row("cl_facedetect"), "onscreenResultWidget");
+        auto* devices = shown.page.findChild<ScrollWidget*>("subresultsScrollWidget");
+        QStringList lines;
+        for (int i = 0; i < devices->count(); ++i)
+            lines << qobject_cast<ResultsHistoryItemWidget*>(devices->widgetAt(i))->majorText();
+        QCOMPARE(lines, (QStringList{"N/A", "7.000 "}));
     }
 
     void emptyHistoryEmptiesTheBestResultsOnly()
