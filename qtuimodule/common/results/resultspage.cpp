@@ -68,11 +68,18 @@ QString scoreText(const QString& number, const std::string& unit)
     return QStringLiteral("%1 %2").arg(number, QString::fromStdString(unit));
 }
 
+// Whether a result item holds a score this tab shows: a score of 0 shows as one, while the -1 of
+// "none" (what a missing or unreadable score reads as) and anything not finite do not.
+bool holdsScore(double score)
+{
+    return std::isfinite(score) && score >= 0.0;
+}
+
 // The score with its unit, or for an item without a score the text of "Results_NA" alone, as
 // the Compare tab shows it.
 QString scoreOrNone(double score, const QString& number, const std::string& unit)
 {
-    return isScore(score) ? scoreText(number, unit) : notAvailable();
+    return holdsScore(score) ? scoreText(number, unit) : notAvailable();
 }
 
 // The texts of a result that did not score: its status word over its error text.
@@ -331,11 +338,14 @@ void ResultsPage::showResults(const tfw::TestResultList& results, bool isBest)
                 // devices are its details.
                 row->setOnscreenArrowVisible(true);
                 double sum = 0.0;
+                bool anyScore = false;
                 for (const tfw::ResultItem& item : result.results) {
-                    if (isOk(item) && isScore(item.score))
+                    if (isOk(item) && holdsScore(item.score)) {
                         sum += item.score;
+                        anyScore = true;
+                    }
                 }
-                major = scoreOrNone(sum, computeNumberText(sum), first.unit);
+                major = anyScore ? scoreOrNone(sum, computeNumberText(sum), first.unit) : notAvailable();
                 minor = configName;
             }
             row->setOnscreenResult(major, minor);
@@ -345,7 +355,7 @@ void ResultsPage::showResults(const tfw::TestResultList& results, bool isBest)
             if (result.results.size() == 1) {
                 if (isOk(first)) {
                     major = scoreOrNone(first.score, formatValue(first.score), first.unit);
-                    if (lowerCase(first.unit) == "frames" && isScore(first.gfx_result.fps))
+                    if (lowerCase(first.unit) == "frames" && holdsScore(first.gfx_result.fps))
                         minor = QStringLiteral("(%1 FPS)").arg(formatValue(first.gfx_result.fps));
                 } else {
                     failureTexts(first, major, minor);

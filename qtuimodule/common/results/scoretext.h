@@ -8,10 +8,10 @@
 
 namespace QtUI {
 
-// Texts of the scores on the Results and Compare tabs. A score is shown only when it is a real
-// positive number: 0, the -1 of "none" (also what a result file's missing or unreadable score
-// reads as), a NULL column read as 0 and anything not finite all read as no score, so that no
-// ratio, bar, factor or sum is ever built from one and every tab shows it as no score.
+// Texts of the scores on the Results and Compare tabs. Compare ranks and shows a score only when
+// it is a real positive number: 0, the -1 of "none" (also what a result file's missing or
+// unreadable score reads as), a NULL column read as 0 and anything not finite all read as no
+// score, so that no ratio, bar or factor is ever built from one.
 inline bool isScore(double value)
 {
     return std::isfinite(value) && value > 0.0;

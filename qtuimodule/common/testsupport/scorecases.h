@@ -33,7 +33,7 @@ inline const std::vector<ScoreCase>& scoreCases()
         {"the largest double", std::numeric_limits<double>::max(), "1.798e+308", "1.798e+308", "1.798e+308",
          "1.798e+308"},
         {"no score", -1.0, "N/A", "N/A", "N/A", "N/A"},
-        {"zero", 0.0, "N/A", "N/A", "N/A", "N/A"},
+        {"zero", 0.0, "N/A", "N/A", "N/A", "N/A"}, // none on Compare; Results shows a 0 as it is
         {"infinite", inf, "N/A", "N/A", "N/A", "N/A"},
         {"not a number", std::numeric_limits<double>::quiet_NaN(), "N/A", "N/A", "N/A", "N/A"},
     };

@@ -724,8 +724,12 @@ private slots:
         QTest::addColumn<QString>("compute");
         QTest::addColumn<QString>("graphics");
         for (const testsupport::ScoreCase& c : testsupport::scoreCases()) {
-            QTest::addRow("%s", c.name) << c.score << (c.none() ? c.threeDecimals : c.threeDecimals + " points")
-                                        << (c.none() ? c.graphics : c.graphics + " points");
+            // This tab shows a score of 0 as one.
+            if (c.score == 0.0)
+                QTest::addRow("%s", c.name) << c.score << "0.000 points" << "0 points";
+            else
+                QTest::addRow("%s", c.name) << c.score << (c.none() ? c.threeDecimals : c.threeDecimals + " points")
+                                            << (c.none() ? c.graphics : c.graphics + " points");
         }
     }
 
@@ -829,8 +833,11 @@ private slots:
                           S{"cl_facedetect", tfw::OK, 30.25, "fps"}}
             << false << RowTextsList{{"cl_facedetect", "40.250 fps", "", na, true}};
         QTest::newRow("no device with a score")
-            << ShownItems{S{"cl_facedetect", tfw::OK, -1, "fps"}, S{"cl_facedetect", tfw::OK, 0, "fps"}}
+            << ShownItems{S{"cl_facedetect", tfw::OK, -1, "fps"}, S{"cl_facedetect", tfw::OK, -1, "fps"}}
             << false << RowTextsList{{"cl_facedetect", na, "", na, true}};
+        QTest::newRow("devices that scored 0")
+            << ShownItems{S{"cl_facedetect", tfw::OK, -1, "fps"}, S{"cl_facedetect", tfw::OK, 0, "fps"}}
+            << false << RowTextsList{{"cl_facedetect", "0.000 fps", "", na, true}};
         QTest::newRow("the sum holds only the items that ran")
             << ShownItems{S{"cl_facedetect", tfw::OK, 10, "fps"}, S{"cl_facedetect", tfw::FAILED, 20, "fps"},
                           S{"cl_facedetect", tfw::OK, 0.5, "fps"}}
@@ -845,9 +852,9 @@ private slots:
         QTest::newRow("a result read without a score")
             << ShownItems{S{"cl_fft", tfw::OK, -1, "points"}} << false
             << RowTextsList{{"cl_fft", na, "", na, false}};
-        QTest::newRow("a score of 0 is none")
+        QTest::newRow("a score of 0 shows")
             << ShownItems{S{"cl_fft", tfw::OK, 0, "points"}} << true
-            << RowTextsList{{"cl_fft", na, "Test Vendor: Test GPU", na, false}};
+            << RowTextsList{{"cl_fft", "0.000 points", "Test Vendor: Test GPU", na, false}};
         QTest::newRow("graphics frames without a score or a frame rate")
             << ShownItems{S{"gl_manhattan", tfw::OK, -1, "Frames", "", -1}} << false
             << RowTextsList{{"gl_manhattan", na, "", na, false}};
