@@ -929,14 +929,17 @@ private slots:
     void onlyTheLatestInitialisationAnswers()
     {
         QString big = "<c><d><tests><t string_id=\"t\"/></tests><devices>";
-        for (int d = 0; d < 5000; ++d)
+        for (int d = 0; d < 50000; ++d)
             big += QString("<dev name=\"d%1\"><r test=\"t\" value=\"%1\"/></dev>").arg(d);
         big += "</devices></d></c>";
         DatabaseManager* db = DatabaseManager::instance();
         QSignalSpy ok(db, SIGNAL(databaseInitialized()));
         QSignalSpy failed(db, SIGNAL(databaseInitFailed()));
+        QSignalSpy progress(db, SIGNAL(importProgress(qint64, qint64)));
         db->initFromXml(big);
-        QTest::qWait(20);
+        // The second begins while the first is under way.
+        QVERIFY(progress.wait(30000));
+        QCOMPARE(ok.count(), 0);
         db->initFromXml(QString::fromUtf8(readAll(fixture("compare.xml"))));
         QVERIFY(ok.wait(30000));
         QTest::qWait(200);
@@ -962,7 +965,8 @@ private slots:
         QVERIFY(loader->isRunning());
         delete db; // the loader is left to end on its own: it must not read the manager again
         DatabaseManager::loaderStopWaitMs = before;
-        QVERIFY(finished.wait(30000));
+        // Cancelled, it may have ended before the wait begins.
+        QTRY_VERIFY_WITH_TIMEOUT(finished.count() > 0, 30000);
         QTest::qWait(50);
 
         // The manager made anew imports normally, on a fresh file.
