@@ -104,7 +104,7 @@ public:
             for (int s = 0; s < m_substeps; ++s)
                 substep(m_tanks[t], s + 1 == m_substeps ? &last[t] : nullptr);
         }
-        joinLanes(last, done);
+        device.joinLanes(last, done);
         return 1.0;
     }
 
@@ -116,7 +116,7 @@ public:
             device.readAsync(m_tanks[t].state, m_tanks[t].n * sizeof(cl_float4), m_shown[copy].data() + m_tanks[t].first,
                              &read[t]);
         }
-        joinLanes(read, done);
+        device.joinLanes(read, done);
     }
 
     void draw(int copy, Canvas& canvas, int surfaceWidth, int surfaceHeight) override
@@ -166,27 +166,6 @@ public:
     }
 
 private:
-    void joinLanes(std::vector<cl_event>& last, cl_event* done) const
-    {
-        device.useLane(0);
-        if (last.size() == 1) {
-            *done = last[0];
-            return;
-        }
-        const auto release = [&] {
-            for (cl_event e : last)
-                if (e)
-                    clReleaseEvent(e);
-        };
-        try {
-            device.join(last, done);
-        } catch (...) {
-            release();
-            throw;
-        }
-        release();
-    }
-
     // What a wrong kernel breaks, in the state the measured substeps left in `tank` and in one
     // substep more from it.
     void checkTank(Tank& tank, size_t t)
