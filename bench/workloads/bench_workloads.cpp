@@ -1,4 +1,4 @@
-// bench_workloads [seconds per run]: every workload five times on the default configuration,
+// bench_workloads [seconds per run] [test id...]: every workload (or those named) five times on the default configuration,
 // measured beside what the device can do and beside CPU references, all in the same run:
 // - the device's own peak from small kernels of ours: a float multiply-add chain (GFLOPS), an
 //   integer chain of adds, rotates and xors (GIOPS) and a float4 copy (GB/s, bytes read and
@@ -365,15 +365,15 @@ const char* const kTests[] = {"cl_bitcoin",    "cl_fft",         "cl_raytrace_sc
 // A build whose workloads do not report their threads' share is measured from outside, and so
 // is the other, the same way: its process's threads are sampled while it runs. PoCL's worker
 // threads are made by the thread that first opens the device (the runner thread of
-// workloadrun), so they carry its name and start after it. The measured run is the window of
+// workloadrun), so they carry its name and start after it: of those, as many as the device has
+// threads, the ones with the most work (the runner may make others). The measured run is the window of
 // the result's measured time in which they had the most work; its middle 80% is taken, clear
 // of the warm-up before it and of the checks after it.
 
 struct Sample
 {
     double atNs = 0;
-    double workNs = 0; // the worker threads' time with work
-    int workers = 0;
+    std::map<long, double> work; // time with work of each thread named as the runner, after it
 };
 
 struct OutsideRun
@@ -382,7 +382,6 @@ struct OutsideRun
     bool ok = false;
     std::string failure;
     double threads = -1; // from outside
-    int workers = 0;
 };
 
 std::string threadText(long pid, long tid, const char* file)
@@ -391,9 +390,9 @@ std::string threadText(long pid, long tid, const char* file)
     return f.open(QIODevice::ReadOnly) ? f.read(4096).toStdString() : std::string();
 }
 
-// The worker threads' time with work now: the threads named as the first-started thread of
-// that name (the runner) that started after it.
-Sample sampleWorkers(long pid, const std::string& runnerName, double atNs)
+// The time with work of the threads named as the first-started thread of that name (the
+// runner) that started after it.
+Sample sampleThreads(long pid, const std::string& runnerName, double atNs)
 {
     struct Seen
     {
@@ -411,23 +410,20 @@ Sample sampleWorkers(long pid, const std::string& runnerName, double atNs)
         // Field 22 of stat, counted after the name's closing parenthesis: the start time.
         const std::string stat = threadText(pid, t.tid, "stat");
         const auto close = stat.rfind(')');
-        if (close == std::string::npos)
+        if (close == std::string::npos || close + 2 >= stat.size())
             continue;
-        QStringList fields = QString::fromStdString(stat.substr(close + 2)).split(' ');
+        const QStringList fields = QString::fromStdString(stat.substr(close + 2)).split(' ');
         if (fields.size() < 20)
             continue;
         named.push_back({fields[19].toULongLong(), t.tid, t.hadWorkNs()});
     }
     Sample s;
     s.atNs = atNs;
-    if (named.empty())
-        return s;
     std::sort(named.begin(), named.end(), [](const Seen& a, const Seen& b) {
         return a.start != b.start ? a.start < b.start : a.tid < b.tid;
     });
     for (size_t i = 1; i < named.size(); ++i)
-        s.workNs += named[i].work;
-    s.workers = int(named.size()) - 1;
+        s.work[named[i].tid] = named[i].work;
     return s;
 }
 
@@ -453,7 +449,7 @@ OutsideRun runOutside(const QString& build, const QString& data, const char* id,
     clock.start();
     std::vector<Sample> samples;
     while (!p.waitForFinished(10))
-        samples.push_back(sampleWorkers(pid, "Runner", double(clock.nsecsElapsed())));
+        samples.push_back(sampleThreads(pid, "Runner", double(clock.nsecsElapsed())));
     const QByteArray text = p.readAllStandardOutput();
     const int brace = text.indexOf('{');
     std::string why;
@@ -468,26 +464,42 @@ OutsideRun runOutside(const QString& build, const QString& data, const char* id,
         return out;
     }
     out.ok = true;
-    // The samples of a steady set of workers, then the window of the measured time with the
-    // most work in it.
-    int workers = 0;
+    // The device's threads: the `threads` of them that had the most work.
+    std::map<long, double> most;
     for (const Sample& s : samples)
-        workers = std::max(workers, s.workers);
-    std::vector<Sample> steady;
-    for (const Sample& s : samples)
-        if (s.workers == workers && workers > 0)
-            steady.push_back(s);
+        for (const auto& [tid, ns] : s.work)
+            most[tid] = std::max(most[tid], ns);
+    std::vector<std::pair<double, long>> ranked;
+    for (const auto& [tid, ns] : most)
+        ranked.emplace_back(ns, tid);
+    std::sort(ranked.rbegin(), ranked.rend());
+    if (ranked.size() < size_t(threads))
+        return out;
+    ranked.resize(size_t(threads));
+    // Their total at the samples that saw them all, then the window of the measured time with
+    // the most work in it.
+    std::vector<std::pair<double, double>> steady; // time, work
+    for (const Sample& s : samples) {
+        double work = 0;
+        bool all = true;
+        for (const auto& r : ranked) {
+            const auto it = s.work.find(r.second);
+            all = all && it != s.work.end();
+            work += all ? it->second : 0.0;
+        }
+        if (all)
+            steady.emplace_back(s.atNs, work);
+    }
     const double spanNs = out.item.measured_time * 1e6;
     double best = -1;
     size_t from = 0;
     for (size_t i = 0, j = 0; i < steady.size(); ++i) {
-        while (j < steady.size() && steady[j].atNs - steady[i].atNs < spanNs)
+        while (j < steady.size() && steady[j].first - steady[i].first < spanNs)
             ++j;
         if (j == steady.size())
             break;
-        const double work = steady[j].workNs - steady[i].workNs;
-        if (work > best) {
-            best = work;
+        if (steady[j].second - steady[i].second > best) {
+            best = steady[j].second - steady[i].second;
             from = i;
         }
     }
@@ -495,15 +507,13 @@ OutsideRun runOutside(const QString& build, const QString& data, const char* id,
         return out;
     const auto at = [&](double ns) {
         size_t k = from;
-        while (k + 1 < steady.size() && steady[k].atNs < ns)
+        while (k + 1 < steady.size() && steady[k].first < ns)
             ++k;
         return steady[k];
     };
-    const Sample a = at(steady[from].atNs + 0.1 * spanNs), b = at(steady[from].atNs + 0.9 * spanNs);
-    if (b.atNs > a.atNs) {
-        out.threads = (b.workNs - a.workNs) / ((b.atNs - a.atNs) * workers);
-        out.workers = workers;
-    }
+    const auto a = at(steady[from].first + 0.1 * spanNs), b = at(steady[from].first + 0.9 * spanNs);
+    if (b.first > a.first)
+        out.threads = (b.second - a.second) / ((b.first - a.first) * threads);
     return out;
 }
 
@@ -608,6 +618,9 @@ int main(int argc, char** argv)
                           argc > 4 ? std::max(1, std::atoi(argv[4])) : 1,
                           std::vector<std::string>(argv + std::min(argc, 5), argv + argc));
     const double seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
+    std::vector<std::string> tests(argv + std::min(argc, 2), argv + argc);
+    if (tests.empty())
+        tests.assign(std::begin(kTests), std::end(kTests));
     std::printf("load average at the start: %s\n", loadAverage().c_str());
     QTemporaryDir tmp;
     const QString data = tmp.filePath("data");
@@ -645,7 +658,8 @@ int main(int argc, char** argv)
     std::unique_ptr<Fftw> fftw;
     std::vector<std::string> counted, references, threadLines;
     int failures = 0;
-    for (const char* id : kTests) {
+    for (const std::string& test : tests) {
+        const char* id = test.c_str();
         tfw::Descriptor d;
         QString why;
         if (!wlhost::loadDescriptor(QStringLiteral(WL_DESCRIPTORS "/") + id + ".json", d, &why)) {

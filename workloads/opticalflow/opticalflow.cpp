@@ -79,16 +79,23 @@ public:
     {
         // The clip's pairs in turn, from its start again after its end.
         enqueuePairs(set, m_index, nullptr, done);
+        clRetainEvent(*done);
+        m_stepDone[set].reset(*done);
         m_index = (m_index + m_pairs) % (m_frames.count - 1);
         return m_pairs;
     }
 
     void enqueueFetch(int set, int copy, cl_event* done) override
     {
-        // The newest pair's flow.
+        // The newest pair's flow, read on its lane behind it; done once the whole step is.
         std::vector<qfloat16>& to = m_copies[size_t(copy)];
         const size_t bytes = to.size() * sizeof(qfloat16);
-        device.readAsync(m_sets[set].picture, bytes, to.data(), done, bytes * size_t(m_pairs - 1));
+        std::vector<cl_event> ends(2, nullptr);
+        device.useLane(m_pairs - 1);
+        device.readAsync(m_sets[set].picture, bytes, to.data(), &ends[0], bytes * size_t(m_pairs - 1));
+        clRetainEvent(m_stepDone[set]);
+        ends[1] = m_stepDone[set];
+        device.joinLanes(ends, done);
         m_copyFrame[copy] = pairFrame(m_sets[set].frame, m_pairs - 1);
     }
 
@@ -261,27 +268,49 @@ private:
         }
     }
 
-    // The flows of the pairs of frames `index` and on into set `setIndex`: the upload, the
-    // pyramid and the TV-L1 launches of every level, coarsest first.
+    // The flows of the pairs of frames `index` and on into set `setIndex`: for each pair, the
+    // upload, the pyramid and the TV-L1 launches of every level, coarsest first, on a lane of
+    // its own. The pairs are independent, so the device runs one pair's launches while
+    // another's coarse levels, of few work-groups, or the last work-groups of a launch finish.
     void enqueuePairs(int setIndex, int index, cl_event* first, cl_event* last)
     {
         Set& set = m_sets[setIndex];
         set.frame = index;
-        const int w = m_frames.width, h = m_frames.height;
-        // Both frames of each pair, one after the other, in one upload from the set's host copy,
+        // Both frames of each pair, one after the other, uploaded from the set's host copy,
         // which stays untouched until the set's next step.
         const size_t bytes = 2 * m_frames.frameBytes();
         for (int pair = 0; pair < m_pairs; ++pair)
             std::copy_n(m_frames.frame(pairFrame(index, pair)), bytes, set.frames.data() + size_t(pair) * bytes);
-        const size_t frames = 2 * size_t(m_pairs);
-        device.writeAsync(m_uploaded, set.frames.size(), set.frames.data(), first);
+        std::vector<cl_event> ends(size_t(m_pairs), nullptr);
+        try {
+            for (int pair = 0; pair < m_pairs; ++pair) {
+                device.useLane(pair);
+                enqueuePair(set, pair, pair == 0 ? first : nullptr, &ends[size_t(pair)]);
+            }
+        } catch (...) {
+            for (cl_event e : ends)
+                if (e)
+                    clReleaseEvent(e);
+            device.useLane(0);
+            throw;
+        }
+        device.joinLanes(ends, last);
+    }
+
+    // Pair `pair` of the step into `set`, on the current lane: the pair's frames, images and
+    // flows at its place in the step's buffers.
+    void enqueuePair(Set& set, int pair, cl_event* first, cl_event* last)
+    {
+        const int w = m_frames.width, h = m_frames.height;
+        const size_t bytes = 2 * m_frames.frameBytes(), frames = 2, firstFrame = 2 * size_t(pair);
+        device.writeAsync(m_uploaded, bytes, set.frames.data() + size_t(pair) * bytes, first, size_t(pair) * bytes);
         const std::vector<Level>& levels = m_levels;
         setArgs(m_firstLevels, m_uploaded, w, h, levels[0].images, levels[1].images, levels[1].w, levels[1].h);
-        device.run(m_firstLevels, {size_t(w + 1) / 2, size_t(h + 1) / 2, frames});
+        device.run(m_firstLevels, {size_t(w + 1) / 2, size_t(h + 1) / 2, frames}, {}, nullptr, {0, 0, firstFrame});
         for (size_t l = 2; l < levels.size(); ++l) {
             const Level& fine = levels[l - 1];
             setArgs(m_halve, fine.images, fine.w, fine.h, levels[l].images, levels[l].w, levels[l].h);
-            device.run(m_halve, {size_t(levels[l].w), size_t(levels[l].h), frames});
+            device.run(m_halve, {size_t(levels[l].w), size_t(levels[l].h), frames}, {}, nullptr, {0, 0, firstFrame});
         }
 
         const float lambdaTheta = m_prm.lambda * m_prm.theta, step = m_prm.tau / m_prm.theta;
@@ -291,10 +320,9 @@ private:
             const bool coarsest = l + 1 == int(levels.size());
             const int chunks = (m_prm.iterations + lv.halo - 1) / lv.halo, tile = m_region - 2 * lv.halo;
             const int launches = m_prm.warps * chunks;
-            // A work-group of one work-item per row of its region, for each pair.
+            // A work-group of one work-item per row of its region.
             const std::initializer_list<size_t> global{size_t((lv.w + tile - 1) / tile),
-                                                       size_t((lv.h + tile - 1) / tile) * size_t(m_region),
-                                                       size_t(m_pairs)};
+                                                       size_t((lv.h + tile - 1) / tile) * size_t(m_region), 1};
             for (int k = 0; k < launches; ++k) {
                 const int chunk = k % chunks, iterations = std::min(lv.halo, m_prm.iterations - chunk * lv.halo);
                 const bool finest = l == 0 && k + 1 == launches;
@@ -313,7 +341,7 @@ private:
                         finest ? set.picture.get() : none, m_region, m_region, lv.halo);
                 for (int plane = 0; plane < kStatePlanes; ++plane)
                     setLocalArg(m_iterate, cl_uint(21 + plane), planeBytes());
-                device.run(m_iterate, global, {1, size_t(m_region), 1}, finest ? last : nullptr);
+                device.run(m_iterate, global, {1, size_t(m_region), 1}, finest ? last : nullptr, {0, 0, size_t(pair)});
             }
         }
     }
@@ -330,6 +358,7 @@ private:
     Buffer m_uploaded; // the frames of a step, two a pair
     std::vector<Level> m_levels;
     Set m_sets[kOutputSets];
+    Event m_stepDone[kOutputSets]; // the last step into each set
     std::vector<qfloat16> m_copies[kHostCopies];
     int m_copyFrame[kHostCopies] = {};
     std::vector<float> m_flow;
