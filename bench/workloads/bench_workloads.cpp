@@ -366,9 +366,9 @@ const char* const kTests[] = {"cl_bitcoin",    "cl_fft",         "cl_raytrace_sc
 // is the other, the same way: its process's threads are sampled while it runs. PoCL's worker
 // threads are made by the thread that first opens the device (the runner thread of
 // workloadrun), so they carry its name and start after it: of those, as many as the device has
-// threads, the ones with the most work (the runner may make others). The measured run is the window of
-// the result's measured time in which they had the most work; its middle 80% is taken, clear
-// of the warm-up before it and of the checks after it.
+// threads, the longest-lived (the runner may make others for a while). The measured run is the
+// window of the result's measured time in which they had the most work; its middle 80% is
+// taken, clear of the warm-up before it and of the checks after it.
 
 struct Sample
 {
@@ -464,14 +464,18 @@ OutsideRun runOutside(const QString& build, const QString& data, const char* id,
         return out;
     }
     out.ok = true;
-    // The device's threads: the `threads` of them that had the most work.
-    std::map<long, double> most;
+    // The device's threads: the `threads` of them that lived longest (they live from the
+    // device's opening to the end; threads the runner makes for its own work come and go),
+    // of as long-lived ones those with the most work.
+    std::map<long, std::pair<int, double>> seen; // samples, most work
     for (const Sample& s : samples)
-        for (const auto& [tid, ns] : s.work)
-            most[tid] = std::max(most[tid], ns);
-    std::vector<std::pair<double, long>> ranked;
-    for (const auto& [tid, ns] : most)
-        ranked.emplace_back(ns, tid);
+        for (const auto& [tid, ns] : s.work) {
+            ++seen[tid].first;
+            seen[tid].second = std::max(seen[tid].second, ns);
+        }
+    std::vector<std::pair<std::pair<int, double>, long>> ranked;
+    for (const auto& [tid, life] : seen)
+        ranked.push_back({life, tid});
     std::sort(ranked.rbegin(), ranked.rend());
     if (ranked.size() < size_t(threads))
         return out;
