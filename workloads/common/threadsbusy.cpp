@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <map>
+#include <thread>
 
 #include <dirent.h>
 #include <sys/syscall.h>
@@ -12,12 +15,16 @@ namespace wl {
 
 namespace {
 
-// A schedstat line is three decimal numbers; anything longer is not one.
-constexpr size_t kMaxSchedstatBytes = 128;
+// A schedstat line is three decimal numbers; anything longer is not one. Of a stat line the
+// start is read, up to the state after the name.
+constexpr size_t kMaxSchedstatBytes = 128, kMaxStatBytes = 256;
 // The kernel that finds a device's threads lasts at least this long, so that a thread that had
 // work through most of it stands out from the host's threads that woke now and then.
 constexpr double kFindingMs = 40.0;
 constexpr int kFindingTries = 6;
+// Rounds of it at most, each after a quiet span that shows which threads have work without it.
+constexpr int kFindingRounds = 8;
+constexpr int kQuietMs = 20, kQuietSamples = 4;
 // Work-groups a compute unit in the finding kernel: small enough that every thread takes some
 // and none waits for the others' last.
 constexpr size_t kFindingGroups = 32;
@@ -36,6 +43,25 @@ __kernel void spin(__global uint* out, uint rounds)
     out[get_global_id(0)] = x;
 }
 )CL";
+
+// The threads of the process, at most kMaxThreads.
+std::vector<long> threadIds(long pid)
+{
+    std::vector<long> ids;
+    DIR* dir = opendir((procDir(pid) + "/task").c_str());
+    if (!dir)
+        return ids;
+    while (const dirent* entry = readdir(dir)) {
+        if (ids.size() >= kMaxThreads)
+            break;
+        char* end = nullptr;
+        const long tid = std::strtol(entry->d_name, &end, 10);
+        if (tid > 0 && !*end)
+            ids.push_back(tid);
+    }
+    closedir(dir);
+    return ids;
+}
 
 } // namespace
 
@@ -64,24 +90,33 @@ bool readThreadTimes(long pid, long tid, ThreadTimes& out)
     return true;
 }
 
+std::vector<std::pair<long, char>> readThreadStates(long pid)
+{
+    std::vector<std::pair<long, char>> states;
+    for (long tid : threadIds(pid)) {
+        // "tid (name) S ...": the name may hold spaces and parentheses.
+        const std::string path = procDir(pid) + "/task/" + std::to_string(tid) + "/stat";
+        FILE* f = std::fopen(path.c_str(), "r");
+        if (!f)
+            continue;
+        char text[kMaxStatBytes + 1] = {};
+        const size_t n = std::fread(text, 1, kMaxStatBytes, f);
+        std::fclose(f);
+        const char* close = std::strrchr(text, ')');
+        if (n > 0 && close && close + 2 < text + n)
+            states.emplace_back(tid, close[2]);
+    }
+    return states;
+}
+
 std::vector<ThreadTimes> readThreadTimes(long pid)
 {
     std::vector<ThreadTimes> times;
-    DIR* dir = opendir((procDir(pid) + "/task").c_str());
-    if (!dir)
-        return times;
-    while (const dirent* entry = readdir(dir)) {
-        if (times.size() >= kMaxThreads)
-            break;
-        char* end = nullptr;
-        const long tid = std::strtol(entry->d_name, &end, 10);
-        if (tid <= 0 || *end)
-            continue;
+    for (long tid : threadIds(pid)) {
         ThreadTimes t;
         if (readThreadTimes(pid, tid, t))
             times.push_back(t);
     }
-    closedir(dir);
     return times;
 }
 
@@ -111,9 +146,27 @@ ThreadsBusy ThreadsBusy::ofDevice(const Device& device)
     check(status, "clCreateBuffer");
 
     const long self = long(syscall(SYS_gettid));
+    const auto since = [](const std::vector<ThreadTimes>& before, const ThreadTimes& now) {
+        const auto b = std::find_if(before.begin(), before.end(), [&](const ThreadTimes& t) { return t.tid == now.tid; });
+        return now.hadWorkNs() - (b == before.end() ? 0.0 : b->hadWorkNs());
+    };
+    // A worker that another took all the work from, or that a busy machine kept off the
+    // cores, is found in a later round.
+    std::map<long, double> found; // time with work in the kernels
     double rounds = 4096;
-    for (int attempt = 0; attempt < kFindingTries; ++attempt) {
+    for (int attempt = 0, round = 0; attempt < kFindingTries + kFindingRounds && round < kFindingRounds
+                                     && found.size() < size_t(units);
+         ++attempt) {
         setArgs(spin, out, cl_uint(std::min(rounds, 1e9)));
+        // Threads that are running or runnable while the device has no work are the host's.
+        // (A thread's times are added up lazily, its wait for a core only once it gets one, so
+        // the quiet span looks at their states.)
+        std::map<long, int> runnable;
+        for (int k = 0; k < kQuietSamples; ++k) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(kQuietMs / kQuietSamples));
+            for (const auto& [tid, state] : readThreadStates())
+                runnable[tid] += state == 'R' ? 1 : 0;
+        }
         const std::vector<ThreadTimes> before = readThreadTimes();
         cl_event raw = nullptr;
         check(clEnqueueNDRangeKernel(device.queue, spin, 1, nullptr, &items, &local, 0, nullptr, &raw),
@@ -122,28 +175,31 @@ ThreadsBusy ThreadsBusy::ofDevice(const Device& device)
         check(clWaitForEvents(1, &raw), "clWaitForEvents");
         const std::vector<ThreadTimes> after = readThreadTimes();
         const double ms = profiledMs(raw, raw);
-        if (ms < kFindingMs && attempt + 1 < kFindingTries) {
+        if (ms < kFindingMs && attempt < kFindingTries) {
             rounds *= std::clamp(1.5 * kFindingMs / std::max(ms, 0.01), 2.0, 64.0);
             continue;
         }
-        std::vector<std::pair<double, long>> had;
+        ++round;
         for (const ThreadTimes& a : after) {
             if (a.tid == self)
                 continue;
-            const auto b = std::find_if(before.begin(), before.end(), [&](const ThreadTimes& t) { return t.tid == a.tid; });
-            const double ns = a.hadWorkNs() - (b == before.end() ? 0.0 : b->hadWorkNs());
-            if (ns >= 0.5 * ms * 1e6)
-                had.emplace_back(ns, a.tid);
+            const double worked = since(before, a);
+            if (worked >= 0.5 * ms * 1e6 && 2 * runnable[a.tid] < kQuietSamples)
+                found[a.tid] += worked;
         }
-        std::sort(had.rbegin(), had.rend());
-        had.resize(std::min(had.size(), size_t(units)));
-        std::vector<long> threads;
-        for (const auto& h : had)
-            threads.push_back(h.second);
-        std::sort(threads.begin(), threads.end());
-        return ThreadsBusy(std::move(threads), int(units));
     }
-    return {};
+    if (found.size() < size_t(units))
+        return {};
+    std::vector<std::pair<double, long>> had;
+    for (const auto& [tid, ns] : found)
+        had.emplace_back(ns, tid);
+    std::sort(had.rbegin(), had.rend());
+    had.resize(size_t(units));
+    std::vector<long> threads;
+    for (const auto& h : had)
+        threads.push_back(h.second);
+    std::sort(threads.begin(), threads.end());
+    return ThreadsBusy(std::move(threads), int(units));
 }
 
 double ThreadsBusy::hadWorkNs() const

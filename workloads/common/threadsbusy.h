@@ -29,6 +29,8 @@ constexpr size_t kMaxThreads = 4096;
 std::vector<ThreadTimes> readThreadTimes(long pid = 0);
 // One thread's times; false when it cannot be read (it has ended).
 bool readThreadTimes(long pid, long tid, ThreadTimes& out);
+// Every thread's state letter ('R' running or runnable, 'S' sleeping, ...), from its stat.
+std::vector<std::pair<long, char>> readThreadStates(long pid = 0);
 
 // The share of a span in which `threads` had work (running or waiting for a core), over
 // `units` threads' worth of that span: start(), the work, stop(), share().
@@ -38,10 +40,12 @@ public:
     ThreadsBusy() = default;
     ThreadsBusy(std::vector<long> threads, int units, long pid = 0);
 
-    // The threads of this process that run `device`'s work: those that had work through most
-    // of a kernel that gives work to every compute unit, at most one per compute unit, never
-    // the calling thread. None when the device is not a CPU device or its work runs on no
-    // thread of ours. Enqueues on the device's first lane and waits; outside a measured run.
+    // The threads of this process that run `device`'s work: one per compute unit, each of
+    // them having had work through most of a kernel that gives work to every compute unit and
+    // seldom runnable in a moment before it without work on the device; never the calling
+    // thread.
+    // None when the device is not a CPU device or as many such threads are not found in a few
+    // rounds. Enqueues on the device's first lane and waits; outside a measured run.
     static ThreadsBusy ofDevice(const Device& device);
 
     bool found() const { return !m_threads.empty() && m_units > 0; }

@@ -298,6 +298,35 @@ TEST_F(ThreadsBusyOfDevice, AreOneThreadPerComputeUnitNeverTheHost)
     }
 }
 
+TEST_F(ThreadsBusyOfDevice, AreFoundBesideBusyThreadsOfTheHost)
+{
+    // As many spinning threads of ours as cores, while the device's threads are looked for:
+    // they have work all the time, with the device's work and without it, and are not its.
+    std::atomic<bool> stop{false};
+    std::atomic<int> started{0};
+    const unsigned count = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<long> hogTids(count, 0);
+    std::vector<std::thread> hogs;
+    for (unsigned i = 0; i < count; ++i)
+        hogs.emplace_back([&, i] {
+            hogTids[i] = long(syscall(SYS_gettid));
+            ++started;
+            volatile unsigned x = 0;
+            while (!stop)
+                x = x + 1;
+        });
+    while (started < int(count))
+        std::this_thread::yield();
+    const wl::ThreadsBusy found = wl::ThreadsBusy::ofDevice(*device);
+    stop = true;
+    for (std::thread& t : hogs)
+        t.join();
+    ASSERT_TRUE(found.found());
+    EXPECT_EQ(found.threads(), threads.threads());
+    for (long tid : found.threads())
+        EXPECT_EQ(std::find(hogTids.begin(), hogTids.end(), tid), hogTids.end()) << tid << " is a host thread";
+}
+
 TEST_F(ThreadsBusyOfDevice, ATailOfOneGroupKeepsTheQueueBusyButNotTheThreads)
 {
     ASSERT_TRUE(threads.found());
