@@ -204,6 +204,16 @@ void Device::joinLanes(std::vector<cl_event>& last, cl_event* done) const
     release();
 }
 
+void Device::waitFor(std::vector<cl_event>& events) const
+{
+    const cl_int status = clEnqueueMarkerWithWaitList(current(), cl_uint(events.size()), events.data(), nullptr);
+    for (cl_event e : events)
+        if (e)
+            clReleaseEvent(e);
+    events.clear();
+    check(status, "clEnqueueMarkerWithWaitList");
+}
+
 void Device::flush() const
 {
     check(clFlush(queue), "clFlush");

@@ -34,6 +34,8 @@ public:
     // The same for the last events of several lanes, which it releases; one event is its own
     // join. Leaves lane 0 current.
     void joinLanes(std::vector<cl_event>& last, cl_event* done) const;
+    // The current lane's next commands wait for `events` (of any lane), which it releases.
+    void waitFor(std::vector<cl_event>& events) const;
 
     // Builds `source` for this device. On failure throws Failure("SHADER_ERROR") and leaves
     // the compiler's log in `log`.
