@@ -19,6 +19,10 @@ constexpr int kShownW = 160, kShownH = 90;      // hashes shown per frame
 constexpr uint32_t kGroup = 256;
 constexpr uint32_t kLaunch = 1u << 20;
 constexpr int kMaxLaunches = 8;
+// The launches of the measured run leave spots of this many hashes each, at random places, so
+// that a launch that was not run shows wherever it falls; a run keeps at most kSpots of them.
+constexpr uint32_t kSpotHashes = 16;
+constexpr size_t kSpots = 512;
 
 uint32_t bigEndianWord(const uint8_t* p)
 {
@@ -66,9 +70,15 @@ public:
         const double ms = std::max(medianMs([&](cl_event*, cl_event* last) { launch(in, 0, output, last); }), 0.01);
         m_launches = int(std::clamp(std::lround(40.0 / ms), 1L, long(kMaxLaunches)));
         m_batch = uint32_t(m_launches) * kLaunch;
-        // The launches of a step write over each other: the last one's words stay in the set.
+        // The launches of a step write over each other: the last one's words stay in the set,
+        // and what the check needs of each is copied away right behind it.
         for (Buffer& out : m_output)
-            out = device.buffer(kLaunch * sizeof(uint32_t), CL_MEM_WRITE_ONLY);
+            out = device.buffer(kLaunch * sizeof(uint32_t));
+        m_kept = device.buffer(kLaunch * sizeof(uint32_t));
+        m_spots = device.buffer(kSpots * kSpotHashes * sizeof(uint32_t));
+        m_spotNonces.clear();
+        m_keptLaunch = {};
+        m_launched = 0;
         m_header = 0;
         m_base = 0;
     }
@@ -78,8 +88,26 @@ public:
         m_stepHeader[set] = m_header;
         m_stepBase[set] = m_base + uint32_t(m_launches - 1) * kLaunch;
         const Input in = header(m_header);
-        for (int i = 0; i < m_launches; ++i)
-            launch(in, m_base + uint32_t(i) * kLaunch, m_output[set], i + 1 == m_launches ? done : nullptr);
+        for (int i = 0; i < m_launches; ++i) {
+            const bool last = i + 1 == m_launches;
+            const Range range{m_header, m_base + uint32_t(i) * kLaunch};
+            cl_event launched = nullptr, copied = nullptr;
+            launch(in, range.base, m_output[set], last ? &launched : nullptr);
+            try {
+                if (measuring())
+                    sample(m_output[set], range, last ? &copied : nullptr);
+            } catch (...) {
+                if (launched)
+                    clReleaseEvent(launched);
+                throw;
+            }
+            if (copied) {
+                clReleaseEvent(launched);
+                launched = copied;
+            }
+            if (last)
+                *done = launched;
+        }
         m_base += m_batch;
         if (m_base < m_batch) // the nonces of this header are used up
             m_header = (m_header + 1) % headerCount();
@@ -112,13 +140,19 @@ public:
         canvas.bar(float(double(m_shownBase[copy]) / 4294967296.0), 0.95f, 0.7f, 0.2f);
     }
 
-    void checkMeasured(int set) override
+    void checkMeasured() override
     {
-        // The hashes of the last step's last launch, sampled over its range, against the CPU
-        // reference.
+        // Every spot, then every hash of the kept launch, against the CPU reference.
+        std::vector<uint32_t> spots(m_spotNonces.size() * kSpotHashes);
+        if (!spots.empty())
+            device.read(m_spots, spots.size() * sizeof(uint32_t), spots.data());
+        forEach(m_spotNonces.size(), [&](size_t k) {
+            for (uint32_t i = 0; i < kSpotHashes; ++i)
+                compareOne(m_spotNonces[k].header, m_spotNonces[k].base + i, spots[k * kSpotHashes + i]);
+        });
         std::vector<uint32_t> got(kLaunch);
-        device.read(m_output[set], got.size() * sizeof(uint32_t), got.data());
-        compare(m_stepHeader[set], m_stepBase[set], got, kLaunch / 4096);
+        device.read(m_kept, got.size() * sizeof(uint32_t), got.data());
+        compare(m_keptLaunch.header, m_keptLaunch.base, got, 1);
     }
 
     Rate rate() const override
@@ -144,21 +178,53 @@ private:
         return {midstate(h), {bigEndianWord(h + 64), bigEndianWord(h + 68), bigEndianWord(h + 72)}};
     }
 
+    // The nonces of one launch: from base, of header `header`.
+    struct Range
+    {
+        int header = 0;
+        uint32_t base = 0;
+    };
+
     // got[i] is the kernel's word for nonce base + i; every stride-th one and the last are checked.
     void compare(int index, uint32_t base, const std::vector<uint32_t>& got, uint32_t stride) const
     {
-        const uint8_t* h = &m_headers[size_t(index) * kHeaderBytes];
-        const auto one = [&](size_t i) {
-            const uint32_t nonce = base + uint32_t(i);
-            if (got[i] != lastWord(h, nonce))
-                fail("Result check failed: hash of nonce " + std::to_string(nonce) + " of header "
-                     + std::to_string(index) + " differs from the CPU reference");
-        };
-        for (size_t i = 0; i < got.size(); i += stride) {
-            stopPoint();
-            one(i);
+        constexpr size_t kBlock = 4096;
+        const size_t count = (got.size() + stride - 1) / stride;
+        forEach((count + kBlock - 1) / kBlock, [&](size_t block) {
+            for (size_t k = block * kBlock; k < std::min(count, (block + 1) * kBlock); ++k)
+                compareOne(index, base + uint32_t(k * stride), got[k * stride]);
+        });
+        compareOne(index, base + uint32_t(got.size() - 1), got.back());
+    }
+
+    void compareOne(int index, uint32_t nonce, uint32_t got) const
+    {
+        if (got != lastWord(&m_headers[size_t(index) * kHeaderBytes], nonce))
+            fail("Result check failed: hash of nonce " + std::to_string(nonce) + " of header " + std::to_string(index)
+                 + " differs from the CPU reference");
+    }
+
+    // Right behind a measured launch into `output`: a spot of it at a random place, while the
+    // spots fit or else in place of one drawn at random (a chance of kSpots in the launches so
+    // far), and the whole launch in place of the one kept before (a chance of one in them).
+    // `last` receives the event of the last copy, if any.
+    void sample(cl_mem output, const Range& range, cl_event* last)
+    {
+        ++m_launched;
+        size_t slot = m_spotNonces.size() < kSpots ? m_spotNonces.size() : pick(size_t(m_launched));
+        const bool whole = pick(size_t(m_launched)) == 0;
+        if (slot < kSpots) {
+            const uint32_t at = uint32_t(pick(kLaunch - kSpotHashes + 1));
+            if (slot == m_spotNonces.size())
+                m_spotNonces.emplace_back();
+            m_spotNonces[slot] = {range.header, range.base + at};
+            device.copy(output, m_spots, kSpotHashes * sizeof(uint32_t), whole ? nullptr : last,
+                        at * sizeof(uint32_t), slot * kSpotHashes * sizeof(uint32_t));
         }
-        one(got.size() - 1);
+        if (whole) {
+            m_keptLaunch = range;
+            device.copy(output, m_kept, kLaunch * sizeof(uint32_t), last);
+        }
     }
 
     // kLaunch nonces from base, their words into output.
@@ -173,6 +239,10 @@ private:
     const std::vector<uint8_t>& m_headers;
     Kernel m_kernel;
     Buffer m_output[kOutputSets];
+    Buffer m_kept, m_spots;              // the kept launch, and the spots
+    Range m_keptLaunch;
+    std::vector<Range> m_spotNonces;     // each spot's first nonce
+    uint64_t m_launched = 0;             // measured launches
     int m_launches = 1;
     uint32_t m_batch = kLaunch;
     uint32_t m_base = 0;

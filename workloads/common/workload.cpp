@@ -16,6 +16,8 @@
 #include <map>
 #include <cstdio>
 #include <new>
+#include <system_error>
+#include <thread>
 
 namespace wl {
 
@@ -55,7 +57,8 @@ struct Workload::Slot
     double endMs = 0;      // measured time at the completion of the last step
     Step ring[DeviceWork::kOutputSets];
     int next = 0;          // the ring entry (and output set) of the next step
-    int lastSet = -1;      // the output set of the last completed step
+    uint64_t queued = 0;   // measured steps queued, for the choice of the one checked
+    double longestStepMs = 0; // the longest time from one completed step to the next
     // The queue's own profile of the measured commands.
     BusyTime busy;
     // A CPU device's threads over the measured run.
@@ -96,6 +99,63 @@ void DeviceWork::stopPoint() const
 {
     if (stopRequested())
         fail("Cancelled");
+}
+
+size_t DeviceWork::pick(size_t n) const
+{
+    return n > 1 ? size_t(std::uniform_int_distribution<uint64_t>(0, n - 1)(*m_random)) : 0;
+}
+
+bool DeviceWork::replaces(uint64_t& seen) const
+{
+    return pick(size_t(++seen)) == 0;
+}
+
+void DeviceWork::forEach(size_t n, const std::function<void(size_t)>& body) const
+{
+    constexpr unsigned kMaxThreads = 32;
+    const size_t threads = std::min<size_t>({std::max(std::thread::hardware_concurrency(), 1u), kMaxThreads, n});
+    const size_t chunk = std::max<size_t>(1, n / (8 * std::max<size_t>(threads, 1)));
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::mutex mutex;
+    size_t failedAt = n;
+    std::exception_ptr error;
+    const auto work = [&] {
+        for (;;) {
+            const size_t from = next.fetch_add(chunk);
+            if (from >= n)
+                return;
+            for (size_t i = from; i < std::min(n, from + chunk); ++i) {
+                if (failed || stopRequested())
+                    return;
+                try {
+                    body(i);
+                } catch (...) {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    if (i < failedAt) {
+                        failedAt = i;
+                        error = std::current_exception();
+                    }
+                    failed = true;
+                }
+            }
+        }
+    };
+    std::vector<std::thread> pool;
+    for (size_t t = 1; t < threads; ++t) {
+        try {
+            pool.emplace_back(work);
+        } catch (const std::system_error&) {
+            break; // the threads made so far do the work
+        }
+    }
+    work();
+    for (std::thread& thread : pool)
+        thread.join();
+    if (error)
+        std::rethrow_exception(error);
+    stopPoint();
 }
 
 
@@ -256,6 +316,8 @@ void Workload::enqueue(Slot& slot, bool fetch)
             step.done.reset(read);
         }
     }
+    if (slot.work->replaces(slot.queued))
+        slot.work->keep(set);
     step.commands = slot.device->takeRecorded();
     check(clSetEventCallback(step.done, CL_COMPLETE, &Workload::onStepComplete, &step), "clSetEventCallback");
     slot.device->flush();
@@ -270,8 +332,8 @@ void Workload::complete(Slot& slot, Step& step)
     }
     slot.done += step.work;
     ++slot.steps;
+    slot.longestStepMs = std::max(slot.longestStepMs, step.completedMs - slot.endMs);
     slot.endMs = step.completedMs;
-    slot.lastSet = step.set;
     for (const Device::Recorded& command : step.commands) {
         const cl_event e = command.event;
         cl_ulong start = 0, end = 0;
@@ -307,11 +369,16 @@ void Workload::run()
     }
 
     // Checked against the CPU reference and warmed up, outside the measured time.
+    std::random_device entropy;
+    std::seed_seq seed{entropy(), entropy(), entropy(), entropy(),
+                       unsigned(std::chrono::steady_clock::now().time_since_epoch().count())};
+    m_random.seed(seed);
     bool drawn = false;
     for (auto& slot : m_slots) {
         if (m_cancel)
             break;
         slot->work->m_cancel = &m_cancel;
+        slot->work->m_random = &m_random;
         slot->failure = failureOf([&] {
             slot->work->verify();
             slot->work->prepare();
@@ -378,8 +445,10 @@ void Workload::measure()
     double lastFetchMs = -kDrawIntervalMs;
     double drawInterval = kDrawIntervalMs;
     m_measureStart = std::chrono::steady_clock::now();
-    for (auto& slot : m_slots)
+    for (auto& slot : m_slots) {
         slot->threads.start();
+        slot->work->m_measuring = true;
+    }
     // Two steps in flight on every device from the start.
     for (int i = 0; i < DeviceWork::kOutputSets; ++i) {
         for (auto& slot : m_slots) {
@@ -453,6 +522,7 @@ void Workload::measure()
     for (auto& slot : m_slots) {
         slot->threads.stop();
         slot->device->setRecording(false);
+        slot->work->m_measuring = false;
     }
     m_drawSeconds = drawing->endMs / 1000.0;
 }
@@ -462,9 +532,9 @@ void Workload::checkAfterRun()
     for (auto& slot : m_slots) {
         if (m_cancel)
             return;
-        if (!slot->failure.empty() || slot->lastSet < 0)
+        if (!slot->failure.empty() || slot->steps == 0)
             continue;
-        slot->failure = failureOf([&] { slot->work->checkMeasured(slot->lastSet); });
+        slot->failure = failureOf([&] { slot->work->checkMeasured(); });
     }
 }
 
@@ -514,6 +584,13 @@ std::string Workload::result()
         item.gfx_result.graphics_version = m_glVersion;
         item.gfx_result.surface_width = m_settings.width;
         item.gfx_result.surface_height = m_settings.height;
+        // The longest a step took, from the completion of the one before: how long the steps
+        // in flight may keep a cancel waiting.
+        if (slot.steps > 0) {
+            char text[64];
+            std::snprintf(text, sizeof text, "step_ms=%.1f", slot.longestStepMs);
+            item.gfx_result.extra_data.push_back(text);
+        }
         if (m_cancelledRun || cancelled) {
             item.status = tfw::CANCELLED;
         } else if (!slot.failure.empty()) {

@@ -13,8 +13,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -56,11 +59,21 @@ public:
     virtual void enqueueFetch(int set, int copy, cl_event* done) = 0;
     // Draws host copy `copy` into the current OpenGL context, while the next steps run.
     virtual void draw(int copy, Canvas& canvas, int surfaceWidth, int surfaceHeight) = 0;
-    // After the measured run, outside the measured time: checks the output that the last
-    // step into `set` left there against the CPU reference on the same input and at the
-    // measured sizes (or, where an exact reference of a long simulation is too slow, checks
-    // invariants that a wrong kernel breaks). Fails with a sentence naming the check.
-    virtual void checkMeasured(int set) = 0;
+    // Right after enqueueStep(set) and its read-back are queued, for the measured step that
+    // the run chose: the step that checkMeasured() checks. Each measured step replaces the one
+    // chosen before it with a chance of one in the measured steps so far, so that every step
+    // of the run is as likely to be checked and none is known to be before it is queued. The
+    // work keeps that step's output, and what the step was given, out of the way of later
+    // steps (a spare output set swapped in, or copies queued right behind the step); the set's
+    // next step is queued after this one's commands. Does nothing where the check looks at
+    // the state the whole run leaves.
+    virtual void keep(int set) { (void)set; }
+    // After the measured run, outside the measured time: checks the kept step's output against
+    // the CPU reference on the same input and at the measured sizes, the items within it (its
+    // frames, pairs, launches, rows) chosen with random() (or, where an exact reference of a
+    // long simulation is too slow, checks invariants that a wrong kernel breaks). Fails with a
+    // sentence naming the check.
+    virtual void checkMeasured() = 0;
 
     // What the achieved rate counts: `perWork` operations (or bytes) per unit of the score's
     // work, in `unit` ("GFLOPS", "GIOPS" or "GB/s" once divided by 1e9 per second), and a
@@ -78,11 +91,27 @@ public:
     // Throws a Failure when the run was cancelled; the result says CANCELLED anyway.
     void stopPoint() const;
 
+    // Whether the steps being queued are the measured run's (not the warm-up's).
+    bool measuring() const { return m_measuring; }
+    // A whole number from 0 to n - 1, drawn on the host from a generator seeded afresh each
+    // run: what is checked is chosen with it, so that a kernel cannot tell which of its
+    // outputs will be looked at.
+    size_t pick(size_t n) const;
+    // Reservoir sampling over items counted in `seen`: for the item just queued, whether it
+    // replaces the one chosen before (a chance of one in the items so far).
+    bool replaces(uint64_t& seen) const;
+    // Runs body(i) for every i from 0 to n - 1 on the host's cores, for the checks after the
+    // run. Stops early at a cancel or once a body throws, and then rethrows what the body of
+    // the lowest i that threw threw (or a cancel's Failure).
+    void forEach(size_t n, const std::function<void(size_t)>& body) const;
+
     Device& device;
 
 private:
     friend class Workload;
     const std::atomic<bool>* m_cancel = nullptr;
+    std::mt19937_64* m_random = nullptr;
+    bool m_measuring = false;
 };
 
 // The settings a workload takes from its descriptor.
@@ -153,6 +182,7 @@ private:
     int m_shownCopy = -1; // the host copy drawn last
     bool m_cancelledRun = false;
 
+    std::mt19937_64 m_random; // what the checks look at
     std::atomic<bool> m_cancel{false};
     std::atomic<float> m_progress{-1.0f};
     std::mutex m_mutex;

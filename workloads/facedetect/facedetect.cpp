@@ -94,7 +94,7 @@ public:
         }
         m_early = device.buffer(std::max<size_t>(early, 1) * sizeof(DeviceClassifier),
                                 CL_MEM_READ_ONLY | CL_MEM_COPY_HOST_PTR, classifiers.data());
-        for (int s = 0; s < kOutputSets; ++s) {
+        for (int s = 0; s <= kKept; ++s) {
             m_passed[s] = device.buffer(size_t(m_pyramid.windows));
             m_found[s] = device.buffer((1 + kMaxFound) * sizeof(cl_uint));
         }
@@ -143,9 +143,17 @@ public:
         canvas.boxes(boxes, 0.2f, 1.0f, 0.3f, 1.5f);
     }
 
-    void checkMeasured(int set) override
+    void keep(int set) override
     {
-        // Every window of the last frame measured into this set, against the CPU reference.
+        std::swap(m_passed[set], m_passed[kKept]);
+        std::swap(m_found[set], m_found[kKept]);
+        m_setFrame[kKept] = m_setFrame[set];
+    }
+
+    void checkMeasured() override
+    {
+        // Every window of the kept frame, against the CPU reference.
+        const int set = kKept;
         std::vector<uint8_t> passed(size_t(m_pyramid.windows));
         std::vector<cl_uint> found(1 + kMaxFound);
         device.read(m_passed[set], passed.size(), passed.data());
@@ -203,7 +211,7 @@ public:
     {
         return {m_frameBytes, "GB/s",
                 "bytes a frame's windows read: the corners of their rectangles in the integral images and the "
-                "weak classifiers of the stages they evaluate, counted on the last measured frame"};
+                "weak classifiers of the stages they evaluate, counted on the checked frame"};
     }
 
 private:
@@ -228,11 +236,13 @@ private:
     Kernel m_rows, m_columns, m_detect;
     Buffer m_frameBuffer, m_sums, m_squares, m_levels, m_tiles, m_stages, m_early, m_all;
     size_t m_tileCount = 0;
-    Buffer m_passed[kOutputSets], m_found[kOutputSets];
+    // The output sets' stages passed and detection lists, and one more for the kept step.
+    static constexpr int kKept = kOutputSets;
+    Buffer m_passed[kOutputSets + 1], m_found[kOutputSets + 1];
     double m_frameBytes = 0;
     int m_earlyStages = 0;
     int m_next = 0;
-    int m_setFrame[kOutputSets] = {0, 0};
+    int m_setFrame[kOutputSets + 1] = {};
     std::vector<cl_uint> m_copies[kHostCopies];
     int m_copyFrame[kHostCopies] = {0, 0, 0};
     std::vector<uint8_t> m_picture;

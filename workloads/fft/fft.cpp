@@ -26,6 +26,9 @@ constexpr int kPairFields = 5; // s.re, s.im, d.re, d.im, w (ocean.cl, fftRowsFr
 // channels to within this many levels.
 constexpr double kHeightTolerance = 1e-3;
 constexpr int kColourTolerance = 2;
+// Heights checked of each frame of the checked step, and more of the one whose picture is
+// checked, with its random pixels beside the fixed ones.
+constexpr int kSpotHeights = 6, kWholeHeights = 24, kRandomPixels = 4;
 
 // The starting spectrum as fftRowsFromSpectrum reads it: for each group of kRows rows and
 // element m, the vectors of s = h0(k) + conj(h0(-k)), d = h0(k) - conj(h0(-k)) and w in turns
@@ -133,57 +136,84 @@ public:
                 "of the grid; the spectrum and the shading not counted"};
     }
 
-    // The last frame's heights at sample points and its colours at sample pixels against the CPU
-    // reference at the frame's time.
-    void checkMeasured(int set) override
+    void keep(int set) override
     {
-        const size_t n = size_t(m_n);
-        std::vector<float> heights(n * n);
-        std::vector<uint8_t> image(n * n * 4);
-        device.read(m_heights[set], heights.size() * sizeof(float), heights.data());
-        device.read(m_image[set], image.size(), image.data());
-        const double t = m_time[set];
-        const std::vector<std::complex<double>> spectrum =
-            referenceSpectrum(m_ocean, m_h0, t, [this] { stopPoint(); });
-        double power = 0; // the heights' mean square (Parseval)
-        for (const auto& h : spectrum)
-            power += std::norm(h);
-        const double tolerance = kHeightTolerance * std::sqrt(power);
-        const auto height = [&](int x, int y) {
-            stopPoint();
-            const double want = referenceHeight(m_ocean, spectrum, x, y);
-            const double got = heights[size_t(y) * n + size_t(x)];
-            if (!(std::abs(got - want) <= tolerance))
-                fail("Result check failed: height at (" + std::to_string(x) + ", " + std::to_string(y) + ") at t = "
-                     + std::to_string(t) + " s is " + std::to_string(got) + ", the CPU reference "
-                     + std::to_string(want));
-            return want;
-        };
-        for (int i = 0; i < 24; ++i)
-            height((i * 389 + 17) % m_n, (i * 211 + 5) % m_n);
+        // Right behind the step: every frame's heights, which the next step writes over, and the
+        // picture of one frame drawn at random.
+        const size_t points = size_t(m_n) * size_t(m_n), frames = size_t(m_frames);
+        if (frames > 1)
+            device.copy(m_scratchHeights, m_keptHeights, points * sizeof(float) * (frames - 1));
+        device.copy(m_heights[set], m_keptHeights, points * sizeof(float), nullptr, 0,
+                    points * sizeof(float) * (frames - 1));
+        m_keptImageFrame = int(pick(frames));
+        if (m_keptImageFrame + 1 < m_frames)
+            device.copy(m_scratchImages, m_keptImage, points * 4, nullptr, points * 4 * size_t(m_keptImageFrame));
+        else
+            device.copy(m_image[set], m_keptImage, points * 4);
+        m_keptTime = m_time[set] - double(m_frames - 1) * kFrameSeconds;
+    }
 
-        // The corners and edges, the ends of a work-item's pixels, and a few inside.
-        const int last = m_n - 1;
-        const int pixels[][2] = {
-            {0, 0}, {last, last}, {0, m_n / 2}, {last, 7}, {m_n / 3, 0}, {m_n / 5, last},
-            {kRows - 1, 3}, {kRows, 9}, {last - kRows, 500 % m_n}, {m_n / 2 + 1, m_n / 2},
-            {617 % m_n, 291 % m_n}, {83 % m_n, 907 % m_n},
-        };
-        for (const auto& [x, y] : pixels) {
-            const std::array<uint8_t, 4> want =
-                referenceColour(height(x, y), height((x + last) % m_n, y), height((x + 1) % m_n, y),
-                                height(x, (y + last) % m_n), height(x, (y + 1) % m_n), m_scale);
-            const uint8_t* got = &image[(size_t(y) * n + size_t(x)) * 4];
-            for (int c = 0; c < 4; ++c) {
-                if (std::abs(int(got[c]) - int(want[size_t(c)])) > kColourTolerance) {
-                    char text[200];
-                    std::snprintf(text, sizeof text,
-                                  "Result check failed: colour at (%d, %d) at t = %.3f s is (%d, %d, %d, %d), the "
-                                  "CPU reference (%d, %d, %d, %d)",
-                                  x, y, t, got[0], got[1], got[2], got[3], want[0], want[1], want[2], want[3]);
-                    fail(text);
+    // Each frame of the kept step at heights drawn at random, where a frame that was not
+    // computed shows at once, and the frame whose picture was kept at more heights and at its
+    // edges' and random pixels' colours, against the CPU reference at each frame's time.
+    void checkMeasured() override
+    {
+        const size_t n = size_t(m_n), points = n * n;
+        std::vector<float> heights(points * size_t(m_frames));
+        std::vector<uint8_t> image(points * 4);
+        device.read(m_keptHeights, heights.size() * sizeof(float), heights.data());
+        device.read(m_keptImage, image.size(), image.data());
+        for (int frame = 0; frame < m_frames; ++frame) {
+            const bool whole = frame == m_keptImageFrame;
+            const double t = m_keptTime + frame * kFrameSeconds;
+            const std::vector<std::complex<double>> spectrum =
+                referenceSpectrum(m_ocean, m_h0, t, [this] { stopPoint(); });
+            double power = 0; // the heights' mean square (Parseval)
+            for (const auto& h : spectrum)
+                power += std::norm(h);
+            const double tolerance = kHeightTolerance * std::sqrt(power);
+            const float* got = &heights[points * size_t(frame)];
+            const auto height = [&](int x, int y) {
+                const double want = referenceHeight(m_ocean, spectrum, x, y);
+                const double at = got[size_t(y) * n + size_t(x)];
+                if (!(std::abs(at - want) <= tolerance))
+                    fail("Result check failed: height at (" + std::to_string(x) + ", " + std::to_string(y)
+                         + ") at t = " + std::to_string(t) + " s is " + std::to_string(at) + ", the CPU reference "
+                         + std::to_string(want));
+                return want;
+            };
+            std::vector<std::array<int, 2>> samples(whole ? kWholeHeights : kSpotHeights);
+            for (auto& xy : samples)
+                xy = {int(pick(n)), int(pick(n))};
+            forEach(samples.size(), [&](size_t i) { height(samples[i][0], samples[i][1]); });
+            if (!whole)
+                continue;
+
+            // The corners and edges, the ends of a work-item's pixels, and some drawn at random.
+            const int last = m_n - 1;
+            std::vector<std::array<int, 2>> pixels = {
+                {0, 0}, {last, last}, {0, m_n / 2}, {last, 7 % m_n}, {m_n / 3, 0}, {m_n / 5, last},
+                {kRows - 1, 3}, {kRows, 9}, {last - kRows, int(pick(n))},
+            };
+            for (int i = 0; i < kRandomPixels; ++i)
+                pixels.push_back({int(pick(n)), int(pick(n))});
+            forEach(pixels.size(), [&](size_t i) {
+                const int x = pixels[i][0], y = pixels[i][1];
+                const std::array<uint8_t, 4> want =
+                    referenceColour(height(x, y), height((x + last) % m_n, y), height((x + 1) % m_n, y),
+                                    height(x, (y + last) % m_n), height(x, (y + 1) % m_n), m_scale);
+                const uint8_t* at = &image[(size_t(y) * n + size_t(x)) * 4];
+                for (int c = 0; c < 4; ++c) {
+                    if (std::abs(int(at[c]) - int(want[size_t(c)])) > kColourTolerance) {
+                        char text[200];
+                        std::snprintf(text, sizeof text,
+                                      "Result check failed: colour at (%d, %d) at t = %.3f s is (%d, %d, %d, %d), "
+                                      "the CPU reference (%d, %d, %d, %d)",
+                                      x, y, t, at[0], at[1], at[2], at[3], want[0], want[1], want[2], want[3]);
+                        fail(text);
+                    }
                 }
-            }
+            });
         }
     }
 
@@ -200,6 +230,8 @@ private:
             m_heights[set] = device.buffer(points * sizeof(float));
             m_image[set] = device.buffer(points * 4);
         }
+        m_keptHeights = device.buffer(points * sizeof(float) * size_t(frames));
+        m_keptImage = device.buffer(points * 4);
     }
 
     // The step's frames into output set `set`, each at its own time: the spectrum and the
@@ -230,6 +262,10 @@ private:
     // The heights and pictures of a step's frames but its last; the last frame's in each set.
     Buffer m_scratchHeights, m_scratchImages;
     Buffer m_heights[kOutputSets], m_image[kOutputSets];
+    // The kept step's heights of every frame, and one frame's picture.
+    Buffer m_keptHeights, m_keptImage;
+    int m_keptImageFrame = 0;
+    double m_keptTime = 0;               // of the kept step's first frame
     std::vector<uint8_t> m_pictures[kHostCopies];
     int m_frames = 1;                    // frames a step
     double m_time[kOutputSets] = {};     // the time of the last frame of the last step into a set

@@ -147,7 +147,7 @@ public:
         canvas.show(m_picture.data(), pw, ph, surfaceWidth, surfaceHeight);
     }
 
-    void checkMeasured(int) override
+    void checkMeasured() override
     {
         m_frameFlops = 0;
         for (size_t t = 0; t < m_tanks.size(); ++t) {

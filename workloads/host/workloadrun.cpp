@@ -20,6 +20,7 @@
 #include <QThread>
 #include <QWindow>
 
+#include <algorithm>
 #include <memory>
 
 namespace wlhost {
@@ -124,7 +125,7 @@ RunOutcome runTest(const tfw::Descriptor& descriptor, const RunOptions& options)
 
     Runner* runner = new Runner(widget.get(), test);
     bool initialized = false;
-    QElapsedTimer sinceInit, sinceCancel;
+    QElapsedTimer sinceInit, sinceProgress, sinceCancel;
     QObject::connect(runner, &Runner::initialized, widget.get(), [&](tfw::TestBase*) {
         initialized = true;
         sinceInit.start();
@@ -146,8 +147,11 @@ RunOutcome runTest(const tfw::Descriptor& descriptor, const RunOptions& options)
 
     QScreen* screen = QGuiApplication::primaryScreen();
     bool measuring = false;
+    QElapsedTimer sincePoll;
+    sincePoll.start();
     while (out.ended.isEmpty()) {
         QTest::qWait(50);
+        out.longestPollMs = std::max(out.longestPollMs, sincePoll.restart());
         float p = -1;
         if (tfw::callProgress(test, p, nullptr))
             out.progress << p;
@@ -156,8 +160,11 @@ RunOutcome runTest(const tfw::Descriptor& descriptor, const RunOptions& options)
             measuring = true;
         if (out.shot.isNull() && measuring && p >= 0.3f && screen && QGuiApplication::platformName() != QLatin1String("offscreen"))
             out.shot = screen->grabWindow(widget->winId()).toImage();
-        if (initialized && options.cancelAfterMs >= 0 && !sinceCancel.isValid()
-            && sinceInit.elapsed() >= options.cancelAfterMs) {
+        if (options.cancelAtProgress >= 0 && measuring && p >= options.cancelAtProgress && !sinceProgress.isValid())
+            sinceProgress.start();
+        const QElapsedTimer& since = options.cancelAtProgress >= 0 ? sinceProgress : sinceInit;
+        if (initialized && options.cancelAfterMs >= 0 && since.isValid() && !sinceCancel.isValid()
+            && since.elapsed() >= options.cancelAfterMs) {
             sinceCancel.start();
             tfw::cancelTest(test, nullptr);
         }

@@ -31,7 +31,10 @@ void setRawConfig(tfw::Descriptor& d, const char* key, double value);
 struct RunOptions
 {
     QSize size{320, 180};
-    int cancelAfterMs = -1; // from the runner's initialized signal
+    // Cancels this long after the runner's initialized signal, or with cancelAtProgress after
+    // the measured steps' progress has reached that value.
+    int cancelAfterMs = -1;
+    float cancelAtProgress = -1;
 };
 
 struct RunOutcome
@@ -45,6 +48,7 @@ struct RunOutcome
     QImage shot;                // the surface as the X server shows it, while the test ran
     QList<float> progress;      // what the 50 ms polls read
     qint64 cancelToEndMs = -1;  // from cancel() to the runner's last signal
+    qint64 longestPollMs = 0;   // the longest time between two of the 50 ms polls
 };
 
 RunOutcome runTest(const tfw::Descriptor& completed, const RunOptions& options);

@@ -122,15 +122,39 @@ public:
         canvas.show(m_picture.data(), m_frames.width, m_frames.height, surfaceWidth, surfaceHeight);
     }
 
-    void checkMeasured(int setIndex) override
+    void keep(int set) override { std::swap(m_sets[set], m_sets[kKept]); }
+
+    void checkMeasured() override
     {
-        // The last measured frame pair again on the CPU, every level at its own size.
-        const Set& set = m_sets[setIndex];
-        const int pair = m_pairs - 1, a = pairFrame(set.frame, pair);
+        // The kept step's pairs on the CPU: each at the coarsest level, where a pair that was
+        // not flowed shows at once, then one of them, drawn at random, at every level and
+        // border at its own size.
+        const int full = int(pick(size_t(m_pairs)));
+        for (int pair = 0; pair < m_pairs; ++pair)
+            if (pair != full)
+                checkPair(pair, m_prm.levels - 1);
+        checkPair(full, 0);
+    }
+
+    Rate rate() const override
+    {
+        double pixels = 0;
+        for (const Level& level : m_levels)
+            pixels += double(level.w) * double(level.h);
+        return {pixels * m_prm.warps * (kFlopsPerWarp + m_prm.iterations * kFlopsPerIteration), "GFLOPS",
+                "float operations of the TV-L1 warps and iterations at the pyramid's sizes"};
+    }
+
+private:
+    // Pair `pair` of the kept step at levels `finest` and coarser against the CPU reference.
+    void checkPair(int pair, int finest)
+    {
+        const Set& set = m_sets[kKept];
+        const int a = pairFrame(set.frame, pair);
         const std::vector<LevelFlow> want = referenceFlow(m_frames.frame(a), m_frames.frame(a + 1), m_frames.width,
-                                                          m_frames.height, m_prm, [this] { stopPoint(); });
+                                                          m_frames.height, m_prm, [this] { stopPoint(); }, finest);
         double moving = 0;
-        for (size_t l = 0; l < want.size(); ++l) {
+        for (size_t l = size_t(finest); l < want.size(); ++l) {
             const Level& level = m_levels[l];
             const size_t n = size_t(level.w) * size_t(level.h);
             std::vector<float> got(2 * n);
@@ -159,28 +183,19 @@ public:
             }
             if (!(worst <= kMaxError) || off > got.size() / kOffShare)
                 fail("Result check failed: the flow of pyramid level " + std::to_string(l) + " ("
-                     + std::to_string(level.w) + " x " + std::to_string(level.h)
-                     + ") differs from the CPU reference by up to " + std::to_string(worst) + " pixels, "
+                     + std::to_string(level.w) + " x " + std::to_string(level.h) + ") from frame "
+                     + std::to_string(a) + " to " + std::to_string(a + 1)
+                     + " differs from the CPU reference by up to " + std::to_string(worst) + " pixels, "
                      + std::to_string(off) + " of " + std::to_string(got.size()) + " values by more than "
                      + std::to_string(kTolerance));
             if (l == 0)
                 for (float v : want[l].flow)
                     moving = std::max(moving, double(std::fabs(v)));
         }
-        if (moving < 0.1)
+        if (finest == 0 && moving < 0.1)
             fail("Result check failed: the checked frames show no motion");
     }
 
-    Rate rate() const override
-    {
-        double pixels = 0;
-        for (const Level& level : m_levels)
-            pixels += double(level.w) * double(level.h);
-        return {pixels * m_prm.warps * (kFlopsPerWarp + m_prm.iterations * kFlopsPerIteration), "GFLOPS",
-                "float operations of the TV-L1 warps and iterations at the pyramid's sizes"};
-    }
-
-private:
     // In pixels. The device may fuse multiply-adds and the finest flow is read as half floats:
     // such roundings stay within kTolerance except in a few values where the warps meet strong
     // edges (far fewer than one in kOffShare), and within kMaxError everywhere.
@@ -199,7 +214,8 @@ private:
         Buffer lin;       // the linearisation of the current warp (4 planes)
     };
     // What one output set holds: each level's final flow and the finest as half floats for
-    // the drawing, of the pairs of its last step.
+    // the drawing, of the pairs of its last step. One more set than the steps in flight use
+    // holds the kept step.
     struct Set
     {
         std::vector<Buffer> flows;
@@ -385,7 +401,8 @@ private:
     int m_pairs = 1;  // the frame pairs of a step
     Buffer m_uploaded; // the frames of a step, two a pair
     std::vector<Level> m_levels;
-    Set m_sets[kOutputSets];
+    static constexpr int kKept = kOutputSets;
+    Set m_sets[kOutputSets + 1];
     Event m_stepDone[kOutputSets]; // the last step into each set
     std::vector<qfloat16> m_copies[kHostCopies];
     int m_copyFrame[kHostCopies] = {};

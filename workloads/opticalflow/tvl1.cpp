@@ -41,7 +41,7 @@ Image half(const Image& in)
 } // namespace
 
 std::vector<LevelFlow> referenceFlow(const uint8_t* a, const uint8_t* b, int width, int height, const Parameters& prm,
-                                     const std::function<void()>& checkpoint)
+                                     const std::function<void()>& checkpoint, int finest)
 {
     std::vector<Image> i0(size_t(prm.levels)), i1(size_t(prm.levels));
     i0[0] = {width, height, std::vector<float>(a, a + size_t(width) * size_t(height))};
@@ -53,7 +53,7 @@ std::vector<LevelFlow> referenceFlow(const uint8_t* a, const uint8_t* b, int wid
 
     std::vector<LevelFlow> levels(size_t(prm.levels));
     std::vector<float> ux, uy; // the flow of the current level
-    for (int l = prm.levels - 1; l >= 0; --l) {
+    for (int l = prm.levels - 1; l >= std::max(finest, 0); --l) {
         const Image& I0 = i0[size_t(l)];
         const Image& I1 = i1[size_t(l)];
         const int w = I0.w, h = I0.h;

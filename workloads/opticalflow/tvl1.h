@@ -25,9 +25,10 @@ struct LevelFlow
 
 // TV-L1 flow from frame a to frame b, written out plainly on the CPU: the reference of the
 // kernels. Returns the flow each level ends with, the finest (the frames' size) first; level
-// l + 1 is level l halved, rounded down. `checkpoint` is called between passes over a level,
-// so that it can throw to stop the reference.
+// l + 1 is level l halved, rounded down. Only the levels from the coarsest down to `finest`
+// are computed (each needs the coarser ones), the finer ones left empty. `checkpoint` is
+// called between passes over a level, so that it can throw to stop the reference.
 std::vector<LevelFlow> referenceFlow(const uint8_t* a, const uint8_t* b, int width, int height, const Parameters& p,
-                                     const std::function<void()>& checkpoint);
+                                     const std::function<void()>& checkpoint, int finest = 0);
 
 } // namespace wl::opticalflow

@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <random>
 #include <set>
+#include <utility>
 
 namespace wl::raytrace {
 
@@ -24,9 +24,19 @@ constexpr size_t kGroupWidth = 32;
 // A band's rows are split among this many lanes: the device starts one part's rows while
 // another's last work-groups finish, and each lane has the next step's part queued behind.
 constexpr int kLanes = 2;
-// Reference pixels per checked band: fewer for larger scenes, as each traces every triangle.
-constexpr double kCheckTriangleTests = 4e7;
-constexpr int kMinChecked = 160, kMaxChecked = 600;
+// Reference pixels of the checked band: fewer for larger scenes, as each traces every
+// triangle.
+constexpr double kCheckTriangleTests = 8e7;
+constexpr int kMinChecked = 320, kMaxChecked = 1200;
+// Channels of the kernel's pixels are within this many levels of the reference's...
+constexpr int kColourTolerance = 3;
+// ...or the pixel lies within this many pixels of an edge, where a ray moved by that much in
+// one of these directions takes another path on the reference too. The device's rounding
+// moves where a ray, its reflections and its shadow rays meet a surface by about a
+// thousandth of a pixel's footprint at the largest resolutions; this leaves ten times that.
+constexpr float kEdge = 1e-2f;
+constexpr std::pair<float, float> kEdgeOffsets[] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1},
+                                                    {0.7f, 0.7f}, {-0.7f, 0.7f}, {0.7f, -0.7f}, {-0.7f, -0.7f}};
 
 // The rows one step renders: first, first + stride, ... of the frame's image.
 struct Band
@@ -154,50 +164,58 @@ public:
         canvas.show(m_picture.data(), m_width, m_height, surfaceWidth, surfaceHeight);
     }
 
-    void checkMeasured(int set) override
+    void keep(int set) override
     {
-        // The last band and the one before it, each with rows from the top of the image to its
-        // bottom: sampled pixels of each traced on the CPU with the camera of its frame. Pixels
-        // on a silhouette or a shadow's edge may round to the other side; they are few.
+        std::swap(m_bands[size_t(set)], m_bands[kKept]);
+        m_stepBands[kKept] = m_stepBands[size_t(set)];
+    }
+
+    void checkMeasured() override
+    {
+        // Pixels of the kept band, spread over its rows and at random columns, traced on the
+        // CPU with the camera of its frame. A pixel may differ only where float rounding can
+        // flip what a ray hits (a silhouette, a shadow's or a reflection's edge): there a ray
+        // through a point within kEdge pixels of its centre gives the kernel's colour on the
+        // reference too.
         const int checked = std::clamp(
             int(kCheckTriangleTests / (double(m_scene.triangleCount + 1) * (1.0 + 2.0 * m_scene.lightCount))),
             kMinChecked, kMaxChecked);
+        const Band& band = m_stepBands[kKept];
+        std::vector<uint8_t> got(size_t(m_width) * size_t(band.rows) * 4);
+        device.read(m_bands[kKept], got.size(), got.data());
+        const Camera cam = camera(m_scene, band.frame, m_width, m_height);
+        const auto agrees = [](const uint8_t* p, const std::array<uint8_t, 4>& want) {
+            for (int c = 0; c < 3; ++c)
+                if (std::abs(int(p[c]) - int(want[size_t(c)])) > kColourTolerance)
+                    return false;
+            return true;
+        };
+        std::vector<std::array<int, 2>> pixels(static_cast<size_t>(checked)); // (x, row of the band)
+        const int64_t shift = int64_t(pick(size_t(band.rows)));
+        for (int i = 0; i < checked; ++i)
+            pixels[size_t(i)] = {int(pick(size_t(m_width))), int((int64_t(i) * band.rows / checked + shift) % band.rows)};
+        forEach(pixels.size(), [&](size_t i) {
+            const int x = pixels[i][0], y = band.first + pixels[i][1] * band.stride;
+            const uint8_t* p = &got[(size_t(pixels[i][1]) * size_t(m_width) + size_t(x)) * 4];
+            const std::array<uint8_t, 4> want = referencePixel(m_scene, cam, m_width, m_height, x, y);
+            if (agrees(p, want))
+                return;
+            for (const auto& [dx, dy] : kEdgeOffsets)
+                if (agrees(p, referencePixel(m_scene, cam, m_width, m_height, x, y, kEdge * dx, kEdge * dy)))
+                    return;
+            fail("Result check failed: pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") of frame "
+                 + std::to_string(band.frame) + " at " + std::to_string(m_width) + "x" + std::to_string(m_height)
+                 + " is (" + std::to_string(p[0]) + ", " + std::to_string(p[1]) + ", " + std::to_string(p[2])
+                 + "), the CPU reference (" + std::to_string(want[0]) + ", " + std::to_string(want[1]) + ", "
+                 + std::to_string(want[2]) + "), away from any edge");
+        });
         std::set<uint32_t> colours;
         int lowest = 255 * 3, highest = 0;
-        for (int k = 0; k < kOutputSets; ++k) {
-            const int s = (set + k) % kOutputSets;
-            const Band& band = m_stepBands[size_t(s)];
-            if (band.frame < 0)
-                continue;
-            std::vector<uint8_t> got(size_t(m_width) * size_t(band.rows) * 4);
-            device.read(m_bands[size_t(s)], got.size(), got.data());
-            const Camera cam = camera(m_scene, band.frame, m_width, m_height);
-            std::minstd_rand random(uint32_t(band.frame * 7919 + band.first));
-            int off = 0;
-            std::string first;
-            for (int i = 0; i < checked; ++i) {
-                if (i % 16 == 0)
-                    stopPoint();
-                const int r = int(int64_t(i) * band.rows / checked);
-                const int x = int(random() % uint32_t(m_width)), y = band.first + r * band.stride;
-                const auto want = referencePixel(m_scene, cam, m_width, m_height, x, y);
-                const uint8_t* p = &got[(size_t(r) * size_t(m_width) + size_t(x)) * 4];
-                colours.insert(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
-                lowest = std::min(lowest, p[0] + p[1] + p[2]);
-                highest = std::max(highest, p[0] + p[1] + p[2]);
-                for (int c = 0; c < 3; ++c) {
-                    if (std::abs(int(p[c]) - int(want[size_t(c)])) > 3) {
-                        if (first.empty())
-                            first = "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
-                        ++off;
-                        break;
-                    }
-                }
-            }
-            if (off * 50 > checked)
-                fail("Result check failed: " + std::to_string(off) + " of " + std::to_string(checked)
-                     + " sampled pixels of frame " + std::to_string(band.frame) + " at " + std::to_string(m_width)
-                     + "x" + std::to_string(m_height) + " differ from the CPU reference, the first at " + first);
+        for (const auto& [x, r] : pixels) {
+            const uint8_t* p = &got[(size_t(r) * size_t(m_width) + size_t(x)) * 4];
+            colours.insert(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
+            lowest = std::min(lowest, p[0] + p[1] + p[2]);
+            highest = std::max(highest, p[0] + p[1] + p[2]);
         }
         // A camera that sees nothing of the scene (inside an object, say) gives a frame that
         // the reference agrees with and that measures nothing.
@@ -255,8 +273,10 @@ private:
     const int m_width, m_height;
     Kernel m_kernel;
     Buffer m_spheres, m_planes, m_triangles, m_nodes, m_materials, m_lights;
-    std::array<Buffer, kOutputSets> m_bands;
-    std::array<Band, kOutputSets> m_stepBands;
+    // The output sets' bands and what they hold, and one more for the kept step.
+    static constexpr size_t kKept = kOutputSets;
+    std::array<Buffer, kOutputSets + 1> m_bands;
+    std::array<Band, kOutputSets + 1> m_stepBands;
     std::array<HostCopy, kHostCopies> m_copies;
     std::vector<uint8_t> m_picture;
     std::vector<bool> m_traced; // rows of the picture that a band has drawn

@@ -274,10 +274,11 @@ Camera camera(const Scene& s, int frame, int width, int height)
             {up.x, up.y, up.z, halfH}};
 }
 
-std::array<uint8_t, 4> referencePixel(const Scene& s, const Camera& cam, int width, int height, int x, int y)
+std::array<uint8_t, 4> referencePixel(const Scene& s, const Camera& cam, int width, int height, int x, int y,
+                                      float dx, float dy)
 {
-    const float u = (2.0f * (float(x) + 0.5f) / float(width) - 1.0f) * cam.right[3];
-    const float v = (1.0f - 2.0f * (float(y) + 0.5f) / float(height)) * cam.up[3];
+    const float u = (2.0f * (float(x) + 0.5f + dx) / float(width) - 1.0f) * cam.right[3];
+    const float v = (1.0f - 2.0f * (float(y) + 0.5f + dy) / float(height)) * cam.up[3];
     V o = xyz(cam.origin);
     V d = normalize(xyz(cam.forward) + u * xyz(cam.right) + v * xyz(cam.up));
     V colour{0, 0, 0};

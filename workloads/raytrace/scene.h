@@ -46,7 +46,8 @@ struct Camera
 Camera camera(const Scene& scene, int frame, int width, int height);
 
 // The colour of one pixel, traced on the CPU against every primitive: the reference of the
-// kernel.
-std::array<uint8_t, 4> referencePixel(const Scene& scene, const Camera& camera, int width, int height, int x, int y);
+// kernel. The ray goes through the pixel's centre moved by (dx, dy) pixels.
+std::array<uint8_t, 4> referencePixel(const Scene& scene, const Camera& camera, int width, int height, int x, int y,
+                                      float dx = 0, float dy = 0);
 
 } // namespace wl::raytrace

@@ -38,6 +38,63 @@ const Workload kWorkloads[] = {
     {"cl_fluid_64k", "fps", "fluid.json"},
 };
 
+// A copy of the test data's folder `prefix` below `copy` whose JSON file `file` has the members
+// of the JSON object `members` in place of its own. Gives `copy`, or nothing when it fails.
+QString jsonDataWith(const QString& data, const QString& copy, const char* prefix, const char* file,
+                     const QByteArray& members)
+{
+    const QString source = data + QLatin1Char('/') + prefix + QLatin1Char('/');
+    const QString target = copy + QLatin1Char('/') + prefix + QLatin1Char('/');
+    if (!QDir().mkpath(target))
+        return QString();
+    for (const QString& name : QDir(source).entryList(QDir::Files))
+        if (name != QLatin1String(file) && !QFile::copy(source + name, target + name))
+            return QString();
+    QFile in(source + file);
+    if (!in.open(QIODevice::ReadOnly))
+        return QString();
+    QJsonObject object = QJsonDocument::fromJson(in.readAll()).object();
+    const QJsonDocument changed = QJsonDocument::fromJson(members);
+    if (!changed.isObject())
+        return QString();
+    const QJsonObject replaced = changed.object();
+    for (auto i = replaced.begin(); i != replaced.end(); ++i)
+        object.insert(i.key(), i.value());
+    QFile out(target + file);
+    if (!out.open(QIODevice::WriteOnly) || out.write(QJsonDocument(object).toJson()) <= 0)
+        return QString();
+    return copy;
+}
+
+// The frames of the clip file `from` cut to their w x h pixels from (x, y), into `to`.
+bool croppedFrames(const QString& from, const QString& to, int x, int y, int w, int h)
+{
+    QFile in(from);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray all = in.readAll();
+    const auto word = [&](int at) {
+        quint32 v = 0;
+        for (int b = 0; b < 4; ++b)
+            v |= quint32(quint8(all[at + b])) << (8 * b);
+        return int(v);
+    };
+    if (all.size() < 20 || !all.startsWith("CVF1"))
+        return false;
+    const int width = word(4), height = word(8), channels = word(12), count = word(16);
+    if (x + w > width || y + h > height || all.size() < 20 + qint64(width) * height * channels * count)
+        return false;
+    QByteArray out("CVF1");
+    for (int v : {w, h, channels, count})
+        for (int b = 0; b < 4; ++b)
+            out.append(char((v >> (8 * b)) & 0xff));
+    for (int f = 0; f < count; ++f)
+        for (int row = y; row < y + h; ++row)
+            out.append(all.mid(20 + ((qint64(f) * height + row) * width + x) * channels, qint64(w) * channels));
+    QFile file(to);
+    return file.open(QIODevice::WriteOnly) && file.write(out) == out.size();
+}
+
 } // namespace
 
 class WorkloadsTest : public QObject
@@ -53,6 +110,7 @@ private slots:
     void brokenKernelFailsItsCheck();
     void faultOnlyTheMeasuredCheckSees_data();
     void faultOnlyTheMeasuredCheckSees();
+    void drawingKeepsToItsShareOfTheMeasuredTime();
     void cancelEndsTheRunSoon_data();
     void cancelEndsTheRunSoon();
     void badDataFile_data();
@@ -77,6 +135,7 @@ private slots:
 
 private:
     void addWorkloadRows();
+    QString dataVariant(const QByteArray& id, const QString& variant);
     tfw::Descriptor descriptor(const char* id, double seconds, int configIndex = 0, const QString& data = QString());
 
     QTemporaryDir tmp;
@@ -240,37 +299,104 @@ void WorkloadsTest::brokenKernelFailsItsCheck()
     QCOMPARE(item.measured_time, -1);
 }
 
+QString WorkloadsTest::dataVariant(const QByteArray& id, const QString& variant)
+{
+    // The test data, or a copy of a workload's data changed so that a fault shows on any
+    // machine: "small", frames or a grid so small that every step holds many of them; "odd
+    // tank", a fluid whose second tank holds one particle fewer than its first, an odd number.
+    if (variant.isEmpty())
+        return data;
+    const QString copy = tmp.filePath(QString(variant).replace(' ', '-') + QLatin1Char('-') + QString::fromLatin1(id));
+    if (QDir(copy).exists())
+        return copy;
+    if (id == "cl_fft" && variant == QLatin1String("small"))
+        return jsonDataWith(data, copy, "fft", "ocean.json", R"({"size": 256})");
+    if (id == "cl_fluid_64k" && variant == QLatin1String("odd tank"))
+        return jsonDataWith(data, copy, "fluid", "fluid.json", R"({"particles": 65535})");
+    if (id == "cl_opticalflow_tvl1" && variant == QLatin1String("small")) {
+        // The smallest frames the workload takes, below the sky, where the ground pans.
+        return QDir().mkpath(copy + "/opticalflow")
+                       && croppedFrames(data + "/opticalflow/frames.cvf", copy + "/opticalflow/frames.cvf", 144, 120,
+                                        192, 128)
+                   ? copy
+                   : QString();
+    }
+    if (id == "cl_video_proc" && variant == QLatin1String("small")) {
+        return QDir().mkpath(copy + "/videoproc")
+                       && croppedFrames(data + "/videoproc/main.cvf", copy + "/videoproc/main.cvf", 400, 300, 160, 96)
+                       && croppedFrames(data + "/videoproc/inset.cvf", copy + "/videoproc/inset.cvf", 100, 50, 48, 27)
+                   ? copy
+                   : QString();
+    }
+    return QString();
+}
+
 void WorkloadsTest::faultOnlyTheMeasuredCheckSees_data()
 {
     QTest::addColumn<QByteArray>("id");
     QTest::addColumn<QByteArray>("fixture"); // its factory
+    QTest::addColumn<QString>("variant");    // of the data, dataVariant()
     QTest::addColumn<QString>("starts");
     QTest::addColumn<QString>("ends");
     // Heights right, colours wrong: the check of the measured frame looks at its picture too.
-    QTest::newRow("fft shading") << QByteArray("cl_fft") << QByteArray("cl_fft_shading_broken")
+    QTest::newRow("fft shading") << QByteArray("cl_fft") << QByteArray("cl_fft_shading_broken") << QString()
                                  << QStringLiteral("Result check failed: colour at ") << QString();
     // A floor that reflects without losing speed: inside the box, within every bound of the
     // measured state, and wrong only for the particles that touch the floor.
-    QTest::newRow("fluid floor") << QByteArray("cl_fluid_64k") << QByteArray("cl_fluid_64k_floor_broken")
+    QTest::newRow("fluid floor") << QByteArray("cl_fluid_64k") << QByteArray("cl_fluid_64k_floor_broken") << QString()
                                  << QStringLiteral("Result check failed: the velocity of particle ")
                                  << QStringLiteral(" after a substep differs from the CPU reference");
+    // The same in the second tank alone: every tank is checked after the run.
+    QTest::newRow("fluid second tank")
+        << QByteArray("cl_fluid_64k") << QByteArray("cl_fluid_64k_oddtank_broken") << QStringLiteral("odd tank")
+        << QStringLiteral("Result check failed: the velocity of particle ")
+        << QStringLiteral(" of tank 2 after a substep differs from the CPU reference");
     // A grade that is wrong in the blue channel alone.
-    QTest::newRow("video blue") << QByteArray("cl_video_proc") << QByteArray("cl_video_proc_blue_broken")
+    QTest::newRow("video blue") << QByteArray("cl_video_proc") << QByteArray("cl_video_proc_blue_broken") << QString()
                                 << QStringLiteral("Result check failed") << QStringLiteral("in its blue channel");
     // A dual step wrong in the last row of each level only: the check of the measured frame
     // covers every pixel of every level at the measured sizes.
     QTest::newRow("optical flow last row")
-        << QByteArray("cl_opticalflow_tvl1") << QByteArray("cl_opticalflow_tvl1_lastrow_broken")
+        << QByteArray("cl_opticalflow_tvl1") << QByteArray("cl_opticalflow_tvl1_lastrow_broken") << QString()
         << QStringLiteral("Result check failed: the flow of pyramid level ") << QString();
+    // Work skipped where a check of a predictable part of a step would not look: any frame,
+    // pair, launch and row of the run may be the one checked, and every frame, pair and
+    // launch of a step or run is looked at enough to show that it was not computed.
+    QTest::newRow("fft skipped frames")
+        << QByteArray("cl_fft") << QByteArray("cl_fft_frames_broken") << QStringLiteral("small")
+        << QStringLiteral("Result check failed: height at ") << QString();
+    QTest::newRow("video skipped frames")
+        << QByteArray("cl_video_proc") << QByteArray("cl_video_proc_frames_broken") << QStringLiteral("small")
+        << QStringLiteral("Result check failed: the composed frame ") << QStringLiteral(" channel");
+    QTest::newRow("video one wrong row")
+        << QByteArray("cl_video_proc") << QByteArray("cl_video_proc_row_broken") << QString()
+        << QStringLiteral("Result check failed: the composed frame ") << QStringLiteral(" channel");
+    QTest::newRow("optical flow skipped pairs")
+        << QByteArray("cl_opticalflow_tvl1") << QByteArray("cl_opticalflow_tvl1_pairs_broken")
+        << QStringLiteral("small") << QStringLiteral("Result check failed: the flow of pyramid level ") << QString();
+    QTest::newRow("sha256d skipped launches")
+        << QByteArray("cl_bitcoin") << QByteArray("cl_bitcoin_launches_broken") << QString()
+        << QStringLiteral("Result check failed: hash of nonce ") << QStringLiteral(" differs from the CPU reference");
+    QTest::newRow("sha256d one wrong hash in 1000")
+        << QByteArray("cl_bitcoin") << QByteArray("cl_bitcoin_hash_broken") << QString()
+        << QStringLiteral("Result check failed: hash of nonce ") << QStringLiteral(" differs from the CPU reference");
+    // A reflection fewer changes a few levels of the reflecting surfaces only: no pixel may
+    // differ but where rounding can flip what a ray hits.
+    QTest::newRow("ray tracing one bounce fewer")
+        << QByteArray("cl_raytrace_scene") << QByteArray("cl_raytrace_scene_bounce_broken") << QString()
+        << QStringLiteral("Result check failed: pixel ") << QStringLiteral(", away from any edge");
 }
 
 void WorkloadsTest::faultOnlyTheMeasuredCheckSees()
 {
     QFETCH(QByteArray, id);
     QFETCH(QByteArray, fixture);
+    QFETCH(QString, variant);
     QFETCH(QString, starts);
     QFETCH(QString, ends);
-    tfw::Descriptor d = descriptor(id, 1.0);
+    const QString from = dataVariant(id, variant);
+    QVERIFY(!from.isEmpty());
+    tfw::Descriptor d = descriptor(id, 1.0, 0, from);
     d.factory_method = fixture.toStdString();
     const wlhost::RunOutcome run = wlhost::runTest(d, {});
     QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
@@ -283,6 +409,26 @@ void WorkloadsTest::faultOnlyTheMeasuredCheckSees()
     QCOMPARE(item.score, -1.0);
 }
 
+void WorkloadsTest::drawingKeepsToItsShareOfTheMeasuredTime()
+{
+    // A workload whose every draw takes at least 25 ms, as on a software renderer: its draws
+    // are spaced so that drawing takes at most 3% of the measured time. The first two steps'
+    // read-backs are queued before a draw has been timed; every later one waits for its turn.
+    constexpr double kDrawMs = 25, kShare = 0.03;
+    tfw::Descriptor d = descriptor("cl_bitcoin", 3.0);
+    d.factory_method = "wltest_slowdraw";
+    const wlhost::RunOutcome run = wlhost::runTest(d, {});
+    QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
+    QCOMPARE(run.ended, QStringLiteral("finished"));
+    QCOMPARE(run.result.results.size(), size_t(1));
+    const tfw::ResultItem& item = run.result.results[0];
+    QVERIFY2(item.status == tfw::OK, item.error_string.c_str());
+    qInfo("%d frames drawn in %d ms", item.gfx_result.frame_count, item.measured_time);
+    QVERIFY2(item.gfx_result.frame_count >= 2, run.resultJson.c_str());
+    QVERIFY2(item.gfx_result.frame_count * kDrawMs <= kShare * item.measured_time + 2 * kDrawMs,
+             run.resultJson.c_str());
+}
+
 void WorkloadsTest::cancelEndsTheRunSoon_data()
 {
     addWorkloadRows();
@@ -291,19 +437,30 @@ void WorkloadsTest::cancelEndsTheRunSoon_data()
 void WorkloadsTest::cancelEndsTheRunSoon()
 {
     QFETCH(QByteArray, id);
-    // The descriptor's own duration (20 s): only the cancel can end it this soon.
+    // The descriptor's own duration (20 s), cancelled a little into its measured steps: the
+    // run ends once its two steps in flight are done and the runner's signal has reached this
+    // thread, a bound that the run's own longest step and this thread's longest wait between
+    // polls give however busy the machine. A cancel left for the run's end would take some
+    // 19 s.
     wlhost::RunOptions options;
-    options.cancelAfterMs = 400;
+    options.cancelAtProgress = 0.02f;
+    options.cancelAfterMs = 0;
     const wlhost::RunOutcome run = wlhost::runTest(descriptor(id, 0), options);
     QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
     QCOMPARE(run.ended, QStringLiteral("cancelled"));
     QCOMPARE(run.result.results.size(), size_t(1));
-    QCOMPARE(run.result.results[0].status, tfw::CANCELLED);
-    QCOMPARE(run.result.results[0].score, -1.0);
-    // The page waits for the runner on the GUI thread; about 100 ms is the aim, the bound
-    // leaves room for a loaded machine.
-    qInfo("%s: cancel answered in %lld ms", id.constData(), run.cancelToEndMs);
-    QVERIFY2(run.cancelToEndMs >= 0 && run.cancelToEndMs < 1500, qPrintable(QString::number(run.cancelToEndMs)));
+    const tfw::ResultItem& item = run.result.results[0];
+    QCOMPARE(item.status, tfw::CANCELLED);
+    QCOMPARE(item.score, -1.0);
+    double stepMs = -1;
+    for (const std::string& extra : item.gfx_result.extra_data)
+        if (extra.rfind("step_ms=", 0) == 0)
+            stepMs = std::stod(extra.substr(8));
+    qInfo("%s: cancel answered in %lld ms, steps of up to %.1f ms, polls up to %lld ms apart", id.constData(),
+          run.cancelToEndMs, stepMs, run.longestPollMs);
+    QVERIFY2(stepMs > 0, run.resultJson.c_str());
+    QVERIFY2(run.cancelToEndMs >= 0 && run.cancelToEndMs <= 3 * stepMs + 2 * run.longestPollMs,
+             qPrintable(QString::number(run.cancelToEndMs)));
 }
 
 void WorkloadsTest::badDataFile_data()
@@ -501,19 +658,10 @@ void WorkloadsTest::fluidRefusesBoxesItCannotRun()
     QFETCH(QByteArray, members);
     QFETCH(QString, error);
     // A copy of the data whose fluid.json has those members in place of its own.
-    const QString copy =
-        tmp.filePath(QStringLiteral("fluid-") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-'));
-    QVERIFY(QDir().mkpath(copy + QStringLiteral("/fluid")));
-    QFile in(data + QStringLiteral("/fluid/fluid.json"));
-    QVERIFY(in.open(QIODevice::ReadOnly));
-    QJsonObject fluid = QJsonDocument::fromJson(in.readAll()).object();
-    const QJsonObject changed = QJsonDocument::fromJson(members).object();
-    for (auto it = changed.begin(); it != changed.end(); ++it)
-        fluid.insert(it.key(), it.value());
-    QFile out(copy + QStringLiteral("/fluid/fluid.json"));
-    QVERIFY(out.open(QIODevice::WriteOnly));
-    out.write(QJsonDocument(fluid).toJson());
-    out.close();
+    const QString copy = jsonDataWith(
+        data, tmp.filePath(QStringLiteral("fluid-") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-')),
+        "fluid", "fluid.json", members);
+    QVERIFY(!copy.isEmpty());
 
     const wlhost::RunOutcome run = wlhost::runTest(descriptor("cl_fluid_64k", 1.0, 0, copy), {});
     QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
@@ -578,37 +726,6 @@ void WorkloadsTest::opticalFlowRefusesOversizeFrames()
              QStringLiteral("Malformed data file frames.cvf: frames of more than 2073600 pixels"));
 }
 
-namespace {
-
-// A copy of the test data whose scene.json has the members of the JSON object `members` in
-// place of its own.
-QString raytraceSceneWith(const QString& data, const QString& copy, const QByteArray& members)
-{
-    const QString source = data + QStringLiteral("/raytrace/");
-    const QString target = copy + QStringLiteral("/raytrace/");
-    if (!QDir().mkpath(target))
-        return QString();
-    for (const QString& name : QDir(source).entryList(QDir::Files))
-        if (name != QLatin1String("scene.json") && !QFile::copy(source + name, target + name))
-            return QString();
-    QFile in(source + QStringLiteral("scene.json"));
-    if (!in.open(QIODevice::ReadOnly))
-        return QString();
-    QJsonObject scene = QJsonDocument::fromJson(in.readAll()).object();
-    const QJsonDocument changed = QJsonDocument::fromJson(members);
-    if (!changed.isObject())
-        return QString();
-    const QJsonObject replaced = changed.object();
-    for (auto i = replaced.begin(); i != replaced.end(); ++i)
-        scene.insert(i.key(), i.value());
-    QFile out(target + QStringLiteral("scene.json"));
-    if (!out.open(QIODevice::WriteOnly) || out.write(QJsonDocument(scene).toJson()) <= 0)
-        return QString();
-    return copy;
-}
-
-} // namespace
-
 void WorkloadsTest::raytraceRefusesDegenerateScenes_data()
 {
     QTest::addColumn<QByteArray>("members");
@@ -657,8 +774,8 @@ void WorkloadsTest::raytraceRefusesDegenerateScenes()
 {
     QFETCH(QByteArray, members);
     QFETCH(QString, error);
-    const QString copy = raytraceSceneWith(data, tmp.filePath(QStringLiteral("scene-") + QTest::currentDataTag()),
-                                           members);
+    const QString copy = jsonDataWith(data, tmp.filePath(QStringLiteral("scene-") + QTest::currentDataTag()),
+                                      "raytrace", "scene.json", members);
     QVERIFY(!copy.isEmpty());
     const wlhost::RunOutcome run = wlhost::runTest(descriptor("cl_raytrace_scene", 1.0, 0, copy), {});
     QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
@@ -675,7 +792,7 @@ void WorkloadsTest::raytraceFlatFrameDoesNotScore()
     // A well-formed scene whose camera orbits inside an opaque sphere, the only primitive, with
     // the light outside: the reference agrees with the kernel on a frame of one colour, which
     // must not score.
-    const QString copy = raytraceSceneWith(data, tmp.filePath(QStringLiteral("scene-flat")),
+    const QString copy = jsonDataWith(data, tmp.filePath(QStringLiteral("scene-flat")), "raytrace", "scene.json",
                                            R"({"spheres": [{"center": [0, 0.9, 0], "radius": 9, "material": 6}],
                                                "planes": [], "meshes": [],
                                                "lights": [{"position": [0, 30, 0], "color": [1, 1, 1]}]})");
@@ -774,11 +891,11 @@ void WorkloadsTest::faceDetectRefusesOversizeCascades()
 
 void WorkloadsTest::faceDetectCancelDuringTheCheckEndsSoon()
 {
-    // Dark frames that every window leaves at the first stage, and one bright frame whose every
-    // window passes a cascade of 4001 classifiers: the two warm-up frames and the first of the
-    // two measured ones take little time, the second and its CPU reference seconds.
+    // Dark frames that every window leaves at the first stage, and bright ones whose every
+    // window passes a cascade of 4001 classifiers: the two warm-up frames take little time, the
+    // two measured ones, either of which may be checked, and the CPU reference seconds.
     const QString copy = faceDetectDataWith(data, tmp.filePath(QStringLiteral("cascade-heavy")),
-                                            faceCascade(16, 250, true), flatFrames({0, 0, 0, 200, 0, 0}));
+                                            faceCascade(16, 250, true), flatFrames({0, 0, 200, 200, 0, 0}));
     QVERIFY(!copy.isEmpty());
     const tfw::Descriptor d = descriptor("cl_facedetect", 0.001, 0, copy);
 
@@ -800,7 +917,8 @@ void WorkloadsTest::faceDetectCancelDuringTheCheckEndsSoon()
     QCOMPARE(run.result.results[0].status, tfw::CANCELLED);
     qInfo("check of %.0f ms cancelled after %d ms, answered in %lld ms", checkMs, options.cancelAfterMs,
           run.cancelToEndMs);
-    QVERIFY2(run.cancelToEndMs >= 0 && run.cancelToEndMs < 1500, qPrintable(QString::number(run.cancelToEndMs)));
+    // Left to run, the check would take two thirds of its time more.
+    QVERIFY2(run.cancelToEndMs >= 0 && run.cancelToEndMs < checkMs / 4, qPrintable(QString::number(run.cancelToEndMs)));
 }
 
 QTEST_MAIN(WorkloadsTest)

@@ -26,6 +26,8 @@ constexpr size_t kMaxBatchBytes = size_t(256) << 20;
 // the kernels are padded to a whole number of them.
 constexpr int kGroup = 8;
 constexpr int kUploadParts = 4;
+// Rows drawn at random from each frame of the checked batch but the one checked whole.
+constexpr int kSpotRows = 2;
 
 // Frame k of the video is frame k of the main clip with the inset clip's frame at the same
 // place in the main clip's loop. A pair: the two frames one after the other, a step's input.
@@ -88,12 +90,30 @@ public:
                 "buffer counted once a kernel"};
     }
 
-    void checkMeasured(int set) override
+    void keep(int set) override
     {
-        // The batch's last frame, and its first, which the launches reach at another offset.
-        checkFrame(set, m_batch - 1);
-        if (m_batch > 1)
-            checkFrame(set, 0);
+        std::swap(m_out[set], m_out[kKept]);
+        m_first[kKept] = m_first[set];
+    }
+
+    void checkMeasured() override
+    {
+        // The kept batch: a few rows of each of its frames, drawn at random, where a frame that
+        // was not processed shows at once, then every row of one of its frames, drawn at
+        // random.
+        const int full = int(pick(size_t(m_batch)));
+        for (int slot = 0; slot < m_batch; ++slot) {
+            if (slot == full)
+                continue;
+            std::set<int> rows;
+            for (int i = 0; i < kSpotRows; ++i)
+                rows.insert(int(pick(size_t(m_h))));
+            checkFrame(slot, rows);
+        }
+        std::set<int> every;
+        for (int y = 0; y < m_h; ++y)
+            every.insert(y);
+        checkFrame(full, every);
     }
 
 private:
@@ -125,10 +145,10 @@ private:
     {
         m_batch = batch;
         const size_t frames = size_t(batch), padded = size_t(m_stride) * size_t(m_h);
-        for (int s = 0; s < kOutputSets; ++s) {
+        for (int s = 0; s < kOutputSets; ++s)
             m_input[s] = device.buffer(frames * pairBytes(m_main, m_inset), CL_MEM_READ_ONLY);
-            m_out[s] = device.buffer(frames * frameOutBytes(), CL_MEM_WRITE_ONLY);
-        }
+        for (Buffer& out : m_out)
+            out = device.buffer(frames * frameOutBytes(), CL_MEM_WRITE_ONLY);
         m_sharp = device.buffer(frames * padded * 4);
         m_planes = device.buffer(frames * padded * 3 * 2); // red, green and blue halves
     }
@@ -166,24 +186,14 @@ private:
         device.run(m_compose, {groups, rows, frames}, {}, last);
     }
 
-    // Frame `slot` of the batch in output set `set` against the CPU reference on its frames.
-    void checkFrame(int set, int slot)
+    // Rows `rows` of frame `slot` of the kept batch against the CPU reference on its frames.
+    void checkFrame(int slot, const std::set<int>& rows)
     {
         std::vector<uint8_t> got(frameOutBytes());
-        device.read(m_out[set], got.size(), got.data(), frameOutBytes() * size_t(slot));
-        const int index = m_first[set] + slot;
+        device.read(m_out[kKept], got.size(), got.data(), frameOutBytes() * size_t(slot));
+        const int index = m_first[kKept] + slot;
         const ReferenceChain reference(m_main.frame(index), m_w, m_h, insetFrame(m_main, m_inset, index),
                                        m_inset.width, m_inset.height);
-        // Every seventh row, so that every row offset within the kernels' groups is among them,
-        // and the rows where the inset, its frame and the sharp band begin and end.
-        std::set<int> rows;
-        for (int y = 0; y < m_h; y += 7)
-            rows.insert(y);
-        const int pw = m_w / 4, ph = pw * m_inset.height / m_inset.width, py = m_h / 18;
-        for (int y : {py - 2, py - 1, py, py + ph / 2, py + ph - 1, py + ph, py + ph + 1, int(m_h * 0.45f),
-                      int(m_h * 0.45f) + 1, int(m_h * 0.65f) - 1, int(m_h * 0.65f), m_h - 1})
-            if (y >= 0 && y < m_h)
-                rows.insert(y);
         static const char* const channels[3] = {"red", "green", "blue"};
         for (int y : rows) {
             stopPoint();
@@ -192,9 +202,9 @@ private:
                 const uint8_t* pixel = &got[(size_t(y) * size_t(m_w) + size_t(x)) * 4];
                 for (int c = 0; c < 3; ++c)
                     if (std::abs(int(pixel[c]) - int(want[size_t(c)])) > 2)
-                        fail("Result check failed: the composed frame differs from the CPU reference at pixel ("
-                             + std::to_string(x) + ", " + std::to_string(y) + ") in its " + channels[c]
-                             + " channel");
+                        fail("Result check failed: the composed frame " + std::to_string(index)
+                             + " differs from the CPU reference at pixel (" + std::to_string(x) + ", "
+                             + std::to_string(y) + ") in its " + channels[c] + " channel");
             }
         }
     }
@@ -204,8 +214,10 @@ private:
     const std::vector<uint8_t>& m_pairs;
     const int m_w, m_h, m_stride;
     Kernel m_denoise, m_hblur, m_compose;
-    Buffer m_input[kOutputSets], m_out[kOutputSets], m_sharp, m_planes;
-    int m_first[kOutputSets] = {};
+    // The output sets' inputs and frames; one more set of frames holds the kept step's.
+    static constexpr int kKept = kOutputSets;
+    Buffer m_input[kOutputSets], m_out[kOutputSets + 1], m_sharp, m_planes;
+    int m_first[kOutputSets + 1] = {};
     std::vector<uint8_t> m_copies[kHostCopies];
     int m_next = 0;
     int m_batch = 1;
