@@ -73,7 +73,7 @@ public:
         // The launches of a step write over each other: the last one's words stay in the set,
         // and what the check needs of each is copied away right behind it.
         for (Buffer& out : m_output)
-            out = device.buffer(kLaunch * sizeof(uint32_t));
+            out = device.buffer(kLaunch * sizeof(uint32_t), CL_MEM_WRITE_ONLY);
         m_kept = device.buffer(kLaunch * sizeof(uint32_t));
         m_spots = device.buffer(kSpots * kSpotHashes * sizeof(uint32_t));
         m_spotNonces.clear();
@@ -211,7 +211,7 @@ private:
     void sample(cl_mem output, const Range& range, cl_event* last)
     {
         ++m_launched;
-        size_t slot = m_spotNonces.size() < kSpots ? m_spotNonces.size() : pick(size_t(m_launched));
+        const size_t slot = m_spotNonces.size() < kSpots ? m_spotNonces.size() : pick(size_t(m_launched));
         const bool whole = pick(size_t(m_launched)) == 0;
         if (slot < kSpots) {
             const uint32_t at = uint32_t(pick(kLaunch - kSpotHashes + 1));

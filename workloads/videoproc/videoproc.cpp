@@ -8,7 +8,8 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
-#include <set>
+#include <numeric>
+#include <vector>
 
 namespace wl::videoproc {
 
@@ -105,14 +106,13 @@ public:
         for (int slot = 0; slot < m_batch; ++slot) {
             if (slot == full)
                 continue;
-            std::set<int> rows;
+            std::vector<int> rows;
             for (int i = 0; i < kSpotRows; ++i)
-                rows.insert(int(pick(size_t(m_h))));
+                rows.push_back(int(pick(size_t(m_h))));
             checkFrame(slot, rows);
         }
-        std::set<int> every;
-        for (int y = 0; y < m_h; ++y)
-            every.insert(y);
+        std::vector<int> every(static_cast<size_t>(m_h));
+        std::iota(every.begin(), every.end(), 0);
         checkFrame(full, every);
     }
 
@@ -186,27 +186,32 @@ private:
         device.run(m_compose, {groups, rows, frames}, {}, last);
     }
 
-    // Rows `rows` of frame `slot` of the kept batch against the CPU reference on its frames.
-    void checkFrame(int slot, const std::set<int>& rows)
+    // Rows `rows` of frame `slot` of the kept batch against the CPU reference on its frames,
+    // in blocks of rows on the host's cores.
+    void checkFrame(int slot, const std::vector<int>& rows)
     {
+        constexpr size_t kBlock = 16;
         std::vector<uint8_t> got(frameOutBytes());
         device.read(m_out[kKept], got.size(), got.data(), frameOutBytes() * size_t(slot));
         const int index = m_first[kKept] + slot;
-        const ReferenceChain reference(m_main.frame(index), m_w, m_h, insetFrame(m_main, m_inset, index),
-                                       m_inset.width, m_inset.height);
         static const char* const channels[3] = {"red", "green", "blue"};
-        for (int y : rows) {
-            stopPoint();
-            for (int x = 0; x < m_w; ++x) {
-                const std::array<uint8_t, 3> want = reference.pixel(x, y);
-                const uint8_t* pixel = &got[(size_t(y) * size_t(m_w) + size_t(x)) * 4];
-                for (int c = 0; c < 3; ++c)
-                    if (std::abs(int(pixel[c]) - int(want[size_t(c)])) > 2)
-                        fail("Result check failed: the composed frame " + std::to_string(index)
-                             + " differs from the CPU reference at pixel (" + std::to_string(x) + ", "
-                             + std::to_string(y) + ") in its " + channels[c] + " channel");
+        forEach((rows.size() + kBlock - 1) / kBlock, [&](size_t block) {
+            // A reference of its own, which keeps the denoised rows that the block's rows need.
+            const ReferenceChain reference(m_main.frame(index), m_w, m_h, insetFrame(m_main, m_inset, index),
+                                           m_inset.width, m_inset.height);
+            for (size_t k = block * kBlock; k < std::min(rows.size(), (block + 1) * kBlock); ++k) {
+                const int y = rows[k];
+                for (int x = 0; x < m_w; ++x) {
+                    const std::array<uint8_t, 3> want = reference.pixel(x, y);
+                    const uint8_t* pixel = &got[(size_t(y) * size_t(m_w) + size_t(x)) * 4];
+                    for (int c = 0; c < 3; ++c)
+                        if (std::abs(int(pixel[c]) - int(want[size_t(c)])) > 2)
+                            fail("Result check failed: the composed frame " + std::to_string(index)
+                                 + " differs from the CPU reference at pixel (" + std::to_string(x) + ", "
+                                 + std::to_string(y) + ") in its " + channels[c] + " channel");
+                }
             }
-        }
+        });
     }
 
     const Frames& m_main;
