@@ -127,12 +127,12 @@ void Device::copy(cl_mem from, cl_mem to, size_t bytes, cl_event* event, size_t 
 }
 
 void Device::run(cl_kernel kernel, std::initializer_list<size_t> global, std::initializer_list<size_t> local,
-                 cl_event* event) const
+                 cl_event* event, std::initializer_list<size_t> offset) const
 {
     const cl_uint dims = cl_uint(global.size());
     cl_event own;
-    check(clEnqueueNDRangeKernel(current(), kernel, dims, nullptr, global.begin(), local.size() ? local.begin() : nullptr,
-                                 0, nullptr, track(event, own)),
+    check(clEnqueueNDRangeKernel(current(), kernel, dims, offset.size() ? offset.begin() : nullptr, global.begin(),
+                                 local.size() ? local.begin() : nullptr, 0, nullptr, track(event, own)),
           "clEnqueueNDRangeKernel");
     record(event, own, kernel);
 }
@@ -181,6 +181,37 @@ void Device::join(const std::vector<cl_event>& events, cl_event* done) const
         m_joins = profilingQueue(context, id);
     check(clEnqueueMarkerWithWaitList(m_joins, cl_uint(events.size()), events.data(), done),
           "clEnqueueMarkerWithWaitList");
+}
+
+void Device::joinLanes(std::vector<cl_event>& last, cl_event* done) const
+{
+    useLane(0);
+    if (last.size() == 1) {
+        *done = last[0];
+        return;
+    }
+    const auto release = [&] {
+        for (cl_event e : last)
+            if (e)
+                clReleaseEvent(e);
+    };
+    try {
+        join(last, done);
+    } catch (...) {
+        release();
+        throw;
+    }
+    release();
+}
+
+void Device::waitFor(std::vector<cl_event>& events) const
+{
+    const cl_int status = clEnqueueMarkerWithWaitList(current(), cl_uint(events.size()), events.data(), nullptr);
+    for (cl_event e : events)
+        if (e)
+            clReleaseEvent(e);
+    events.clear();
+    check(status, "clEnqueueMarkerWithWaitList");
 }
 
 void Device::flush() const

@@ -31,6 +31,11 @@ public:
     // An event that completes when all `events` have, from a queue that holds no other work,
     // so that waiting for it holds back no lane.
     void join(const std::vector<cl_event>& events, cl_event* done) const;
+    // The same for the last events of several lanes, which it releases; one event is its own
+    // join. Leaves lane 0 current.
+    void joinLanes(std::vector<cl_event>& last, cl_event* done) const;
+    // The current lane's next commands wait for `events` (of any lane), which it releases.
+    void waitFor(std::vector<cl_event>& events) const;
 
     // Builds `source` for this device. On failure throws Failure("SHADER_ERROR") and leaves
     // the compiler's log in `log`.
@@ -51,8 +56,9 @@ public:
     void copy(cl_mem from, cl_mem to, size_t bytes, cl_event* event = nullptr, size_t fromOffset = 0,
               size_t toOffset = 0) const;
     // Enqueues a kernel over global (and optional local) sizes; dims 1 to 3. `event` may be null.
+    // The global ids start at `offset` (0 in every dimension when empty).
     void run(cl_kernel kernel, std::initializer_list<size_t> global, std::initializer_list<size_t> local = {},
-             cl_event* event = nullptr) const;
+             cl_event* event = nullptr, std::initializer_list<size_t> offset = {}) const;
     // Flush and finish every lane.
     void flush() const;
     void finish() const;

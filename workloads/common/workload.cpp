@@ -61,6 +61,8 @@ struct Workload::Slot
     double longestStepMs = 0; // the longest time from one completed step to the next
     // The queue's own profile of the measured commands.
     BusyTime busy;
+    // A CPU device's threads over the measured run.
+    ThreadsBusy threads;
     std::map<std::string, std::pair<double, int>> kernels; // busy ns and launches by kernel
     Workload* owner = nullptr;
 
@@ -396,6 +398,10 @@ void Workload::run()
                 drawn = true;
             }
         });
+        if (slot->failure.empty() && !m_cancel) {
+            // A device whose threads cannot be found gives its result without their share.
+            failureOf([&] { slot->threads = ThreadsBusy::ofDevice(*slot->device); });
+        }
     }
     if (!m_cancel)
         measure();
@@ -439,8 +445,10 @@ void Workload::measure()
     double lastFetchMs = -kDrawIntervalMs;
     double drawInterval = kDrawIntervalMs;
     m_measureStart = std::chrono::steady_clock::now();
-    for (auto& slot : m_slots)
+    for (auto& slot : m_slots) {
+        slot->threads.start();
         slot->work->m_measuring = true;
+    }
     // Two steps in flight on every device from the start.
     for (int i = 0; i < DeviceWork::kOutputSets; ++i) {
         for (auto& slot : m_slots) {
@@ -510,10 +518,13 @@ void Workload::measure()
                 if (!slot->failure.empty())
                     break;
             }
+            if (!slot->inflight())
+                slot->threads.stop(); // at its last step's end
         }
         m_progress = float(std::min(1.0, nowMs() / limitMs));
     }
     for (auto& slot : m_slots) {
+        slot->threads.stop();
         slot->device->setRecording(false);
         slot->work->m_measuring = false;
     }
@@ -609,6 +620,13 @@ std::string Workload::result()
                 for (const auto& [name, k] : slot.kernels)
                     item.gfx_result.extra_data.push_back("kernel_ms=" + name + ":" + std::to_string(k.first / 1e6) + ":"
                                                          + std::to_string(k.second));
+            }
+            // A CPU device's threads: the share of the measured time they had work, running or
+            // waiting for a core, over its compute units.
+            if (slot.threads.share() >= 0) {
+                char text[64];
+                std::snprintf(text, sizeof text, "threads_busy=%.4f", slot.threads.share());
+                item.gfx_result.extra_data.push_back(text);
             }
             const DeviceWork::Rate rate = slot.work->rate();
             if (rate.perWork > 0) {

@@ -4,6 +4,7 @@
 #include "clcall.h"
 #include "datafolder.h"
 #include "device.h"
+#include "threadsbusy.h"
 
 #include "tfw/testbase.h"
 

@@ -15,8 +15,9 @@ namespace wl::fluid {
 namespace {
 
 // As in sph.cl.
-constexpr size_t kScanGroup = 256, kScanBlock = 32, kMaxBlocks = 8192, kScatterRounds = 8;
-constexpr size_t kMaxCells = kScanBlock * kMaxBlocks;
+constexpr size_t kScanGroup = 256, kScanBlock = 32;
+// The box's cells at most: the scan's one work-group takes 32 blocks a work-item.
+constexpr size_t kMaxCells = kScanBlock * 8192;
 // Bounds of the measured state, as multiples of the start's energy and of the rest density.
 constexpr double kEnergyBound = 3.0;
 constexpr float kDensityBound = 5.0f;
@@ -38,9 +39,9 @@ struct Tank
 {
     size_t first = 0, n = 0; // its particles within the frame's copies
     const State* start = nullptr;
-    Buffer state, cell, rank, counts, cellStart;
+    Buffer state, cell, rank, counts, blockStart, cellStart;
     Buffer planes[6]; // sorted by cell: x, y, vx, vy, pressure, 1 / density
-    Kernel scatter, density, forces;
+    Kernel blockStarts, scatter, density, forces;
     double startEnergy = 0;
 };
 
@@ -58,6 +59,7 @@ public:
             tank.first = m_n;
             tank.n = tanks[t].pos.size() / 2;
             m_n += tank.n;
+            tank.blockStarts = device.kernel("blockStarts");
             tank.scatter = device.kernel("scatter");
             tank.density = device.kernel("density");
             tank.forces = device.kernel("forces");
@@ -65,14 +67,16 @@ public:
             tank.cell = device.buffer(tank.n * sizeof(cl_int));
             tank.rank = device.buffer(tank.n * sizeof(cl_int));
             tank.counts = device.buffer(m_blocks * kScanBlock * sizeof(cl_int));
+            tank.blockStart = device.buffer(m_blocks * sizeof(cl_int));
             tank.cellStart = device.buffer((m_cells + 1) * sizeof(cl_int));
             const std::vector<float> zeros(tank.n + kPad, 0.0f);
             for (Buffer& plane : tank.planes)
                 plane = device.buffer(zeros.size() * sizeof(float), CL_MEM_READ_WRITE, zeros.data());
             Buffer *p = tank.planes;
             const int n = int(tank.n), cells = int(m_cells), countSize = int(m_blocks * kScanBlock);
-            setArgs(tank.scatter, tank.state, tank.cell, tank.rank, tank.counts, n, cells, tank.cellStart, p[0], p[1],
-                    p[2], p[3]);
+            setArgs(tank.blockStarts, tank.counts, n, cells, tank.blockStart, tank.cellStart);
+            setArgs(tank.scatter, tank.state, tank.cell, tank.rank, tank.counts, tank.blockStart, n, cells,
+                    tank.cellStart, p[0], p[1], p[2], p[3]);
             setArgs(tank.density, p[0], p[1], tank.cellStart, p[4], p[5], tank.counts, countSize, n, m_q);
             setArgs(tank.forces, p[0], p[1], p[2], p[3], p[4], p[5], tank.cellStart, tank.state, tank.cell, tank.rank,
                     tank.counts, n, m_q);
@@ -100,7 +104,7 @@ public:
             for (int s = 0; s < m_substeps; ++s)
                 substep(m_tanks[t], s + 1 == m_substeps ? &last[t] : nullptr);
         }
-        joinLanes(last, done);
+        device.joinLanes(last, done);
         return 1.0;
     }
 
@@ -112,7 +116,7 @@ public:
             device.readAsync(m_tanks[t].state, m_tanks[t].n * sizeof(cl_float4), m_shown[copy].data() + m_tanks[t].first,
                              &read[t]);
         }
-        joinLanes(read, done);
+        device.joinLanes(read, done);
     }
 
     void draw(int copy, Canvas& canvas, int surfaceWidth, int surfaceHeight) override
@@ -162,27 +166,6 @@ public:
     }
 
 private:
-    void joinLanes(std::vector<cl_event>& last, cl_event* done) const
-    {
-        device.useLane(0);
-        if (last.size() == 1) {
-            *done = last[0];
-            return;
-        }
-        const auto release = [&] {
-            for (cl_event e : last)
-                if (e)
-                    clReleaseEvent(e);
-        };
-        try {
-            device.join(last, done);
-        } catch (...) {
-            release();
-            throw;
-        }
-        release();
-    }
-
     // What a wrong kernel breaks, in the state the measured substeps left in `tank` and in one
     // substep more from it.
     void checkTank(Tank& tank, size_t t)
@@ -283,7 +266,8 @@ private:
 
     void substep(const Tank& tank, cl_event* last) const
     {
-        device.run(tank.scatter, {roundUp(tank.n, kScanGroup * kScatterRounds) / kScatterRounds}, {kScanGroup});
+        device.run(tank.blockStarts, {kScanGroup}, {kScanGroup});
+        device.run(tank.scatter, {roundUp(std::max(tank.n, m_cells), kGroup)}, {kGroup});
         device.run(tank.density, {roundUp(tank.n, kGroup)}, {kGroup});
         device.run(tank.forces, {roundUp(tank.n, kGroup)}, {kGroup}, last);
     }

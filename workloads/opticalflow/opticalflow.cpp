@@ -13,12 +13,14 @@ namespace wl::opticalflow {
 
 namespace {
 
-// The iterations a launch runs at most on the finest levels, which is also the halo its
-// work-groups give up on each side (a level whose tiles are as many with the halo of all
-// its iterations runs them in one launch), and the regions a work-group may hold in local
-// memory, largest first (the largest that the device's local memory takes is used).
+// The iterations a launch runs at most, which is also the halo its work-groups give up on each
+// side (a level that computes no more pixels with the halo of all its iterations runs them in
+// one launch), and the regions a work-group may hold in local memory: its rows (one
+// work-item each) and its width. Each level takes the region whose tiles, halos included,
+// cover it with the fewest pixels.
 constexpr int kHalo = 5;
-constexpr int kRegionSizes[] = {64, 48, 32, 24, 16};
+constexpr int kRegionRows[] = {64, 48, 32, 24, 16};
+constexpr int kMaxRegionWidth = 128, kRegionWidthStep = 8;
 constexpr int kStatePlanes = 10; // of the iterate kernel's local state
 
 // Frames larger than this take the CPU reference of the check too long.
@@ -45,18 +47,9 @@ public:
         : DeviceWork(device), m_frames(frames), m_prm(prm), m_firstLevels(device.kernel("firstLevels")),
           m_halve(device.kernel("halve")), m_iterate(device.kernel("iterate"))
     {
-        cl_ulong localBytes = 0;
-        size_t groupSize = 0;
-        WL_CHECK(clGetDeviceInfo(device.id, CL_DEVICE_LOCAL_MEM_SIZE, sizeof localBytes, &localBytes, nullptr));
-        WL_CHECK(clGetKernelWorkGroupInfo(m_iterate, device.id, CL_KERNEL_WORK_GROUP_SIZE, sizeof groupSize,
-                                          &groupSize, nullptr));
-        for (int size : kRegionSizes) {
-            m_region = size;
-            if (stateBytes() <= localBytes && size_t(size) <= groupSize)
-                break;
-        }
-        if (stateBytes() > localBytes || size_t(m_region) > groupSize)
-            fail("The device's local memory or work-group size is too small for the optical flow");
+        WL_CHECK(clGetDeviceInfo(device.id, CL_DEVICE_LOCAL_MEM_SIZE, sizeof m_localBytes, &m_localBytes, nullptr));
+        WL_CHECK(clGetKernelWorkGroupInfo(m_iterate, device.id, CL_KERNEL_WORK_GROUP_SIZE, sizeof m_groupSize,
+                                          &m_groupSize, nullptr));
         allocate(1);
         const size_t n = size_t(frames.width) * size_t(frames.height);
         for (std::vector<qfloat16>& copy : m_copies)
@@ -79,16 +72,23 @@ public:
     {
         // The clip's pairs in turn, from its start again after its end.
         enqueuePairs(set, m_index, nullptr, done);
+        clRetainEvent(*done);
+        m_stepDone[set].reset(*done);
         m_index = (m_index + m_pairs) % (m_frames.count - 1);
         return m_pairs;
     }
 
     void enqueueFetch(int set, int copy, cl_event* done) override
     {
-        // The newest pair's flow.
+        // The newest pair's flow, read on its lane behind it; done once the whole step is.
         std::vector<qfloat16>& to = m_copies[size_t(copy)];
         const size_t bytes = to.size() * sizeof(qfloat16);
-        device.readAsync(m_sets[set].picture, bytes, to.data(), done, bytes * size_t(m_pairs - 1));
+        std::vector<cl_event> ends(2, nullptr);
+        device.useLane(m_pairs - 1);
+        device.readAsync(m_sets[set].picture, bytes, to.data(), &ends[0], bytes * size_t(m_pairs - 1));
+        clRetainEvent(m_stepDone[set]);
+        ends[1] = m_stepDone[set];
+        device.joinLanes(ends, done);
         m_copyFrame[copy] = pairFrame(m_sets[set].frame, m_pairs - 1);
     }
 
@@ -208,6 +208,7 @@ private:
     {
         int w = 0, h = 0;
         int halo = kHalo; // the iterations of one launch
+        int regionW = 0, regionH = 0; // of a work-group
         Buffer images;    // the frames at this level
         Buffer u, p[2];   // flow (2 planes) and duals (4 planes), in turns with the set's flow
         Buffer lin;       // the linearisation of the current warp (4 planes)
@@ -227,10 +228,42 @@ private:
     // in turn.
     int pairFrame(int index, int pair) const { return (index + pair) % (m_frames.count - 1); }
 
-    int groups(int w, int h, int halo) const
+    static int groups(int size, int region, int halo)
     {
-        const int tile = m_region - 2 * halo;
-        return ((w + tile - 1) / tile) * ((h + tile - 1) / tile);
+        const int tile = region - 2 * halo;
+        return (size + tile - 1) / tile;
+    }
+
+    // The region and halo of `level` that compute the fewest pixels (of as many, the larger
+    // halo, then more work-groups), among those the device's local memory and work-group size
+    // take.
+    void shape(Level& level) const
+    {
+        double best = -1;
+        int bestGroups = 0;
+        for (int halo : {m_prm.iterations, kHalo}) {
+            for (int rows : kRegionRows) {
+                if (rows <= 2 * halo || size_t(rows) > m_groupSize)
+                    continue;
+                for (int width = 2 * halo + kRegionWidthStep; width <= kMaxRegionWidth; width += kRegionWidthStep) {
+                    if (stateBytes(width, rows) > m_localBytes)
+                        continue;
+                    const int g = groups(level.w, width, halo) * groups(level.h, rows, halo);
+                    const double pixels = double(g) * width * rows;
+                    if (best < 0 || pixels < best || (pixels == best && g > bestGroups && halo == level.halo)) {
+                        best = pixels;
+                        bestGroups = g;
+                        level.halo = halo;
+                        level.regionW = width;
+                        level.regionH = rows;
+                    }
+                }
+            }
+            if (halo == kHalo)
+                break;
+        }
+        if (best < 0)
+            fail("The device's local memory or work-group size is too small for the optical flow");
     }
 
     // The memory a frame pair of a step takes: its frames (on the device and in both sets'
@@ -256,9 +289,7 @@ private:
             Level level;
             level.w = l == 0 ? m_frames.width : m_levels.back().w / 2;
             level.h = l == 0 ? m_frames.height : m_levels.back().h / 2;
-            if (m_region > 2 * m_prm.iterations
-                && groups(level.w, level.h, m_prm.iterations) <= groups(level.w, level.h, kHalo))
-                level.halo = m_prm.iterations;
+            shape(level);
             const size_t ln = size_t(level.w) * size_t(level.h);
             level.images = device.buffer(frames * ln * sizeof(float));
             level.u = device.buffer(size_t(pairs) * 2 * ln * sizeof(float));
@@ -277,27 +308,49 @@ private:
         }
     }
 
-    // The flows of the pairs of frames `index` and on into set `setIndex`: the upload, the
-    // pyramid and the TV-L1 launches of every level, coarsest first.
+    // The flows of the pairs of frames `index` and on into set `setIndex`: for each pair, the
+    // upload, the pyramid and the TV-L1 launches of every level, coarsest first, on a lane of
+    // its own. The pairs are independent, so the device runs one pair's launches while
+    // another's coarse levels, of few work-groups, or the last work-groups of a launch finish.
     void enqueuePairs(int setIndex, int index, cl_event* first, cl_event* last)
     {
         Set& set = m_sets[setIndex];
         set.frame = index;
-        const int w = m_frames.width, h = m_frames.height;
-        // Both frames of each pair, one after the other, in one upload from the set's host copy,
+        // Both frames of each pair, one after the other, uploaded from the set's host copy,
         // which stays untouched until the set's next step.
         const size_t bytes = 2 * m_frames.frameBytes();
         for (int pair = 0; pair < m_pairs; ++pair)
             std::copy_n(m_frames.frame(pairFrame(index, pair)), bytes, set.frames.data() + size_t(pair) * bytes);
-        const size_t frames = 2 * size_t(m_pairs);
-        device.writeAsync(m_uploaded, set.frames.size(), set.frames.data(), first);
+        std::vector<cl_event> ends(size_t(m_pairs), nullptr);
+        try {
+            for (int pair = 0; pair < m_pairs; ++pair) {
+                device.useLane(pair);
+                enqueuePair(set, pair, pair == 0 ? first : nullptr, &ends[size_t(pair)]);
+            }
+        } catch (...) {
+            for (cl_event e : ends)
+                if (e)
+                    clReleaseEvent(e);
+            device.useLane(0);
+            throw;
+        }
+        device.joinLanes(ends, last);
+    }
+
+    // Pair `pair` of the step into `set`, on the current lane: the pair's frames, images and
+    // flows at its place in the step's buffers.
+    void enqueuePair(Set& set, int pair, cl_event* first, cl_event* last)
+    {
+        const int w = m_frames.width, h = m_frames.height;
+        const size_t bytes = 2 * m_frames.frameBytes(), frames = 2, firstFrame = 2 * size_t(pair);
+        device.writeAsync(m_uploaded, bytes, set.frames.data() + size_t(pair) * bytes, first, size_t(pair) * bytes);
         const std::vector<Level>& levels = m_levels;
         setArgs(m_firstLevels, m_uploaded, w, h, levels[0].images, levels[1].images, levels[1].w, levels[1].h);
-        device.run(m_firstLevels, {size_t(w + 1) / 2, size_t(h + 1) / 2, frames});
+        device.run(m_firstLevels, {size_t(w + 1) / 2, size_t(h + 1) / 2, frames}, {}, nullptr, {0, 0, firstFrame});
         for (size_t l = 2; l < levels.size(); ++l) {
             const Level& fine = levels[l - 1];
             setArgs(m_halve, fine.images, fine.w, fine.h, levels[l].images, levels[l].w, levels[l].h);
-            device.run(m_halve, {size_t(levels[l].w), size_t(levels[l].h), frames});
+            device.run(m_halve, {size_t(levels[l].w), size_t(levels[l].h), frames}, {}, nullptr, {0, 0, firstFrame});
         }
 
         const float lambdaTheta = m_prm.lambda * m_prm.theta, step = m_prm.tau / m_prm.theta;
@@ -305,12 +358,11 @@ private:
         for (int l = int(levels.size()) - 1; l >= 0; --l) {
             const Level& lv = levels[size_t(l)];
             const bool coarsest = l + 1 == int(levels.size());
-            const int chunks = (m_prm.iterations + lv.halo - 1) / lv.halo, tile = m_region - 2 * lv.halo;
+            const int chunks = (m_prm.iterations + lv.halo - 1) / lv.halo;
             const int launches = m_prm.warps * chunks;
-            // A work-group of one work-item per row of its region, for each pair.
-            const std::initializer_list<size_t> global{size_t((lv.w + tile - 1) / tile),
-                                                       size_t((lv.h + tile - 1) / tile) * size_t(m_region),
-                                                       size_t(m_pairs)};
+            // A work-group of one work-item per row of its region.
+            const std::initializer_list<size_t> global{size_t(groups(lv.w, lv.regionW, lv.halo)),
+                                                       size_t(groups(lv.h, lv.regionH, lv.halo) * lv.regionH), 1};
             for (int k = 0; k < launches; ++k) {
                 const int chunk = k % chunks, iterations = std::min(lv.halo, m_prm.iterations - chunk * lv.halo);
                 const bool finest = l == 0 && k + 1 == launches;
@@ -326,27 +378,32 @@ private:
                         coarsest ? 0 : levels[size_t(l) + 1].w, coarsest ? 0 : levels[size_t(l) + 1].h,
                         cl_int(chunk == 0), chunk == 0 ? none : lv.lin.get(), iterations, lambdaTheta,
                         m_prm.theta, step, uOut, lv.p[k % 2], chunk == 0 && chunks > 1 ? lv.lin.get() : none,
-                        finest ? set.picture.get() : none, m_region, m_region, lv.halo);
+                        finest ? set.picture.get() : none, lv.regionW, lv.regionH, lv.halo);
                 for (int plane = 0; plane < kStatePlanes; ++plane)
-                    setLocalArg(m_iterate, cl_uint(21 + plane), planeBytes());
-                device.run(m_iterate, global, {1, size_t(m_region), 1}, finest ? last : nullptr);
+                    setLocalArg(m_iterate, cl_uint(21 + plane), stateBytes(lv.regionW, lv.regionH) / kStatePlanes);
+                device.run(m_iterate, global, {1, size_t(lv.regionH), 1}, finest ? last : nullptr,
+                           {0, 0, size_t(pair)});
             }
         }
     }
 
-    // A plane of the iterate kernel's local state, its rows one longer than the region's.
-    size_t planeBytes() const { return size_t(m_region + 1) * size_t(m_region) * sizeof(float); }
-    size_t stateBytes() const { return kStatePlanes * planeBytes(); }
+    // The iterate kernel's local state: planes whose rows are one longer than the region's.
+    static size_t stateBytes(int width, int rows)
+    {
+        return kStatePlanes * size_t(width + 1) * size_t(rows) * sizeof(float);
+    }
 
     const Frames& m_frames;
     const Parameters m_prm;
     Kernel m_firstLevels, m_halve, m_iterate;
-    int m_region = 0; // the side of a work-group's square region
+    cl_ulong m_localBytes = 0;
+    size_t m_groupSize = 0;
     int m_pairs = 1;  // the frame pairs of a step
     Buffer m_uploaded; // the frames of a step, two a pair
     std::vector<Level> m_levels;
     static constexpr int kKept = kOutputSets;
     Set m_sets[kOutputSets + 1];
+    Event m_stepDone[kOutputSets]; // the last step into each set
     std::vector<qfloat16> m_copies[kHostCopies];
     int m_copyFrame[kHostCopies] = {};
     std::vector<float> m_flow;

@@ -87,8 +87,9 @@ __kernel void iterate(__global const float* restrict images, int w, int h, __glo
                       __local float* restrict srho, __local float* restrict sg2)
 {
     const int stride = regionW + 1;
-    // The frame pair of this work-group: its two frames at this level, one after the other.
-    const int n = w * h, pair = get_group_id(2);
+    // The frame pair of this work-group (a launch may start at any pair): its two frames at
+    // this level, one after the other.
+    const int n = w * h, pair = get_global_id(2);
     images += 2 * pair * n;
     uIn = uIn ? uIn + pair * 2 * (fromCoarser ? cw * ch : n) : uIn;
     pIn = pIn ? pIn + pair * 4 * n : pIn;

@@ -3,12 +3,19 @@
 #include "clcall.h"
 #include "datafolder.h"
 #include "device.h"
+#include "threadsbusy.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <random>
+#include <thread>
+
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -202,6 +209,174 @@ TEST(Busy, ManySpansOfTwoLanesAddUpAsTheirUnion)
         EXPECT_EQ(busy.ns(), want) << lane1Steps;
         EXPECT_EQ(busy.first(), all.front().first);
     }
+}
+
+// Work-group 0 spins `first` rounds, every other group `others`.
+const char* const kSpinGroups = R"CL(
+__kernel void spin(__global uint* out, uint first, uint others)
+{
+    const uint rounds = get_group_id(0) == 0 ? first : others;
+    uint x = (uint)get_global_id(0);
+    for (uint i = 0; i < rounds; ++i)
+        x = (x * 1664525u + 1013904223u) ^ (x >> 7);
+    out[get_global_id(0)] = x;
+}
+)CL";
+
+// A CPU device's threads and the share of a span they had work, beside the queue's busy share,
+// over launches of a kernel whose groups do the same work in total but spread differently.
+class ThreadsBusyOfDevice : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        devices = wl::openConfiguration(0);
+        device = devices[0].get();
+        std::string log;
+        device->build(kSpinGroups, "", log);
+        kernel = device->kernel("spin");
+        WL_CHECK(clGetDeviceInfo(device->id, CL_DEVICE_MAX_COMPUTE_UNITS, sizeof units, &units, nullptr));
+        groups = size_t(units) * 32;
+        out = device->buffer(groups * sizeof(cl_uint));
+        threads = wl::ThreadsBusy::ofDevice(*device);
+        // Rounds that keep one group busy for about 150 ms: long beside the moments a busy
+        // machine keeps the test's own thread off the cores, which count as idle.
+        wl::setArgs(kernel, out, cl_uint(1 << 16), cl_uint(0));
+        const double ms = wl::medianMs([&](cl_event*, cl_event* last) { device->run(kernel, {groups}, {1}, last); }, 3);
+        rounds = double(1 << 16) * std::clamp(150.0 / std::max(ms, 0.01), 1.0, 4096.0);
+    }
+
+    struct Shares
+    {
+        double threads = -1, device = -1;
+    };
+    // Launches back to back, `alone` keeping group 0 running while the others are done,
+    // else every group doing its share of the same rounds at once.
+    Shares measure(bool alone, int launches = 3)
+    {
+        const cl_uint all = cl_uint(rounds), each = cl_uint(rounds * double(units) / double(groups));
+        wl::setArgs(kernel, out, alone ? all : each, alone ? cl_uint(0) : each);
+        device->setRecording(true);
+        threads.start();
+        for (int i = 0; i < launches; ++i)
+            device->run(kernel, {groups}, {1});
+        device->finish();
+        threads.stop();
+        wl::BusyTime busy;
+        for (const wl::Device::Recorded& r : device->takeRecorded()) {
+            cl_ulong start = 0, end = 0;
+            WL_CHECK(clGetEventProfilingInfo(r.event, CL_PROFILING_COMMAND_START, sizeof start, &start, nullptr));
+            WL_CHECK(clGetEventProfilingInfo(r.event, CL_PROFILING_COMMAND_END, sizeof end, &end, nullptr));
+            busy.add(r.lane, start, end);
+        }
+        device->setRecording(false);
+        return {threads.share(), busy.ns() / double(busy.last() - busy.first())};
+    }
+
+    std::vector<std::unique_ptr<wl::Device>> devices;
+    wl::Device* device = nullptr;
+    wl::Kernel kernel;
+    wl::Buffer out;
+    cl_uint units = 0;
+    size_t groups = 0;
+    double rounds = 0;
+    wl::ThreadsBusy threads;
+};
+
+TEST_F(ThreadsBusyOfDevice, AreOneThreadPerComputeUnitNeverTheHost)
+{
+    ASSERT_TRUE(threads.found());
+    EXPECT_EQ(threads.units(), int(units));
+    EXPECT_EQ(threads.threads().size(), size_t(units));
+    const long self = long(syscall(SYS_gettid));
+    std::vector<long> all;
+    for (const wl::ThreadTimes& t : wl::readThreadTimes())
+        all.push_back(t.tid);
+    for (long tid : threads.threads()) {
+        EXPECT_NE(tid, self);
+        EXPECT_NE(tid, long(getpid())) << "the main thread";
+        EXPECT_NE(std::find(all.begin(), all.end(), tid), all.end()) << tid << " is not a thread of ours";
+    }
+}
+
+TEST_F(ThreadsBusyOfDevice, AreFoundBesideBusyThreadsOfTheHost)
+{
+    // As many spinning threads of ours as cores, while the device's threads are looked for:
+    // they have work all the time, with the device's work and without it, and are not its.
+    std::atomic<bool> stop{false};
+    std::atomic<int> started{0};
+    const unsigned count = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<long> hogTids(count, 0);
+    std::vector<std::thread> hogs;
+    for (unsigned i = 0; i < count; ++i)
+        hogs.emplace_back([&, i] {
+            hogTids[i] = long(syscall(SYS_gettid));
+            ++started;
+            volatile unsigned x = 0;
+            while (!stop)
+                x = x + 1;
+        });
+    while (started < int(count))
+        std::this_thread::yield();
+    const wl::ThreadsBusy found = wl::ThreadsBusy::ofDevice(*device);
+    stop = true;
+    for (std::thread& t : hogs)
+        t.join();
+    ASSERT_TRUE(found.found());
+    EXPECT_EQ(found.threads(), threads.threads());
+    for (long tid : found.threads())
+        EXPECT_EQ(std::find(hogTids.begin(), hogTids.end(), tid), hogTids.end()) << tid << " is a host thread";
+}
+
+TEST_F(ThreadsBusyOfDevice, ATailOfOneGroupKeepsTheQueueBusyButNotTheThreads)
+{
+    ASSERT_TRUE(threads.found());
+    const Shares tail = measure(true), parallel = measure(false);
+    EXPECT_GT(tail.device, 0.9);
+    EXPECT_GT(parallel.device, 0.9);
+    EXPECT_LE(parallel.threads, 1.02) << "units " << units;
+    if (units == 1) {
+        // One thread: it has work exactly while the queue does.
+        EXPECT_NEAR(tail.threads, tail.device, 0.15);
+        EXPECT_NEAR(parallel.threads, parallel.device, 0.15);
+    } else {
+        // One thread of `units` had work through the tail: about 1 / units.
+        EXPECT_LT(tail.threads, (1.0 + 1.0 / units) / 2) << "units " << units;
+        EXPECT_GT(parallel.threads, 0.6) << "units " << units;
+    }
+}
+
+TEST_F(ThreadsBusyOfDevice, WaitingForACoreIsHavingWork)
+{
+    // The device's threads and two spinning threads of ours on one core: the device's
+    // threads are on it a third of the time at most, and have work all the time.
+    ASSERT_TRUE(threads.found());
+    cpu_set_t before, one;
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    int core = 0;
+    while (!CPU_ISSET(core, &before))
+        ++core;
+    CPU_ZERO(&one);
+    CPU_SET(core, &one);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> hogs;
+    for (int i = 0; i < 2; ++i)
+        hogs.emplace_back([&] {
+            sched_setaffinity(0, sizeof one, &one);
+            volatile unsigned x = 0;
+            while (!stop)
+                x = x + 1;
+        });
+    for (long tid : threads.threads())
+        ASSERT_EQ(sched_setaffinity(pid_t(tid), sizeof one, &one), 0);
+    const Shares parallel = measure(false, 1);
+    stop = true;
+    for (std::thread& t : hogs)
+        t.join();
+    for (long tid : threads.threads())
+        sched_setaffinity(pid_t(tid), sizeof before, &before);
+    EXPECT_GT(parallel.threads, 0.7) << "units " << units;
+    EXPECT_LE(parallel.threads, 1.02);
 }
 
 TEST(Device, ABuildFailureIsShaderErrorWithTheCompilerLog)

@@ -251,6 +251,10 @@ void WorkloadsTest::runsCheckedAndDrawn()
     QVERIFY2(busy.toDouble() > 0 && busy.toDouble() <= 1.0, run.resultJson.c_str());
     const QString deviceScore = extra.filter(QRegularExpression("^device_time_score=")).value(0).section('=', 1);
     QVERIFY2(deviceScore.toDouble() >= item.score * 0.999, run.resultJson.c_str());
+    // The device's threads have work only while its queue does.
+    const QString threads = extra.filter(QRegularExpression("^threads_busy=")).value(0).section('=', 1);
+    QVERIFY2(threads.toDouble() > 0 && threads.toDouble() <= std::min(1.02, busy.toDouble() + 0.05),
+             run.resultJson.c_str());
 
     // Progress is -1 while loading and 1 once loaded, through the check and the warm-up, so
     // that its first drop marks the start of the measured steps; it then runs from 0 to 1

@@ -26,6 +26,7 @@ constexpr size_t kMaxBatchBytes = size_t(256) << 20;
 // The pixels of a work-item of the blur and the composition; the rows of the frames between
 // the kernels are padded to a whole number of them.
 constexpr int kGroup = 8;
+constexpr int kUploadParts = 4;
 // Rows drawn at random from each frame of the checked batch but the one checked whole.
 constexpr int kSpotRows = 2;
 
@@ -158,7 +159,22 @@ private:
     {
         const size_t pair = pairBytes(m_main, m_inset), frames = size_t(m_batch);
         const uint8_t* const input = m_pairs.data() + size_t(first % m_main.count) * pair;
-        device.writeAsync(m_input[set], frames * pair, input, firstEvent);
+        // The upload in parts on lanes of their own: a device whose transfers are copies by
+        // its threads makes them side by side, and while the other step's kernels run. The
+        // kernels wait for every part.
+        std::vector<cl_event> parts(kUploadParts, nullptr);
+        const size_t bytes = frames * pair;
+        for (int k = 0; k < kUploadParts; ++k) {
+            const size_t from = bytes * size_t(k) / kUploadParts, to = bytes * size_t(k + 1) / kUploadParts;
+            device.useLane(1 + k);
+            device.writeAsync(m_input[set], to - from, input + from, &parts[size_t(k)], from);
+        }
+        device.useLane(0);
+        if (firstEvent) {
+            clRetainEvent(parts[0]);
+            *firstEvent = parts[0];
+        }
+        device.waitFor(parts);
         const size_t groups = size_t(m_stride / kGroup), rows = size_t(m_h);
         const int pairStride = int(pair);
         setArgs(m_denoise, m_input[set], pairStride, m_sharp, m_w, m_h, m_stride);
