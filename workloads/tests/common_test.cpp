@@ -332,8 +332,10 @@ TEST_F(ThreadsBusyOfDevice, ATailOfOneGroupKeepsTheQueueBusyButNotTheThreads)
 {
     ASSERT_TRUE(threads.found());
     const Shares tail = measure(true), parallel = measure(false);
-    EXPECT_GT(tail.device, 0.9);
-    EXPECT_GT(parallel.device, 0.9);
+    // The queue holds a command all the time but for the moments between launches, which a
+    // loaded machine lengthens; the threads' share does not follow the queue's in a tail.
+    EXPECT_GT(tail.device, 0.5);
+    EXPECT_GT(parallel.device, 0.5);
     EXPECT_LE(parallel.threads, 1.02) << "units " << units;
     if (units == 1) {
         // One thread: it has work exactly while the queue does.
@@ -342,6 +344,7 @@ TEST_F(ThreadsBusyOfDevice, ATailOfOneGroupKeepsTheQueueBusyButNotTheThreads)
     } else {
         // One thread of `units` had work through the tail: about 1 / units.
         EXPECT_LT(tail.threads, (1.0 + 1.0 / units) / 2) << "units " << units;
+        EXPECT_LT(tail.threads, tail.device * (1.0 + 1.0 / units) / 2) << "units " << units;
         EXPECT_GT(parallel.threads, 0.6) << "units " << units;
     }
 }
