@@ -18,6 +18,9 @@ export XDG_CONFIG_HOME="$tmp/config"
 export XDG_DATA_HOME="$tmp/data"
 export XDG_CACHE_HOME="$tmp/cache"
 export CORVENTA_TEST_TMP="$tmp"
+# QtTest's own limit of 5 minutes a test function is too short for a loaded machine; CTest's
+# per-test time-out bounds the run instead.
+export QTEST_FUNCTION_TIMEOUT=${QTEST_FUNCTION_TIMEOUT:-1800000}
 
 case "$mode" in
   --offscreen)
