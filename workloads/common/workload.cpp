@@ -66,13 +66,18 @@ struct Workload::Slot
     std::map<std::string, std::pair<double, int>> kernels; // busy ns and launches by kernel
     Workload* owner = nullptr;
 
-    bool inflight() const
+    bool inflight() const { return oldest() != nullptr; }
+    // The step in flight that was queued first. A work may give its output sets lanes of their
+    // own, so that steps complete in any order; they are counted and followed in the order
+    // they were queued, each next step taking the output set of the one before.
+    Step* oldest()
     {
-        for (const Step& s : ring)
-            if (s.done)
-                return true;
-        return false;
+        for (int k = 0; k < DeviceWork::kOutputSets; ++k)
+            if (Step& s = ring[(next + k) % DeviceWork::kOutputSets]; s.done)
+                return &s;
+        return nullptr;
     }
+    const Step* oldest() const { return const_cast<Slot*>(this)->oldest(); }
 };
 
 namespace {
@@ -475,18 +480,18 @@ void Workload::measure()
             // A cancel needs no wake: no step is queued after it, and those in flight are short.
             m_wake.wait_for(lock, std::chrono::milliseconds(10), [this] {
                 for (auto& slot : m_slots)
-                    for (const Step& step : slot->ring)
-                        if (step.done && step.complete)
-                            return true;
+                    if (const Step* step = slot->oldest(); step && step->complete)
+                        return true;
                 return false;
             });
         }
         for (auto& slot : m_slots) {
-            // In the queue's order: the older step first.
+            // In the order they were queued: the older step first.
             for (int k = 0; k < DeviceWork::kOutputSets; ++k) {
-                Step& step = slot->ring[(slot->next + k) % DeviceWork::kOutputSets];
-                if (!step.done || !step.complete)
-                    continue;
+                Step* oldest = slot->oldest();
+                if (!oldest || !oldest->complete)
+                    break;
+                Step& step = *oldest;
                 const int shown = step.copy;
                 complete(*slot, step);
                 if (!slot->failure.empty()) {

@@ -30,7 +30,10 @@ namespace wl {
 // queued as soon as step k completes. A step writes its output into one of two output sets
 // (kOutputSets); the drawing device reads a step's output back with a non-blocking read
 // queued right behind the step, into one of kHostCopies host copies, and draws the newest
-// copy that arrived while the next steps run.
+// copy that arrived while the next steps run. A work whose steps do not depend on each other
+// may queue each output set's steps on a lane of their own (Device::useLane), so that one
+// step's last work-groups run beside the other's first; that step's read-back and whatever
+// keep() queues then go on its lane. Steps are counted in the order they were queued.
 class DeviceWork
 {
 public:

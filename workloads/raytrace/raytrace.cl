@@ -190,9 +190,13 @@ __kernel void render(float4 origin, float4 forward, float4 right, float4 up, int
                      __global const float4* lights, int lightCount, float4 ambient, float4 sky,
                      __global uchar4* band)
 {
-    const int x = get_global_id(0), row = get_global_id(1);
-    if (x >= width || row >= rows)
+    // Work-group g of G takes pixels g, g + G, g + 2G, ... of the band, so that every group
+    // meets the band's cheap and costly pixels alike: a CPU device, which hands its threads
+    // runs of neighbouring groups, then has no run that outlasts the others by much.
+    const int pixel = get_group_id(0) + get_num_groups(0) * get_local_id(0);
+    if (pixel >= rows * width)
         return;
+    const int x = pixel % width, row = pixel / width;
     const int y = firstRow + row * rowStride;
     const Scene scene = {spheres, sphereCount, planes, planeCount, triangles, nodes, triangleCount};
     const float u = (2.0f * ((float)x + 0.5f) / (float)width - 1.0f) * right.w;

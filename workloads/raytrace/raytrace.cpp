@@ -18,12 +18,9 @@ namespace wl::raytrace {
 namespace {
 
 constexpr double kStepMs = 25.0;
-// Work-items a work-group: a row's pixels in groups small enough that a band's rows, whose
-// cost varies with what their rays meet, give every thread of a CPU device work to the end.
-constexpr size_t kGroupWidth = 32;
-// A band's rows are split among this many lanes: the device starts one part's rows while
-// another's last work-groups finish, and each lane has the next step's part queued behind.
-constexpr int kLanes = 2;
+// Work-items a work-group, each group's pixels spread over the band: small enough that a
+// band gives every thread of a CPU device several groups.
+constexpr size_t kGroupSize = 16;
 // Reference pixels of the checked band: fewer for larger scenes, as each traces every
 // triangle.
 constexpr double kCheckTriangleTests = 8e7;
@@ -77,8 +74,8 @@ public:
             Buffer trial = bandBuffer(stride);
             int first = 0;
             const double ms = medianMs(
-                [&](cl_event* start, cl_event* last) {
-                    launch({0, first, stride, rowsOf(first, stride)}, trial, last, start);
+                [&](cl_event*, cl_event* last) {
+                    launch({0, first, stride, rowsOf(first, stride)}, trial, last);
                     first = (first + 5) % stride;
                 },
                 3);
@@ -114,7 +111,11 @@ public:
     {
         const int first = m_order[size_t(m_next)];
         const Band band{m_frame, first, m_stride, rowsOf(first, m_stride)};
+        // Each output set's steps on a lane of their own: the device starts a step while the
+        // other's last work-groups finish.
+        device.useLane(set);
         launch(band, m_bands[size_t(set)], done);
+        device.useLane(0);
         m_stepBands[size_t(set)] = band;
         if (++m_next >= m_stride) {
             m_next = 0;
@@ -127,15 +128,9 @@ public:
     {
         HostCopy& c = m_copies[size_t(copy)];
         c.band = m_stepBands[size_t(set)];
-        std::vector<cl_event> read(size_t(lanesOf(c.band.rows)), nullptr);
-        for (int lane = 0; lane < int(read.size()); ++lane) {
-            const auto [from, to] = part(c.band.rows, lane);
-            device.useLane(lane);
-            const size_t row = size_t(m_width) * 4;
-            device.readAsync(m_bands[size_t(set)], row * size_t(to - from), c.pixels.data() + row * size_t(from),
-                             &read[size_t(lane)], row * size_t(from));
-        }
-        device.joinLanes(read, done);
+        device.useLane(set);
+        device.readAsync(m_bands[size_t(set)], size_t(m_width) * 4 * size_t(c.band.rows), c.pixels.data(), done);
+        device.useLane(0);
     }
 
     void draw(int copy, Canvas& canvas, int surfaceWidth, int surfaceHeight) override
@@ -238,16 +233,7 @@ private:
         return device.buffer(size_t(m_width) * size_t(rowsOf(0, stride)) * 4, CL_MEM_WRITE_ONLY);
     }
 
-    // The lanes a band of `rows` rows takes, and the rows [from, to) of `lane`.
-    static int lanesOf(int rows) { return std::clamp(rows, 1, kLanes); }
-    static std::pair<int, int> part(int rows, int lane)
-    {
-        const int lanes = lanesOf(rows);
-        return {rows * lane / lanes, rows * (lane + 1) / lanes};
-    }
-
-    // `first`, when given, receives the event of lane 0's part, for the trials' timing.
-    void launch(const Band& band, const Buffer& output, cl_event* event, cl_event* first = nullptr)
+    void launch(const Band& band, const Buffer& output, cl_event* event)
     {
         const Camera c = camera(m_scene, band.frame, m_width, m_height);
         const auto f4 = [](const Float4& v) { return cl_float4{{v[0], v[1], v[2], v[3]}}; };
@@ -255,18 +241,8 @@ private:
                 band.stride, band.rows, m_scene.bounces, m_spheres, m_scene.sphereCount, m_planes,
                 m_scene.planeCount, m_triangles, m_nodes, m_scene.triangleCount, m_materials, m_lights,
                 m_scene.lightCount, f4(m_scene.ambient), f4(m_scene.sky), output);
-        const size_t width = (size_t(m_width) + kGroupWidth - 1) / kGroupWidth * kGroupWidth;
-        std::vector<cl_event> last(size_t(lanesOf(band.rows)), nullptr);
-        for (int lane = 0; lane < int(last.size()); ++lane) {
-            const auto [from, to] = part(band.rows, lane);
-            device.useLane(lane);
-            device.run(m_kernel, {width, size_t(to - from)}, {kGroupWidth, 1}, &last[size_t(lane)], {0, size_t(from)});
-        }
-        if (first && last.size() > 1) {
-            clRetainEvent(last[0]);
-            *first = last[0];
-        }
-        device.joinLanes(last, event);
+        const size_t pixels = size_t(m_width) * size_t(band.rows);
+        device.run(m_kernel, {(pixels + kGroupSize - 1) / kGroupSize * kGroupSize}, {kGroupSize}, event);
     }
 
     const Scene& m_scene;
