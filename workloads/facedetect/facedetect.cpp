@@ -68,8 +68,10 @@ public:
         m_frameBuffer = device.buffer(frames.bytes.size(), CL_MEM_READ_ONLY | CL_MEM_COPY_HOST_PTR,
                                       frames.bytes.data());
         const size_t integral = size_t(m_pyramid.stride) * size_t(m_pyramid.integralRows) * sizeof(cl_uint);
-        m_sums = device.buffer(integral);
-        m_squares = device.buffer(integral);
+        for (int s = 0; s < kOutputSets; ++s) {
+            m_sums[s] = device.buffer(integral);
+            m_squares[s] = device.buffer(integral);
+        }
         m_levels = device.buffer(m_pyramid.levels.size() * sizeof(Level), CL_MEM_READ_ONLY | CL_MEM_COPY_HOST_PTR,
                                  m_pyramid.levels.data());
         // The column scan's work-groups: 32 columns of one level each, no idle ones.
@@ -113,7 +115,9 @@ public:
 
     void enqueueFetch(int set, int copy, cl_event* done) override
     {
+        device.useLane(set);
         device.readAsync(m_found[set], m_copies[copy].size() * sizeof(cl_uint), m_copies[copy].data(), done);
+        device.useLane(0);
         m_copyFrame[copy] = m_setFrame[set];
     }
 
@@ -215,26 +219,30 @@ public:
     }
 
 private:
+    // On the output set's own lane, with integral images of its own: one frame's last
+    // work-groups run beside the other frame's first.
     void enqueueFrame(int frame, int set, cl_event* last)
     {
+        device.useLane(set);
         const cl_ulong offset = cl_ulong(m_frames.frameBytes()) * cl_ulong(frame % m_frames.count);
         const int levels = int(m_pyramid.levels.size());
         setArgs(m_rows, m_frameBuffer, offset, m_frames.width, m_frames.height, m_levels, levels, m_pyramid.stride,
-                m_sums, m_squares, m_found[set]);
+                m_sums[set], m_squares[set], m_found[set]);
         setLocalArg(m_rows, 10, size_t(m_pyramid.stride));
         device.run(m_rows, {kRowItems * size_t(m_pyramid.integralRows)}, {kRowItems});
-        setArgs(m_columns, m_levels, m_tiles, m_pyramid.stride, m_sums, m_squares);
+        setArgs(m_columns, m_levels, m_tiles, m_pyramid.stride, m_sums[set], m_squares[set]);
         device.run(m_columns, {kColumnItems * m_tileCount, kSegments}, {kColumnItems, kSegments});
-        setArgs(m_detect, m_sums, m_squares, m_pyramid.stride, m_levels, levels, m_pyramid.windows, m_stages,
+        setArgs(m_detect, m_sums[set], m_squares[set], m_pyramid.stride, m_levels, levels, m_pyramid.windows, m_stages,
                 int(m_cascade.stages.size()), m_early, m_earlyStages, m_all, m_passed[set], m_found[set], kMaxFound);
         device.run(m_detect, {roundUp(size_t(m_pyramid.windows), kDetectItems)}, {kDetectItems}, last);
+        device.useLane(0);
     }
 
     const Cascade& m_cascade;
     const Frames& m_frames;
     const Pyramid m_pyramid;
     Kernel m_rows, m_columns, m_detect;
-    Buffer m_frameBuffer, m_sums, m_squares, m_levels, m_tiles, m_stages, m_early, m_all;
+    Buffer m_frameBuffer, m_sums[kOutputSets], m_squares[kOutputSets], m_levels, m_tiles, m_stages, m_early, m_all;
     size_t m_tileCount = 0;
     // The output sets' stages passed and detection lists, and one more for the kept step.
     static constexpr int kKept = kOutputSets;

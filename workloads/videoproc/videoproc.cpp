@@ -58,8 +58,8 @@ public:
     void prepare() override
     {
         const double ms = medianMs([&](cl_event* first, cl_event* last) { process(0, m_next, first, last); });
-        const size_t perFrame = kOutputSets * (pairBytes(m_main, m_inset) + frameOutBytes())
-                                + size_t(m_stride) * size_t(m_h) * (4 + 6);
+        const size_t perFrame = kOutputSets * (pairBytes(m_main, m_inset) + frameOutBytes()
+                                               + size_t(m_stride) * size_t(m_h) * (4 + 6));
         const int fit = int(std::max<size_t>(1, kMaxBatchBytes / perFrame));
         allocate(std::clamp(int(std::ceil(kStepMs / std::max(ms, 0.01))), 1, std::min(kMaxBatch, fit)));
     }
@@ -75,8 +75,10 @@ public:
     void enqueueFetch(int set, int copy, cl_event* done) override
     {
         // The batch's last frame alone.
+        device.useLane(set);
         device.readAsync(m_out[set], frameOutBytes(), m_copies[copy].data(), done,
                          frameOutBytes() * size_t(m_batch - 1));
+        device.useLane(0);
     }
 
     void draw(int copy, Canvas& canvas, int surfaceWidth, int surfaceHeight) override
@@ -149,8 +151,10 @@ private:
             m_input[s] = device.buffer(frames * pairBytes(m_main, m_inset), CL_MEM_READ_ONLY);
         for (Buffer& out : m_out)
             out = device.buffer(frames * frameOutBytes(), CL_MEM_WRITE_ONLY);
-        m_sharp = device.buffer(frames * padded * 4);
-        m_planes = device.buffer(frames * padded * 3 * 2); // red, green and blue halves
+        for (int s = 0; s < kOutputSets; ++s) {
+            m_sharp[s] = device.buffer(frames * padded * 4);
+            m_planes[s] = device.buffer(frames * padded * 3 * 2); // red, green and blue halves
+        }
     }
 
     // A batch of frames from video frame `first` into output set `set`. Its input is written
@@ -161,15 +165,16 @@ private:
         const uint8_t* const input = m_pairs.data() + size_t(first % m_main.count) * pair;
         // The upload in parts on lanes of their own: a device whose transfers are copies by
         // its threads makes them side by side, and while the other step's kernels run. The
-        // kernels wait for every part.
+        // kernels wait for every part, on the output set's own lane, so that one step's last
+        // work-groups run beside the other step's first.
         std::vector<cl_event> parts(kUploadParts, nullptr);
         const size_t bytes = frames * pair;
         for (int k = 0; k < kUploadParts; ++k) {
             const size_t from = bytes * size_t(k) / kUploadParts, to = bytes * size_t(k + 1) / kUploadParts;
-            device.useLane(1 + k);
+            device.useLane(kOutputSets + k);
             device.writeAsync(m_input[set], to - from, input + from, &parts[size_t(k)], from);
         }
-        device.useLane(0);
+        device.useLane(set);
         if (firstEvent) {
             clRetainEvent(parts[0]);
             *firstEvent = parts[0];
@@ -177,13 +182,14 @@ private:
         device.waitFor(parts);
         const size_t groups = size_t(m_stride / kGroup), rows = size_t(m_h);
         const int pairStride = int(pair);
-        setArgs(m_denoise, m_input[set], pairStride, m_sharp, m_w, m_h, m_stride);
+        setArgs(m_denoise, m_input[set], pairStride, m_sharp[set], m_w, m_h, m_stride);
         device.run(m_denoise, {(size_t(m_w) + 3) / 4, rows, frames});
-        setArgs(m_hblur, m_sharp, m_planes, m_w, m_h, m_stride);
+        setArgs(m_hblur, m_sharp[set], m_planes[set], m_w, m_h, m_stride);
         device.run(m_hblur, {groups, rows, frames});
-        setArgs(m_compose, m_sharp, m_planes, m_input[set], int(m_main.frameBytes()), pairStride, m_inset.width,
-                m_inset.height, m_out[set], m_w, m_h, m_stride);
+        setArgs(m_compose, m_sharp[set], m_planes[set], m_input[set], int(m_main.frameBytes()), pairStride,
+                m_inset.width, m_inset.height, m_out[set], m_w, m_h, m_stride);
         device.run(m_compose, {groups, rows, frames}, {}, last);
+        device.useLane(0);
     }
 
     // Rows `rows` of frame `slot` of the kept batch against the CPU reference on its frames,
@@ -221,7 +227,7 @@ private:
     Kernel m_denoise, m_hblur, m_compose;
     // The output sets' inputs and frames; one more set of frames holds the kept step's.
     static constexpr int kKept = kOutputSets;
-    Buffer m_input[kOutputSets], m_out[kOutputSets + 1], m_sharp, m_planes;
+    Buffer m_input[kOutputSets], m_out[kOutputSets + 1], m_sharp[kOutputSets], m_planes[kOutputSets];
     int m_first[kOutputSets + 1] = {};
     std::vector<uint8_t> m_copies[kHostCopies];
     int m_next = 0;
