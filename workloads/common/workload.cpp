@@ -543,7 +543,11 @@ void Workload::checkAfterRun()
             return;
         if (!slot->failure.empty() || slot->steps == 0)
             continue;
-        slot->failure = failureOf([&] { slot->work->checkMeasured(); });
+        // What keep() queued behind the kept step, on whichever lane.
+        slot->failure = failureOf([&] {
+            slot->device->finish();
+            slot->work->checkMeasured();
+        });
     }
 }
 

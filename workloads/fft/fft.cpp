@@ -99,8 +99,9 @@ public:
     {
         const size_t points = size_t(m_n) * size_t(m_n);
         // Each frame has its rows between the passes; all but the last of a step have their
-        // heights and picture beside them, the last its own in each output set.
-        const size_t perFrame = points * (2 * sizeof(float) + sizeof(float) + 4);
+        // heights and picture beside them, the last its own in each output set; each output
+        // set has all of these of its own.
+        const size_t perFrame = kOutputSets * points * (2 * sizeof(float) + sizeof(float) + 4);
         const int fit = int(std::max<size_t>(1, kMaxStepBytes / perFrame));
         // Sized from one-frame trials, then again from trials of that size, in which the
         // launches and the gaps between them weigh less.
@@ -120,7 +121,9 @@ public:
     // The last frame of the step.
     void enqueueFetch(int set, int copy, cl_event* done) override
     {
+        device.useLane(set);
         device.readAsync(m_image[set], m_pictures[size_t(copy)].size(), m_pictures[size_t(copy)].data(), done);
+        device.useLane(0);
     }
 
     void draw(int copy, Canvas& canvas, int surfaceWidth, int surfaceHeight) override
@@ -138,18 +141,27 @@ public:
 
     void keep(int set) override
     {
-        // Right behind the step: every frame's heights, which the next step writes over, and the
-        // picture of one frame drawn at random.
+        // Right behind the step, on its lane: every frame's heights, which the set's next step
+        // writes over, and the picture of one frame drawn at random; after the copies of the
+        // step kept before, which may be on the other lane.
         const size_t points = size_t(m_n) * size_t(m_n), frames = size_t(m_frames);
+        device.useLane(set);
+        if (m_keptDone) {
+            std::vector<cl_event> before{m_keptDone.get()};
+            clRetainEvent(before[0]);
+            device.waitFor(before);
+        }
         if (frames > 1)
-            device.copy(m_scratchHeights, m_keptHeights, points * sizeof(float) * (frames - 1));
+            device.copy(m_scratchHeights[set], m_keptHeights, points * sizeof(float) * (frames - 1));
         device.copy(m_heights[set], m_keptHeights, points * sizeof(float), nullptr, 0,
                     points * sizeof(float) * (frames - 1));
         m_keptImageFrame = int(pick(frames));
         if (m_keptImageFrame + 1 < m_frames)
-            device.copy(m_scratchImages, m_keptImage, points * 4, nullptr, points * 4 * size_t(m_keptImageFrame));
+            device.copy(m_scratchImages[set], m_keptImage, points * 4, m_keptDone.out(),
+                        points * 4 * size_t(m_keptImageFrame));
         else
-            device.copy(m_image[set], m_keptImage, points * 4);
+            device.copy(m_image[set], m_keptImage, points * 4, m_keptDone.out());
+        device.useLane(0);
         m_keptTime = m_time[set] - double(m_frames - 1) * kFrameSeconds;
     }
 
@@ -223,10 +235,10 @@ private:
     {
         const size_t points = size_t(m_n) * size_t(m_n), others = size_t(std::max(frames - 1, 1));
         m_frames = frames;
-        m_rows = device.buffer(points * 2 * sizeof(float) * size_t(frames));
-        m_scratchHeights = device.buffer(points * sizeof(float) * others);
-        m_scratchImages = device.buffer(points * 4 * others);
         for (int set = 0; set < kOutputSets; ++set) {
+            m_rows[set] = device.buffer(points * 2 * sizeof(float) * size_t(frames));
+            m_scratchHeights[set] = device.buffer(points * sizeof(float) * others);
+            m_scratchImages[set] = device.buffer(points * 4 * others);
             m_heights[set] = device.buffer(points * sizeof(float));
             m_image[set] = device.buffer(points * 4);
         }
@@ -236,21 +248,24 @@ private:
 
     // The step's frames into output set `set`, each at its own time: the spectrum and the
     // FFTs along the rows, the FFTs along the columns to the heights, the shading. The time of
-    // the last frame is kept for the check.
+    // the last frame is kept for the check. On the set's own lane, so that one step's last
+    // work-groups run beside the other step's first.
     void enqueueFrames(int set, cl_event* first, cl_event* last)
     {
+        device.useLane(set);
         const size_t n = size_t(m_n), frames = size_t(m_frames);
         const double t = m_frame * kFrameSeconds;
         m_time[set] = t + double(m_frames - 1) * kFrameSeconds;
         m_frame += m_frames;
         const float repeat = float(std::fmod(t, m_ocean.repeatSeconds) / m_ocean.repeatSeconds);
         const float step = float(kFrameSeconds / m_ocean.repeatSeconds);
-        setArgs(m_spectrumRows, m_pairs, m_rows, m_twiddles, repeat, step);
+        setArgs(m_spectrumRows, m_pairs, m_rows[set], m_twiddles, repeat, step);
         device.run(m_spectrumRows, {n / 4 * (n / kRows), frames}, {n / 4, 1}, first);
-        setArgs(m_heightRows, m_rows, m_scratchHeights, m_heights[set], m_twiddles);
+        setArgs(m_heightRows, m_rows[set], m_scratchHeights[set], m_heights[set], m_twiddles);
         device.run(m_heightRows, {n / 4 * (n / kRows), frames}, {n / 4, 1});
-        setArgs(m_shade, m_scratchHeights, m_heights[set], m_scratchImages, m_image[set], m_scale);
+        setArgs(m_shade, m_scratchHeights[set], m_heights[set], m_scratchImages[set], m_image[set], m_scale);
         device.run(m_shade, {n / kRows, n, frames}, {}, last);
+        device.useLane(0);
     }
 
     const Ocean& m_ocean;
@@ -258,12 +273,14 @@ private:
     const int m_n;
     const float m_scale; // heights to the shading's units
     Kernel m_spectrumRows, m_heightRows, m_shade;
-    Buffer m_twiddles, m_pairs, m_rows;
-    // The heights and pictures of a step's frames but its last; the last frame's in each set.
-    Buffer m_scratchHeights, m_scratchImages;
+    Buffer m_twiddles, m_pairs, m_rows[kOutputSets];
+    // The heights and pictures of a step's frames but its last; the last frame's.
+    Buffer m_scratchHeights[kOutputSets], m_scratchImages[kOutputSets];
     Buffer m_heights[kOutputSets], m_image[kOutputSets];
-    // The kept step's heights of every frame, and one frame's picture.
+    // The kept step's heights of every frame, and one frame's picture, and the last of the
+    // copies into them.
     Buffer m_keptHeights, m_keptImage;
+    Event m_keptDone;
     int m_keptImageFrame = 0;
     double m_keptTime = 0;               // of the kept step's first frame
     std::vector<uint8_t> m_pictures[kHostCopies];
