@@ -15,9 +15,11 @@ namespace wl::fluid {
 namespace {
 
 // As in sph.cl.
-constexpr size_t kScanGroup = 256, kScanBlock = 32;
-// The box's cells at most: the scan's one work-group takes 32 blocks a work-item.
-constexpr size_t kMaxCells = kScanBlock * 8192;
+constexpr size_t kScanGroup = 256, kScanBlock = 32, kMaxBlocks = 8192;
+constexpr size_t kMaxCells = kScanBlock * kMaxBlocks;
+// Particles a work-item of the scatter (SCATTER_ROUNDS in sph.cl): few work-groups a tank,
+// as each scans the blocks' totals; the other tanks' kernels keep the other threads busy.
+constexpr size_t kScatterRounds = 8;
 // Bounds of the measured state, as multiples of the start's energy and of the rest density.
 constexpr double kEnergyBound = 3.0;
 constexpr float kDensityBound = 5.0f;
@@ -39,9 +41,9 @@ struct Tank
 {
     size_t first = 0, n = 0; // its particles within the frame's copies
     const State* start = nullptr;
-    Buffer state, cell, rank, counts, blockStart, cellStart;
+    Buffer state, cell, rank, counts, cellStart;
     Buffer planes[6]; // sorted by cell: x, y, vx, vy, pressure, 1 / density
-    Kernel blockStarts, scatter, density, forces;
+    Kernel scatter, density, forces;
     double startEnergy = 0;
 };
 
@@ -59,7 +61,6 @@ public:
             tank.first = m_n;
             tank.n = tanks[t].pos.size() / 2;
             m_n += tank.n;
-            tank.blockStarts = device.kernel("blockStarts");
             tank.scatter = device.kernel("scatter");
             tank.density = device.kernel("density");
             tank.forces = device.kernel("forces");
@@ -67,16 +68,14 @@ public:
             tank.cell = device.buffer(tank.n * sizeof(cl_int));
             tank.rank = device.buffer(tank.n * sizeof(cl_int));
             tank.counts = device.buffer(m_blocks * kScanBlock * sizeof(cl_int));
-            tank.blockStart = device.buffer(m_blocks * sizeof(cl_int));
             tank.cellStart = device.buffer((m_cells + 1) * sizeof(cl_int));
             const std::vector<float> zeros(tank.n + kPad, 0.0f);
             for (Buffer& plane : tank.planes)
                 plane = device.buffer(zeros.size() * sizeof(float), CL_MEM_READ_WRITE, zeros.data());
             Buffer *p = tank.planes;
             const int n = int(tank.n), cells = int(m_cells), countSize = int(m_blocks * kScanBlock);
-            setArgs(tank.blockStarts, tank.counts, n, cells, tank.blockStart, tank.cellStart);
-            setArgs(tank.scatter, tank.state, tank.cell, tank.rank, tank.counts, tank.blockStart, n, cells,
-                    tank.cellStart, p[0], p[1], p[2], p[3]);
+            setArgs(tank.scatter, tank.state, tank.cell, tank.rank, tank.counts, n, cells, tank.cellStart, p[0], p[1],
+                    p[2], p[3]);
             setArgs(tank.density, p[0], p[1], tank.cellStart, p[4], p[5], tank.counts, countSize, n, m_q);
             setArgs(tank.forces, p[0], p[1], p[2], p[3], p[4], p[5], tank.cellStart, tank.state, tank.cell, tank.rank,
                     tank.counts, n, m_q);
@@ -266,8 +265,7 @@ private:
 
     void substep(const Tank& tank, cl_event* last) const
     {
-        device.run(tank.blockStarts, {kScanGroup}, {kScanGroup});
-        device.run(tank.scatter, {roundUp(std::max(tank.n, m_cells), kGroup)}, {kGroup});
+        device.run(tank.scatter, {roundUp(tank.n, kScanGroup * kScatterRounds) / kScatterRounds}, {kScanGroup});
         device.run(tank.density, {roundUp(tank.n, kGroup)}, {kGroup});
         device.run(tank.forces, {roundUp(tank.n, kGroup)}, {kGroup}, last);
     }
@@ -462,6 +460,7 @@ protected:
             m_tanks.push_back(initialState(count / tanks + (t < count % tanks ? 1 : 0), columns, spacing, seed + unsigned(t)));
     }
     std::string programSource() const override { return kernelSource(WL_KERNELS, "sph.cl"); }
+    std::string buildOptions() const override { return "-DSCATTER_ROUNDS=" + std::to_string(kScatterRounds); }
     std::unique_ptr<DeviceWork> createWork(Device& device) override
     {
         return std::make_unique<Work>(device, m_q, m_tanks, m_substeps);

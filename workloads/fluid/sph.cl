@@ -1,6 +1,6 @@
 // 2D smoothed-particle hydrodynamics (Mueller et al.'s kernels) over a uniform grid of cells one
-// smoothing length wide. A substep is four launches: the particles, counted per cell by the
-// substep before, are sorted by cell (blockStarts, scatter); then density and pressure; then pressure
+// smoothing length wide. A substep is three launches: the particles, counted per cell by the
+// substep before, are sorted by cell (scatter); then density and pressure; then pressure
 // (never pulling), viscosity and gravity forces with a symplectic Euler step, the walls, and
 // the count of the new cells for the next substep.
 //
@@ -18,6 +18,8 @@ typedef struct {
 
 #define SCAN_GROUP 256
 #define SCAN_BLOCK 32        // cells per block of the scan
+#define MAX_BLOCKS 8192      // so at most SCAN_BLOCK * MAX_BLOCKS cells
+// SCATTER_ROUNDS, from the build options: the particles of a work-item of scatter.
 
 static int2 cellXY(float2 p, Params q)
 {
@@ -53,12 +55,18 @@ static int blockSum(__global const int* count, int cells)
     return b.x + b.y + b.z + b.w;
 }
 
-// The counting sort's scan, in one work-group: the counts of each block of cells (padded with
-// zeros to whole blocks) added up and scanned into the blocks' starts. It is short, and the
-// scatter after it has a work-item for every particle and cell.
+// The counting sort in one launch. Each work-group scans the blocks' totals of the counts
+// itself (the counts are padded with zeros to whole blocks), a short pass over memory that
+// stays in cache, rather than leaving the scan to a launch of its own, which would run on one
+// thread between two kernel boundaries. Then the cells' starts, and each particle into its
+// place in the planes: its cell's block start, the counts before it in its block, and its
+// rank in its cell.
 __kernel __attribute__((reqd_work_group_size(SCAN_GROUP, 1, 1)))
-void blockStarts(__global const int* count, int n, int cells, __global int* blockStart, __global int* cellStart)
+void scatter(__global const float4* state, __global const int* cell, __global const int* rank,
+             __global const int* count, int n, int cells, __global int* cellStart, __global float* x,
+             __global float* y, __global float* vx, __global float* vy)
 {
+    __local int blockStart[MAX_BLOCKS];
     __local int sums[SCAN_GROUP];
     const int blocks = (cells + SCAN_BLOCK - 1) / SCAN_BLOCK;
     const int t = get_local_id(0);
@@ -77,30 +85,29 @@ void blockStarts(__global const int* count, int n, int cells, __global int* bloc
         blockStart[b] = start;
         start += s;
     }
-    if (t == 0)
-        cellStart[cells] = n;
-}
+    barrier(CLK_LOCAL_MEM_FENCE);
 
-// Each cell's start, and each particle into its place in the planes: its cell's block start,
-// the counts before it in its block, and its rank in its cell.
-__kernel void scatter(__global const float4* state, __global const int* cell, __global const int* rank,
-                      __global const int* count, __global const int* blockStart, int n, int cells,
-                      __global int* cellStart, __global float* x, __global float* y, __global float* vx,
-                      __global float* vy)
-{
-    const int i = get_global_id(0);
-    if (i < cells) {
-        const int block = i / SCAN_BLOCK;
-        cellStart[i] = blockStart[block] + blockSum(count + block * SCAN_BLOCK, i - block * SCAN_BLOCK);
+    for (int b = get_global_id(0); b < blocks; b += get_global_size(0)) {
+        int s = blockStart[b];
+        for (int c = b * SCAN_BLOCK; c < min(b * SCAN_BLOCK + SCAN_BLOCK, cells); ++c) {
+            cellStart[c] = s;
+            s += count[c];
+        }
     }
-    if (i < n) {
-        const int c = cell[i], block = c / SCAN_BLOCK;
-        const int k = blockStart[block] + blockSum(count + block * SCAN_BLOCK, c - block * SCAN_BLOCK) + rank[i];
-        const float4 p = state[i];
-        x[k] = p.x;
-        y[k] = p.y;
-        vx[k] = p.z;
-        vy[k] = p.w;
+    if (get_global_id(0) == 0)
+        cellStart[cells] = n;
+    const int first = get_group_id(0) * SCAN_GROUP * SCATTER_ROUNDS + t;
+    for (int r = 0; r < SCATTER_ROUNDS; ++r) {
+        const int i = first + r * SCAN_GROUP;
+        if (i < n) {
+            const int c = cell[i], block = c / SCAN_BLOCK;
+            const int k = blockStart[block] + blockSum(count + block * SCAN_BLOCK, c - block * SCAN_BLOCK) + rank[i];
+            const float4 p = state[i];
+            x[k] = p.x;
+            y[k] = p.y;
+            vx[k] = p.z;
+            vy[k] = p.w;
+        }
     }
 }
 
