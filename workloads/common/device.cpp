@@ -127,11 +127,11 @@ void Device::copy(cl_mem from, cl_mem to, size_t bytes, cl_event* event, size_t 
 }
 
 void Device::run(cl_kernel kernel, std::initializer_list<size_t> global, std::initializer_list<size_t> local,
-                 cl_event* event, std::initializer_list<size_t> offset) const
+                 cl_event* event) const
 {
     const cl_uint dims = cl_uint(global.size());
     cl_event own;
-    check(clEnqueueNDRangeKernel(current(), kernel, dims, offset.size() ? offset.begin() : nullptr, global.begin(),
+    check(clEnqueueNDRangeKernel(current(), kernel, dims, nullptr, global.begin(),
                                  local.size() ? local.begin() : nullptr, 0, nullptr, track(event, own)),
           "clEnqueueNDRangeKernel");
     record(event, own, kernel);

@@ -56,9 +56,10 @@ public:
     void copy(cl_mem from, cl_mem to, size_t bytes, cl_event* event = nullptr, size_t fromOffset = 0,
               size_t toOffset = 0) const;
     // Enqueues a kernel over global (and optional local) sizes; dims 1 to 3. `event` may be null.
-    // The global ids start at `offset` (0 in every dimension when empty).
+    // No global offset: where a launch starts goes in an argument, as a device may build a
+    // kernel of its own for launches at an offset.
     void run(cl_kernel kernel, std::initializer_list<size_t> global, std::initializer_list<size_t> local = {},
-             cl_event* event = nullptr, std::initializer_list<size_t> offset = {}) const;
+             cl_event* event = nullptr) const;
     // Flush and finish every lane.
     void flush() const;
     void finish() const;

@@ -342,15 +342,19 @@ private:
     void enqueuePair(Set& set, int pair, cl_event* first, cl_event* last)
     {
         const int w = m_frames.width, h = m_frames.height;
-        const size_t bytes = 2 * m_frames.frameBytes(), frames = 2, firstFrame = 2 * size_t(pair);
+        const size_t bytes = 2 * m_frames.frameBytes(), frames = 2;
+        const int firstFrame = 2 * pair;
         device.writeAsync(m_uploaded, bytes, set.frames.data() + size_t(pair) * bytes, first, size_t(pair) * bytes);
         const std::vector<Level>& levels = m_levels;
-        setArgs(m_firstLevels, m_uploaded, w, h, levels[0].images, levels[1].images, levels[1].w, levels[1].h);
-        device.run(m_firstLevels, {size_t(w + 1) / 2, size_t(h + 1) / 2, frames}, {}, nullptr, {0, 0, firstFrame});
+        // The pair's place is an argument rather than a global offset, which a device may build
+        // kernels of their own for (PoCL: an offset of zero or not), so that all pairs share one.
+        setArgs(m_firstLevels, m_uploaded, w, h, levels[0].images, levels[1].images, levels[1].w, levels[1].h,
+                firstFrame);
+        device.run(m_firstLevels, {size_t(w + 1) / 2, size_t(h + 1) / 2, frames});
         for (size_t l = 2; l < levels.size(); ++l) {
             const Level& fine = levels[l - 1];
-            setArgs(m_halve, fine.images, fine.w, fine.h, levels[l].images, levels[l].w, levels[l].h);
-            device.run(m_halve, {size_t(levels[l].w), size_t(levels[l].h), frames}, {}, nullptr, {0, 0, firstFrame});
+            setArgs(m_halve, fine.images, fine.w, fine.h, levels[l].images, levels[l].w, levels[l].h, firstFrame);
+            device.run(m_halve, {size_t(levels[l].w), size_t(levels[l].h), frames});
         }
 
         const float lambdaTheta = m_prm.lambda * m_prm.theta, step = m_prm.tau / m_prm.theta;
@@ -378,11 +382,10 @@ private:
                         coarsest ? 0 : levels[size_t(l) + 1].w, coarsest ? 0 : levels[size_t(l) + 1].h,
                         cl_int(chunk == 0), chunk == 0 ? none : lv.lin.get(), iterations, lambdaTheta,
                         m_prm.theta, step, uOut, lv.p[k % 2], chunk == 0 && chunks > 1 ? lv.lin.get() : none,
-                        finest ? set.picture.get() : none, lv.regionW, lv.regionH, lv.halo);
+                        finest ? set.picture.get() : none, lv.regionW, lv.regionH, lv.halo, pair);
                 for (int plane = 0; plane < kStatePlanes; ++plane)
-                    setLocalArg(m_iterate, cl_uint(21 + plane), stateBytes(lv.regionW, lv.regionH) / kStatePlanes);
-                device.run(m_iterate, global, {1, size_t(lv.regionH), 1}, finest ? last : nullptr,
-                           {0, 0, size_t(pair)});
+                    setLocalArg(m_iterate, cl_uint(22 + plane), stateBytes(lv.regionW, lv.regionH) / kStatePlanes);
+                device.run(m_iterate, global, {1, size_t(lv.regionH), 1}, finest ? last : nullptr);
             }
         }
     }

@@ -13,9 +13,9 @@
 // one pixel of level 1 and the 2 x 2 block of level 0 under it (the last row or column of an
 // odd size included). The frames lie one after the other, and so do both images of a level.
 __kernel void firstLevels(__global const uchar* frames, int w, int h, __global float* level0,
-                          __global float* level1, int w1, int h1)
+                          __global float* level1, int w1, int h1, int firstFrame)
 {
-    const int x = get_global_id(0), y = get_global_id(1), f = get_global_id(2);
+    const int x = get_global_id(0), y = get_global_id(1), f = firstFrame + get_global_id(2);
     __global const uchar* in = frames + (size_t)f * w * h;
     __global float* out0 = level0 + (size_t)f * w * h;
     for (int dy = 0; dy < 2; ++dy)
@@ -30,9 +30,9 @@ __kernel void firstLevels(__global const uchar* frames, int w, int h, __global f
 }
 
 // The next coarser level of both images: means of 2 x 2 blocks.
-__kernel void halve(__global const float* in, int w, int h, __global float* out, int ow, int oh)
+__kernel void halve(__global const float* in, int w, int h, __global float* out, int ow, int oh, int firstFrame)
 {
-    const int x = get_global_id(0), y = get_global_id(1), f = get_global_id(2);
+    const int x = get_global_id(0), y = get_global_id(1), f = firstFrame + get_global_id(2);
     const __global float* src = in + (size_t)f * w * h;
     const int i = 2 * y * w + 2 * x;
     out[(size_t)f * ow * oh + y * ow + x] = 0.25f * (src[i] + src[i + 1] + src[i + w] + src[i + w + 1]);
@@ -81,7 +81,7 @@ __kernel void iterate(__global const float* restrict images, int w, int h, __glo
                       __global const float* restrict linIn, int iterations, float lambdaTheta, float theta,
                       float step, __global float* restrict uOut, __global float* restrict pOut,
                       __global float* restrict linOut, __global half* restrict picture, int regionW, int regionH,
-                      int halo, __local float* restrict su1, __local float* restrict su2,
+                      int halo, int firstPair, __local float* restrict su1, __local float* restrict su2,
                       __local float* restrict sp1x, __local float* restrict sp1y, __local float* restrict sp2x,
                       __local float* restrict sp2y, __local float* restrict six, __local float* restrict siy,
                       __local float* restrict srho, __local float* restrict sg2)
@@ -89,7 +89,7 @@ __kernel void iterate(__global const float* restrict images, int w, int h, __glo
     const int stride = regionW + 1;
     // The frame pair of this work-group (a launch may start at any pair): its two frames at
     // this level, one after the other.
-    const int n = w * h, pair = get_global_id(2);
+    const int n = w * h, pair = firstPair + get_global_id(2);
     images += 2 * pair * n;
     uIn = uIn ? uIn + pair * 2 * (fromCoarser ? cw * ch : n) : uIn;
     pIn = pIn ? pIn + pair * 4 * n : pIn;
