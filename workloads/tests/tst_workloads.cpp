@@ -111,6 +111,7 @@ private slots:
     void faultOnlyTheMeasuredCheckSees_data();
     void faultOnlyTheMeasuredCheckSees();
     void drawingKeepsToItsShareOfTheMeasuredTime();
+    void stepsOnLanesOfTheirOwnAreFollowedInTheirOrder();
     void cancelEndsTheRunSoon_data();
     void cancelEndsTheRunSoon();
     void badDataFile_data();
@@ -427,6 +428,22 @@ void WorkloadsTest::drawingKeepsToItsShareOfTheMeasuredTime()
     QVERIFY2(item.gfx_result.frame_count >= 2, run.resultJson.c_str());
     QVERIFY2(item.gfx_result.frame_count * kDrawMs <= kShare * item.measured_time + 2 * kDrawMs,
              run.resultJson.c_str());
+}
+
+void WorkloadsTest::stepsOnLanesOfTheirOwnAreFollowedInTheirOrder()
+{
+    // Output sets on lanes of their own, set 0's steps a hundred times longer than set 1's: a
+    // step that completes before the one queued ahead of it waits for it, and each set's next
+    // step is queued once its step before is complete.
+    tfw::Descriptor d = descriptor("cl_bitcoin", 2.0);
+    d.factory_method = "wltest_lanes";
+    const wlhost::RunOutcome run = wlhost::runTest(d, {});
+    QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
+    QCOMPARE(run.ended, QStringLiteral("finished"));
+    QCOMPARE(run.result.results.size(), size_t(1));
+    const tfw::ResultItem& item = run.result.results[0];
+    QVERIFY2(item.status == tfw::OK, item.error_string.c_str());
+    QVERIFY2(item.compute_result.iteration_count >= 4, run.resultJson.c_str());
 }
 
 void WorkloadsTest::cancelEndsTheRunSoon_data()
