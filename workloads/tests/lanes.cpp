@@ -3,6 +3,7 @@
 // check fails when a step was queued into an output set whose step before was not complete,
 // and when a set's values are not its steps' chain.
 
+#include "chain.h"
 #include "workload.h"
 
 #include <cstdint>
@@ -17,23 +18,6 @@ namespace {
 constexpr size_t kItems = 1 << 14;
 constexpr cl_uint kRounds[wl::DeviceWork::kOutputSets] = {40000, 400};
 constexpr int kChecked = 16;
-
-const char* const kSource = R"CL(
-__kernel void chain(__global uint* values, uint rounds)
-{
-    uint x = values[get_global_id(0)];
-    for (uint i = 0; i < rounds; ++i)
-        x = x * 1664525u + 1013904223u;
-    values[get_global_id(0)] = x;
-}
-)CL";
-
-uint32_t chained(uint32_t x, uint32_t rounds)
-{
-    for (uint32_t i = 0; i < rounds; ++i)
-        x = x * 1664525u + 1013904223u;
-    return x;
-}
 
 class Work : public wl::DeviceWork
 {
@@ -116,7 +100,7 @@ public:
 
 protected:
     void load(const wl::DataFolder&) override {}
-    std::string programSource() const override { return kSource; }
+    std::string programSource() const override { return kChainSource; }
     std::unique_ptr<wl::DeviceWork> createWork(wl::Device& device) override { return std::make_unique<Work>(device); }
 };
 

@@ -2,6 +2,7 @@
 // the device, checked after the run, drawn slowly, as a software renderer or a slow swap
 // would. It holds the measured run's drawing to its share of the measured time.
 
+#include "chain.h"
 #include "workload.h"
 
 #include <chrono>
@@ -19,23 +20,6 @@ constexpr int kDrawMs = 25;
 constexpr size_t kItems = 1 << 16;
 constexpr cl_uint kRounds = 2000; // a step of a few milliseconds on a CPU device
 constexpr int kChecked = 16;
-
-const char* const kSource = R"CL(
-__kernel void chain(__global uint* values, uint rounds)
-{
-    uint x = values[get_global_id(0)];
-    for (uint i = 0; i < rounds; ++i)
-        x = x * 1664525u + 1013904223u;
-    values[get_global_id(0)] = x;
-}
-)CL";
-
-uint32_t chained(uint32_t x, uint32_t rounds)
-{
-    for (uint32_t i = 0; i < rounds; ++i)
-        x = x * 1664525u + 1013904223u;
-    return x;
-}
 
 class Work : public wl::DeviceWork
 {
@@ -106,7 +90,7 @@ public:
 
 protected:
     void load(const wl::DataFolder&) override {}
-    std::string programSource() const override { return kSource; }
+    std::string programSource() const override { return kChainSource; }
     std::unique_ptr<wl::DeviceWork> createWork(wl::Device& device) override { return std::make_unique<Work>(device); }
 };
 

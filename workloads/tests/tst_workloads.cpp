@@ -138,6 +138,10 @@ private:
     void addWorkloadRows();
     QString dataVariant(const QByteArray& id, const QString& variant);
     tfw::Descriptor descriptor(const char* id, double seconds, int configIndex = 0, const QString& data = QString());
+    // A test workload of the fixtures, run for `seconds`.
+    wlhost::RunOutcome runFixture(const char* factory, double seconds);
+    // Why a run did not finish with one item that is OK; empty when it did.
+    static QString finishedOk(const wlhost::RunOutcome& run);
 
     QTemporaryDir tmp;
     QString data;
@@ -410,20 +414,35 @@ void WorkloadsTest::faultOnlyTheMeasuredCheckSees()
     QCOMPARE(item.score, -1.0);
 }
 
+wlhost::RunOutcome WorkloadsTest::runFixture(const char* factory, double seconds)
+{
+    tfw::Descriptor d = descriptor("cl_bitcoin", seconds);
+    d.factory_method = factory;
+    return wlhost::runTest(d, {});
+}
+
+QString WorkloadsTest::finishedOk(const wlhost::RunOutcome& run)
+{
+    if (!run.problem.isEmpty())
+        return run.problem;
+    if (run.ended != QLatin1String("finished"))
+        return QStringLiteral("the run ended ") + run.ended;
+    if (run.result.results.size() != 1)
+        return QStringLiteral("%1 result items").arg(run.result.results.size());
+    if (run.result.results[0].status != tfw::OK)
+        return QString::fromStdString(run.result.results[0].error_string);
+    return QString();
+}
+
 void WorkloadsTest::drawingKeepsToItsShareOfTheMeasuredTime()
 {
     // A workload whose every draw takes at least 25 ms, as on a software renderer: its draws
     // are spaced so that drawing takes at most 3% of the measured time. The first two steps'
     // read-backs are queued before a draw has been timed; every later one waits for its turn.
     constexpr double kDrawMs = 25, kShare = 0.03;
-    tfw::Descriptor d = descriptor("cl_bitcoin", 3.0);
-    d.factory_method = "wltest_slowdraw";
-    const wlhost::RunOutcome run = wlhost::runTest(d, {});
-    QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
-    QCOMPARE(run.ended, QStringLiteral("finished"));
-    QCOMPARE(run.result.results.size(), size_t(1));
+    const wlhost::RunOutcome run = runFixture("wltest_slowdraw", 3.0);
+    QVERIFY2(finishedOk(run).isEmpty(), qPrintable(finishedOk(run)));
     const tfw::ResultItem& item = run.result.results[0];
-    QVERIFY2(item.status == tfw::OK, item.error_string.c_str());
     qInfo("%d frames drawn in %d ms", item.gfx_result.frame_count, item.measured_time);
     QVERIFY2(item.gfx_result.frame_count >= 2, run.resultJson.c_str());
     QVERIFY2(item.gfx_result.frame_count * kDrawMs <= kShare * item.measured_time + 2 * kDrawMs,
@@ -435,14 +454,9 @@ void WorkloadsTest::stepsOnLanesOfTheirOwnAreFollowedInTheirOrder()
     // Output sets on lanes of their own, set 0's steps a hundred times longer than set 1's: a
     // step that completes before the one queued ahead of it waits for it, and each set's next
     // step is queued once its step before is complete.
-    tfw::Descriptor d = descriptor("cl_bitcoin", 2.0);
-    d.factory_method = "wltest_lanes";
-    const wlhost::RunOutcome run = wlhost::runTest(d, {});
-    QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
-    QCOMPARE(run.ended, QStringLiteral("finished"));
-    QCOMPARE(run.result.results.size(), size_t(1));
+    const wlhost::RunOutcome run = runFixture("wltest_lanes", 2.0);
+    QVERIFY2(finishedOk(run).isEmpty(), qPrintable(finishedOk(run)));
     const tfw::ResultItem& item = run.result.results[0];
-    QVERIFY2(item.status == tfw::OK, item.error_string.c_str());
     QVERIFY2(item.compute_result.iteration_count >= 4, run.resultJson.c_str());
 }
 

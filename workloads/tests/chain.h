@@ -1,0 +1,27 @@
+#pragma once
+
+// The test workloads' kernel: each value goes `rounds` steps along a linear congruential
+// chain, which the host can follow exactly.
+
+#include <cstdint>
+
+namespace wltest {
+
+inline const char* const kChainSource = R"CL(
+__kernel void chain(__global uint* values, uint rounds)
+{
+    uint x = values[get_global_id(0)];
+    for (uint i = 0; i < rounds; ++i)
+        x = x * 1664525u + 1013904223u;
+    values[get_global_id(0)] = x;
+}
+)CL";
+
+inline uint32_t chained(uint32_t x, uint32_t rounds)
+{
+    for (uint32_t i = 0; i < rounds; ++i)
+        x = x * 1664525u + 1013904223u;
+    return x;
+}
+
+} // namespace wltest
