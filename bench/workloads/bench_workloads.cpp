@@ -703,7 +703,9 @@ int main(int argc, char** argv)
             }
             scores.push_back(score);
             busy.push_back(extra.busy);
-            threads.push_back(extra.threads);
+            // A run whose device threads were not found (a machine busy beside it) has no share.
+            if (extra.threads >= 0)
+                threads.push_back(extra.threads);
             deviceScores.push_back(extra.deviceScore);
             if (extra.rate > 0) {
                 rates.push_back(extra.rate);
@@ -737,9 +739,12 @@ int main(int argc, char** argv)
             std::snprintf(ratio, sizeof ratio, "%.3f", mean(ratios));
             counted.push_back(std::string(id) + ": " + extra.rateCounts);
         }
-        if (extra.threads >= 0) {
+        if (!threads.empty()) {
             std::snprintf(threadShare, sizeof threadShare, "%.3f", mean(threads));
-            threadLines.push_back("threads busy " + std::string(id) + " " + threadShare);
+            std::string line = "threads busy " + std::string(id) + " " + threadShare;
+            if (threads.size() < scores.size())
+                line += " (" + std::to_string(threads.size()) + " of " + std::to_string(scores.size()) + " runs)";
+            threadLines.push_back(line);
         }
         std::printf("%-20s %10.3f %-8s %5.2f%% %6.2f%% %5.1f%% %7s %11.3f %20s %7s %9.3f %9.3f\n", id, m,
                     unit.c_str(), 100 * cv, 100 * probeCv, 100 * mean(busy), threadShare, mean(deviceScores), rate,
