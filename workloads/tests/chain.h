@@ -1,9 +1,13 @@
 #pragma once
 
 // The test workloads' kernel: each value goes `rounds` steps along a linear congruential
-// chain, which the host can follow exactly.
+// chain, which the host can follow exactly; and a workload of that kernel around a work.
+
+#include "workload.h"
 
 #include <cstdint>
+#include <memory>
+#include <string>
 
 namespace wltest {
 
@@ -23,5 +27,18 @@ inline uint32_t chained(uint32_t x, uint32_t rounds)
         x = x * 1664525u + 1013904223u;
     return x;
 }
+
+// A workload with no data whose device work is `Work`, under test id `id`.
+template <class Work>
+class ChainWorkload : public wl::Workload
+{
+public:
+    explicit ChainWorkload(const std::string& id) : Workload(id, "fps") {}
+
+protected:
+    void load(const wl::DataFolder&) override {}
+    std::string programSource() const override { return kChainSource; }
+    std::unique_ptr<wl::DeviceWork> createWork(wl::Device& device) override { return std::make_unique<Work>(device); }
+};
 
 } // namespace wltest

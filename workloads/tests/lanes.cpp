@@ -93,15 +93,10 @@ private:
     std::vector<uint32_t> m_copies[kHostCopies];
 };
 
-class Lanes : public wl::Workload
+class Lanes : public ChainWorkload<Work>
 {
 public:
-    Lanes() : Workload("wltest_lanes", "fps") {}
-
-protected:
-    void load(const wl::DataFolder&) override {}
-    std::string programSource() const override { return kChainSource; }
-    std::unique_ptr<wl::DeviceWork> createWork(wl::Device& device) override { return std::make_unique<Work>(device); }
+    Lanes() : ChainWorkload("wltest_lanes") {}
 };
 
 } // namespace

@@ -83,15 +83,10 @@ private:
     std::vector<uint32_t> m_copies[kHostCopies];
 };
 
-class SlowDraw : public wl::Workload
+class SlowDraw : public ChainWorkload<Work>
 {
 public:
-    SlowDraw() : Workload("wltest_slowdraw", "fps") {}
-
-protected:
-    void load(const wl::DataFolder&) override {}
-    std::string programSource() const override { return kChainSource; }
-    std::unique_ptr<wl::DeviceWork> createWork(wl::Device& device) override { return std::make_unique<Work>(device); }
+    SlowDraw() : ChainWorkload("wltest_slowdraw") {}
 };
 
 } // namespace
