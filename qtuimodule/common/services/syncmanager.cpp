@@ -24,16 +24,19 @@ void InitThread::run()
     if (!shared->currentSyncDir) {
         shared->initError = "Cannot create factory.";
         Logger::log("[SyncManager] " + shared->initError, true);
+        answered = true;
         emit syncInitFailed();
         return;
     }
     shared->syncStatus = shared->currentSyncDir->connect();
     if (shared->syncStatus.code == 0) {
         shared->initError.clear();
+        answered = true;
         emit syncInitialized();
     } else {
         shared->initError = shared->syncStatus.message;
         Logger::log("[SyncManager] Cannot connect: " + shared->syncStatus.message, true);
+        answered = true;
         emit syncInitFailed();
     }
 }
@@ -103,8 +106,34 @@ SyncManager::~SyncManager()
         s_instance = nullptr;
 }
 
-void SyncManager::init(QString url, QString dir)
+const char* SyncManager::workerInFlight() const
 {
+    // An init thread that has answered may still be ending, but it no longer touches the
+    // records: the start-up window starts the next address from that answer.
+    if (initThread && !initThread->hasAnswered())
+        return "init";
+    if (checkThread)
+        return "check";
+    if (syncThread)
+        return "sync";
+    return nullptr;
+}
+
+bool SyncManager::refusedWhileBusy(const char* what) const
+{
+    // A second worker would replace or read the synchroniser and its records under the first.
+    const char* busy = workerInFlight();
+    if (!busy)
+        return false;
+    Logger::log(std::string("[SyncManager] Cannot start ") + what + ": " + busy + " still running.",
+                true);
+    return true;
+}
+
+bool SyncManager::init(QString url, QString dir)
+{
+    if (refusedWhileBusy("init"))
+        return false;
     if (!url.startsWith(QLatin1String("http://")) && !url.startsWith(QLatin1String("https://")))
         url.prepend(QLatin1String("http://"));
     if (!dir.startsWith(QLatin1String("file://")))
@@ -118,12 +147,16 @@ void SyncManager::init(QString url, QString dir)
                          : std::string();
     initThread = new InitThread(this, shared);
     initThread->start();
+    return true;
 }
 
-void SyncManager::check()
+bool SyncManager::check()
 {
+    if (refusedWhileBusy("check"))
+        return false;
     checkThread = new CheckThread(this, shared);
     checkThread->start();
+    return true;
 }
 
 QString SyncManager::initError() const
@@ -146,15 +179,14 @@ bool SyncManager::isUpToDate() const
            == QString::fromStdString(shared->syncStatus.lastUpdate);
 }
 
-void SyncManager::startSync()
+bool SyncManager::startSync()
 {
-    if (isSyncRunning()) {
-        Logger::log("[SyncManager] Synchronisation already running.", true);
-        return;
-    }
+    if (refusedWhileBusy("sync"))
+        return false;
     timer.start();
     syncThread = new SyncThread(this, shared);
     syncThread->start();
+    return true;
 }
 
 void SyncManager::cancel()

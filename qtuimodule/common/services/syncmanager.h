@@ -8,6 +8,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -34,6 +35,8 @@ class InitThread : public QThread
     Q_OBJECT
 public:
     InitThread(QObject* manager, std::shared_ptr<SyncShared> shared);
+    // True once run has given its answer: it touches the shared records no more.
+    bool hasAnswered() const { return answered; }
 
 signals:
     void syncInitialized();
@@ -44,6 +47,7 @@ protected:
 
 private:
     std::shared_ptr<SyncShared> shared;
+    std::atomic<bool> answered{false};
 };
 
 class CheckThread : public QThread
@@ -85,10 +89,12 @@ public:
     static void destroyInstance();
     ~SyncManager() override;
 
-    void init(QString url, QString dir);
-    void check();
+    // init, check and startSync each start a worker; while another worker still uses the
+    // shared records they start nothing, log why and return false.
+    bool init(QString url, QString dir);
+    bool check();
     bool isUpToDate() const;
-    void startSync();
+    bool startSync();
     void cancel();
     bool isSyncRunning() const;
     bool isCancelled() const;
@@ -123,6 +129,9 @@ private slots:
 private:
     SyncManager();
     void release(QThread* thread);
+    // Which worker still uses the shared records, or null when none does.
+    const char* workerInFlight() const;
+    bool refusedWhileBusy(const char* what) const;
 
     static SyncManager* s_instance;
     std::shared_ptr<SyncShared> shared;

@@ -199,6 +199,60 @@ private slots:
         QCOMPARE(m->sourceUrl(), url("/a/manifest.json"));
     }
 
+    // A second worker while one is in flight would free or read the synchroniser under it.
+    void aWorkerInFlightRefusesAnother_data()
+    {
+        QTest::addColumn<QString>("running");
+        QTest::addColumn<QString>("second");
+        QTest::newRow("init while init connects") << "init" << "init";
+        QTest::newRow("check while init connects") << "init" << "check";
+        QTest::newRow("init while a sync downloads") << "sync" << "init";
+    }
+
+    void aWorkerInFlightRefusesAnother()
+    {
+        QFETCH(QString, running);
+        QFETCH(QString, second);
+        fixture::Server held;
+        publish(held, "/h/", {{"held.bin", pattern(300000, 6)}}, "v5");
+        SyncManager* m = SyncManager::instance();
+        QSignalSpy ok(m, &SyncManager::syncInitialized);
+        QSignalSpy failed(m, &SyncManager::syncInitFailed);
+        QSignalSpy done(m, &SyncManager::syncFinished);
+        QSignalSpy error(m, &SyncManager::syncError);
+        const QString address = QString::fromStdString(held.url("/h/manifest.json"));
+        const std::string heldPath = running == "init" ? "/h/manifest.json" : "/h/data.bin";
+        if (running == "init") {
+            held.setFault(heldPath, Fault::Stall);
+            QVERIFY(m->init(address, target()));
+        } else {
+            QVERIFY(initialise(address));
+            QVERIFY(checked() > 0);
+            held.setFault(heldPath, Fault::Stall);
+            QVERIFY(m->startSync());
+        }
+        // The server holds the answer back half way: the worker is reading it.
+        QTRY_VERIFY_WITH_TIMEOUT(!held.ranges(heldPath).empty(), 10000);
+        ok.clear();
+        const bool started = second == "init" ? m->init(url("/a/manifest.json"), target()) : m->check();
+        QVERIFY(!started);
+        QCOMPARE(m->sourceUrl(), address);
+        held.releaseStalls();
+        if (running == "init")
+            QVERIFY(ok.wait(10000));
+        else
+            QVERIFY(done.wait(10000));
+        QTest::qWait(300);  // a second worker's answer would arrive by now
+        QCOMPARE(ok.count(), running == "init" ? 1 : 0);
+        QCOMPARE(failed.count(), 0);
+        QCOMPARE(error.count(), 0);
+        QCOMPARE(m->status().lastUpdate, std::string("v5"));
+        // Once the answer is in, the next worker starts.
+        QVERIFY(m->check());
+        QSignalSpy checkedSpy(m, &SyncManager::checkFinished);
+        QVERIFY(checkedSpy.wait(10000));
+    }
+
     void refusedManifestsSayWhy_data()
     {
         QTest::addColumn<std::string>("manifest");
