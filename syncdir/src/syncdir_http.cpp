@@ -1,6 +1,7 @@
 #include "syncdir/syncdir_http.h"
 
 #include "ngglue.h"
+#include "staging.h"
 #include "streams.h"
 
 #include <Poco/DigestEngine.h>
@@ -199,6 +200,12 @@ SyncDir* SyncDir::create(const std::string& sourceUrl, const std::string& target
     return dir;
 }
 
+std::string SyncDirHttp::stagingFileName(const std::string& fileName, const std::string& md5,
+                                         int slot)
+{
+    return detail::stagingName(fileName, md5, slot);
+}
+
 SyncDirHttp::SyncDirHttp() = default;
 SyncDirHttp::~SyncDirHttp() = default;
 
@@ -382,8 +389,7 @@ void SyncDirHttp::readManifest(SyncStatus& st)
         uri.setPath(basePrefix + joined(parts));
         item.uri = uri.toString();
         item.md5 = entry["md5"].string("");
-        // The digest is part of the partial file's name beside the entry: it must not lead
-        // into another directory.
+        // A digest is hexadecimal text; one that holds a separator is a broken manifest.
         if (item.md5.find_first_of(std::string("/\\\0", 3)) != std::string::npos) {
             st.code = -1;
             st.message = "Refused entry digest: " + item.md5;
@@ -628,10 +634,9 @@ void SyncDirHttp::splitStreamRun(const StreamRun& run, std::istream& body)
         logLine(2, path);
         fs::create_directories(item.localPath.parent().toString());
         beginFile(position++, item);
-        const std::string partial = path + "." + item.md5;
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        if (!out)
-            throw std::runtime_error("cannot open for writing: " + partial);
+        // A file of this writer's own: another client may be writing the same entry.
+        detail::StagingFile staging(path, item.md5);
+        staging.truncate();
 
         detail::LimitedInputStream member(body, item.streamSize());
         std::optional<Poco::InflatingInputStream> inflater;
@@ -649,30 +654,29 @@ void SyncDirHttp::splitStreamRun(const StreamRun& run, std::istream& body)
             if (got <= 0)
                 break;
             addBytes(got);
-            out.write(block, got);
+            try {
+                staging.append(block, std::size_t(got));
+            } catch (const std::exception&) {
+                staging.discard();  // a stream file is never resumed
+                throw;
+            }
             md5Engine.update(block, std::size_t(got));
             remaining -= got;
-            if (!out || got < want)
+            if (got < want)
                 break;
         }
         inflater.reset();
         const bool complete = member.drain();
-        out.close();
-        const bool writeFailed = out.fail();
         if (isCancelled()) {
-            removeQuietly(partial);
+            staging.discard();
             return;
         }
         const std::string actual = Poco::DigestEngine::digestToHex(md5Engine.digest());
-        if (writeFailed) {
-            removeQuietly(partial);
-            throw std::runtime_error("cannot write: " + partial);
-        }
         if (remaining != 0 || !complete || actual != item.md5) {
-            removeQuietly(partial);
+            staging.discard();
             throw detail::ChecksumError(item.md5, actual, path);
         }
-        fs::rename(partial, path);
+        staging.commit(item.size);
     }
 }
 
@@ -684,9 +688,10 @@ void SyncDirHttp::writeEmptyFiles(const std::vector<FileItem>& items)
             throw detail::ChecksumError(item.md5, emptyMd5, path);
         fs::create_directories(item.localPath.parent().toString());
         beginFile(0, item);
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        if (!out)
-            throw std::runtime_error("cannot open for writing: " + path);
+        // Moved into place like any other file, so a link there is replaced, not written.
+        detail::StagingFile staging(path, item.md5);
+        staging.truncate();
+        staging.commit(0);
     }
 }
 
@@ -709,18 +714,18 @@ void SyncDirHttp::syncPerFile()
 void SyncDirHttp::download(HTTPClientSession& session, const FileItem& item)
 {
     const std::string path = item.localPath.toString();
-    const std::string partial = path + "." + item.md5;
+    // A file of this writer's own, or one left by a writer that is gone, to resume.
+    detail::StagingFile staging(path, item.md5);
+    const std::string& partial = staging.path();
     md5Engine.reset();
     int64_t offset = 0;
-    std::error_code ec;
-    if (fs::is_regular_file(partial, ec)) {
-        std::ifstream in(partial, std::ios::binary);
-        char block[blockSize];
-        while (in) {
-            in.read(block, blockSize);
-            md5Engine.update(block, std::size_t(in.gcount()));
-            offset += in.gcount();
-        }
+    if (!staging.readAll([&](const char* block, std::size_t n) {
+            md5Engine.update(block, n);
+            offset += int64_t(n);
+        })) {
+        staging.truncate();
+        md5Engine.reset();
+        offset = 0;
     }
     logLine(3, formatLine("downloading: %s [%s]", {item.uri, path}));
 
@@ -735,7 +740,6 @@ void SyncDirHttp::download(HTTPClientSession& session, const FileItem& item)
         HTTPResponse response;
         std::istream& raw = session.receiveResponse(response);
         const int code = response.getStatus();
-        std::ios::openmode mode = std::ios::binary;
 
         if (code == HTTPResponse::HTTP_PARTIAL_CONTENT && offset > 0) {
             const bool rangeOk = !response.has("Content-Range")
@@ -744,24 +748,23 @@ void SyncDirHttp::download(HTTPClientSession& session, const FileItem& item)
                 // A range of the compressed body cannot be appended to inflated bytes:
                 // start the file again.
                 session.reset();
-                removeQuietly(partial);
+                staging.truncate();
                 md5Engine.reset();
                 offset = 0;
                 continue;
             }
-            mode |= std::ios::app;
         } else if (code == HTTPResponse::HTTP_OK || code == HTTPResponse::HTTP_PARTIAL_CONTENT) {
             md5Engine.reset();
             offset = 0;
-            mode |= std::ios::trunc;
+            staging.truncate();
         } else if (code == HTTPResponse::HTTP_REQUESTED_RANGE_NOT_SATISFIABLE && offset > 0) {
             session.reset();
             const std::string actual = Poco::DigestEngine::digestToHex(md5Engine.digest());
             if (actual == item.md5) {
-                fs::rename(partial, path);
+                staging.commit(item.size);
                 return;
             }
-            removeQuietly(partial);
+            staging.discard();
             removeQuietly(path);
             throw std::runtime_error("cannot resume for partial file: " + partial);
         } else {
@@ -769,9 +772,6 @@ void SyncDirHttp::download(HTTPClientSession& session, const FileItem& item)
             throw std::runtime_error("network error: " + response.getReason());
         }
 
-        std::ofstream out(partial, mode);
-        if (!out)
-            throw std::runtime_error("cannot open for writing: " + partial);
         std::optional<Poco::InflatingInputStream> inflater;
         std::istream* in = &raw;
         if (isGzip(response)) {
@@ -785,32 +785,28 @@ void SyncDirHttp::download(HTTPClientSession& session, const FileItem& item)
             const std::streamsize got = in->gcount();
             if (got > 0) {
                 addBytes(got);
-                out.write(block, got);
+                staging.append(block, std::size_t(got));
                 md5Engine.update(block, std::size_t(got));
                 written += got;
             }
             // A body longer than the file can only be wrong; do not let it fill the disk.
-            if (!*in || !out || written > item.size)
+            if (!*in || written > item.size)
                 break;
         }
         inflater.reset();
-        out.close();
-        const bool writeFailed = out.fail();
         const bool atEnd = !isCancelled() && raw.peek() == std::char_traits<char>::eof();
         if (!atEnd)
             session.reset();
         if (isCancelled())
             return;  // the partial file stays for a later resume
-        if (writeFailed)
-            throw std::runtime_error("cannot write: " + partial);
         const std::string actual = Poco::DigestEngine::digestToHex(md5Engine.digest());
         if (actual != item.md5) {
-            removeQuietly(partial);
+            staging.discard();
             if (session.networkException())
                 session.networkException()->rethrow();
             throw std::runtime_error("download: checksum error: " + partial);
         }
-        fs::rename(partial, path);
+        staging.commit(item.size);
         return;
     }
 }
@@ -826,8 +822,13 @@ void SyncDirHttp::removeStaleFiles()
     }
     std::sort(keep.begin(), keep.end());
     for (const auto& path : listLocalFiles()) {
-        if (!std::binary_search(keep.begin(), keep.end(), path))
-            removeQuietly(path);
+        if (std::binary_search(keep.begin(), keep.end(), path))
+            continue;
+        // Another client's download in progress holds its staging file: it stays.
+        if (detail::isStagingName(Poco::Path(path).getFileName()))
+            detail::removeAbandonedStaging(path);
+        else
+            removeQuietly(path);  // a link goes itself, never what it points at
     }
 }
 
@@ -838,12 +839,12 @@ std::vector<std::string> SyncDirHttp::listLocalFiles() const
     std::error_code ec;
     if (!fs::exists(root, ec))
         return out;
-    // Symbolic links are neither followed nor listed: only what lies inside the target goes.
+    // Symbolic links are listed but never followed: a stale link goes, what it points at stays.
     fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
     for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         std::error_code sec;
         const auto st = it->symlink_status(sec);
-        if (sec || !fs::is_regular_file(st))
+        if (sec || !(fs::is_regular_file(st) || fs::is_symlink(st)))
             continue;
         out.push_back(root + it->path().lexically_relative(root).string());
     }

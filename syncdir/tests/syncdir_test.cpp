@@ -4,12 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using fixture::Fault;
@@ -46,6 +51,12 @@ void writeFile(const fs::path& p, const std::string& data)
 {
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << data;
+}
+
+// The first staging file in which an entry of this content is downloaded.
+std::string staging(const std::string& fileName, const std::string& content, int slot = 0)
+{
+    return syncdir::SyncDirHttp::stagingFileName(fileName, fixture::md5(content), slot);
 }
 
 std::string entryJson(const Entry& e, const std::string& zsize)
@@ -470,7 +481,7 @@ TEST_F(SyncDirTest, StreamFaults)
                 EXPECT_TRUE(now == before || now == full) << name << " is half written";
             }
             for (const auto& x : e)
-                EXPECT_FALSE(fs::exists(target / (x.path + "." + fixture::md5(x.content))))
+                EXPECT_FALSE(fs::exists(target / staging(x.path, x.content)))
                     << "leftover partial of " << x.path;
         }
     }
@@ -523,7 +534,7 @@ TEST_F(SyncDirTest, PerFileResume)
             server.put("/p/content/dir/f.bin", content);
         server.setFault("/p/content/dir/f.bin", c.fault);
         server.put("/p/manifest.json", manifestJson({e}, ""));
-        const fs::path partial = target / "dir" / ("f.bin." + digest);
+        const fs::path partial = target / "dir" / staging("f.bin", content);
         if (c.partialBytes) {
             std::string part = content.substr(0, c.partialBytes);
             if (c.corruptPartial)
@@ -567,6 +578,90 @@ TEST_F(SyncDirTest, PerFileMirrorsWholeTree)
     EXPECT_EQ(p.fileIndex, 0);
 }
 
+TEST_F(SyncDirTest, LongestNamesSynchronise)
+{
+    // The longest name a file system allows; a staging name must not add to it.
+    const std::string name(251, 'n');
+    const std::vector<Entry> e = {{name + ".bin", blob(20000, 8), true},
+                                  {"sub/" + name + ".txt", blob(300, 9), false}};
+    for (const bool stream : {true, false}) {
+        SCOPED_TRACE(stream ? "stream" : "per file");
+        fs::remove_all(target);
+        publish(server, "/l/", e, stream);
+        auto d = make(server.url("/l/manifest.json"));
+        const auto r = mirror(*d);
+        ASSERT_EQ(r.code, 0) << r.message;
+        for (const auto& x : e)
+            EXPECT_TRUE(readFile(target / x.path) == x.content);
+    }
+}
+
+// Two clients synchronise one folder at once: each writes staging files of its own, neither
+// removes the other's, and each ends with every file complete.
+TEST_F(SyncDirTest, TwoClientsOnOneFolder)
+{
+    const std::vector<Entry> e = {{"big.bin", blob(200000, 5), false}, {"small.txt", "s", false}};
+    struct Case
+    {
+        const char* name;
+        bool stream;
+        bool stagingRemovedByOther;  // something else removes the held client's staging file
+    } cases[] = {
+        {"per file", false, false},
+        {"stream", true, false},
+        {"per file, staging file removed under it", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(target);
+        // The same data from two servers; the first one holds its answer back half way.
+        fixture::Server slow;
+        publish(slow, "/d/", e, c.stream);
+        publish(server, "/d/", e, c.stream);
+        slow.setFault(c.stream ? "/d/data.bin" : "/d/content/big.bin", Fault::Stall);
+
+        auto first = make(slow.url("/d/manifest.json"));
+        first->setTimeout(Poco::Timespan(30, 0));
+        ASSERT_EQ(first->connect().code, 0);
+        first->check();
+        syncdir::Result firstResult;
+        std::atomic<bool> firstEnded{false};
+        std::thread held([&] {
+            firstResult = first->sync();
+            firstEnded = true;
+        });
+        // Until the first half of the held file is written (connect's bytes count before that).
+        auto writing = [&] {
+            const auto p = first->progress();
+            return !p.currentFile.empty() && p.fileBytesDone > 0;
+        };
+        while (!writing() && !firstEnded)
+            std::this_thread::yield();
+        const fs::path firstStaging = target / staging("big.bin", e[0].content, 0);
+        EXPECT_TRUE(fs::exists(firstStaging));
+
+        auto second = make(server.url("/d/manifest.json"));
+        const auto secondResult = mirror(*second);
+        EXPECT_EQ(secondResult.code, 0) << secondResult.message;
+        for (const auto& x : e)
+            EXPECT_TRUE(readFile(target / x.path) == x.content) << x.path;
+        EXPECT_TRUE(fs::exists(firstStaging)) << "a download in progress is never removed";
+        if (c.stagingRemovedByOther)
+            fs::remove(firstStaging);
+
+        slow.releaseStalls();
+        held.join();
+        EXPECT_EQ(firstResult.code, 0) << firstResult.message;
+        for (const auto& x : e)
+            EXPECT_TRUE(readFile(target / x.path) == x.content) << x.path;
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(target))
+            left.push_back(entry.path().filename().string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{"big.bin", "small.txt"})) << "no staging file stays";
+    }
+}
+
 // ---- cancellation ----------------------------------------------------------------------------
 
 TEST_F(SyncDirTest, CancelDuringTransfer)
@@ -589,7 +684,8 @@ TEST_F(SyncDirTest, CancelDuringTransfer)
         ASSERT_EQ(d->connect().code, 0);
         d->check();
         std::thread canceller([&] {
-            while (d->progress().bytesDone == 0)
+            // Once the file is being written: connect's bytes count before sync starts.
+            for (auto p = d->progress(); p.currentFile.empty() || p.fileBytesDone == 0; p = d->progress())
                 std::this_thread::yield();
             d->cancel();
             local.releaseStalls();
@@ -602,7 +698,7 @@ TEST_F(SyncDirTest, CancelDuringTransfer)
         EXPECT_TRUE(fs::exists(target / "stale.txt")) << "a cancelled sync removes nothing";
         EXPECT_FALSE(fs::exists(target / "next.bin"));
         EXPECT_FALSE(fs::exists(target / "big.bin"));
-        const fs::path partial = target / ("big.bin." + fixture::md5(e[0].content));
+        const fs::path partial = target / staging("big.bin", e[0].content);
         EXPECT_EQ(fs::exists(partial), !c.stream) << "only per-file downloads resume";
     }
 }
@@ -623,6 +719,13 @@ TEST_F(SyncDirTest, StaleFileRemoval)
 {
     const fs::path outside = root / "outside";
     writeFile(outside / "precious.txt", "mine");
+    auto present = [](const fs::path& p) { return fs::exists(fs::symlink_status(p)); };
+    const std::string aDigest = fixture::md5("a");
+    const std::string held = "keep/" + syncdir::SyncDirHttp::stagingFileName("held.bin", aDigest, 0);
+    const std::string abandoned = "keep/" + syncdir::SyncDirHttp::stagingFileName("gone.bin", aDigest, 3);
+    const std::string stagingLink = syncdir::SyncDirHttp::stagingFileName("other.bin", aDigest, 0);
+    // A link where keep/a.txt is staged: its download must not write through it.
+    const std::string linkInTheWay = "keep/" + syncdir::SyncDirHttp::stagingFileName("a.txt", aDigest, 0);
 
     struct Case
     {
@@ -633,29 +736,51 @@ TEST_F(SyncDirTest, StaleFileRemoval)
     } cases[] = {
         {"unlisted files go, directories stay",
          {{"keep/a.txt", "a", false}, {"./odd//b.txt", "b", true}},
-         {"keep/a.txt", "odd/b.txt"},
-         {"stale.txt", "keep/stale.txt", "keep/a.txt.0123"}},
-        {"an empty manifest empties the folder", {}, {}, {"stale.txt", "keep/stale.txt"}},
+         {"keep/a.txt", "odd/b.txt", held},
+         {"stale.txt", "keep/stale.txt", "keep/a.txt.0123", abandoned, stagingLink, linkInTheWay,
+          "link", "filelink"}},
+        {"an empty manifest empties the folder",
+         {},
+         {held},
+         {"stale.txt", "keep/stale.txt", "keep/a.txt", abandoned, stagingLink, linkInTheWay, "link",
+          "filelink"}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        fs::remove_all(target);
-        writeFile(target / "stale.txt", "s");
-        writeFile(target / "keep/stale.txt", "s");
-        writeFile(target / "keep/a.txt.0123", "partial");
-        fs::create_directories(target / "emptydir");
-        fs::create_directory_symlink(outside, target / "link");
-        fs::create_symlink(outside / "precious.txt", target / "filelink");
-        publish(server, "/r/", c.entries, true);
-        auto d = make(server.url("/r/manifest.json"));
-        const auto r = mirror(*d);
-        ASSERT_EQ(r.code, 0) << r.message;
-        for (const auto& k : c.kept)
-            EXPECT_TRUE(fs::exists(target / k)) << k;
-        for (const auto& g : c.gone)
-            EXPECT_FALSE(fs::exists(target / g)) << g;
-        EXPECT_TRUE(fs::is_directory(target / "emptydir"));
-        EXPECT_TRUE(readFile(outside / "precious.txt") == "mine") << "links are never followed";
+        for (const bool stream : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (stream ? ", stream" : ", per file"));
+            fs::remove_all(target);
+            writeFile(target / "stale.txt", "s");
+            writeFile(target / "keep/stale.txt", "s");
+            writeFile(target / "keep/a.txt.0123", "partial");
+            writeFile(target / abandoned, "half");
+            writeFile(target / held, "half");
+            fs::create_directories(target / "emptydir");
+            fs::create_directory_symlink(outside, target / "link");
+            fs::create_symlink(outside / "precious.txt", target / "filelink");
+            fs::create_symlink(outside / "precious.txt", target / stagingLink);
+            fs::create_symlink(outside / "precious.txt", target / linkInTheWay);
+            fs::create_symlink(outside / "precious.txt", target / "keep/a.txt");
+            // Another client writing: it holds its staging file locked.
+            const int heldFd = ::open((target / held).c_str(), O_RDWR);
+            ASSERT_GE(heldFd, 0);
+            ASSERT_EQ(::flock(heldFd, LOCK_EX), 0);
+            publish(server, "/r/", c.entries, stream);
+            for (const auto& x : c.entries)  // where the client asks for them
+                server.put("/r/content/" + fs::path(x.path).lexically_normal().string(),
+                           x.compressed ? fixture::gzip(x.content) : x.content,
+                           x.compressed ? "gzip" : "");
+            auto d = make(server.url("/r/manifest.json"));
+            const auto r = mirror(*d);
+            ::close(heldFd);
+            ASSERT_EQ(r.code, 0) << r.message;
+            for (const auto& k : c.kept)
+                EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target / k))) << k;
+            for (const auto& g : c.gone)
+                EXPECT_FALSE(present(target / g)) << g;
+            EXPECT_TRUE(fs::is_directory(target / "emptydir"));
+            EXPECT_TRUE(readFile(outside / "precious.txt") == "mine") << "links are never followed";
+            EXPECT_TRUE(fs::is_regular_file(outside / "precious.txt"));
+        }
     }
 }
 

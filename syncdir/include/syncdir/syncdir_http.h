@@ -77,6 +77,11 @@ public:
     const std::string& streamFilePath() const { return streamPath; }
     const Poco::Path& targetDirectory() const { return target; }
 
+    // Name of the staging file in which a writer downloads an entry, beside it; each client
+    // writing the entry at the same time has a slot of its own.
+    static std::string stagingFileName(const std::string& fileName, const std::string& md5,
+                                       int slot = 0);
+
     // Runs of the stream to request; zero-byte entries after the last run go to leftover.
     std::vector<StreamRun> planStream(std::vector<FileItem>* leftover = nullptr) const;
 
