@@ -13,17 +13,23 @@
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/Net/HTTPSClientSession.h>
+#include <Poco/Net/NetException.h>
 #include <Poco/Net/NetSSL.h>
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
+
+#include <sys/socket.h>
 
 namespace fs = std::filesystem;
 using Poco::Net::HTTPClientSession;
@@ -169,6 +175,71 @@ std::string heads(const HTTPRequest& request, const HTTPResponse& response)
     return os.str();
 }
 
+// Ends the wait for a response's status line and headers at an overall deadline: each read
+// has a time-out of its own, which a server sending a line now and then never reaches. At the
+// deadline the socket's receiving side is shut, which ends the blocked read.
+class HeaderDeadline
+{
+public:
+    HeaderDeadline(HTTPClientSession& session, const Poco::Timespan& limit)
+    {
+        const int fd = int(session.socket().impl()->sockfd());
+        const auto wait = std::chrono::microseconds(limit.totalMicroseconds());
+        watcher = std::thread([this, fd, wait] {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (!woken.wait_for(lock, wait, [this] { return stopped; })) {
+                fired = true;
+                ::shutdown(fd, SHUT_RD);
+            }
+        });
+    }
+    ~HeaderDeadline() { stop(); }
+
+    // Ends the watch; true when the deadline passed first.
+    bool stop()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stopped = true;
+        }
+        woken.notify_all();
+        if (watcher.joinable())
+            watcher.join();
+        return fired;
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable woken;
+    bool stopped = false;
+    bool fired = false;
+    std::thread watcher;
+};
+
+std::string secondsText(const Poco::Timespan& t)
+{
+    return numberText(double(t.totalMilliseconds()) / 1000.0) + " s";
+}
+
+// The HTTP layer's refusal of a status line or header, said with the bound that was passed.
+std::string headerRefusal(const std::string& reason)
+{
+    if (reason.find("Too many header fields") != std::string::npos)
+        return "response headers: more than " + std::to_string(SyncDirHttp::maxResponseHeaderFields) +
+               " fields";
+    if (reason.find("Field name too long") != std::string::npos)
+        return "response headers: a field name longer than " +
+               std::to_string(SyncDirHttp::maxResponseFieldNameBytes) + " bytes or without a colon";
+    if (reason.find("field value too long") != std::string::npos
+        || reason.find("Field value too long") != std::string::npos)
+        return "response headers: a field value longer than " +
+               std::to_string(SyncDirHttp::maxResponseFieldValueBytes) + " bytes";
+    if (reason.find("reason string too long") != std::string::npos)
+        return "response status line: a reason longer than " +
+               std::to_string(SyncDirHttp::maxResponseReasonBytes) + " bytes";
+    return "response status line or headers: " + reason;
+}
+
 void removeQuietly(const std::string& path)
 {
     std::error_code ec;
@@ -252,6 +323,31 @@ std::unique_ptr<HTTPClientSession> SyncDirHttp::openSession() const
     return session;
 }
 
+std::istream& SyncDirHttp::receiveHeaders(HTTPClientSession& session, HTTPResponse& response) const
+{
+    response.setFieldLimit(maxResponseHeaderFields);
+    HeaderDeadline deadline(session, headerDeadline);
+    try {
+        std::istream& body = session.receiveResponse(response);
+        if (!deadline.stop())
+            return body;
+    } catch (const Poco::Net::NoMessageException&) {
+        if (!deadline.stop())
+            throw;
+    } catch (const Poco::Net::MessageException& e) {
+        if (!deadline.stop()) {
+            session.reset();
+            throw std::runtime_error(headerRefusal(e.message()));
+        }
+    } catch (...) {
+        if (!deadline.stop())
+            throw;
+    }
+    session.reset();
+    throw std::runtime_error("response status line and headers not complete within " +
+                             secondsText(headerDeadline));
+}
+
 void SyncDirHttp::setRequestHeaders(HTTPRequest& request) const
 {
     request.set("Accept-Encoding", "gzip");
@@ -279,15 +375,32 @@ SyncStatus SyncDirHttp::connect()
     return st;
 }
 
-void SyncDirHttp::readManifest(SyncStatus& st)
+std::string SyncDirHttp::fetchManifest()
 {
     auto session = openSession();
     std::string path = source.getPathAndQuery();
     HTTPRequest request(HTTPRequest::HTTP_GET, path.empty() ? "/" : path, HTTPRequest::HTTP_1_1);
     setRequestHeaders(request);
-    session->sendRequest(request);
     HTTPResponse response;
-    std::istream& raw = session->receiveResponse(response);
+    std::istream* rawBody = nullptr;
+    // What failed on the way is the reason, not what the missing text would have said.
+    try {
+        session->sendRequest(request);
+        rawBody = &receiveHeaders(*session, response);
+    } catch (const Poco::Exception& e) {
+        throw std::runtime_error("Cannot read the manifest: " + e.displayText());
+    } catch (const std::exception& e) {
+        throw std::runtime_error(std::string("Cannot read the manifest: ") + e.what());
+    }
+    const int code = response.getStatus();
+    if (code < 200 || code > 299) {
+        const std::string location = response.get("Location", "");
+        throw std::runtime_error("Cannot read the manifest: the server answered " +
+                                 std::to_string(code) + " " + response.getReason() +
+                                 (location.empty() ? std::string()
+                                                   : " (to " + location + "; redirects are not followed)"));
+    }
+    std::istream& raw = *rawBody;
     std::optional<Poco::InflatingInputStream> inflater;
     std::istream* in = &raw;
     if (isGzip(response)) {
@@ -309,6 +422,25 @@ void SyncDirHttp::readManifest(SyncStatus& st)
         if (!*in)
             break;
     }
+    if (isCancelled())
+        return text;
+    if (session->networkException())
+        throw std::runtime_error("Cannot read the manifest: " +
+                                 session->networkException()->displayText());
+    if (in->bad())
+        throw std::runtime_error("Cannot read the manifest: its answer could not be read" +
+                                 std::string(inflater ? " as gzip" : ""));
+    if (!inflater && response.hasContentLength()
+        && int64_t(text.size()) < int64_t(response.getContentLength64()))
+        throw std::runtime_error("Cannot read the manifest: the answer ended after " +
+                                 std::to_string(text.size()) + " of " +
+                                 std::to_string(response.getContentLength64()) + " bytes");
+    return text;
+}
+
+void SyncDirHttp::readManifest(SyncStatus& st)
+{
+    const std::string text = fetchManifest();
     if (isCancelled()) {
         st.code = 1;
         st.message = "User cancelled";
@@ -576,7 +708,7 @@ void SyncDirHttp::fetchStreamRange(HTTPClientSession& session, const StreamRun& 
     request.set("Range", "bytes=" + std::to_string(run.first) + "-" + std::to_string(run.end - 1));
     session.sendRequest(request);
     HTTPResponse response;
-    std::istream& raw = session.receiveResponse(response);
+    std::istream& raw = receiveHeaders(session, response);
     const int code = response.getStatus();
     if (code != HTTPResponse::HTTP_OK && code != HTTPResponse::HTTP_PARTIAL_CONTENT) {
         session.reset();
@@ -738,7 +870,7 @@ void SyncDirHttp::download(HTTPClientSession& session, const FileItem& item)
             request.set("Range", "bytes=" + std::to_string(offset) + "-");
         session.sendRequest(request);
         HTTPResponse response;
-        std::istream& raw = session.receiveResponse(response);
+        std::istream& raw = receiveHeaders(session, response);
         const int code = response.getStatus();
 
         if (code == HTTPResponse::HTTP_PARTIAL_CONTENT && offset > 0) {

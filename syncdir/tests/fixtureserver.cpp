@@ -16,7 +16,14 @@
 #include <Poco/Net/StreamSocket.h>
 
 #include <chrono>
+#include <cstring>
 #include <sstream>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace Poco::Net;
 
@@ -77,6 +84,13 @@ public:
         }
         if (!found || res.fault == Fault::NotFound) {
             response.setStatusAndReason(HTTPResponse::HTTP_NOT_FOUND);
+            response.setContentLength(0);
+            response.send();
+            return;
+        }
+        if (res.fault == Fault::RedirectToItself) {
+            response.set("Location", request.getURI());
+            response.setStatusAndReason(HTTPResponse::HTTP_FOUND);
             response.setContentLength(0);
             response.send();
             return;
@@ -247,6 +261,126 @@ void Server::clearRequests()
 {
     std::lock_guard<std::mutex> lock(state->mutex);
     state->requests.clear();
+}
+
+namespace {
+
+// Waits until fd is readable or the server stops; false when it stops.
+bool readable(int fd, const std::atomic<bool>& stopping)
+{
+    while (!stopping) {
+        pollfd p{fd, POLLIN, 0};
+        const int r = ::poll(&p, 1, 50);
+        if (r > 0)
+            return true;
+        if (r < 0 && errno != EINTR)
+            return false;
+    }
+    return false;
+}
+
+bool sendAll(int fd, const std::string& bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        done += std::size_t(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+RawServer::RawServer()
+{
+    listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+        || ::listen(listenFd, 16) != 0
+        || ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        throw std::runtime_error(std::string("raw server: ") + std::strerror(errno));
+    listenPort = ntohs(address.sin_port);
+    acceptor = std::thread([this] { acceptLoop(); });
+}
+
+RawServer::~RawServer()
+{
+    stopping = true;
+    acceptor.join();
+    for (auto& t : connections)
+        t.join();
+    ::close(listenFd);
+}
+
+std::string RawServer::url(const std::string& path) const
+{
+    return "http://127.0.0.1:" + std::to_string(listenPort) + path;
+}
+
+void RawServer::answer(const std::string& path, const std::string& bytes)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    answers[path] = {bytes, std::chrono::milliseconds(0)};
+}
+
+void RawServer::trickle(const std::string& path, std::chrono::milliseconds interval)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    answers[path] = {"HTTP/1.1 200 OK\r\n", interval};
+}
+
+void RawServer::acceptLoop()
+{
+    while (readable(listenFd, stopping)) {
+        const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0)
+            connections.emplace_back([this, fd] { serve(fd); });
+    }
+}
+
+void RawServer::serve(int fd)
+{
+    std::string received;
+    char buffer[4096];
+    while (readable(fd, stopping)) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        received.append(buffer, std::size_t(n));
+        const auto end = received.find("\r\n\r\n");
+        if (end == std::string::npos)
+            continue;
+        // "GET /path HTTP/1.1": the path between the first two spaces.
+        const auto first = received.find(' ');
+        const auto second = received.find(' ', first + 1);
+        const std::string path = received.substr(first + 1, second - first - 1);
+        received.erase(0, end + 4);
+        Answer a;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            const auto it = answers.find(path);
+            a = it != answers.end() ? it->second
+                                    : Answer{"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n",
+                                             std::chrono::milliseconds(0)};
+        }
+        if (!sendAll(fd, a.bytes))
+            break;
+        if (a.interval.count() == 0)
+            continue;
+        // One more header line now and then, each well within any read time-out.
+        for (int line = 0; !stopping; ++line) {
+            std::this_thread::sleep_for(a.interval);
+            if (!sendAll(fd, "X-Filler-" + std::to_string(line) + ": x\r\n"))
+                break;
+        }
+        break;
+    }
+    ::close(fd);
 }
 
 }  // namespace fixture

@@ -6,11 +6,14 @@
 #include <condition_variable>
 #include <Poco/Net/HTTPServer.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fixture {
@@ -25,6 +28,7 @@ enum class Fault {
     IgnoreRange,          // answers a range request with 200 and the whole body
     RangeNotSatisfiable,  // answers a range request with 416
     GzipEncoding,         // gzip-compresses the answer and says so
+    RedirectToItself,     // 302 to the same address, for ever
 };
 
 struct Request
@@ -74,6 +78,40 @@ private:
     std::shared_ptr<State> state;
     std::unique_ptr<Poco::Net::HTTPServer> server;
     bool secure = false;
+};
+
+// A bare TCP server on 127.0.0.1 for answers that no HTTP server sends: each request (one after
+// another on a connection) is answered with bytes of the test's choosing, or with headers that
+// trickle in for as long as the client listens.
+class RawServer
+{
+public:
+    RawServer();
+    ~RawServer();
+
+    int port() const { return listenPort; }
+    std::string url(const std::string& path) const;
+    // Answers requests for path with these bytes as they are: status line, headers and body.
+    void answer(const std::string& path, const std::string& bytes);
+    // Answers requests for path with a status line, then one header line every interval.
+    void trickle(const std::string& path, std::chrono::milliseconds interval);
+
+private:
+    void acceptLoop();
+    void serve(int fd);
+
+    struct Answer
+    {
+        std::string bytes;
+        std::chrono::milliseconds interval{0};  // above 0: trickle
+    };
+    mutable std::mutex mutex;
+    std::map<std::string, Answer> answers;
+    std::vector<std::thread> connections;
+    std::atomic<bool> stopping{false};
+    int listenFd = -1;
+    int listenPort = 0;
+    std::thread acceptor;
 };
 
 std::string gzip(const std::string& data);

@@ -341,6 +341,108 @@ TEST_F(SyncDirTest, FactoryAndTarget)
     }
 }
 
+// ---- transport of the manifest and of the files ----------------------------------------------
+
+TEST_F(SyncDirTest, ManifestTransportFailuresSayWhatFailed)
+{
+    struct Case
+    {
+        const char* name;
+        Fault fault;
+        std::string message;  // after "Cannot read the manifest: "
+    } cases[] = {
+        {"redirect loop", Fault::RedirectToItself,
+         "the server answered 302 Found (to /tm.json; redirects are not followed)"},
+        {"not found", Fault::NotFound, "the server answered 404 Not Found"},
+        {"connection held open", Fault::Stall, "Timeout"},
+        {"answer cut short", Fault::CutBody, "the answer ended after "},
+        {"connection reset", Fault::Reset, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.put("/tm.json", manifestJson(sample, ""));
+        server.setFault("/tm.json", c.fault);
+        auto d = make(server.url("/tm.json"));
+        d->setTimeout(Poco::Timespan(0, 500000));
+        const auto st = d->connect();
+        server.releaseStalls();
+        EXPECT_EQ(st.code, -1);
+        EXPECT_EQ(st.message.rfind("Cannot read the manifest: " + c.message, 0), 0u) << st.message;
+    }
+}
+
+std::string rawAnswer(const std::string& body, const std::string& headers = {},
+                      const std::string& status = "200 OK")
+{
+    return "HTTP/1.1 " + status + "\r\n" + headers + "Content-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+std::string fillerFields(int count, std::size_t valueBytes = 1)
+{
+    std::string s;
+    for (int i = 0; i < count; ++i)
+        s += "X-F" + std::to_string(i) + ": " + std::string(valueBytes, 'v') + "\r\n";
+    return s;
+}
+
+TEST_F(SyncDirTest, ResponseHeadersAreBounded)
+{
+    const Entry file{"f.bin", blob(3000, 4), false};
+    const std::string perFile = manifestJson({file}, "");
+    const std::string stream = manifestJson({file}, "\"stream\": \"data.bin\", ");
+    enum Where { Manifest, File, Stream };
+    struct Case
+    {
+        const char* name;
+        Where where;
+        bool trickle;
+        std::string answer;   // of the request that is bounded, unless it trickles
+        std::string message;  // empty: accepted
+    } cases[] = {
+        {"manifest headers trickling in", Manifest, true, "",
+         "Cannot read the manifest: response status line and headers not complete within 1.5 s"},
+        {"file headers trickling in", File, true, "",
+         "response status line and headers not complete within 1.5 s"},
+        {"stream headers trickling in", Stream, true, "",
+         "response status line and headers not complete within 1.5 s"},
+        {"fields at their bound", Manifest, false, rawAnswer(perFile, fillerFields(99)), ""},
+        {"one field too many", Manifest, false, rawAnswer(perFile, fillerFields(100)),
+         "Cannot read the manifest: response headers: more than 100 fields"},
+        {"field value too long", File, false, rawAnswer(file.content, fillerFields(1, 9000)),
+         "response headers: a field value longer than 8192 bytes"},
+        {"reason too long", Stream, false, rawAnswer(file.content, "", "200 " + std::string(600, 'r')),
+         "response status line: a reason longer than 512 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(target);
+        fixture::RawServer raw;
+        const std::string bounded = c.where == Manifest ? "/r/manifest.json"
+                                    : c.where == File   ? "/r/content/f.bin"
+                                                        : "/r/data.bin";
+        if (c.where != Manifest)
+            raw.answer("/r/manifest.json", rawAnswer(c.where == File ? perFile : stream));
+        if (c.trickle)
+            raw.trickle(bounded, std::chrono::milliseconds(300));
+        else
+            raw.answer(bounded, c.answer);
+        auto d = make(raw.url("/r/manifest.json"));
+        // Each header line comes well within the read time-out; only the deadline ends it.
+        d->setTimeout(Poco::Timespan(10, 0));
+        d->setHeaderDeadline(Poco::Timespan(1, 500000));
+        syncdir::Result r;
+        if (c.where == Manifest) {
+            const auto st = d->connect();
+            r = {st.code, st.message};
+        } else {
+            r = mirror(*d);
+        }
+        EXPECT_EQ(r.code, c.message.empty() ? 0 : -1);
+        EXPECT_EQ(r.message, c.message);
+    }
+}
+
 // ---- check -----------------------------------------------------------------------------------
 
 TEST_F(SyncDirTest, CheckCountsOnlyWhatDiffers)

@@ -57,6 +57,14 @@ public:
     // whole number, so no byte count is meant.
     static constexpr int64_t maxEntryBytes = int64_t(1) << 53;
     static constexpr int blockSize = 8192;
+    // Header fields of one response. The HTTP layer refuses a longer field name or value, or
+    // status line reason, than its own bounds, named here for the refusal's text.
+    static constexpr int maxResponseHeaderFields = 100;
+    static constexpr int maxResponseFieldNameBytes = 256;
+    static constexpr int maxResponseFieldValueBytes = 8192;
+    static constexpr int maxResponseReasonBytes = 512;
+    // Overall time for a response's status line and headers, however slowly they trickle in.
+    static constexpr int headerDeadlineSeconds = 30;
 
     SyncDirHttp();
     ~SyncDirHttp() override;
@@ -65,6 +73,9 @@ public:
     void setCaFile(const std::string& path) { caFile = path; }
     // Read time-out of every transfer; 15 seconds unless changed.
     void setTimeout(const Poco::Timespan& t) { timeout = t; }
+    // Overall time for a response's status line and headers; headerDeadlineSeconds unless
+    // changed.
+    void setHeaderDeadline(const Poco::Timespan& t) { headerDeadline = t; }
 
     SyncStatus connect() override;
     SyncStatus check() override;
@@ -88,6 +99,9 @@ public:
 private:
     std::unique_ptr<Poco::Net::HTTPClientSession> openSession() const;
     void setRequestHeaders(Poco::Net::HTTPRequest& request) const;
+    std::istream& receiveHeaders(Poco::Net::HTTPClientSession& session,
+                                 Poco::Net::HTTPResponse& response) const;
+    std::string fetchManifest();
     void readManifest(SyncStatus& st);
 
     void syncFromStream();
@@ -118,6 +132,7 @@ private:
     bool manifestReady = false;
     std::string caFile;
     Poco::Timespan timeout{15, 0};
+    Poco::Timespan headerDeadline{headerDeadlineSeconds, 0};
 };
 
 }  // namespace syncdir

@@ -256,7 +256,7 @@ void SplashScreenTest::failuresShowTheirBoxAndClose_data()
     // Each address is tried in turn; nothing listens on these. The reason is told once.
     QTest::newRow("no sync address answers") << "syncurls" << 0 << "Synchronization error"
                                              << "The following error occured while synchronizing: Cannot initialize SyncManager.\n"
-                                                "Connection refused"
+                                                "Cannot read the manifest: Connection refused"
                                              << QStringList{"[SyncManager] Cannot connect: ", "[SyncManager] Cannot connect: ",
                                                             "[SplashScreen] Cannot initialize SyncManager."};
     QTest::newRow("sync error") << "sync" << 0 << "Synchronization error"
