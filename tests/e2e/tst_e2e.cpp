@@ -39,6 +39,7 @@ private slots:
     void offlineRetryAsksAgainAndCancelEnds();
     void deadSyncAddressFallsBackToTheNext();
     void aPersonWalksTheTabsAndClosesTheWindow();
+    void synchronisedDictionariesPastTheirBoundsLeaveTheBuiltInEnglish();
 
 private:
     Run runClient(const QString& name, const QStringList& answers, const QStringList& exitCodes,
@@ -204,6 +205,41 @@ void E2ETest::deadSyncAddressFallsBackToTheNext()
     QCOMPARE(run.lines(QStringLiteral("mainwindow")), QStringList{QStringLiteral("Corventa 1.5.2")});
     const QString synced = QFileInfo(run.home).path() + QStringLiteral("/data/NorvaneLtd/Corventa/synchronized");
     QVERIFY2(QFileInfo::exists(synced + QStringLiteral("/config/tests-en.json")), qPrintable(run.dump()));
+}
+
+void E2ETest::synchronisedDictionariesPastTheirBoundsLeaveTheBuiltInEnglish()
+{
+    // Two dictionaries of the synchronised data, read at every start before anything is
+    // synchronised: English whose one text nests 50000 elements, German whose one text uses an
+    // entity of 4000 characters 300000 times.
+    const QString user = QStringLiteral("dictionaries");
+    const QString localization =
+        harness->path(user) + QStringLiteral("/data/NorvaneLtd/Corventa/synchronized/localization");
+    QVERIFY(QDir().mkpath(localization));
+    QFile nested(localization + QStringLiteral("/strings_en.xml"));
+    QVERIFY(nested.open(QIODevice::WriteOnly));
+    nested.write("<resources><string name=\"TabHome\">" + QByteArray("<b>").repeated(50000) + "x"
+                 + QByteArray("</b>").repeated(50000) + "</string></resources>");
+    nested.close();
+    QFile bomb(localization + QStringLiteral("/strings_de.xml"));
+    QVERIFY(bomb.open(QIODevice::WriteOnly));
+    bomb.write("<!DOCTYPE resources [<!ENTITY e \"" + QByteArray(4000, 'x') + "\">]><resources><string name=\"TabHome\">"
+               + QByteArray("&e;").repeated(300000) + "</string></resources>");
+    bomb.close();
+
+    e2e::ClientOptions options;
+    options.answers = QStringList{QStringLiteral("acceptButton"), QStringLiteral("acceptButton")};
+    options.script = QStringLiteral("wait QtUI::MainWindow timeout=120000\ntexts #menu menu\nexit 0\n");
+    const Run run = harness->runClient(user, options);
+    QVERIFY2(run.exitedNormally && run.exitCode == 0, qPrintable(run.dump()));
+    QVERIFY2(!run.line(QStringLiteral("found"), QStringLiteral("QtUI::MainWindow")).isEmpty(), qPrintable(run.dump()));
+    for (const QString& line :
+         {QStringLiteral("[Dictionary] : Dictionary refused, language en: elements nest deeper than 64 levels"),
+          QStringLiteral("[Dictionary] : Dictionary refused, language de: entities expand to more than 1048576 characters")})
+        QVERIFY2(run.err.contains(line), qPrintable(line + QStringLiteral(" not in\n") + run.err.right(3000)));
+    // The built-in English is in force.
+    QCOMPARE(run.texts(QStringLiteral("menu")).value(0), QStringLiteral("Home"));
+    QVERIFY2(run.lines(QStringLiteral("fail")).isEmpty(), qPrintable(run.dump()));
 }
 
 void E2ETest::aPersonWalksTheTabsAndClosesTheWindow()

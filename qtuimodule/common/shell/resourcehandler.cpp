@@ -8,6 +8,7 @@
 #include "tfw/preload.h"
 #endif
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
@@ -65,6 +66,7 @@ bool isPlainFileName(const std::string& name)
 }
 
 const char kHistorySeparator[] = "@@@";
+constexpr int kUtf8Mib = 106;
 const char kUtf8Bom[] = "\xEF\xBB\xBF";
 // A session is written into a hidden folder of this suffix beside the sessions, and takes its
 // name only once every file in it is whole on the disk.
@@ -106,10 +108,12 @@ private:
 
 enum class SessionRead { Read, CannotOpen, NotAFile, TooLarge, Failed };
 
-// Reads one file of a stored session whole, within the bound. It is opened without blocking
-// and judged by its open descriptor, so a FIFO, a device (a link to /dev/zero) or a file that
-// grows while it is read is refused rather than waited for or read without end.
-SessionRead readSessionFile(const QString& path, QByteArray& bytes, QString& reason)
+// Reads one file of a stored session (or another file of the data) whole, within the bound. It
+// is opened without blocking and judged by its open descriptor, so a FIFO, a device (a link to
+// /dev/zero) or a file that grows while it is read is refused rather than waited for or read
+// without end.
+SessionRead readSessionFile(const QString& path, QByteArray& bytes, QString& reason,
+                            qint64 maxBytes = ResourceHandler::kMaxSessionFileBytes)
 {
     bytes.clear();
     const Descriptor fd(::open(nativePath(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
@@ -124,7 +128,7 @@ SessionRead readSessionFile(const QString& path, QByteArray& bytes, QString& rea
     }
     if (!S_ISREG(info.st_mode))
         return SessionRead::NotAFile;
-    if (info.st_size > ResourceHandler::kMaxSessionFileBytes)
+    if (info.st_size > maxBytes)
         return SessionRead::TooLarge;
     bytes.reserve(int(info.st_size));
     // The size may change after the check: the bound holds for what is read.
@@ -140,7 +144,7 @@ SessionRead readSessionFile(const QString& path, QByteArray& bytes, QString& rea
         }
         if (n == 0)
             break;
-        if (bytes.size() + n > ResourceHandler::kMaxSessionFileBytes) {
+        if (bytes.size() + n > maxBytes) {
             bytes.clear();
             return SessionRead::TooLarge;
         }
@@ -263,10 +267,54 @@ bool addHistoryResult(const std::string& session, const QString& fileName, const
     return true;
 }
 
+// Reads a dictionary file of the synchronised data as the text to load, decoded as a text stream
+// reads the file; one that cannot be opened gives an empty text. False, with a line saying why,
+// for one that is not a regular file, passes the size bound or is not UTF-8 text (a byte-order
+// mark of UTF-16 or UTF-32 names its encoding): it loads nothing.
+bool readDictionaryFile(const QString& path, QString& text)
+{
+    text.clear();
+    QByteArray bytes;
+    QString reason;
+    const QString name = QFileInfo(path).fileName();
+    switch (readSessionFile(path, bytes, reason, DictionaryLimits::kMaxFileBytes)) {
+    case SessionRead::Read:
+        break;
+    case SessionRead::CannotOpen:
+        printError(QStringLiteral("[Resourcehandler]: Cannot open dictionary file for read."));
+        return true;
+    case SessionRead::NotAFile:
+        printError(QStringLiteral("[Resourcehandler]: Dictionary file is not a regular file, skipped: ") + name);
+        return false;
+    case SessionRead::TooLarge:
+        printError(QStringLiteral("[Resourcehandler]: Dictionary file is larger than %1 bytes, skipped: ")
+                       .arg(DictionaryLimits::kMaxFileBytes)
+                   + name);
+        return false;
+    case SessionRead::Failed:
+        printError(QStringLiteral("[Resourcehandler]: Cannot read dictionary file: ") + name + QStringLiteral(": ")
+                   + reason);
+        return false;
+    }
+    QTextCodec* utf8 = QTextCodec::codecForMib(kUtf8Mib);
+    if (QTextCodec::codecForUtfText(bytes, utf8) == utf8) {
+        QTextCodec::ConverterState state;
+        utf8->toUnicode(bytes.constData(), bytes.size(), &state);
+        if (state.invalidChars > 0 || state.remainingChars > 0) {
+            printError(QStringLiteral("[Resourcehandler]: Dictionary file is not UTF-8 text, skipped: ") + name);
+            return false;
+        }
+    }
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly | QIODevice::Text);
+    QTextStream in(&buffer);
+    text = in.readAll();
+    return true;
+}
+
 // A service's test list holds tens of tests (the reader bounds how many); its file is refused
 // beyond this size before it is parsed.
 constexpr qint64 kMaxTestListBytes = 4 * 1024 * 1024;
-constexpr int kUtf8Mib = 106;
 
 }  // namespace
 
@@ -368,15 +416,16 @@ void ResourceHandler::loadDictionary()
     if (!localization.exists())
         printError(QStringLiteral("[Resourcehandler]: Cannot open directory: ") + m_localizationDir);
 
-    const QStringList files = localization.entryList({QStringLiteral("strings*.xml")}, QDir::Files, QDir::Unsorted);
+    // FIFOs and devices are listed too, so that they are told apart rather than passed over.
+    const QStringList files =
+        localization.entryList({QStringLiteral("strings*.xml")}, QDir::Files | QDir::System, QDir::Unsorted);
     for (const QString& name : files) {
         QString code = name;
         code.remove(QStringLiteral("strings_"));
         code.remove(QStringLiteral(".xml"));
         QString text;
-        if (!readTextFile(localization.filePath(name), text))
-            printError(QStringLiteral("[Resourcehandler]: Cannot open dictionary file for read."));
-        dictionary->load(code, text);
+        if (readDictionaryFile(localization.filePath(name), text))
+            dictionary->load(code, text);
     }
 
     if (dictionary->isEmpty() || !dictionary->hasLanguage(QStringLiteral("en"))) {

@@ -22,6 +22,32 @@ QString entry(const QString& key, const QString& text)
     return QStringLiteral("<string name=\"%1\">%2</string>").arg(key.toHtmlEscaped(), text.toHtmlEscaped());
 }
 
+// A document whose one entry holds `levels` elements inside one another around its text.
+QString nested(int levels)
+{
+    return doc(QStringLiteral("<string name=\"A\">") + QStringLiteral("<b>").repeated(levels) + QStringLiteral("a")
+               + QStringLiteral("</b>").repeated(levels) + QStringLiteral("</string>"));
+}
+
+// A document that declares `declarations` and whose entry "A" holds `text`.
+QString declaring(const QString& declarations, const QString& text, const QString& rootAttributes = QString())
+{
+    return QStringLiteral("<?xml version=\"1.0\"?><!DOCTYPE resources [") + declarations
+           + QStringLiteral("]><resources") + rootAttributes + QStringLiteral("><string name=\"A\">") + text
+           + QStringLiteral("</string></resources>");
+}
+
+// A chain of `count` entities, each the next one twice; the last is "x".
+QString chain(int count)
+{
+    QString declarations;
+    for (int i = 0; i < count; ++i) {
+        const QString value = i + 1 < count ? QStringLiteral("&e%1;&e%1;").arg(i + 1) : QStringLiteral("x");
+        declarations += QStringLiteral("<!ENTITY e%1 \"%2\">").arg(i).arg(value);
+    }
+    return declarations;
+}
+
 }  // namespace
 
 class TestDictionary : public QObject
@@ -41,6 +67,8 @@ private slots:
     void storedTexts();
     void messagesOnStandardError_data();
     void messagesOnStandardError();
+    void boundsRefuseTheWholeDocument_data();
+    void boundsRefuseTheWholeDocument();
 };
 
 void TestDictionary::translateBeforeLanguageGivesKey()
@@ -217,6 +245,68 @@ void TestDictionary::messagesOnStandardError()
         d.load("en", document);
     d.setLanguage("en_US");
     QCOMPARE(capture.finish(), expected);
+}
+
+void TestDictionary::boundsRefuseTheWholeDocument_data()
+{
+    namespace limits = QtUI::DictionaryLimits;
+    QTest::addColumn<QString>("document");
+    QTest::addColumn<QString>("refusal");  // empty: the document loads and "A" reads `text`
+    QTest::addColumn<QString>("text");
+
+    const QString big = QStringLiteral("x").repeated(4000);
+    const QString bomb = QStringLiteral("<!ENTITY e \"") + big + QStringLiteral("\">");
+    const QString tooDeep = QStringLiteral("elements nest deeper than %1 levels").arg(limits::kMaxDepth);
+    const QString tooMuch = QStringLiteral("entities expand to more than %1 characters").arg(limits::kMaxExpansionChars);
+
+    // The root and the entry are two levels of the bound.
+    QTest::newRow("elements at the nesting bound") << nested(limits::kMaxDepth - 2) << QString() << "a";
+    QTest::newRow("elements one level past it") << nested(limits::kMaxDepth - 1) << tooDeep << QString();
+    QTest::newRow("50000 nested elements") << nested(50000) << tooDeep << QString();
+    QTest::newRow("an entity used a few times")
+        << declaring(QStringLiteral("<!ENTITY app \"Corventa\">"), QStringLiteral("&app; &amp; &app;")) << QString()
+        << "Corventa & Corventa";
+    QTest::newRow("entities up to the expansion bound")
+        << declaring(bomb, QStringLiteral("&e;").repeated(int(limits::kMaxExpansionChars / 4000))) << QString()
+        << big.repeated(int(limits::kMaxExpansionChars / 4000));
+    QTest::newRow("4000 characters used 300000 times")
+        << declaring(bomb, QStringLiteral("&e;").repeated(300000)) << tooMuch << QString();
+    QTest::newRow("the same in the root's attribute")
+        << declaring(bomb, QStringLiteral("a"), QStringLiteral(" n=\"") + QStringLiteral("&e;").repeated(300000) + "\"")
+        << tooMuch << QString();
+    QTest::newRow("entities nested at the bound") << declaring(chain(limits::kMaxEntityNesting), QStringLiteral("&e0;"))
+                                                  << QString() << QStringLiteral("x").repeated(1 << 15);
+    QTest::newRow("entities nested one level past it")
+        << declaring(chain(limits::kMaxEntityNesting + 1), QStringLiteral("&e0;"))
+        << QStringLiteral("entities nest deeper than %1 levels").arg(limits::kMaxEntityNesting) << QString();
+    QTest::newRow("an entity declared by a parameter entity")
+        << declaring(QStringLiteral("<!ENTITY % p \"&#60;!ENTITY h 'hidden'&#62;\"> %p;"), QStringLiteral("&h;"))
+        << "an entity is declared by the expansion of another" << QString();
+    QTest::newRow("a document past the length bound")
+        << doc(entry("A", QStringLiteral("x").repeated(int(limits::kMaxDocumentChars))))
+        << QStringLiteral("the document is longer than %1 characters").arg(limits::kMaxDocumentChars) << QString();
+}
+
+void TestDictionary::boundsRefuseTheWholeDocument()
+{
+    QFETCH(QString, document);
+    QFETCH(QString, refusal);
+    QFETCH(QString, text);
+    Dictionary d;
+    StreamCapture capture(stderr);
+    const bool loaded = d.load("en", document);
+    const QByteArray printed = capture.finish();
+    if (!refusal.isEmpty()) {
+        QVERIFY(!loaded);
+        QVERIFY(d.isEmpty());
+        QCOMPARE(QString::fromUtf8(printed), QStringLiteral("[Dictionary] : Dictionary refused, language en: ") + refusal
+                                                 + QLatin1Char('\n'));
+        return;
+    }
+    QVERIFY2(loaded, printed.constData());
+    QVERIFY(printed.isEmpty());
+    d.setLanguage("en_US");
+    QCOMPARE(d.translate("A", {}), text);
 }
 
 QTEST_GUILESS_MAIN(TestDictionary)

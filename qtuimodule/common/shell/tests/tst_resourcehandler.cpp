@@ -10,10 +10,13 @@
 #include <QDir>
 #include <QFile>
 #include <QSettings>
+#include <QTextCodec>
 #include <QStandardPaths>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 using QtUI::Dictionary;
 using QtUI::ResourceHandler;
@@ -69,6 +72,8 @@ private slots:
     void fileHelpers();
     void messagesOnStandardError_data();
     void messagesOnStandardError();
+    void aDictionaryFileThatIsNoDictionaryLeavesTheBuiltIn_data();
+    void aDictionaryFileThatIsNoDictionaryLeavesTheBuiltIn();
     void initializeLogsAndLoadsHistory();
     void loadPlugins();
 };
@@ -375,6 +380,82 @@ void TestResourceHandler::messagesOnStandardError()
         ResourceHandler::removeFile(inst.root.filePath("busy"));
     }
     QCOMPARE(QString::fromUtf8(capture.finish()), QString(expected).replace("%X", inst.x()));
+}
+
+void TestResourceHandler::aDictionaryFileThatIsNoDictionaryLeavesTheBuiltIn_data()
+{
+    // What lies in the localization folder as "strings_en.xml", the one line printed (its start)
+    // while the handler is made, and the English text of "TabHome" then in force.
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("printed");
+    QTest::addColumn<QString>("home");
+
+    const QString notAFile =
+        QStringLiteral("[Resourcehandler]: Dictionary file is not a regular file, skipped: strings_en.xml\n");
+    QTest::newRow("50000 nested elements")
+        << "nested" << "[Dictionary] : Dictionary refused, language en: elements nest deeper than 64 levels\n" << "Home";
+    QTest::newRow("4000 characters used 300000 times")
+        << "bomb" << "[Dictionary] : Dictionary refused, language en: entities expand to more than 1048576 characters\n"
+        << "Home";
+    QTest::newRow("a FIFO") << "fifo" << notAFile << "Home";
+    QTest::newRow("a link to a device") << "device" << notAFile << "Home";
+    QTest::newRow("huge")
+        << "huge" << "[Resourcehandler]: Dictionary file is larger than 4194304 bytes, skipped: strings_en.xml\n"
+        << "Home";
+    QTest::newRow("not UTF-8")
+        << "latin1" << "[Resourcehandler]: Dictionary file is not UTF-8 text, skipped: strings_en.xml\n" << "Home";
+    QTest::newRow("cut short") << "cut" << "[Dictionary] : Error on parsing XML: " << "Home";
+    QTest::newRow("a link to a dictionary") << "link" << QString() << "Start h\u00e9re";
+    QTest::newRow("UTF-16 with its byte-order mark") << "utf16" << QString() << "Start h\u00e9re";
+}
+
+void TestResourceHandler::aDictionaryFileThatIsNoDictionaryLeavesTheBuiltIn()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, printed);
+    QFETCH(QString, home);
+    Installation inst;
+    QVERIFY(QDir().mkpath(inst.localization()));
+    const QString path = inst.localization() + "/strings_en.xml";
+    const QString good = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><resources>"
+                                        "<string name=\"TabHome\">Start h\u00e9re</string></resources>");
+    if (kind == "nested") {
+        QVERIFY(writeFile(path, ("<resources><string name=\"TabHome\">" + QByteArray("<b>").repeated(50000) + "x"
+                                 + QByteArray("</b>").repeated(50000) + "</string></resources>")));
+    } else if (kind == "bomb") {
+        QVERIFY(writeFile(path, "<!DOCTYPE resources [<!ENTITY e \"" + QByteArray(4000, 'x')
+                                    + "\">]><resources><string name=\"TabHome\">" + QByteArray("&e;").repeated(300000)
+                                    + "</string></resources>"));
+    } else if (kind == "fifo") {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
+    } else if (kind == "device") {
+        QVERIFY(QFile::link("/dev/zero", path));
+    } else if (kind == "huge") {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.resize(QtUI::DictionaryLimits::kMaxFileBytes + 1));
+    } else if (kind == "latin1") {
+        QVERIFY(writeFile(path, good.toLatin1()));
+    } else if (kind == "cut") {
+        QVERIFY(writeFile(path, good.toUtf8().left(good.size() / 2)));
+    } else if (kind == "link") {
+        QVERIFY(writeFile(inst.root.filePath("elsewhere.xml"), good.toUtf8()));
+        QVERIFY(QFile::link(inst.root.filePath("elsewhere.xml"), path));
+    } else if (kind == "utf16") {
+        // The codec writes its byte-order mark.
+        const QByteArray bytes = QTextCodec::codecForName("UTF-16LE")->fromUnicode(good);
+        QVERIFY(bytes.startsWith("\xFF\xFE<"));
+        QVERIFY(writeFile(path, bytes));
+    }
+
+    Dictionary dictionary;
+    StreamCapture capture(stderr);
+    ResourceHandler handler(inst.bin(), &dictionary);
+    const QString lines = QString::fromUtf8(capture.finish());
+    QVERIFY2(printed.isEmpty() ? lines.isEmpty() : lines.startsWith(printed), qPrintable(lines.left(400)));
+    QCOMPARE(lines.count(QLatin1Char('\n')), printed.isEmpty() ? 0 : 1);
+    QCOMPARE(dictionary.languageCodes(), QStringList{"en"});
+    dictionary.setLanguage("en_US");
+    QCOMPARE(dictionary.translate("TabHome", {}), home);
 }
 
 void TestResourceHandler::initializeLogsAndLoadsHistory()
