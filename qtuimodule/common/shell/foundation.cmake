@@ -9,7 +9,8 @@ endif()
 add_library(qtui_shell STATIC
   ${foundation_dir}/dictionary.cpp ${foundation_dir}/dictionary.h
   ${foundation_dir}/logger.cpp ${foundation_dir}/logger.h
-  ${foundation_dir}/resourcehandler.cpp ${foundation_dir}/resourcehandler.h)
+  ${foundation_dir}/resourcehandler.cpp ${foundation_dir}/resourcehandler.h
+  ${foundation_dir}/treeremoval.cpp ${foundation_dir}/treeremoval.h)
 target_include_directories(qtui_shell PUBLIC ${foundation_dir})
 target_link_libraries(qtui_shell PUBLIC
   Qt5::Core Qt5::Gui Qt5::Widgets Qt5::Xml ng tfw rz_cl qtui_resources)
