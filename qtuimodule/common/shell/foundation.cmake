@@ -22,7 +22,8 @@ endif()
 find_library(zlib_library NAMES libz.so.1 z)
 string(REPLACE ";" "," picture_list "${CORVENTA_PICTURE_FILES}")
 # Tests: one QtTest executable per area, with a private HOME from the test runner.
-foreach(t dictionary logger resourcehandler resourcehandler_sessions resourcehandler_testlist builtinresources)
+foreach(t dictionary logger resourcehandler resourcehandler_sessions resourcehandler_testlist builtinresources
+    treeremoval)
   if(EXISTS ${foundation_dir}/tests/tst_${t}.cpp)
     add_executable(tst_${t} ${foundation_dir}/tests/tst_${t}.cpp)
     target_link_libraries(tst_${t} PRIVATE qtui_shell Qt5::Test)
