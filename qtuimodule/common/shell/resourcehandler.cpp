@@ -1019,7 +1019,8 @@ bool ResourceHandler::clearResults(bool reload)
         bool removed = true;
         if (isStagingName(name))
             removed = removeAbandonedStaging(path, reason);
-        else if (listed.contains(name) || QDateTime::fromString(name, fileDateFormat()).toString(fileDateFormat()) == name)
+        else if ((listed.contains(name) || QDateTime::fromString(name, fileDateFormat()).toString(fileDateFormat()) == name)
+                 && (QFileInfo(path).isSymLink() || QFileInfo(path).isDir()))
             removed = removeTree(path, &reason);
         if (!removed) {
             logLine(QStringLiteral("[ResourceHandler]: Cannot remove stored session: ") + name + QStringLiteral(": ")

@@ -681,6 +681,8 @@ void TestSessions::removalsNeverFollowALink_data()
                                                        << QStringList{kStored, "2016-02-03_04-05-06"} << QStringList();
     QTest::newRow("clearing a session with a link inside")
         << "link in session" << "clear" << QStringList{kStored} << QStringList();
+    QTest::newRow("clearing beside a file named as a session")
+        << "session-named file" << "clear" << QStringList{kStored} << QStringList{"2016-02-03_04-05-06"};
 }
 
 void TestSessions::removalsNeverFollowALink()
@@ -719,6 +721,8 @@ void TestSessions::removalsNeverFollowALink()
         QVERIFY(QFile::link(outside + "/2014-05-06_14-03-27", results + "/2016-02-03_04-05-06"));
     else if (plant == "link in session")
         QVERIFY(QFile::link(outside, stored + "/link"));
+    else if (plant == "session-named file")
+        QVERIFY(writeFile(results + "/2016-02-03_04-05-06", "not a session"));
     const Files before = testsupport::folderTree(outside);
     const Files storedBefore = testsupport::folderTree(stored);
     Files elsewhereAfter = testsupport::folderTree(elsewhere);
