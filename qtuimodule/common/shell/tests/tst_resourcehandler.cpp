@@ -10,9 +10,9 @@
 #include <QDir>
 #include <QFile>
 #include <QSettings>
-#include <cerrno>
 #include <QStandardPaths>
 #include <QSignalSpy>
+#include <cerrno>
 #include <QTemporaryDir>
 #include <QtTest>
 
