@@ -1,6 +1,7 @@
 // The result sessions through the real client on an X server of its own: a history that holds
 // files no result is (huge, endless, a FIFO, a byte-order mark), and a run into a results folder
-// that is a small tmpfs, full or read-only, played by the preloaded driver as a person would.
+// that is a small tmpfs, full or read-only, and a history cleared in a results folder that is a
+// link, played by the preloaded driver as a person would.
 
 #include "e2eclient.h"
 #include "smalldisk.h"
@@ -89,6 +90,7 @@ private slots:
     void aHistoryOfHugeAndEndlessFilesStillOpensTheMainWindow();
     void aRunIntoAResultsFolderThatCannotTakeItIsToldAndShown_data();
     void aRunIntoAResultsFolderThatCannotTakeItIsToldAndShown();
+    void clearingTheHistoryLeavesWhatLinksLeadToAsItWas();
 
 private:
     e2e::ClientOptions newUser() const;
@@ -245,6 +247,54 @@ void SessionsTest::aRunIntoAResultsFolderThatCannotTakeItIsToldAndShown()
     QVERIFY2(listed.at(1).startsWith(QStringLiteral("Latest results - ")) && listed.at(1).endsWith(QStringLiteral("2014 14:03:27")),
              qPrintable(listed.join(QLatin1Char('|'))));
     QCOMPARE(listed.at(2), QStringLiteral("Earlier: CPU"));
+}
+
+void SessionsTest::clearingTheHistoryLeavesWhatLinksLeadToAsItWas()
+{
+    // A user whose results folder is a link to a folder that holds other things too, with a
+    // link named as the folder of a save cut short that leads to the user's documents.
+    const QString user = QStringLiteral("links");
+    const QString results = resultsOf(*harness, user);
+    const QString linked = harness->path(user) + QStringLiteral("/linked-results");
+    const QString documents = harness->path(user) + QStringLiteral("/documents");
+    QVERIFY(writeFile(documents + QStringLiteral("/letter.txt"), "dear"));
+    QVERIFY(writeFile(documents + QStringLiteral("/photos/one.jpg"), QByteArray(20000, 'j')));
+    QVERIFY(writeFile(linked + QStringLiteral("/unrelated.txt"), "mine"));
+    QVERIFY(writeFile(linked + QStringLiteral("/notes/list.txt"), "more"));
+    QVERIFY(writeSession(linked, QLatin1String(kEarlier), storedResult(QStringLiteral("cl_bitcoin"), 0.125)));
+    QVERIFY(QFile::link(documents, linked + QStringLiteral("/.x.partial")));
+    QVERIFY(QDir().mkpath(QFileInfo(results).path()));
+    QVERIFY(QFile::link(linked, results));
+    const auto documentsBefore = testsupport::folderTree(documents);
+    auto linkedAfter = testsupport::folderTree(linked);
+    for (const QString& name : linkedAfter.keys())
+        if (name.startsWith(QLatin1String(kEarlier)) || name == QLatin1String(".x.partial"))
+            linkedAfter.remove(name);
+
+    // A person looks at the history, clears it on the Settings tab, and looks again.
+    e2e::ClientOptions options = newUser();
+    options.script = QStringLiteral("wait QtUI::MainWindow timeout=120000\n"
+                                    "click #resultsButton; wait QtUI::ResultsPage; sleep 300\n"
+                                    "texts #resultsHistoryScrollWidget before\n"
+                                    "click #settingsButton; wait #settingsButton checked; wait QtUI::OptionsPage\n"
+                                    "click #clearResultHistoryButton\n"
+                                    "wait QMessageBox=\"Clear result history\"\n"
+                                    "click QMessageBox>#acceptButton\n"
+                                    "wait QMessageBox hidden\n"
+                                    "click #resultsButton; wait QtUI::ResultsPage; sleep 300\n"
+                                    "texts #resultsHistoryScrollWidget after\n"
+                                    "exit 0\n");
+    const Run run = harness->runClient(user, options);
+    QVERIFY2(completed(run), qPrintable(run.dump()));
+    const QStringList before = run.texts(QStringLiteral("before"));
+    QVERIFY2(before.size() == 3 && before.at(1).endsWith(QStringLiteral("2014 14:03:27")),
+             qPrintable(before.join(QLatin1Char('|'))));
+    QCOMPARE(run.texts(QStringLiteral("after")), QStringList{QStringLiteral("No results yet")});
+
+    // The session is gone; what the links lead to is as it was, byte for byte.
+    QCOMPARE(testsupport::folderTree(documents), documentsBefore);
+    QCOMPARE(testsupport::folderTree(linked), linkedAfter);
+    QVERIFY(QFileInfo(results).isSymLink());
 }
 
 QTEST_GUILESS_MAIN(SessionsTest)

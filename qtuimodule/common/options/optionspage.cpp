@@ -393,7 +393,8 @@ void OptionsPage::onClearResultsClicked()
     if (!showMessageBox(QStringLiteral("ClearHistoryDialogTitle"), QStringLiteral("ClearHistoryDialogBody"),
                         QStringLiteral("OK"), QStringLiteral("Cancel"), this))
         return;
-    // A failed removal keeps the history as it was; there is nothing the user could do about it.
+    // Only stored sessions are removed, never what a link leads to; the history is read again
+    // either way, so what could not be removed (logged) stays listed as it is on the disk.
     ResourceHandler::instance()->clearResults(true);
     emit resultsDeleted();
 }

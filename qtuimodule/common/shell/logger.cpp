@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTextStream>
 
 #include <cstdio>
@@ -56,6 +57,13 @@ Logger::~Logger()
 {
     if (m_logDir.isEmpty() || !QDir(m_logDir).exists())
         return;
+    // A log folder that is a link leads to a folder of the user's: only this log is the
+    // client's there. A link among the logs is removed itself, never what it points at.
+    if (QFileInfo(m_logDir).isSymLink()) {
+        if (!m_logFilePath.isEmpty())
+            QFile::remove(m_logFilePath);
+        return;
+    }
     QDir dir(m_logDir);
     const QStringList files =
         dir.entryList({QStringLiteral("*.plist"), QStringLiteral("*.log")}, QDir::Files | QDir::Hidden, QDir::Unsorted);

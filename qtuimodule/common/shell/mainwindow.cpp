@@ -144,6 +144,8 @@ MainWindow::MainWindow(QWidget* parent)
     wire(resourceHandler, SIGNAL(sendResultHistoryEntries(std::vector<std::string>)), results,
          SLOT(onResultHistoryEntriesReceived(std::vector<std::string>)));
     wire(resourceHandler, SIGNAL(sessionNotStored(QString)), this, SLOT(onSessionNotStored(QString)));
+    wire(resourceHandler, SIGNAL(storageProblem(QString, QStringList)), this,
+         SLOT(onStorageProblem(QString, QStringList)));
     wire(info, SIGNAL(sendLocalSystemInfo(std::string)), networkManager, SLOT(onLocalSystemInfoReceived(std::string)));
     wire(info, SIGNAL(sendDeviceName(std::string)), networkManager, SLOT(onDeviceNameReceived(std::string)));
     wire(info, SIGNAL(sendUpdatedConfigs(std::vector<ConfigInfo>)), home,
@@ -286,6 +288,8 @@ void MainWindow::onBenchmarkClosed()
     fullScreenBeforeRun = false;
     if (!sessionNotStoredReason.isNull())
         QTimer::singleShot(0, this, &MainWindow::showSessionNotStored);
+    if (!storageProblems.isEmpty())
+        QTimer::singleShot(0, this, &MainWindow::showStorageProblems);
 }
 
 void MainWindow::onSessionNotStored(const QString& reason)
@@ -294,6 +298,19 @@ void MainWindow::onSessionNotStored(const QString& reason)
     // During a run the box waits for the run's page to close, over the Results tab.
     if (!(benchmark && benchmark->isRunning()))
         QTimer::singleShot(0, this, &MainWindow::showSessionNotStored);
+}
+
+void MainWindow::onStorageProblem(const QString& textKey, const QStringList& args)
+{
+    storageProblems.append(translate(textKey, args));
+    if (isVisible() && !(benchmark && benchmark->isRunning()))
+        QTimer::singleShot(0, this, &MainWindow::showStorageProblems);
+}
+
+void MainWindow::showStorageProblems()
+{
+    while (!storageProblems.isEmpty())
+        showInfoBox(QStringLiteral("StorageProblemTitle"), storageProblems.takeFirst(), QStringLiteral("OK"), this);
 }
 
 void MainWindow::showSessionNotStored()
@@ -364,6 +381,9 @@ void MainWindow::closeEvent(QCloseEvent* event)
 void MainWindow::showEvent(QShowEvent*)
 {
     timer.start();
+    // What was found during the start is told once the window is there.
+    if (!storageProblems.isEmpty())
+        QTimer::singleShot(0, this, &MainWindow::showStorageProblems);
 }
 
 void MainWindow::changeEvent(QEvent* event)

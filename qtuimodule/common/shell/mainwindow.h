@@ -104,6 +104,7 @@ public slots:
     void onBenchmarkFocusLost();
     void onBenchmarkNetworkError();
     void onSessionNotStored(const QString& reason);
+    void onStorageProblem(const QString& textKey, const QStringList& args);
     void localize();
     void immediateClose();
 
@@ -118,6 +119,7 @@ private:
     void wire(const QObject* sender, const char* signal, const QObject* receiver, const char* slot);
     void applyScreenFit(const ScreenFit& fit);
     void showSessionNotStored();
+    void showStorageProblems();
 
     std::unique_ptr<Ui::MainWindow> ui;
     double devicePixelRatio = 1.0;
@@ -140,6 +142,8 @@ private:
     bool noConnectionBoxOpen = false;
     // The reason a run's session could not be written, told once the run has closed.
     QString sessionNotStoredReason;
+    // Texts of what the client's own files cannot do, told once the window shows.
+    QStringList storageProblems;
     QList<Wire> wires;
 };
 

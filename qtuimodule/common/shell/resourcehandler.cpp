@@ -3,6 +3,7 @@
 #include "builtinresources.h"
 #include "dictionary.h"
 #include "logger.h"
+#include "treeremoval.h"
 
 #ifdef CORVENTA_HAVE_TFW_HOST
 #include "tfw/preload.h"
@@ -15,6 +16,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QRandomGenerator>
+#include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryFile>
@@ -27,6 +30,7 @@
 #include <exception>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,10 +75,69 @@ const char kUtf8Bom[] = "\xEF\xBB\xBF";
 // A session is written into a hidden folder of this suffix beside the sessions, and takes its
 // name only once every file in it is whole on the disk.
 const char kStagingSuffix[] = ".partial";
+// Sessions started within one second share a name; a later one takes the next free second, so
+// the name still reads as the session's time. Beyond this many taken seconds the run is not
+// stored.
+constexpr int kMaxSessionNameTries = 100;
+// Staging names drawn for one save before it gives up (each is unique but for a rare clash).
+constexpr int kMaxStagingTries = 16;
 
 QByteArray nativePath(const QString& path)
 {
     return QFile::encodeName(path);
+}
+
+bool isStagingName(const QString& name)
+{
+    return name.size() > 1 + int(sizeof kStagingSuffix - 1) && name.startsWith(QLatin1Char('.'))
+           && name.endsWith(QLatin1String(kStagingSuffix));
+}
+
+// Removes a staging entry that no living save holds: a link is removed itself, a folder only
+// when its lock can be taken. False when something could not be removed.
+bool removeAbandonedStaging(const QString& path, QString& reason)
+{
+    const QByteArray native = nativePath(path);
+    const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return true;
+        // Not a folder: only a link is the client's to remove; a file of that name is nobody's.
+        if (QFileInfo(path).isSymLink())
+            return removeTree(path, &reason);
+        return true;
+    }
+    bool removed = true;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        removed = removeContents(fd, &reason);
+        if (removed && ::rmdir(native.constData()) != 0 && errno != ENOENT) {
+            reason = QFile::decodeName(native) + QStringLiteral(": ") + qt_error_string(errno);
+            removed = false;
+        }
+    }
+    // EWOULDBLOCK: a save in progress. Any other failure: whether one runs cannot be told, so the
+    // folder stays.
+    ::close(fd);
+    return removed;
+}
+
+// Renames a finished session in, never over anything: 0, or the errno of the failure (EEXIST
+// when the name is taken).
+int renameNoReplace(const QByteArray& from, const QByteArray& to)
+{
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno == ENOTEMPTY ? EEXIST : errno;
+    // A file system without that flag: the name is claimed by creating it, then replaced by
+    // the rename (a folder replaces an empty folder).
+    if (::mkdir(to.constData(), 0777) != 0)
+        return errno;
+    if (::rename(from.constData(), to.constData()) == 0)
+        return 0;
+    const int error = errno;
+    ::rmdir(to.constData());
+    return error;
 }
 
 // Closes a descriptor once, keeping the errno of the call that failed before.
@@ -182,8 +245,18 @@ bool readHistoryFile(const QString& path, QByteArray& bytes)
     return false;
 }
 
-// Lines as QTextStream::readLine splits them: at "\n" or "\r\n", a last line without line
-// end counted, nothing after the last line end.
+// A configuration name as the history keeps it: UTF-8 that reads back to the same bytes, so that
+// the key it goes into survives every trip through a QString. A name in another encoding (a
+// driver's Latin-1) is read as Latin-1.
+std::string asHistoryText(const std::string& bytes)
+{
+    if (QString::fromStdString(bytes).toStdString() == bytes)
+        return bytes;
+    return QString::fromLatin1(bytes.data(), int(bytes.size())).toStdString();
+}
+
+// The configuration names of a "configurations" text: lines as QTextStream::readLine splits
+// them, at "\n" or "\r\n", a last line without line end counted, nothing after the last line end.
 std::vector<std::string> splitLines(const QByteArray& bytes)
 {
     std::vector<std::string> lines;
@@ -195,7 +268,7 @@ std::vector<std::string> splitLines(const QByteArray& bytes)
         int lineEnd = end;
         if (lineEnd > start && bytes.at(lineEnd - 1) == '\r')
             --lineEnd;
-        lines.emplace_back(bytes.constData() + start, size_t(lineEnd - start));
+        lines.push_back(asHistoryText(std::string(bytes.constData() + start, size_t(lineEnd - start))));
         start = end + 1;
     }
     return lines;
@@ -317,6 +390,84 @@ bool readDictionaryFile(const QString& path, QString& text)
 constexpr qint64 kMaxTestListBytes = 4 * 1024 * 1024;
 
 }  // namespace
+
+// The folder one save writes into: a name of its own and an exclusive lock on it for as long
+// as the save runs, so that another client on the same results folder (whose history load
+// removes what a save cut short left behind) leaves it alone. The lock ends with the process,
+// so what a client that died left behind is removed by the next load.
+class Staging
+{
+public:
+    Staging() = default;
+    Staging(const Staging&) = delete;
+    Staging& operator=(const Staging&) = delete;
+    ~Staging() { close(); }
+
+    bool create(const QString& resultsDir, const QString& session, QString& reason)
+    {
+        for (int attempt = 0; attempt < kMaxStagingTries; ++attempt) {
+            close();
+            m_path = ResourceHandler::withTrailingSlash(resultsDir) + QLatin1Char('.') + session + QLatin1Char('-')
+                     + QString::number(QRandomGenerator::system()->generate64(), 16) + QLatin1String(kStagingSuffix);
+            const QByteArray native = nativePath(m_path);
+            if (::mkdir(native.constData(), 0777) != 0) {
+                if (errno == EEXIST)
+                    continue;
+                reason = qt_error_string(errno);
+                return false;
+            }
+            m_fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (m_fd < 0) {
+                // Another client took it for left behind before it was locked: draw again.
+                if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR)
+                    continue;
+                reason = qt_error_string(errno);
+                return false;
+            }
+            if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+                if (errno == EWOULDBLOCK)
+                    continue;
+                // A file system without locks: the save goes on unguarded, as before.
+                logLine(QStringLiteral("[ResourceHandler]: Cannot lock the folder of a save: ") + qt_error_string(errno));
+            }
+            // Locked, but perhaps only after another client removed it: then it is gone.
+            struct stat opened, named;
+            if (::fstat(m_fd, &opened) == 0 && ::lstat(native.constData(), &named) == 0 && opened.st_dev == named.st_dev
+                && opened.st_ino == named.st_ino)
+                return true;
+        }
+        close();
+        reason = qt_error_string(EEXIST);
+        return false;
+    }
+
+    QString path() const { return m_path; }
+
+    // Removes the folder and what is in it, unless it was closed (once it has the session's name).
+    void remove()
+    {
+        if (m_fd < 0)
+            return;
+        QString reason;
+        if (!removeContents(m_fd, &reason) || (::rmdir(nativePath(m_path).constData()) != 0 && errno != ENOENT)) {
+            if (reason.isEmpty())
+                reason = qt_error_string(errno);
+            logLine(QStringLiteral("[ResourceHandler]: Cannot remove the folder of a save: ") + reason);
+        }
+        close();
+    }
+
+    void close()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    QString m_path;
+    int m_fd = -1;
+};
 
 // Directory layout ------------------------------------------------------------------------------
 
@@ -561,10 +712,9 @@ bool ResourceHandler::isPrivacyAccepted() const
     return isAccepted(QStringLiteral("privacy"));
 }
 
-void ResourceHandler::setAccepted(const QString& key)
+bool ResourceHandler::setAccepted(const QString& key)
 {
-    QSettings settings;
-    settings.setValue(key, consentMark(key));
+    return storeSetting(key, consentMark(key));
 }
 
 QString ResourceHandler::lastSynced() const
@@ -575,9 +725,31 @@ QString ResourceHandler::lastSynced() const
 
 bool ResourceHandler::setLastSynced(const QString& version)
 {
+    return storeSetting(QStringLiteral("lastSynced"), version);
+}
+
+bool ResourceHandler::storeSetting(const QString& key, const QVariant& value)
+{
     QSettings settings;
-    settings.setValue(QStringLiteral("lastSynced"), version);
-    return true;
+    settings.setValue(key, value);
+    // Written only here: a setting that does not reach the disk is asked for again at every
+    // start (the privacy terms, the download of the data).
+    settings.sync();
+    if (settings.status() == QSettings::NoError)
+        return true;
+    const QString file = hideHomePath(settings.fileName());
+    tellStorageProblem(QStringLiteral("SettingsNotWrittenBody"), {file},
+                       QStringLiteral("[ResourceHandler]: Settings cannot be written: ") + file);
+    return false;
+}
+
+void ResourceHandler::tellStorageProblem(const QString& textKey, const QStringList& args, const QString& logText)
+{
+    if (m_toldProblems.contains(textKey))
+        return;
+    m_toldProblems.append(textKey);
+    logLine(logText);
+    emit storageProblem(textKey, args);
 }
 
 // Helpers ---------------------------------------------------------------------------------------
@@ -671,13 +843,11 @@ void ResourceHandler::saveSession()
         logLine(QStringLiteral("[ResourceHandler]: Session path is empty: ") + m_sessionDir);
         return;
     }
-    const QString staging = withTrailingSlash(m_resultsDir) + QLatin1Char('.')
-                            + QFileInfo(m_sessionDir).fileName() + QLatin1String(kStagingSuffix);
+    Staging staging;
     QString reason;
     const bool stored = writeSession(staging, reason);
     // A half-written session never stays behind to be read as a whole one.
-    if (QFileInfo::exists(staging))
-        QDir(staging).removeRecursively();
+    staging.remove();
     if (!stored) {
         keepUnstoredSession();
         emit sessionNotStored(reason);
@@ -687,7 +857,7 @@ void ResourceHandler::saveSession()
     loadResultHistory();
 }
 
-bool ResourceHandler::writeSession(const QString& staging, QString& reason)
+bool ResourceHandler::writeSession(Staging& staging, QString& reason)
 {
     const QString sessionPath = QStringLiteral("[ResourceHandler]: Cannot create session path:") + m_sessionDir;
     auto failed = [&reason](const QString& line) {
@@ -698,47 +868,42 @@ bool ResourceHandler::writeSession(const QString& staging, QString& reason)
         reason = qt_error_string(errno);
         return failed(sessionPath);
     }
-    if (QFileInfo::exists(staging))
-        QDir(staging).removeRecursively();
-    if (::mkdir(nativePath(staging).constData(), 0777) != 0) {
-        reason = qt_error_string(errno);
+    if (!staging.create(m_resultsDir, QFileInfo(m_sessionDir).fileName(), reason))
         return failed(sessionPath);
-    }
+    const QString folder = withTrailingSlash(staging.path());
     for (const auto& kept : m_keptResults) {
         const QString fileName = fromStd(kept.first) + QStringLiteral(".json");
         // The result text is stored byte for byte, whatever the locale's encoding.
-        if (!writeNewFile(withTrailingSlash(staging) + fileName, QByteArray::fromStdString(kept.second), reason))
+        if (!writeNewFile(folder + fileName, QByteArray::fromStdString(kept.second), reason))
             return failed(QStringLiteral("[ResourceHandler]: Cannot create session file: ") + hideHomePath(fileName));
     }
     const QString configurations = QStringLiteral("configurations");
-    if (!writeNewFile(withTrailingSlash(staging) + configurations, configurationsText(), reason))
+    if (!writeNewFile(folder + configurations, configurationsText(), reason))
         return failed(QStringLiteral("[ResourceHandler]: Cannot create session file: ") + configurations);
-    if (!syncDirectory(staging, reason))
+    if (!syncDirectory(staging.path(), reason))
         return failed(sessionPath);
 
-    const QFileInfo target(m_sessionDir);
-    const bool sameSecond = target.isDir() && !target.isSymLink();
-    if (sameSecond) {
-        // A session started within the same second as a stored one: its files replace theirs one
-        // by one, each whole, the configuration names last.
-        QStringList names = QDir(staging).entryList(QDir::Files | QDir::Hidden, QDir::Name);
-        names.removeAll(configurations);
-        names.append(configurations);
-        for (const QString& name : names) {
-            if (::rename(nativePath(withTrailingSlash(staging) + name).constData(),
-                         nativePath(withTrailingSlash(m_sessionDir) + name).constData())
-                != 0) {
-                reason = qt_error_string(errno);
-                return failed(QStringLiteral("[ResourceHandler]: Cannot create session file: ") + hideHomePath(name));
-            }
-        }
-    } else if (::rename(nativePath(staging).constData(), nativePath(m_sessionDir).constData()) != 0) {
-        reason = qt_error_string(errno);
+    // A stored session is never replaced or merged: a session of the same second, of this
+    // client or another one, keeps its name, and this one takes the next free second.
+    const QString requested = m_sessionDir;
+    int error = EEXIST;
+    for (int next = 0; next < kMaxSessionNameTries && error == EEXIST; ++next) {
+        if (next > 0)
+            m_sessionDir = withTrailingSlash(m_resultsDir) + m_sessionStart.addSecs(next).toString(fileDateFormat());
+        error = renameNoReplace(nativePath(staging.path()), nativePath(m_sessionDir));
+    }
+    if (error != 0) {
+        reason = qt_error_string(error);
         return failed(sessionPath);
     }
+    // The folder is the session now: nothing of it is the save's to remove.
+    staging.close();
+    if (m_sessionDir != requested)
+        logLine(QStringLiteral("[ResourceHandler]: A session of that time is stored already; this one is stored as ")
+                + hideHomePath(m_sessionDir));
     // The session has its name: a failure from here on does not take it back.
     QString unsynced;
-    if (!syncDirectory(sameSecond ? m_sessionDir : m_resultsDir, unsynced))
+    if (!syncDirectory(m_resultsDir, unsynced))
         logLine(QStringLiteral("[ResourceHandler]: Cannot sync results folder: ") + unsynced);
     return true;
 }
@@ -799,11 +964,24 @@ void ResourceHandler::onConfigsUpdated(const std::vector<ConfigInfo>& configs)
 void ResourceHandler::loadResultHistory()
 {
     const QDir results(m_resultsDir);
-    // What a save cut short by the end of the program left behind.
+    // No results folder is no results yet; one that cannot be read is told.
+    const Descriptor listing(::open(nativePath(m_resultsDir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
+    if (listing.get() < 0 && errno != ENOENT) {
+        const QString reason = qt_error_string(errno);
+        tellStorageProblem(QStringLiteral("ResultsNotReadBody"), {hideHomePath(m_resultsDir), reason},
+                           QStringLiteral("[Resourcehandler]: Cannot read the results folder: ")
+                               + hideHomePath(m_resultsDir) + QStringLiteral(": ") + reason);
+    }
+    // What a save cut short by the end of its program left behind; a save in progress, of
+    // this client or another one, holds its folder locked and is left alone.
     for (const QString& name :
          results.entryList({QLatin1Char('.') + QLatin1String("*") + QLatin1String(kStagingSuffix)},
-                           QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Unsorted))
-        QDir(results.filePath(name)).removeRecursively();
+                           QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted)) {
+        QString reason;
+        if (isStagingName(name) && !removeAbandonedStaging(results.filePath(name), reason))
+            logLine(QStringLiteral("[Resourcehandler]: Cannot remove what a save left behind: ") + name
+                    + QStringLiteral(": ") + hideHomePath(reason));
+    }
 
     const QStringList sessions = results.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
     m_history.clear();
@@ -874,14 +1052,40 @@ bool ResourceHandler::isStoredEntry(const std::string& entry) const
 
 bool ResourceHandler::clearResults(bool reload)
 {
-    QDir results(m_resultsDir);
-    if (results.exists() && !results.removeRecursively())
-        return false;
+    // Only what is a session goes: a folder (or a link, removed itself) named as a session is
+    // named or listed in the history as one, and what a save left behind. Anything else in the
+    // results folder is not the client's, nor is what a link points at.
+    const QDir results(m_resultsDir);
+    QSet<QString> listed;
+    for (const auto& entry : m_history)
+        if (m_unstored.find(entry.first) == m_unstored.end())
+            listed.insert(fromStd(entry.first.substr(0, entry.first.find(kHistorySeparator))));
+    bool cleared = true;
+    for (const QString& name : results.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                                 QDir::Unsorted)) {
+        QString reason;
+        const QString path = results.filePath(name);
+        bool removed = true;
+        if (isStagingName(name))
+            removed = removeAbandonedStaging(path, reason);
+        else if ((listed.contains(name) || QDateTime::fromString(name, fileDateFormat()).toString(fileDateFormat()) == name)
+                 && (QFileInfo(path).isSymLink() || QFileInfo(path).isDir()))
+            removed = removeTree(path, &reason);
+        if (!removed) {
+            logLine(QStringLiteral("[ResourceHandler]: Cannot remove stored session: ") + name + QStringLiteral(": ")
+                    + hideHomePath(reason));
+            cleared = false;
+        }
+    }
+    // The folder itself goes when nothing else is left in it, unless it is a link of the user's.
+    if (!QFileInfo(m_resultsDir).isSymLink())
+        ::rmdir(nativePath(m_resultsDir).constData());
     m_unstored.clear();
     m_unstoredConfigurations.clear();
+    // Whatever could not be removed is listed as it is on the disk.
     if (reload)
         loadResultHistory();
-    return true;
+    return cleared;
 }
 
 // Test list -------------------------------------------------------------------------------------

@@ -8,6 +8,8 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <QStringList>
+#include <QVariant>
 
 #include <functional>
 #include <map>
@@ -17,6 +19,7 @@
 namespace QtUI {
 
 class Dictionary;
+class Staging;
 
 // A stored result session: the session directory name, then "@@@" and the configuration name
 // when the session's "configurations" file resolves it.
@@ -76,7 +79,8 @@ public:
 
     bool isAccepted(const QString& key) const;
     bool isPrivacyAccepted() const;
-    void setAccepted(const QString& key);
+    // False (told once, with storageProblem) when the settings cannot be written.
+    bool setAccepted(const QString& key);
     QString lastSynced() const;
     bool setLastSynced(const QString& version);
     // The stored consent mark of a key for the current application name and version.
@@ -125,12 +129,17 @@ signals:
     void sendResultHistoryEntries(const std::vector<std::string>& entries);
     // A finished run could not be written; reason is the system's.
     void sessionNotStored(const QString& reason);
+    // The settings cannot be written, or the results folder cannot be read: each is told once
+    // per program, textKey naming the dictionary text of the box and args its arguments.
+    void storageProblem(const QString& textKey, const QStringList& args);
 
 private:
     void copyLanguageFiles(const QString& sourceDir);
     void saveSession();
-    bool writeSession(const QString& staging, QString& reason);
+    bool writeSession(Staging& staging, QString& reason);
     void keepUnstoredSession();
+    bool storeSetting(const QString& key, const QVariant& value);
+    void tellStorageProblem(const QString& textKey, const QStringList& args, const QString& logText);
     QByteArray configurationsText() const;
     std::vector<std::string> readLines(const QString& path) const;
     // Reads and parses a test list file into list; false with the reason (which names the file)
@@ -160,6 +169,8 @@ private:
     // Runs that could not be stored, with their configuration names.
     std::map<ResultHistoryEntry, tfw::TestResultList> m_unstored;
     std::map<ResultHistoryEntry, std::vector<std::string>> m_unstoredConfigurations;
+    // The dictionary keys of the storage problems told so far.
+    QStringList m_toldProblems;
 
     tfw::TestList m_testList;
     std::map<std::string, tfw::TestInfo> m_testIndex;

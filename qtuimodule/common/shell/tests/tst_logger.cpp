@@ -73,6 +73,7 @@ private slots:
     void fileNameAndLineFormat();
     void homeFolderIsHidden();
     void echoGoesToStandardOutput();
+    void destructorRemovesLogFiles_data();
     void destructorRemovesLogFiles();
     void concurrentLinesStayWhole();
     void unusableFolderIsReported();
@@ -131,20 +132,45 @@ void TestLogger::echoGoesToStandardOutput()
     QCOMPARE(readLines(logger.logFilePath()).size(), 2);
 }
 
+void TestLogger::destructorRemovesLogFiles_data()
+{
+    QTest::addColumn<bool>("linkedFolder");  // the log folder is a link to a folder of the user's
+    QTest::newRow("a folder") << false;
+    QTest::newRow("a link to a folder of the user's") << true;
+}
+
 void TestLogger::destructorRemovesLogFiles()
 {
+    QFETCH(bool, linkedFolder);
     QTemporaryDir root;
-    const QDir dir(root.path());
+    const QDir dir(root.filePath("logs"));
+    const QDir user(root.filePath("user"));
+    QVERIFY(QDir().mkpath(user.path()));
+    if (linkedFolder)
+        QVERIFY(QFile::link(user.path(), dir.path()));
+    else
+        QVERIFY(QDir().mkpath(dir.path()));
     for (const char* name : {"20201201120000.log", "crash.plist", "keep.txt"}) {
         QFile f(dir.filePath(name));
-        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(name) > 0);
     }
+    // A link among the logs to a file of the user's.
+    QFile mine(user.filePath("mine.log"));
+    QVERIFY(mine.open(QIODevice::WriteOnly) && mine.write("mine") == 4);
+    mine.close();
+    if (!linkedFolder)
+        QVERIFY(QFile::link(mine.fileName(), dir.filePath("linked.log")));
     {
-        Logger logger(root.path());
+        Logger logger(dir.path());
         logger.write("line", false);
         QVERIFY(QFile::exists(logger.logFilePath()));
     }
-    QCOMPARE(dir.entryList(QDir::Files), QStringList{"keep.txt"});
+    const QStringList left = linkedFolder ? QStringList{"20201201120000.log", "crash.plist", "keep.txt", "mine.log"}
+                                          : QStringList{"keep.txt"};
+    QCOMPARE(dir.entryList(QDir::Files, QDir::Name), left);
+    QCOMPARE(user.entryList(QDir::Files, QDir::Name).contains("mine.log"), true);
+    mine.open(QIODevice::ReadOnly);
+    QCOMPARE(mine.readAll(), QByteArray("mine"));
 }
 
 void TestLogger::concurrentLinesStayWhole()

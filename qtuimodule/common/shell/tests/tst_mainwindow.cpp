@@ -78,8 +78,8 @@ private slots:
     void constructionWiresEveryConnection()
     {
         MainWindow window;
-        // Five tab buttons, the 33 page and manager rows, the timer and three desktop signals.
-        QCOMPARE(window.wiring().size(), 42);
+        // Five tab buttons, the 34 page and manager rows, the timer and three desktop signals.
+        QCOMPARE(window.wiring().size(), 43);
         for (const MainWindow::Wire& wire : window.wiring())
             QVERIFY2(wire.connected, qPrintable(wire.signal + " -> " + wire.slot));
 
@@ -112,6 +112,7 @@ private slots:
             "QtUI::ResourceHandler sendTestList(tfw::TestList) -> QtUI::ComparePage onTestListReceived(tfw::TestList)",
             "QtUI::ResourceHandler sendResultHistoryEntries(std::vector<std::string>) -> QtUI::ResultsPage onResultHistoryEntriesReceived(std::vector<std::string>)",
             "QtUI::ResourceHandler sessionNotStored(QString) -> QtUI::MainWindow onSessionNotStored(QString)",
+            "QtUI::ResourceHandler storageProblem(QString,QStringList) -> QtUI::MainWindow onStorageProblem(QString,QStringList)",
             "QtUI::InfoPage sendLocalSystemInfo(std::string) -> QtUI::NetworkManager onLocalSystemInfoReceived(std::string)",
             "QtUI::InfoPage sendDeviceName(std::string) -> QtUI::NetworkManager onDeviceNameReceived(std::string)",
             "QtUI::InfoPage sendUpdatedConfigs(std::vector<ConfigInfo>) -> QtUI::HomePage onConfigsUpdated(std::vector<ConfigInfo>)",
@@ -454,6 +455,23 @@ private slots:
         QCOMPARE(answer.seen()[0].text, QString("The results of this run could not be stored: No space left on device. "
                                                 "The Results tab shows them until Corventa CL is closed."));
         QVERIFY(window.isVisible());
+        window.immediateClose();
+    }
+
+    void aStorageProblemOfTheStartIsToldOnceTheWindowShows()
+    {
+        MainWindow window;
+        ModalAnswer answer({"acceptButton"});
+        // Found during the start, before the window shows.
+        emit QtUI::ResourceHandler::instance()->storageProblem("SettingsNotWrittenBody", {"~/.config/x.conf"});
+        QTest::qWait(100);
+        QCOMPARE(answer.seen().size(), 0);
+        window.show();
+        QTRY_VERIFY2(answer.done(), qPrintable(answer.errors()));
+        QCOMPARE(answer.seen().size(), 1);
+        QCOMPARE(answer.seen()[0].windowTitle, QString("Files not available"));
+        QCOMPARE(answer.seen()[0].text, QString("The settings cannot be written to ~/.config/x.conf. The privacy terms and "
+                                                "the data download are asked for again at the next start."));
         window.immediateClose();
     }
 

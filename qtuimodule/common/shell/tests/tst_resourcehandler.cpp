@@ -13,6 +13,7 @@
 #include <QTextCodec>
 #include <QStandardPaths>
 #include <QSignalSpy>
+#include <cerrno>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -66,6 +67,8 @@ private slots:
     void dictionarySeeding();
     void consentMarkFollowsVersion();
     void lastSynced();
+    void storageProblemsAreToldOnce_data();
+    void storageProblemsAreToldOnce();
     void certificateCopy_data();
     void certificateCopy();
     void compareData();
@@ -227,6 +230,67 @@ void TestResourceHandler::lastSynced()
     QVERIFY(handler->setLastSynced("42"));
     QCOMPARE(handler->lastSynced(), QStringLiteral("42"));
     QCOMPARE(QSettings().value("lastSynced").toString(), QStringLiteral("42"));
+}
+
+void TestResourceHandler::storageProblemsAreToldOnce_data()
+{
+    QTest::addColumn<QString>("plant");
+    QTest::addColumn<QString>("key");       // the text told; "" for none
+    QTest::addColumn<QString>("reason");    // the system's reason among its arguments, if any
+    QTest::newRow("settings writable") << "" << "" << "";
+    QTest::newRow("settings that cannot be written") << "settings blocked" << "SettingsNotWrittenBody" << "";
+    QTest::newRow("no results folder yet") << "no results" << "" << "";
+    QTest::newRow("results folder that is a file") << "results file" << "ResultsNotReadBody" << qt_error_string(ENOTDIR);
+    QTest::newRow("results folder that is a link to itself")
+        << "results loop" << "ResultsNotReadBody" << qt_error_string(ELOOP);
+}
+
+void TestResourceHandler::storageProblemsAreToldOnce()
+{
+    QFETCH(QString, plant);
+    QFETCH(QString, key);
+    QFETCH(QString, reason);
+
+    Installation inst;
+    QTemporaryDir settingsDir;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+    // The settings' folder cannot be made where a file is in the way.
+    if (plant == "settings blocked")
+        QVERIFY(writeFile(settingsDir.filePath("NorvaneLtd"), "in the way"));
+    Dictionary dictionary;
+    ResourceHandler handler(inst.bin(), &dictionary);
+    const QString results = handler.resultsPath();
+    QDir(results).removeRecursively();
+    if (plant == "results file")
+        QVERIFY(writeFile(results, "not a folder"));
+    else if (plant == "results loop")
+        QVERIFY(QFile::link(results, results));
+    else
+        QVERIFY(QDir().mkpath(results));
+    if (plant == "no results")
+        QVERIFY(QDir(results).removeRecursively());
+
+    QSignalSpy told(&handler, &ResourceHandler::storageProblem);
+    for (int again = 0; again < 2; ++again) {
+        const bool written = handler.setAccepted("privacy");
+        QCOMPARE(written, plant != "settings blocked");
+        QCOMPARE(handler.isPrivacyAccepted(), written);
+        QCOMPARE(handler.setLastSynced("42"), written);
+        handler.loadResultHistory();
+    }
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+    if (key.isEmpty()) {
+        QCOMPARE(told.count(), 0);
+        return;
+    }
+    QCOMPARE(told.count(), 1);
+    QCOMPARE(told.at(0).at(0).toString(), key);
+    const QStringList args = told.at(0).at(1).toStringList();
+    if (key == "SettingsNotWrittenBody")
+        QCOMPARE(args, QStringList{ResourceHandler::hideHomePath(settingsDir.filePath("NorvaneLtd/Corventa.conf"))});
+    else
+        QCOMPARE(args, (QStringList{ResourceHandler::hideHomePath(results), reason}));
 }
 
 void TestResourceHandler::certificateCopy_data()

@@ -14,8 +14,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <cerrno>
+#include <thread>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,6 +39,9 @@ std::string result(const std::string& id, int configId, const std::string& statu
            + ", \"platformId\": 0, \"deviceId\": 1, \"iteration_count\": 3, \"device_vendor\": \"V\", "
              "\"device_name\": \"Dev \xc3\xbc\", \"device_type\": \"GPU\", \"device_driver\": \"d1\"}} ]}\n";
 }
+
+// A stored session that every removal of the tests must leave or remove as the case says.
+const char kStored[] = "2014-05-06_14-03-27";
 
 const std::string kInvalid = "{\"results\": [ {\"version\": 1} ]}";
 
@@ -142,7 +149,16 @@ private slots:
     void storingIntoASmallFolder_data();
     void storingIntoASmallFolder();
     void sessionFolderCannotBeCreated();
-    void aSessionOfTheSameSecondReplacesTheFilesOfItsTests();
+    void twoHandlersOfTheSameSecondStoreTwoSessions();
+    void aSaveInProgressIsLeftToItsClient();
+    void savesWhileAnotherHandlerLoadsItsHistory();
+    void removalsNeverFollowALink_data();
+    void removalsNeverFollowALink();
+    void clearingReloadsTheHistoryWhateverHappened();
+    void configurationNamesKeepTheirKey_data();
+    void configurationNamesKeepTheirKey();
+    void aResultThatCannotBeWrittenFailsTheSession_data();
+    void aResultThatCannotBeWrittenFailsTheSession();
     void refusedIdLeavesNoFile();
     void answersAreLogged_data();
     void answersAreLogged();
@@ -513,46 +529,332 @@ void TestSessions::sessionFolderCannotBeCreated()
 {
     Fixture f;
     f.handler.startSession(1);
-    // Something that is not a folder where the session folder goes.
-    QVERIFY(writeFile(f.handler.sessionDirectory(), "in the way"));
+    // Something that is not a folder where the results folder goes.
+    QVERIFY(QDir(f.handler.resultsPath()).removeRecursively());
+    QVERIFY(writeFile(f.handler.resultsPath(), "in the way"));
     const QString sessionDir = f.handler.sessionDirectory();
     QSignalSpy notStored(&f.handler, &ResourceHandler::sessionNotStored);
     f.handler.addTestResult("cl_a", result("cl_a", 0));
     QVERIFY(f.handler.sessionDirectory().isEmpty());
     QVERIFY(logText().contains("[ResourceHandler]: Cannot create session path:" + sessionDir));
     QCOMPARE(notStored.count(), 1);
-    QCOMPARE(readFile(sessionDir), QByteArray("in the way"));
+    QCOMPARE(readFile(f.handler.resultsPath()), QByteArray("in the way"));
 
     // The run is kept until the history is cleared.
     const std::string entry = QFileInfo(sessionDir).fileName().toStdString();
     QCOMPARE(f.handler.historyResults(entry).size(), size_t(1));
     QVERIFY(!f.handler.isStoredEntry(entry));
     EntryRecorder entries(f.handler);
-    QVERIFY(f.handler.clearResults(true));
+    f.handler.clearResults(true);
     QCOMPARE(entries.deliveries.at(0), std::vector<std::string>());
     QVERIFY(f.handler.historyResults(entry).empty());
 }
 
-void TestSessions::aSessionOfTheSameSecondReplacesTheFilesOfItsTests()
+void TestSessions::twoHandlersOfTheSameSecondStoreTwoSessions()
+{
+    // Two clients on one output folder whose runs started within the same second.
+    Fixture f;
+    Dictionary otherDictionary;
+    ResourceHandler other(f.root.filePath("bin"), &otherDictionary);
+    f.handler.onConfigsUpdated(configs({"A"}));
+    other.onConfigsUpdated(configs({"A", "B"}));
+    QString name;
+    for (int tries = 0; tries < 10 && (name.isEmpty() || other.sessionDirectory() != f.handler.sessionDirectory());
+         ++tries) {
+        f.handler.startSession(2);
+        other.startSession(2);
+        name = QFileInfo(f.handler.sessionDirectory()).fileName();
+    }
+    QCOMPARE(other.sessionDirectory(), f.handler.sessionDirectory());
+    QSignalSpy notStored(&f.handler, &ResourceHandler::sessionNotStored);
+    QSignalSpy otherNotStored(&other, &ResourceHandler::sessionNotStored);
+    f.handler.addTestResult("cl_a", result("cl_a", 0));
+    other.addTestResult("cl_a", result("cl_a", 1));
+    f.handler.addTestResult("cl_z", result("cl_z", 0));
+    const Files first = testsupport::folderTree(f.handler.resultsPath());
+    other.addTestResult("cl_b", result("cl_b", 1));
+    QCOMPARE(notStored.count() + otherNotStored.count(), 0);
+
+    // The first session is as it was stored; the second has the next second's name.
+    const QDateTime start = QDateTime::fromString(name, f.handler.fileDateFormat());
+    const QString next = start.addSecs(1).toString(f.handler.fileDateFormat());
+    const Files both = testsupport::folderTree(f.handler.resultsPath());
+    QCOMPARE(first.keys(), (QStringList{name, name + "/cl_a.json", name + "/cl_z.json", name + "/configurations"}));
+    const QStringList second{next, next + "/cl_a.json", next + "/cl_b.json", next + "/configurations"};
+    QCOMPARE(both.keys(), first.keys() + second);
+    for (const QString& key : first.keys())
+        QCOMPARE(both.value(key), first.value(key));
+    QCOMPARE(both.value(next + "/cl_a.json"), QByteArray::fromStdString(result("cl_a", 1)));
+    QCOMPARE(both.value(next + "/configurations"), QByteArray("A\nB\n"));
+    QVERIFY(logText().contains("[ResourceHandler]: A session of that time is stored already; this one is stored as "));
+
+    Dictionary dictionary;
+    ResourceHandler third(f.root.filePath("bin"), &dictionary);
+    EntryRecorder entries(third);
+    third.loadResultHistory();
+    QCOMPARE(entries.deliveries.at(0),
+             (std::vector<std::string>{(name + "@@@A").toStdString(), (next + "@@@B").toStdString()}));
+}
+
+void TestSessions::aSaveInProgressIsLeftToItsClient()
+{
+    // The folder a save of another client writes into, which holds it locked while it runs.
+    Fixture f;
+    const QString staging = f.handler.resultsPath() + "/.2015-01-01_10-00-00-1f2e3d.partial";
+    QVERIFY(writeFile(staging + "/cl_a.json", QByteArray::fromStdString(result("cl_a", 0))));
+    const int fd = ::open(QFile::encodeName(staging).constData(), O_RDONLY | O_DIRECTORY);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    const Files before = testsupport::folderTree(f.handler.resultsPath());
+    EntryRecorder entries(f.handler);
+    f.handler.loadResultHistory();
+    QCOMPARE(entries.deliveries.at(0), std::vector<std::string>());
+    QCOMPARE(testsupport::folderTree(f.handler.resultsPath()), before);
+    f.handler.clearResults(true);
+    QCOMPARE(testsupport::folderTree(f.handler.resultsPath()), before);
+
+    // Once its client is gone (the lock ends with it), it is what a save cut short left behind.
+    ::close(fd);
+    f.handler.loadResultHistory();
+    QVERIFY(!QFileInfo::exists(staging));
+}
+
+void TestSessions::savesWhileAnotherHandlerLoadsItsHistory()
+{
+    // One client stores runs, one after the other, while another one on the same output folder
+    // loads its history again and again.
+    Fixture f;
+    f.handler.onConfigsUpdated(configs({"A"}));
+    Dictionary otherDictionary;
+    ResourceHandler other(f.root.filePath("bin"), &otherDictionary);
+    std::atomic<bool> done{false};
+    std::atomic<int> loads{0};
+    std::thread loader([&] {
+        while (!done) {
+            other.loadResultHistory();
+            ++loads;
+        }
+    });
+    QSignalSpy notStored(&f.handler, &ResourceHandler::sessionNotStored);
+    constexpr int kRuns = 12;
+    const std::string big = result("cl_b", 0) + std::string(512 * 1024, ' ');
+    for (int run = 0; run < kRuns; ++run) {
+        f.handler.startSession(3);
+        f.handler.addTestResult("cl_a", result("cl_a", 0));
+        f.handler.addTestResult("cl_b", big);
+        f.handler.addTestResult("cl_c", result("cl_c", 0));
+    }
+    // At least one load ran beside the saves.
+    while (loads < 2)
+        QThread::yieldCurrentThread();
+    done = true;
+    loader.join();
+    QVERIFY2(notStored.isEmpty(), qPrintable(notStored.value(0).value(0).toString()));
+
+    // Every run is a session of its own, whole.
+    const QStringList sessions = f.results().entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    QCOMPARE(sessions.size(), kRuns);
+    for (const QString& name : sessions) {
+        const QDir session(f.results().filePath(name));
+        QCOMPARE(session.entryList(QDir::Files | QDir::Hidden, QDir::Name),
+                 (QStringList{"cl_a.json", "cl_b.json", "cl_c.json", "configurations"}));
+        QCOMPARE(readFile(session.filePath("cl_b.json")), QByteArray::fromStdString(big));
+    }
+}
+
+void TestSessions::removalsNeverFollowALink_data()
+{
+    QTest::addColumn<QString>("plant");   // what is put in the results folder, linked to "outside"
+    QTest::addColumn<QString>("action");  // "load" or "clear"
+    QTest::addColumn<QStringList>("gone");  // entries of the results folder that are removed
+    QTest::addColumn<QStringList>("kept");  // entries of the results folder that stay
+
+    QTest::newRow("a link named as a save's folder") << "staging link" << "load" << QStringList{".x.partial"}
+                                                     << QStringList{kStored};
+    QTest::newRow("a link named as a save's folder, to a stored session")
+        << "staging link to session" << "load" << QStringList{".y.partial"} << QStringList{kStored};
+    QTest::newRow("a link inside a save's folder left behind")
+        << "link in staging" << "load" << QStringList{".z.partial"} << QStringList{kStored};
+    QTest::newRow("clearing a results folder that is a link")
+        << "results link" << "clear" << QStringList{kStored} << QStringList{"unrelated.txt", "notes"};
+    QTest::newRow("clearing a session that is a link") << "session link" << "clear"
+                                                       << QStringList{kStored, "2016-02-03_04-05-06"} << QStringList();
+    QTest::newRow("clearing a session with a link inside")
+        << "link in session" << "clear" << QStringList{kStored} << QStringList();
+    QTest::newRow("clearing beside a file named as a session")
+        << "session-named file" << "clear" << QStringList{kStored} << QStringList{"2016-02-03_04-05-06"};
+}
+
+void TestSessions::removalsNeverFollowALink()
+{
+    QFETCH(QString, plant);
+    QFETCH(QString, action);
+    QFETCH(QStringList, gone);
+    QFETCH(QStringList, kept);
+
+    Fixture f;
+    // A folder of the user's with files, which no removal may touch.
+    const QString outside = f.root.filePath("documents");
+    QVERIFY(writeFile(outside + "/letter.txt", "dear"));
+    QVERIFY(writeFile(outside + "/deep/photo.jpg", QByteArray(5000, 'p')));
+    QVERIFY(writeFile(outside + "/2014-05-06_14-03-27/cl_a.json", QByteArray::fromStdString(result("cl_a", 0))));
+
+    const QString results = f.handler.resultsPath();
+    // A results folder that is a link: to a folder of the user's that holds other things too.
+    const QString elsewhere = f.root.filePath("elsewhere");
+    if (plant == "results link") {
+        QVERIFY(QDir(results).removeRecursively());
+        QVERIFY(writeFile(elsewhere + "/unrelated.txt", "mine"));
+        QVERIFY(writeFile(elsewhere + "/notes/list.txt", "more"));
+        QVERIFY(QFile::link(elsewhere, results));
+    }
+    const QString stored = results + "/" + kStored;
+    QVERIFY(writeFile(stored + "/cl_a.json", QByteArray::fromStdString(result("cl_a", 0))));
+    QVERIFY(writeFile(stored + "/configurations", "A\n"));
+    if (plant == "staging link")
+        QVERIFY(QFile::link(outside, results + "/.x.partial"));
+    else if (plant == "staging link to session")
+        QVERIFY(QFile::link(stored, results + "/.y.partial"));
+    else if (plant == "link in staging")
+        QVERIFY(QDir().mkpath(results + "/.z.partial/sub") && QFile::link(outside, results + "/.z.partial/sub/link"));
+    else if (plant == "session link")
+        QVERIFY(QFile::link(outside + "/2014-05-06_14-03-27", results + "/2016-02-03_04-05-06"));
+    else if (plant == "link in session")
+        QVERIFY(QFile::link(outside, stored + "/link"));
+    else if (plant == "session-named file")
+        QVERIFY(writeFile(results + "/2016-02-03_04-05-06", "not a session"));
+    const Files before = testsupport::folderTree(outside);
+    const Files storedBefore = testsupport::folderTree(stored);
+    Files elsewhereAfter = testsupport::folderTree(elsewhere);
+    for (const QString& name : elsewhereAfter.keys())
+        if (name.startsWith(kStored))
+            elsewhereAfter.remove(name);
+
+    EntryRecorder entries(f.handler);
+    if (action == "load") {
+        f.handler.loadResultHistory();
+        QCOMPARE(entries.deliveries.back(), std::vector<std::string>{std::string(kStored) + "@@@A"});
+        QCOMPARE(testsupport::folderTree(stored), storedBefore);
+    } else {
+        QVERIFY(f.handler.clearResults(true));
+        QCOMPARE(entries.count(), 1);
+        QCOMPARE(entries.deliveries.back(), std::vector<std::string>());
+    }
+    QCOMPARE(testsupport::folderTree(outside).keys(), before.keys());
+    QCOMPARE(testsupport::folderTree(outside), before);
+    for (const QString& name : gone)
+        QVERIFY2(!QFileInfo(results + "/" + name).exists() && !QFileInfo(results + "/" + name).isSymLink(),
+                 qPrintable(name));
+    for (const QString& name : kept)
+        QVERIFY2(QFileInfo::exists(results + "/" + name), qPrintable(name));
+    QCOMPARE(testsupport::folderTree(elsewhere), elsewhereAfter);
+    if (plant == "results link")
+        QVERIFY(QFileInfo(results).isSymLink());
+}
+
+void TestSessions::clearingReloadsTheHistoryWhateverHappened()
 {
     Fixture f;
-    f.handler.onConfigsUpdated(configs({"A", "B"}));
-    f.handler.startSession(1);
-    const QString sessionDir = f.handler.sessionDirectory();
-    // What a session started earlier within the same second stored.
-    QVERIFY(writeFile(sessionDir + "/cl_a.json", QByteArray::fromStdString(result("cl_a", 0))));
-    QVERIFY(writeFile(sessionDir + "/cl_z.json", QByteArray::fromStdString(result("cl_z", 0))));
-    QVERIFY(writeFile(sessionDir + "/configurations", "A\n"));
+    const QString results = f.handler.resultsPath();
+    testsupport::SmallDisk small(results, 16 * testsupport::SmallDisk::pageSize());
+    if (!small.mounted())
+        QSKIP(qPrintable("a tmpfs cannot be mounted here, which needs root: " + small.error()));
+    QVERIFY(writeFile(results + "/" + kStored + "/cl_a.json", QByteArray::fromStdString(result("cl_a", 0))));
+    QVERIFY(writeFile(results + "/" + kStored + "/configurations", "A\n"));
+    QVERIFY(small.remountReadOnly());
+    EntryRecorder entries(f.handler);
+    markLog();
+    QVERIFY(!f.handler.clearResults(true));
+    // What could not be removed is still listed, as it is still on the disk.
+    QCOMPARE(entries.count(), 1);
+    QCOMPARE(entries.deliveries.at(0), std::vector<std::string>{std::string(kStored) + "@@@A"});
+    QVERIFY2(logSinceMark().contains(QStringLiteral("[ResourceHandler]: Cannot remove stored session: ") + kStored),
+             qPrintable(logSinceMark()));
+}
+
+void TestSessions::configurationNamesKeepTheirKey_data()
+{
+    QTest::addColumn<QByteArray>("name");  // as a driver gives it
+    QTest::addColumn<QByteArray>("kept");  // as the history keeps it, UTF-8
+    QTest::newRow("UTF-8") << QByteArray("Vendor\xc2\xae GPU") << QByteArray("Vendor\xc2\xae GPU");
+    QTest::newRow("Latin-1") << QByteArray("Vendor\xae GPU") << QByteArray("Vendor\xc2\xae GPU");
+    QTest::newRow("a lone continuation byte") << QByteArray("A\x80") << QByteArray("A\xc2\x80");
+    QTest::newRow("an overlong slash") << QByteArray("A\xc0\xaf") << QByteArray("A\xc3\x80\xc2\xaf");
+    QTest::newRow("an encoded surrogate") << QByteArray("A\xed\xa0\x80") << QByteArray("A\xc3\xad\xc2\xa0\xc2\x80");
+    QTest::newRow("cut short") << QByteArray("A\xe2\x82") << QByteArray("A\xc3\xa2\xc2\x82");
+}
+
+void TestSessions::configurationNamesKeepTheirKey()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, kept);
+    // A session stored before, and one this client stores and one it cannot store.
+    for (const QString& how : {QStringLiteral("stored before"), QStringLiteral("stored"), QStringLiteral("not stored")}) {
+        Fixture f;
+        EntryRecorder entries(f.handler);
+        std::string session = kStored;
+        if (how == "stored before") {
+            QVERIFY(writeFile(f.handler.resultsPath() + "/" + kStored + "/cl_a.json",
+                              QByteArray::fromStdString(result("cl_a", 0))));
+            QVERIFY(writeFile(f.handler.resultsPath() + "/" + kStored + "/configurations", name + "\n"));
+            f.handler.loadResultHistory();
+        } else {
+            f.handler.onConfigsUpdated({ConfigInfo{name.toStdString(), "dGPU", true, {}}});
+            f.handler.startSession(1);
+            session = QFileInfo(f.handler.sessionDirectory()).fileName().toStdString();
+            if (how == "not stored") {
+                QVERIFY(QDir(f.handler.resultsPath()).removeRecursively());
+                QVERIFY(writeFile(f.handler.resultsPath(), "in the way"));
+            }
+            f.handler.addTestResult("cl_a", result("cl_a", 0));
+        }
+        const std::string entry = session + "@@@" + kept.toStdString();
+        QCOMPARE(entries.deliveries.back(), std::vector<std::string>{entry});
+        // What the Results tab does with the key: a QString and back.
+        const std::string shown = QString::fromStdString(entry).toStdString();
+        QCOMPARE(shown, entry);
+        const tfw::TestResultList list = f.handler.historyResults(shown);
+        QCOMPARE(int(list.size()), 1);
+        QCOMPARE(list.at(0).results.at(0).compute_result.device_name, kept.toStdString());
+        QCOMPARE(f.handler.historyConfigurations(shown), std::vector<std::string>{kept.toStdString()});
+        QCOMPARE(f.handler.isStoredEntry(shown), how != "not stored");
+    }
+}
+
+void TestSessions::aResultThatCannotBeWrittenFailsTheSession_data()
+{
+    // A test id whose file name passes the file system's limit, first, among or after the others
+    // in the order the files are written.
+    QTest::addColumn<std::string>("failing");
+    const std::string tooLong(300, 'x');
+    QTest::newRow("first") << "cl_0" + tooLong;
+    QTest::newRow("between") << "cl_m" + tooLong;
+    QTest::newRow("last") << "cl_z" + tooLong;
+}
+
+void TestSessions::aResultThatCannotBeWrittenFailsTheSession()
+{
+    QFETCH(std::string, failing);
+    Fixture f;
+    f.handler.onConfigsUpdated(configs({"A"}));
+    QVERIFY(writeFile(f.handler.resultsPath() + "/" + kStored + "/cl_a.json", QByteArray::fromStdString(result("cl_a", 0))));
+    const Files before = testsupport::folderTree(f.handler.resultsPath());
+    EntryRecorder entries(f.handler);
     QSignalSpy notStored(&f.handler, &ResourceHandler::sessionNotStored);
-    f.handler.addTestResult("cl_a", result("cl_a", 1));
-    QCOMPARE(notStored.count(), 0);
-    QCOMPARE(QDir(sessionDir).entryList(QDir::Files | QDir::Hidden, QDir::Name),
-             (QStringList{"cl_a.json", "cl_z.json", "configurations"}));
-    QCOMPARE(readFile(sessionDir + "/cl_a.json"), QByteArray::fromStdString(result("cl_a", 1)));
-    QCOMPARE(readFile(sessionDir + "/cl_z.json"), QByteArray::fromStdString(result("cl_z", 0)));
-    QCOMPARE(readFile(sessionDir + "/configurations"), QByteArray("A\nB\n"));
-    QCOMPARE(f.results().entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot),
-             QStringList{QFileInfo(sessionDir).fileName()});
+    f.handler.startSession(3);
+    const std::string session = QFileInfo(f.handler.sessionDirectory()).fileName().toStdString();
+    f.handler.addTestResult("cl_b", result("cl_b", 0));
+    f.handler.addTestResult(failing, result(failing, 0));
+    f.handler.addTestResult("cl_n", result("cl_n", 0));
+
+    QCOMPARE(notStored.count(), 1);
+    QCOMPARE(notStored.at(0).at(0).toString(), qt_error_string(ENAMETOOLONG));
+    // Nothing of the run is on the disk; all of it is on the Results tab.
+    QCOMPARE(testsupport::folderTree(f.handler.resultsPath()), before);
+    const std::string entry = session + "@@@A";
+    QCOMPARE(entries.deliveries.back(), (std::vector<std::string>{kStored, entry}));
+    QVERIFY(!f.handler.isStoredEntry(entry));
+    QCOMPARE(int(f.handler.historyResults(entry).size()), 3);
 }
 
 void TestSessions::refusedIdLeavesNoFile()
