@@ -22,24 +22,35 @@ export CORVENTA_TEST_TMP="$tmp"
 # per-test time-out bounds the run instead.
 export QTEST_FUNCTION_TIMEOUT=${QTEST_FUNCTION_TIMEOUT:-1800000}
 
+# The test runs as a child, not in place of this script, so that its folders go when it ends,
+# however it ends; and it dies with its parent (a parent-death signal), so that a runner that is
+# killed leaves no test behind holding its output. Under xvfb-run its parent is xvfb-run, which
+# stops its server once the test has ended.
+run() {
+  setpriv --pdeathsig KILL -- "$@"
+}
+xvfb() {
+  xvfb-run -a -s "-screen 0 1920x1080x24 +extension GLX +render -noreset" setpriv --pdeathsig KILL -- "$@"
+}
+
 case "$mode" in
   --offscreen)
     unset DISPLAY
     export QT_QPA_PLATFORM=offscreen
-    exec "$@"
+    run "$@"
     ;;
   --display)
     export QT_QPA_PLATFORM=xcb
     if [ -n "${DISPLAY:-}" ]; then
-      "$@"
+      run "$@"
     else
-      xvfb-run -a -s "-screen 0 1920x1080x24 +extension GLX +render -noreset" "$@"
+      xvfb "$@"
     fi
     ;;
   --own-display)
     export QT_QPA_PLATFORM=xcb
     unset DISPLAY
-    xvfb-run -a -s "-screen 0 1920x1080x24 +extension GLX +render -noreset" "$@"
+    xvfb "$@"
     ;;
   *)
     echo "run-test.sh: unknown mode $mode" >&2

@@ -29,10 +29,11 @@ demo="$build/demo-root"
 rm -rf "$demo"
 bash tools/syncroot/make-demo-root.sh "$build" "$demo"
 
-# The data server picks a free port and says which; it stops with this script.
+# The data server picks a free port and says which; it stops with this script, also when this
+# script is killed (a parent-death signal).
 portfile=$(mktemp "${TMPDIR:-/tmp}/corventa-port.XXXXXX")
 rm -f "$portfile"
-"$server" --root "$demo" --port 0 --port-file "$portfile" &
+setpriv --pdeathsig TERM -- "$server" --root "$demo" --port 0 --port-file "$portfile" &
 server_pid=$!
 trap 'kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; rm -f "$portfile"' EXIT
 for _ in $(seq 1 100); do

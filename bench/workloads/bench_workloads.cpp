@@ -9,7 +9,9 @@
 //   and the score over its busy time alone (from the queue's profiling), the share of the
 //   measured time the device's threads had work, the achieved rate of the kind the workload
 //   counts and its ratio to the peak timed around the same run, and the score in a 640x360 and
-//   a 1920x1080 surface; a line "threads busy <test id> <share>" each;
+//   a 1920x1080 surface; a line "threads busy <test id> <share> run <on a core> wait <for a core>"
+//   each, and "contended" after a run whose threads waited for a core more than
+//   kContendedWait of the time (its score tells of the machine, not the device);
 // - the SHA-256d kernel beside the kernel it replaced, on the same device; OpenSSL's SHA-256
 //   with the same two compressions a nonce after each run of cl_bitcoin; FFTW's 1024x1024
 //   complex transform after each run of cl_fft, beside the ocean's FFT kernels;
@@ -283,10 +285,14 @@ private:
     fftwf_plan m_plan = nullptr;
 };
 
+// A run whose device threads waited for a core longer than this share of the measured time ran
+// beside other work.
+constexpr double kContendedWait = 0.05;
+
 // The values a result item carries beside its score.
 struct Extra
 {
-    double busy = -1, threads = -1, deviceScore = -1, rate = -1;
+    double busy = -1, threads = -1, threadsRun = -1, threadsWait = -1, deviceScore = -1, rate = -1;
     std::string rateUnit, rateCounts;
     std::map<std::string, std::pair<double, int>> kernels; // ms and launches
 };
@@ -303,6 +309,10 @@ Extra readExtra(const tfw::ResultItem& item)
             e.busy = std::atof(value.c_str());
         else if (key == "threads_busy")
             e.threads = std::atof(value.c_str());
+        else if (key == "threads_run")
+            e.threadsRun = std::atof(value.c_str());
+        else if (key == "threads_wait")
+            e.threadsWait = std::atof(value.c_str());
         else if (key == "device_time_score")
             e.deviceScore = std::atof(value.c_str());
         else if (key == "rate") {
@@ -671,7 +681,9 @@ int main(int argc, char** argv)
             return 1;
         }
         wlhost::setRawConfig(d, "seconds", seconds);
-        std::vector<double> scores, busy, threads, deviceScores, rates, ratios, probes, refs, refRatios;
+        std::vector<double> scores, busy, threads, threadsRun, threadsWait, deviceScores, rates, ratios, probes, refs,
+            refRatios;
+        std::vector<bool> contended;
         std::string unit, failure;
         Extra extra;
         const auto once = [&](QSize size, double* score) {
@@ -706,6 +718,11 @@ int main(int argc, char** argv)
             // A run whose device threads were not found (a machine busy beside it) has no share.
             if (extra.threads >= 0)
                 threads.push_back(extra.threads);
+            if (extra.threadsRun >= 0 && extra.threadsWait >= 0) {
+                threadsRun.push_back(extra.threadsRun);
+                threadsWait.push_back(extra.threadsWait);
+            }
+            contended.push_back(extra.threadsWait > kContendedWait);
             deviceScores.push_back(extra.deviceScore);
             if (extra.rate > 0) {
                 rates.push_back(extra.rate);
@@ -744,6 +761,14 @@ int main(int argc, char** argv)
             std::string line = "threads busy " + std::string(id) + " " + threadShare;
             if (threads.size() < scores.size())
                 line += " (" + std::to_string(threads.size()) + " of " + std::to_string(scores.size()) + " runs)";
+            if (!threadsRun.empty()) {
+                char shares[64];
+                std::snprintf(shares, sizeof shares, " run %.3f wait %.3f", mean(threadsRun), mean(threadsWait));
+                line += shares;
+                const auto many = std::count(contended.begin(), contended.end(), true);
+                if (many > 0)
+                    line += " contended (" + std::to_string(many) + " of " + std::to_string(contended.size()) + " runs)";
+            }
             threadLines.push_back(line);
         }
         std::printf("%-20s %10.3f %-8s %5.2f%% %6.2f%% %5.1f%% %7s %11.3f %20s %7s %9.3f %9.3f\n", id, m,
@@ -751,7 +776,7 @@ int main(int argc, char** argv)
                     ratio, small, large);
         std::printf("%-20s runs:", "");
         for (size_t r = 0; r < scores.size(); ++r)
-            std::printf(" %.3f (probe %.0f)", scores[r], probes[r]);
+            std::printf(" %.3f (probe %.0f%s)", scores[r], probes[r], contended[r] ? ", contended" : "");
         std::printf("\n");
         std::fflush(stdout);
         if (!refs.empty() && std::strcmp(id, "cl_bitcoin") == 0) {

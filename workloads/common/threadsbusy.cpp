@@ -202,23 +202,24 @@ ThreadsBusy ThreadsBusy::ofDevice(const Device& device)
     return ThreadsBusy(std::move(threads), int(units));
 }
 
-double ThreadsBusy::hadWorkNs() const
+bool ThreadsBusy::sumTimes(ThreadTimes& sum) const
 {
-    double ns = 0;
+    sum = ThreadTimes();
     for (long tid : m_threads) {
         ThreadTimes t;
         if (!readThreadTimes(m_pid, tid, t))
-            return -1;
-        ns += t.hadWorkNs();
+            return false;
+        sum.runNs += t.runNs;
+        sum.waitNs += t.waitNs;
     }
-    return ns;
+    return true;
 }
 
 void ThreadsBusy::start()
 {
-    m_share = -1;
+    m_share = m_runShare = m_waitShare = -1;
     m_running = true;
-    m_startNs = found() ? hadWorkNs() : -1;
+    m_startRead = found() && sumTimes(m_startTimes);
     m_startAt = std::chrono::steady_clock::now();
 }
 
@@ -227,9 +228,15 @@ void ThreadsBusy::stop()
     if (!m_running)
         return;
     m_running = false;
-    const double ns = m_startNs >= 0 ? hadWorkNs() : -1;
+    ThreadTimes end;
+    const bool read = m_startRead && sumTimes(end);
     const double spanNs = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - m_startAt).count();
-    m_share = ns >= 0 && spanNs > 0 ? (ns - m_startNs) / (spanNs * m_units) : -1;
+    if (!read || spanNs <= 0)
+        return;
+    const double units = spanNs * m_units;
+    m_runShare = (end.runNs - m_startTimes.runNs) / units;
+    m_waitShare = (end.waitNs - m_startTimes.waitNs) / units;
+    m_share = m_runShare + m_waitShare;
 }
 
 } // namespace wl

@@ -56,19 +56,23 @@ public:
     // Once after start(); later calls keep the first span.
     void stop();
     // Between start() and stop(), 0 to about 1; -1 when not measured, or when a thread ended
-    // in the span.
+    // in the span. share() = runShare() + waitShare(): beside other work a thread with work
+    // waits for a core, and only the time on one does the device's work.
     double share() const { return m_share; }
+    double runShare() const { return m_runShare; }
+    double waitShare() const { return m_waitShare; }
 
 private:
-    // The threads' time with work, or -1 when one cannot be read.
-    double hadWorkNs() const;
+    // The threads' times summed; false when one cannot be read.
+    bool sumTimes(ThreadTimes& sum) const;
 
     std::vector<long> m_threads;
     int m_units = 0;
     long m_pid = 0;
-    double m_startNs = -1;
+    bool m_startRead = false;
+    ThreadTimes m_startTimes;
     std::chrono::steady_clock::time_point m_startAt;
-    double m_share = -1;
+    double m_share = -1, m_runShare = -1, m_waitShare = -1;
     bool m_running = false;
 };
 

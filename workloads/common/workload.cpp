@@ -636,6 +636,11 @@ std::string Workload::result()
                 char text[64];
                 std::snprintf(text, sizeof text, "threads_busy=%.4f", slot.threads.share());
                 item.gfx_result.extra_data.push_back(text);
+                // Of that, on a core and waiting for one.
+                std::snprintf(text, sizeof text, "threads_run=%.4f", slot.threads.runShare());
+                item.gfx_result.extra_data.push_back(text);
+                std::snprintf(text, sizeof text, "threads_wait=%.4f", slot.threads.waitShare());
+                item.gfx_result.extra_data.push_back(text);
             }
             const DeviceWork::Rate rate = slot.work->rate();
             if (rate.perWork > 0) {

@@ -435,6 +435,12 @@ tfw::TestResult BenchmarkPage::collectResults(tfw::TestBase* test, TestEnding en
         log("[BenchmarkPage]: TestResult json parse error: " + error);
         unreadable = keyedText(QString::fromLatin1(kResultUnreadable), QString::fromStdString(error)).toStdString();
     }
+    for (const tfw::ResultItem& item : result.results) {
+        if (item.test_id != headId()) {
+            log("[BenchmarkPage]: Test '" + headId() + "' gave the result of another test: " + item.test_id);
+            return makeFailedResult(headId(), kResultOfAnotherTest);
+        }
+    }
     // A test that ended on its own without a result would leave no trace of its run; one that
     // was cancelled has nothing to tell.
     if (!result.results.empty() || ending == TestEnding::Cancelled || test->cancelled)

@@ -71,6 +71,9 @@ public:
     // The dictionary key of the error text of a test whose result text could not be read; the
     // reader's reason goes with it (keyedText).
     static constexpr const char* kResultUnreadable = "STATUS_RESULT_UNREADABLE";
+    // The error text of a test whose result names another test (its plug-in is another test's):
+    // stored under the asked id, such a result would name no test of the session.
+    static constexpr const char* kResultOfAnotherTest = "STATUS_TEST_NOT_VALID";
 
     // The pause between a test's descriptor and its start, so the loading screen is seen.
     static int startDelayMs;

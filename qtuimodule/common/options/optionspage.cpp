@@ -17,7 +17,6 @@
 #include <QUrl>
 
 #include <initializer_list>
-#include <limits>
 
 namespace QtUI {
 
@@ -46,16 +45,46 @@ int fieldValue(const QLineEdit* edit)
     return ok && value >= 0 ? value : 0;
 }
 
-// Whole numbers from 0 up, digits only: a group separator of the user's locale would make a
-// width the page cannot read.
-QIntValidator* digitsValidator(QObject* parent)
+// The sides of a custom test resolution: what our test workloads draw (the ray tracer takes 16
+// to 8192) and well within what an OpenGL 4 surface takes (16384 at least).
+constexpr int kMinCustomSide = 16;
+constexpr int kMaxCustomSide = 8192;
+
+// Whole numbers of a side, digits only: a group separator of the user's locale would make a
+// width the page cannot read. A keystroke or a paste past the largest side is refused, so no
+// text stands in the field that reads as another number; a side below the smallest becomes
+// the smallest when the edit ends.
+class SideValidator : public QIntValidator
 {
-    auto* validator = new QIntValidator(0, std::numeric_limits<int>::max(), parent);
-    QLocale digitsOnly = QLocale::c();
-    digitsOnly.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
-    validator->setLocale(digitsOnly);
-    return validator;
-}
+public:
+    explicit SideValidator(QObject* parent) : QIntValidator(kMinCustomSide, kMaxCustomSide, parent)
+    {
+        QLocale digitsOnly = QLocale::c();
+        digitsOnly.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
+        setLocale(digitsOnly);
+    }
+
+    State validate(QString& input, int& pos) const override
+    {
+        const State state = QIntValidator::validate(input, pos);
+        if (state != Intermediate || input.isEmpty())
+            return state;
+        for (const QChar c : input) {
+            if (!c.isDigit())
+                return Invalid;
+        }
+        bool ok = false;
+        const qlonglong value = input.toLongLong(&ok);
+        return ok && value <= top() ? Intermediate : Invalid;
+    }
+
+    void fixup(QString& input) const override
+    {
+        bool ok = false;
+        if (input.toLongLong(&ok) < bottom() && ok)
+            input = QString::number(bottom());
+    }
+};
 
 // Refuses a form with an empty field: the missing-data box, then the focus on the first empty one.
 bool refuseEmptyField(std::initializer_list<QLineEdit*> fields, QWidget* page)
@@ -99,8 +128,8 @@ OptionsPage::OptionsPage(QWidget* parent)
     connect(networkManager, &NetworkManager::loggedOut, this, &OptionsPage::onLoggedOut);
     connect(this, &OptionsPage::logoutOnClose, networkManager, &NetworkManager::onLogoutOnCloseToggled);
 
-    widthValidator = digitsValidator(this);
-    heightValidator = digitsValidator(this);
+    widthValidator = new SideValidator(this);
+    heightValidator = new SideValidator(this);
     ui->customResWidthEdit->setValidator(widthValidator);
     ui->customResHeightEdit->setValidator(heightValidator);
 

@@ -10,10 +10,30 @@
 
 #include <cerrno>
 
+#include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
 namespace testsupport {
+
+namespace detail {
+
+// The mounts of a test end with it, also when it is killed: before main, while the process has
+// one thread, it takes a mount namespace of its own whose mounts reach no other (a namespace
+// entered later would hold the calling thread only). What it starts shares the namespace; the
+// kernel drops it and its mounts with its last process. Without the right to mount nothing
+// changes, and SmallDisk says why it cannot mount.
+[[gnu::constructor]] inline void privateMounts()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    if (::unshare(CLONE_NEWNS) == 0)
+        ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
+}
+
+} // namespace detail
 
 // A tmpfs of its own over a folder, for as long as the object lives: a real disk that fills up
 // or turns read-only when a test says. Mounting needs root; mounted() tells, error() why not.
@@ -23,6 +43,7 @@ public:
     SmallDisk(const QString& path, qint64 bytes)
         : m_path(QFile::encodeName(path)), m_options("size=" + QByteArray::number(bytes) + ",mode=0755")
     {
+        detail::privateMounts();
         QDir().mkpath(path);
         m_mounted = ::mount("tmpfs", m_path.constData(), "tmpfs", MS_NOSUID | MS_NODEV, m_options.constData()) == 0;
         if (!m_mounted)

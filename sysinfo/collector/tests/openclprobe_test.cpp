@@ -179,6 +179,114 @@ TEST(OpenClProbe, APlatformWhoseDevicesCannotBeListed)
     EXPECT_TRUE(again.has("api/cl/platforms/0/devices/1/max_work_item_sizes"));
 }
 
+// Each key and the query it holds.
+struct Query {
+    const char* key;
+    cl_uint query;
+};
+const Query kPlatformTexts[] = {{"name", CL_PLATFORM_NAME}, {"vendor", CL_PLATFORM_VENDOR},
+                                {"profile", CL_PLATFORM_PROFILE}, {"version", CL_PLATFORM_VERSION},
+                                {"extensions", CL_PLATFORM_EXTENSIONS}};
+const Query kDeviceTexts[] = {{"extensions", CL_DEVICE_EXTENSIONS},
+                              {"name", CL_DEVICE_NAME},
+                              {"profile", CL_DEVICE_PROFILE},
+                              {"vendor", CL_DEVICE_VENDOR},
+                              {"version", CL_DEVICE_VERSION},
+                              {"driver_version", CL_DRIVER_VERSION},
+                              {"opencl_c_version", CL_DEVICE_OPENCL_C_VERSION}};
+const Query kDeviceBools[] = {{"compiler_available", CL_DEVICE_COMPILER_AVAILABLE},
+                              {"endian_little", CL_DEVICE_ENDIAN_LITTLE},
+                              {"error_correction_support", CL_DEVICE_ERROR_CORRECTION_SUPPORT},
+                              {"host_unified_memory", CL_DEVICE_HOST_UNIFIED_MEMORY},
+                              {"image_support", CL_DEVICE_IMAGE_SUPPORT}};
+const Query kDeviceSizes[] = {{"image2d_max_height", CL_DEVICE_IMAGE2D_MAX_HEIGHT},
+                              {"image2d_max_width", CL_DEVICE_IMAGE2D_MAX_WIDTH},
+                              {"image3d_max_depth", CL_DEVICE_IMAGE3D_MAX_DEPTH},
+                              {"image3d_max_height", CL_DEVICE_IMAGE3D_MAX_HEIGHT},
+                              {"image3d_max_width", CL_DEVICE_IMAGE3D_MAX_WIDTH},
+                              {"max_parameter_size", CL_DEVICE_MAX_PARAMETER_SIZE},
+                              {"max_work_group_size", CL_DEVICE_MAX_WORK_GROUP_SIZE},
+                              {"profiling_timer_resolution", CL_DEVICE_PROFILING_TIMER_RESOLUTION}};
+const Query kDeviceUints[] = {{"address_bits", CL_DEVICE_ADDRESS_BITS},
+                              {"global_mem_cacheline_size", CL_DEVICE_GLOBAL_MEM_CACHELINE_SIZE},
+                              {"max_clock_frequency", CL_DEVICE_MAX_CLOCK_FREQUENCY},
+                              {"max_compute_units", CL_DEVICE_MAX_COMPUTE_UNITS},
+                              {"max_constant_args", CL_DEVICE_MAX_CONSTANT_ARGS},
+                              {"max_read_image_args", CL_DEVICE_MAX_READ_IMAGE_ARGS},
+                              {"max_samplers", CL_DEVICE_MAX_SAMPLERS},
+                              {"max_work_item_dimensions", CL_DEVICE_MAX_WORK_ITEM_DIMENSIONS},
+                              {"max_write_image_args", CL_DEVICE_MAX_WRITE_IMAGE_ARGS},
+                              {"mem_base_addr_align", CL_DEVICE_MEM_BASE_ADDR_ALIGN},
+                              {"min_data_type_align_size", CL_DEVICE_MIN_DATA_TYPE_ALIGN_SIZE},
+                              {"native_vector_width_char", CL_DEVICE_NATIVE_VECTOR_WIDTH_CHAR},
+                              {"native_vector_width_double", CL_DEVICE_NATIVE_VECTOR_WIDTH_DOUBLE},
+                              {"native_vector_width_float", CL_DEVICE_NATIVE_VECTOR_WIDTH_FLOAT},
+                              {"native_vector_width_half", CL_DEVICE_NATIVE_VECTOR_WIDTH_HALF},
+                              {"native_vector_width_int", CL_DEVICE_NATIVE_VECTOR_WIDTH_INT},
+                              {"native_vector_width_long", CL_DEVICE_NATIVE_VECTOR_WIDTH_LONG},
+                              {"native_vector_width_short", CL_DEVICE_NATIVE_VECTOR_WIDTH_SHORT},
+                              {"preferred_vector_width_char", CL_DEVICE_PREFERRED_VECTOR_WIDTH_CHAR},
+                              {"preferred_vector_width_double", CL_DEVICE_PREFERRED_VECTOR_WIDTH_DOUBLE},
+                              {"preferred_vector_width_float", CL_DEVICE_PREFERRED_VECTOR_WIDTH_FLOAT},
+                              {"preferred_vector_width_half", CL_DEVICE_PREFERRED_VECTOR_WIDTH_HALF},
+                              {"preferred_vector_width_int", CL_DEVICE_PREFERRED_VECTOR_WIDTH_INT},
+                              {"preferred_vector_width_long", CL_DEVICE_PREFERRED_VECTOR_WIDTH_LONG},
+                              {"preferred_vector_width_short", CL_DEVICE_PREFERRED_VECTOR_WIDTH_SHORT}};
+const Query kDeviceLongs[] = {{"global_mem_cache_size", CL_DEVICE_GLOBAL_MEM_CACHE_SIZE},
+                              {"global_mem_size", CL_DEVICE_GLOBAL_MEM_SIZE},
+                              {"local_mem_size", CL_DEVICE_LOCAL_MEM_SIZE},
+                              {"max_constant_buffer_size", CL_DEVICE_MAX_CONSTANT_BUFFER_SIZE},
+                              {"max_mem_alloc_size", CL_DEVICE_MAX_MEM_ALLOC_SIZE}};
+
+// A reply that only this query gets.
+std::string replyTo(cl_uint query) { return "reply to query " + std::to_string(query); }
+
+TEST(OpenClProbe, EveryKeyHoldsTheReplyToItsOwnQuery)
+{
+    // A device that answers every query with a value of its own, so that a key read with
+    // another key's query shows.
+    FakePlatform p;
+    for (const Query& q : kPlatformTexts)
+        p.texts[q.query] = text(replyTo(q.query).c_str());
+    FakeDevice d;
+    for (const Query& q : kDeviceTexts)
+        d.properties[q.query] = text(replyTo(q.query).c_str());
+    cl_uint n = 0;
+    for (const Query& q : kDeviceSizes)
+        d.properties[q.query] = bytes<size_t>(1000 + ++n);
+    for (const Query& q : kDeviceUints)
+        d.properties[q.query] = bytes<cl_uint>(2000 + ++n);
+    for (const Query& q : kDeviceLongs)
+        d.properties[q.query] = bytes<cl_ulong>((1ull << 40) + ++n);
+    p.devices = {d};
+    g_platforms = {p};
+    SystemInfo info;
+    writeOpenClPlatforms(fakeTable(), info);
+
+    const std::string platform = "api/cl/platforms/0/", device = platform + "devices/0/";
+    for (const Query& q : kPlatformTexts)
+        EXPECT_EQ(info.getString(platform + q.key), replyTo(q.query)) << q.key;
+    for (const Query& q : kDeviceTexts)
+        EXPECT_EQ(info.getString(device + q.key), replyTo(q.query)) << q.key;
+    n = 0;
+    for (const Query& q : kDeviceSizes)
+        EXPECT_EQ(info.getInt(device + q.key), int(1000 + ++n)) << q.key;
+    for (const Query& q : kDeviceUints)
+        EXPECT_EQ(info.getInt(device + q.key), int(2000 + ++n)) << q.key;
+    for (const Query& q : kDeviceLongs)
+        EXPECT_EQ(info.getLong(device + q.key), int64_t((1ull << 40) + ++n)) << q.key;
+
+    // Truth has two values: one query true at a time.
+    for (const Query& on : kDeviceBools) {
+        g_platforms[0].devices[0].properties[on.query] = bytes<cl_uint>(1);
+        SystemInfo one;
+        writeOpenClPlatforms(fakeTable(), one);
+        for (const Query& q : kDeviceBools)
+            EXPECT_EQ(one.getBool(device + q.key), q.query == on.query) << q.key << " with " << on.key << " true";
+        g_platforms[0].devices[0].properties.erase(on.query);
+    }
+}
+
 cl_int hugeText(cl_platform_id, cl_platform_info, size_t size, void* value, size_t* ret)
 {
     if (ret)

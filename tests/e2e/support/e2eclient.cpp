@@ -18,7 +18,11 @@
 #include <chrono>
 #include <exception>
 
+#include <csignal>
+
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace e2e {
 
@@ -32,7 +36,7 @@ QString readAll(const QString& file)
 
 // A client process with the address-space limit of its options: memory it cannot have ends
 // in the allocation failure a user's limited session would see.
-class LimitedProcess : public QProcess
+class LimitedProcess : public ChildProcess
 {
 public:
     explicit LimitedProcess(qint64 addressSpaceBytes) : addressSpaceBytes(addressSpaceBytes) {}
@@ -40,6 +44,7 @@ public:
 protected:
     void setupChildProcess() override
     {
+        ChildProcess::setupChildProcess();
         if (addressSpaceBytes > 0) {
             const rlimit limit{rlim_t(addressSpaceBytes), rlim_t(addressSpaceBytes)};
             setrlimit(RLIMIT_AS, &limit);
@@ -51,6 +56,17 @@ private:
 };
 
 } // namespace
+
+ChildProcess::ChildProcess(int deathSignal) : deathSignal(deathSignal), parentPid(qint64(::getpid())) {}
+
+void ChildProcess::setupChildProcess()
+{
+    // In the child, between fork and exec; the setting stays across exec. A parent that ended
+    // before it was made has no one to tell, so the child ends itself.
+    ::prctl(PR_SET_PDEATHSIG, deathSignal);
+    if (qint64(::getppid()) != parentPid)
+        ::_exit(127);
+}
 
 QStringList Run::lines(const QString& kind) const
 {
@@ -114,7 +130,8 @@ QString Run::settingsFile() const
     return base + QStringLiteral("/config/NorvaneLtd/Corventa.conf");
 }
 
-Harness::Harness(const QString& dir) : dir(dir) {}
+// Xvfb ends on a termination as it should, removing its lock and socket.
+Harness::Harness(const QString& dir) : dir(dir), xvfb(SIGTERM) {}
 
 namespace {
 
@@ -231,7 +248,7 @@ bool Harness::installClient()
 
 bool Harness::buildSyncRoot(const QString& root, const QStringList& folders)
 {
-    QProcess build;
+    ChildProcess build;
     build.start(QStringLiteral(SYNCROOT_TOOL), QStringList{root} + folders);
     if (!build.waitForFinished(60000) || build.exitStatus() != QProcess::NormalExit || build.exitCode() != 0) {
         lastError = QStringLiteral("syncroot: ") + QString::fromLocal8Bit(build.readAllStandardError());
@@ -242,7 +259,7 @@ bool Harness::buildSyncRoot(const QString& root, const QStringList& folders)
 
 bool Harness::buildDemoRoot(const QString& root)
 {
-    QProcess build;
+    ChildProcess build;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("TMPDIR"), dir);
     build.setProcessEnvironment(env);
@@ -259,7 +276,9 @@ bool Harness::startServer(const QString& root)
 {
     const QString portFile = path(QStringLiteral("port"));
     QFile::remove(portFile);
-    server.setProcessChannelMode(QProcess::ForwardedChannels);
+    QFile::remove(serverLog());
+    server.setStandardOutputFile(serverLog(), QIODevice::Append);
+    server.setStandardErrorFile(serverLog(), QIODevice::Append);
     server.start(QStringLiteral(DATASERVER_TOOL),
                  {QStringLiteral("--root"), root, QStringLiteral("--port"), QStringLiteral("0"),
                   QStringLiteral("--port-file"), portFile});
@@ -274,7 +293,7 @@ bool Harness::startServer(const QString& root)
             QThread::msleep(50);
     }
     if (port <= 0) {
-        lastError = QStringLiteral("the data server did not say its port");
+        lastError = QStringLiteral("the data server did not say its port: ") + readAll(serverLog()).right(2000);
         return false;
     }
     url = QStringLiteral("http://127.0.0.1:%1/manifest.json").arg(port);

@@ -9,7 +9,25 @@
 #include <QString>
 #include <QStringList>
 
+#include <csignal>
+
 namespace e2e {
+
+// A process that dies with the thread that started it, however that ends (a crash, a kill, the
+// test's watchdog): a helper left behind would hold the test's display, port or output pipe.
+// The kernel sends it `deathSignal` (PR_SET_PDEATHSIG).
+class ChildProcess : public QProcess
+{
+public:
+    explicit ChildProcess(int deathSignal = SIGKILL);
+
+protected:
+    void setupChildProcess() override;
+
+private:
+    int deathSignal;
+    qint64 parentPid;
+};
 
 // What one start of the client left behind.
 struct Run
@@ -68,8 +86,10 @@ public:
     bool buildSyncRoot(const QString& root, const QStringList& folders);
     // Builds the demo sync root of the repository (tools/syncroot/make-demo-root.sh).
     bool buildDemoRoot(const QString& root);
-    // Starts the data server on a free port; syncUrl() then names its manifest.
+    // Starts the data server on a free port; syncUrl() then names its manifest. Its output goes
+    // to serverLog(), not to the test's: a pipe it held would outlive a test that died.
     bool startServer(const QString& root);
+    QString serverLog() const { return path(QStringLiteral("dataserver.log")); }
     void stopServer();
 
     QString syncUrl() const { return url; }
@@ -87,9 +107,9 @@ private:
     QString url;
     QString lastError;
     QString xDisplay;
-    QProcess server;
-    QProcess xvfb;
-    QProcess windowManager;
+    ChildProcess server;
+    ChildProcess xvfb;
+    ChildProcess windowManager;
 };
 
 // Copies the descriptors of `source` into `dir`, each with a run of `seconds`; the test `broken`

@@ -96,8 +96,9 @@ private slots:
     {
         runharness::setUpProcess();
         // Links inside the data folder: to a folder outside it, to a folder inside it, to one
-        // outside beside which "x" stands, to a folder inside whose parent holds "x", and to a
-        // sibling folder whose name begins with the data folder's.
+        // outside beside which "x" stands, to a folder inside whose parent holds "x", to a
+        // sibling folder whose name begins with the data folder's, and to a link inside that
+        // leads outside.
         const QString data = handler()->dataPath();
         const QString sibling = data + "-sibling";
         QVERIFY(QDir().mkpath(data + "/cl/deep") && QDir().mkpath(data + "/cl/x") && outside.isValid());
@@ -107,7 +108,9 @@ private slots:
                                                       {"linked_in", data + "/cl"},
                                                       {"linked_up", outside.path() + "/inner"},
                                                       {"linked_deep", data + "/cl/deep"},
-                                                      {"linked_sibling", sibling}};
+                                                      {"linked_sibling", sibling},
+                                                      {"linked_hop", outside.path()},
+                                                      {"linked_twice", "linked_hop"}};
         for (const auto& link : links) {
             QFile::remove(data + "/" + link.first);
             QVERIFY(QFile::link(link.second, data + "/" + link.first));
@@ -413,11 +416,18 @@ private slots:
         QTest::newRow("parent after a link leading out")
             << "link_up_prefix" << "link_up_prefix" << invalid
             << "[BenchmarkPage]: The data prefix leads outside the data folder: linked_up/../x";
+        // The system follows links to the end, not one hop.
+        QTest::newRow("link to a link leading out")
+            << "link_chain_prefix" << "link_chain_prefix" << invalid
+            << "[BenchmarkPage]: The data prefix leads outside the data folder: linked_twice";
         QTest::newRow("link to a sibling whose name begins with the data folder's")
             << "link_sibling_prefix" << "link_sibling_prefix" << invalid
             << "[BenchmarkPage]: The data prefix leads outside the data folder: linked_sibling";
-        // Not the page's failure: the test's own result after a failed init is stored.
-        QTest::newRow("init fails") << "init_fails" << "fixture" << "" << "";
+        // The descriptor names the plug-in of another test ("fixture"), whose result would name
+        // no test of the session.
+        QTest::newRow("the plug-in of another test")
+            << "init_fails" << "init_fails" << "STATUS_TEST_NOT_VALID"
+            << "[BenchmarkPage]: Test 'init_fails' gave the result of another test: fixture";
     }
 
     void unusableDescriptorsFailTheirTest()

@@ -735,7 +735,8 @@ private slots:
 
     void customResolution_data()
     {
-        QTest::addColumn<QStringList>("steps"); // "on", "off", "w:<keys>", "h:<keys>", "w!" (Return)
+        // "on", "off", "w:<keys>", "h:<keys>", "w!" (Return), "w=<text>" (put in at once, as a paste)
+        QTest::addColumn<QStringList>("steps");
         QTest::addColumn<QStringList>("sent");
         QTest::addColumn<QString>("widthText");
         QTest::newRow("nothing until switched") << QStringList{} << QStringList{} << "";
@@ -754,17 +755,19 @@ private slots:
                                                        << QStringList{"0x0", "1x0", "12x0"} << "12";
         QTest::newRow("group separators are refused") << QStringList{"on", "w:1,280"}
                                                       << QStringList{"0x0", "1x0", "12x0", "128x0", "1280x0"} << "1280";
-        QTest::newRow("the largest width") << QStringList{"on", "w:2147483647", "w!"}
-                                           << QStringList{"0x0", "2x0", "21x0", "214x0", "2147x0", "21474x0",
-                                                          "214748x0", "2147483x0", "21474836x0", "214748364x0",
-                                                          "2147483647x0", "2147483647x0"}
-                                           << "2147483647";
-        // Ten digits above the largest are kept as unfinished input that reads as none.
-        QTest::newRow("beyond the largest width") << QStringList{"on", "w:30000000000", "w!"}
-                                                  << QStringList{"0x0", "3x0", "30x0", "300x0", "3000x0", "30000x0",
-                                                                 "300000x0", "3000000x0", "30000000x0", "300000000x0",
-                                                                 "0x0"}
-                                                  << "3000000000";
+        QTest::newRow("the largest width") << QStringList{"on", "w:8192", "w!"}
+                                           << QStringList{"0x0", "8x0", "81x0", "819x0", "8192x0", "8192x0"} << "8192";
+        // A keystroke past the largest side is refused: the field shows what is sent.
+        QTest::newRow("beyond the largest width") << QStringList{"on", "w:8193", "w!"}
+                                                  << QStringList{"0x0", "8x0", "81x0", "819x0", "819x0"} << "819";
+        QTest::newRow("far beyond the largest width")
+            << QStringList{"on", "w:30000000000", "w!"} << QStringList{"0x0", "3x0", "30x0", "300x0", "3000x0", "3000x0"}
+            << "3000";
+        QTest::newRow("a number beyond the largest at once")
+            << QStringList{"on", "w=2147483648", "w=4096"} << QStringList{"0x0", "4096x0"} << "4096";
+        // Below the smallest side, the end of the edit makes it the smallest.
+        QTest::newRow("below the smallest width") << QStringList{"on", "w:8", "w!"}
+                                                  << QStringList{"0x0", "8x0", "16x0", "16x0"} << "16";
     }
 
     void customResolution()
@@ -792,6 +795,8 @@ private slots:
                 edit->setFocus();
                 if (step.endsWith('!'))
                     QTest::keyClick(edit, Qt::Key_Return);
+                else if (step.at(1) == '=')
+                    edit->insert(step.mid(2));
                 else
                     QTest::keyClicks(edit, step.mid(2));
             }
