@@ -12,7 +12,7 @@ add_library(qtui_shell STATIC
   ${foundation_dir}/resourcehandler.cpp ${foundation_dir}/resourcehandler.h)
 target_include_directories(qtui_shell PUBLIC ${foundation_dir})
 target_link_libraries(qtui_shell PUBLIC
-  Qt5::Core Qt5::Gui Qt5::Widgets Qt5::Xml ng tfw rz_cl qtui_resources)
+  Qt5::Core Qt5::Gui Qt5::Widgets Qt5::Xml ng tfw rz_cl qtui_resources platform_files)
 if(TARGET tfw_host)
   target_link_libraries(qtui_shell PUBLIC tfw_host)
   target_compile_definitions(qtui_shell PRIVATE CORVENTA_HAVE_TFW_HOST)
