@@ -49,13 +49,14 @@ QString fromStd(const std::string& text)
     return QString::fromStdString(text);
 }
 
+// A copy of the built-in CA bundle (a few hundred kilobytes) is compared within this bound.
+constexpr qint64 kMaxCertificateBytes = qint64(4) << 20;
+
+// A copy of the certificate, or the built-in one; a FIFO or a device in its place is no copy.
 bool readFileBytes(const QString& path, QByteArray& bytes)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    bytes = file.readAll();
-    return file.error() == QFile::NoError;
+    QString reason;
+    return ResourceHandler::readDataFile(path, kMaxCertificateBytes, bytes, reason);
 }
 
 // A test id names its result file: only a plain name inside the session directory will do.

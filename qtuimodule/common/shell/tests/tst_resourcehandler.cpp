@@ -327,6 +327,8 @@ void TestResourceHandler::certificateCopy_data()
     QTest::newRow("stale copy is replaced") << "other" << true << false;
     QTest::newRow("stale copy cannot be removed") << "directory" << false << false;
     QTest::newRow("nothing can be written") << "blocked" << false << true;
+    // An earlier fresh copy is looked for beside it: links to a FIFO and to a device are none.
+    QTest::newRow("stale copy cannot be removed, a FIFO and a device beside it") << "directory fifo" << false << false;
 }
 
 void TestResourceHandler::certificateCopy()
@@ -352,8 +354,13 @@ void TestResourceHandler::certificateCopy()
         QVERIFY(writeFile(target, builtin));
     else if (before == "other")
         QVERIFY(writeFile(target, "-----BEGIN CERTIFICATE-----\nnot ours\n-----END CERTIFICATE-----\n"));
-    else if (before == "directory")
+    else if (before.startsWith("directory"))
         QVERIFY(QDir().mkpath(target + "/inside"));
+    if (before == "directory fifo") {
+        QCOMPARE(::mkfifo(QFile::encodeName(inst.root.filePath("fifo")).constData(), 0600), 0);
+        QVERIFY(QFile::link(inst.root.filePath("fifo"), target + "-fifo"));
+        QVERIFY(QFile::link("/dev/zero", target + "-zero"));
+    }
 
     const QString path = handler.certificatePath();
     if (empty) {
@@ -363,7 +370,8 @@ void TestResourceHandler::certificateCopy()
     QCOMPARE(path == target, samePath);
     QCOMPARE(readFile(path), builtin);
     // Asked again, the same good copy is handed on.
-    QCOMPARE(handler.certificatePath(), before == "directory" ? handler.certificatePath() : target);
+    QCOMPARE(handler.certificatePath(), before.startsWith("directory") ? handler.certificatePath() : target);
+    QVERIFY(!QFileInfo(path).isSymLink());
     QCOMPARE(readFile(handler.certificatePath()), builtin);
 }
 
