@@ -15,6 +15,7 @@
 
 #include <memory>
 
+#include <elf.h>
 #include <sys/stat.h>
 
 namespace {
@@ -299,9 +300,22 @@ void E2ETest::filesThatAreNoFilesDoNotStopTheStart()
     }
     QFile library(whole);
     QVERIFY2(library.open(QIODevice::ReadOnly), qPrintable(whole));
+    // Cut inside what the loader maps (a plug-in's debug sections lie after its segments).
+    const QByteArray bytes = library.readAll();
+    QVERIFY(bytes.size() > qint64(sizeof(Elf64_Ehdr)));
+    const auto* header = reinterpret_cast<const Elf64_Ehdr*>(bytes.constData());
+    quint64 mapped = 0;
+    for (int i = 0; i < header->e_phnum; ++i) {
+        const quint64 at = header->e_phoff + quint64(i) * sizeof(Elf64_Phdr);
+        QVERIFY(at + sizeof(Elf64_Phdr) <= quint64(bytes.size()));
+        const auto* segment = reinterpret_cast<const Elf64_Phdr*>(bytes.constData() + at);
+        if (segment->p_type == PT_LOAD)
+            mapped = qMax<quint64>(mapped, segment->p_offset + segment->p_filesz);
+    }
+    QVERIFY(mapped > 0 && mapped <= quint64(bytes.size()));
     QFile cut(plugins + QStringLiteral("/libcopied_half.so"));
     QVERIFY(cut.open(QIODevice::WriteOnly));
-    cut.write(library.read(library.size() / 2));
+    cut.write(bytes.left(int(mapped / 2)));
     cut.close();
 
     // A data root whose config has no test list (the built-in one is used), whose comparison
