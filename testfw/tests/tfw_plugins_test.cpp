@@ -19,6 +19,7 @@
 #include <QtTest>
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <map>
 #include <set>
@@ -69,6 +70,7 @@ private slots:
 
     void preloadFilter();
     void preloadExportsSymbolsGlobally();
+    void preloadSkipsWhatIsNoWholeLibrary();
     void factoryLookup_data();
     void factoryLookup();
     void factorySearchesModulesInOrder();
@@ -146,6 +148,65 @@ void PluginsTest::preloadFilter()
     }
     QCOMPARE(seen.size(), size_t(7)); // nothing else was tried, the directory included
     QCOMPARE(count, loaded);
+}
+
+// Every plug-in file is loaded at start: a file cut short (an interrupted copy, a full disk)
+// would end every start with SIGBUS once the loader touches a segment past its end, a link to a
+// FIFO would hang it, a link to a device would be mapped. Each is skipped with a line that says why.
+void PluginsTest::preloadSkipsWhatIsNoWholeLibrary()
+{
+    QFile whole(fixture("empty") + "/libtfwfix_empty.so");
+    QVERIFY(whole.open(QIODevice::ReadOnly));
+    const QByteArray bytes = whole.readAll();
+    QVERIFY(bytes.size() > 4096);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString fifo = dir.filePath("fifo");
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    struct Row {
+        const char* name;
+        int keep;         // bytes of the library kept; -1 for a link to `target`
+        QString target;
+        const char* why;  // start of the reason; empty when the file loads
+    };
+    const Row rows[] = {
+        {"libwhole.so", int(bytes.size()), {}, ""},
+        {"libhalf.so", int(bytes.size()) / 2, {}, "cut short: its headers name "},
+        {"liblastbyte.so", int(bytes.size()) - 1, {}, "cut short: its headers name "},
+        {"libheader.so", 64, {}, "cut short: its headers name "},
+        {"libident.so", 3, {}, "cut short: the file has 3 bytes"},
+        {"libfifo.so", -1, fifo, "not a regular file"},
+        {"libzero.so", -1, "/dev/zero", "not a regular file"},
+    };
+    for (const Row& row : rows) {
+        const QString path = dir.filePath(row.name);
+        if (row.keep < 0) {
+            QVERIFY(QFile::link(row.target, path));
+            continue;
+        }
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(bytes.left(row.keep)), qint64(row.keep));
+    }
+
+    QCOMPARE(preloadTestLibraries(dir.path()), 1);
+    std::map<std::string, std::string> lines;
+    for (const auto& [level, text] : log.take()) {
+        const std::string path = text.substr(0, text.find(" sucessfully loaded"));
+        lines[path.substr(path.rfind('/') + 1)] = (level == ng::log::WARN ? "WARN " : "INFO ") + text;
+    }
+    QCOMPARE(lines.size(), std::size(rows));
+    for (const Row& row : rows) {
+        const QString line = QString::fromStdString(lines[row.name]);
+        const QString path = dir.filePath(row.name);
+        if (*row.why == 0)
+            QCOMPARE(line, "INFO " + path + " sucessfully loaded");
+        else
+            QVERIFY2(line.startsWith("WARN not loaded, " + QLatin1String(row.why)) && line.endsWith(": " + path),
+                     qPrintable(line));
+    }
+    const QString half = QString::fromStdString(lines["libhalf.so"]);
+    QVERIFY2(half.contains(QStringLiteral(" bytes, the file has %1: ").arg(bytes.size() / 2)), qPrintable(half));
 }
 
 void PluginsTest::preloadExportsSymbolsGlobally()

@@ -3,7 +3,9 @@
 
 #include "e2eclient.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -12,6 +14,9 @@
 #include <QVector>
 
 #include <memory>
+
+#include <elf.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -40,6 +45,7 @@ private slots:
     void deadSyncAddressFallsBackToTheNext();
     void aPersonWalksTheTabsAndClosesTheWindow();
     void synchronisedDictionariesPastTheirBoundsLeaveTheBuiltInEnglish();
+    void filesThatAreNoFilesDoNotStopTheStart();
 
 private:
     Run runClient(const QString& name, const QStringList& answers, const QStringList& exitCodes,
@@ -298,6 +304,155 @@ void E2ETest::aPersonWalksTheTabsAndClosesTheWindow()
         QVERIFY2(figures.at(1).toInt() >= 2 && figures.at(2).toInt() >= 3 && figures.at(3).toInt() > 10000,
                  qPrintable(figures.join(QLatin1Char(' '))));
     }
+}
+
+// Files that hung or ended every start: a FIFO as the settings, the accounts of the service
+// stand-in or the synchronised test list, a plug-in cut short, a comparison database that is
+// none beside a good comparison XML, and a device picture that declares 30000 x 30000 pixels.
+// The client starts to its main window past each, with a line that says why. The files of the
+// synchronised folder that the data server does not publish stay where they are while nothing
+// is downloaded, so those share a start; the settings FIFO makes the client download again,
+// which would remove them, so it has a start of its own.
+void E2ETest::filesThatAreNoFilesDoNotStopTheStart()
+{
+    QTemporaryDir own;
+    QVERIFY(own.isValid());
+    e2e::Harness hostile(own.path());
+    QVERIFY2(hostile.startDisplay(), qPrintable(hostile.error()));
+    QVERIFY2(hostile.installClient(), qPrintable(hostile.error()));
+
+    // The plug-ins, each by a link, and one of them cut in half as by an interrupted copy.
+    const QString plugins = own.filePath(QStringLiteral("app/plugins"));
+    const QString original = QFileInfo(plugins).symLinkTarget();
+    QFile::remove(plugins);
+    QVERIFY(QDir().mkpath(plugins));
+    QString whole = QStringLiteral("/usr/lib/x86_64-linux-gnu/libQt5Core.so.5");
+    if (!original.isEmpty()) {
+        QDirIterator it(original, {QStringLiteral("*.so")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            whole = it.next();
+            QVERIFY(QFile::link(whole, plugins + QLatin1Char('/') + it.fileName()));
+        }
+    }
+    QFile library(whole);
+    QVERIFY2(library.open(QIODevice::ReadOnly), qPrintable(whole));
+    // Cut inside what the loader maps (a plug-in's debug sections lie after its segments).
+    const QByteArray bytes = library.readAll();
+    QVERIFY(bytes.size() > qint64(sizeof(Elf64_Ehdr)));
+    const auto* header = reinterpret_cast<const Elf64_Ehdr*>(bytes.constData());
+    quint64 mapped = 0;
+    for (int i = 0; i < header->e_phnum; ++i) {
+        const quint64 at = header->e_phoff + quint64(i) * sizeof(Elf64_Phdr);
+        QVERIFY(at + sizeof(Elf64_Phdr) <= quint64(bytes.size()));
+        const auto* segment = reinterpret_cast<const Elf64_Phdr*>(bytes.constData() + at);
+        if (segment->p_type == PT_LOAD)
+            mapped = qMax<quint64>(mapped, segment->p_offset + segment->p_filesz);
+    }
+    QVERIFY(mapped > 0 && mapped <= quint64(bytes.size()));
+    QFile cut(plugins + QStringLiteral("/libcopied_half.so"));
+    QVERIFY(cut.open(QIODevice::WriteOnly));
+    cut.write(bytes.left(int(mapped / 2)));
+    cut.close();
+
+    // A data root whose config has no test list (the built-in one is used), whose comparison
+    // XML names a device picture that declares 30000 x 30000 pixels in a few hundred bytes.
+    const QString source = own.filePath(QStringLiteral("source"));
+    QVERIFY(QDir().mkpath(source + QStringLiteral("/config")));
+    QVERIFY(QDir().mkpath(source + QStringLiteral("/image/device")));
+    QVERIFY(QFile::copy(QStringLiteral(E2E_DATA "/sync/data/readme.txt"), source + QStringLiteral("/config/readme.txt")));
+    QFile xml(QStringLiteral(E2E_DATA "/sync/compare/compare.xml"));
+    QVERIFY(xml.open(QIODevice::ReadOnly));
+    QByteArray compare = xml.readAll();
+    compare.replace("image=\"reference.png\"", "image=\"/devices/huge.jpg\"");
+    QVERIFY(QDir().mkpath(source + QStringLiteral("/compare")));
+    QFile compareFile(source + QStringLiteral("/compare/compare.xml"));
+    QVERIFY(compareFile.open(QIODevice::WriteOnly));
+    compareFile.write(compare);
+    compareFile.close();
+    QImage small(16, 16, QImage::Format_RGB32);
+    small.fill(Qt::darkGreen);
+    QByteArray jpeg;
+    {
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(small.save(&buffer, "JPEG"));
+    }
+    const int frame = jpeg.indexOf("\xff\xc0");
+    QVERIFY(frame > 0);
+    for (int at : {frame + 5, frame + 7}) {
+        jpeg[at] = char(30000 >> 8);
+        jpeg[at + 1] = char(30000 & 0xff);
+    }
+    QFile picture(source + QStringLiteral("/image/device/huge.jpg"));
+    QVERIFY(picture.open(QIODevice::WriteOnly));
+    picture.write(jpeg);
+    picture.close();
+    const QString root = own.filePath(QStringLiteral("syncroot"));
+    QVERIFY2(hostile.buildSyncRoot(root, {QStringLiteral("config=") + source + QStringLiteral("/config"),
+                                          QStringLiteral("compare=") + source + QStringLiteral("/compare"),
+                                          QStringLiteral("image=") + source + QStringLiteral("/image")}),
+             qPrintable(hostile.error()));
+    QVERIFY2(hostile.startServer(root), qPrintable(hostile.error()));
+
+    e2e::ClientOptions options;
+    options.answers = QStringList{QStringLiteral("acceptButton"), QStringLiteral("acceptButton")};
+    options.exitCodes = QStringList{QStringLiteral("0")};
+    const auto reached = [](const Run& run) {
+        return run.exitedNormally && run.exitCode == 0
+               && run.lines(QStringLiteral("mainwindow")) == QStringList{QStringLiteral("Corventa 1.5.2")};
+    };
+    const QString user = QStringLiteral("hostile");
+    Run run = hostile.runClient(user, options);
+    QVERIFY2(reached(run), qPrintable(run.dump()));
+    QString said = run.out + run.err;
+    QVERIFY2(said.contains(QStringLiteral("not loaded, cut short: its headers name ")) && said.contains(cut.fileName()),
+             qPrintable(said));
+    const QString hugeShown = QStringLiteral("[CompareWidget] Device picture not shown: ")
+                              + run.outputDir() + QStringLiteral("/synchronized/image/device/huge.jpg: declares 30000 x "
+                                                                 "30000 pixels, more than 4096 x 4096");
+    QVERIFY2(said.contains(hugeShown), qPrintable(said));
+
+    const auto makeFifo = [](const QString& path) {
+        QFile::remove(path);
+        QDir().mkpath(QFileInfo(path).path());
+        return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+    };
+    const QString output = run.outputDir();
+    const QString testList = output + QStringLiteral("/synchronized/config/tests-en.json");
+    const QString accounts = output + QStringLiteral("/.ulmora/accounts");
+    QVERIFY(makeFifo(testList));
+    QVERIFY(makeFifo(accounts));
+    const QString database = output + QStringLiteral("/synchronized/compare/devices.sqlite");
+    QFile garbage(database);
+    QVERIFY(garbage.open(QIODevice::WriteOnly));
+    garbage.write(QByteArray(8192, 'x'));
+    garbage.close();
+
+    run = hostile.runClient(user, options);
+    QVERIFY2(reached(run), qPrintable(run.dump()));
+    said = run.out + run.err;
+    for (const QString& line :
+         {QStringLiteral("[Resourcehandler]: Cannot read file: ") + testList + QStringLiteral(": not a regular file"),
+          QStringLiteral("[ulmora] accounts file cannot be read: not a regular file: ") + accounts,
+          QStringLiteral("[SplashScreen] The comparison database cannot be used: ") + database
+              + QStringLiteral("; the comparison XML is imported in its place."),
+          QStringLiteral("not loaded, cut short: its headers name "), hugeShown})
+        QVERIFY2(said.contains(line), qPrintable(line + QStringLiteral("\n----\n") + said));
+    // The comparison data came from the XML: its device rows are on Compare.
+    QVERIFY2(!said.contains(QStringLiteral("Failed to load database.")), qPrintable(said));
+
+    // The settings: read as none (the privacy terms and the download are asked again), and left.
+    QVERIFY(makeFifo(run.settingsFile()));
+    run = hostile.runClient(user, options);
+    QVERIFY2(reached(run), qPrintable(run.dump()));
+    said = run.out + run.err;
+    QVERIFY2(said.contains(QStringLiteral("[Resourcehandler]: The settings cannot be read, none are used or stored: ")
+                           + run.settingsFile() + QStringLiteral(": not a regular file")),
+             qPrintable(said));
+    QCOMPARE(run.lines(QStringLiteral("dialog")).size(), 2);
+    struct stat info;
+    QCOMPARE(::stat(QFile::encodeName(run.settingsFile()).constData(), &info), 0);
+    QVERIFY(S_ISFIFO(info.st_mode));
 }
 
 QTEST_GUILESS_MAIN(E2ETest)

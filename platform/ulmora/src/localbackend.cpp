@@ -1,5 +1,7 @@
 #include "ulmora/localbackend.h"
 
+#include "platform/files/regularfile.h"
+
 #include <Poco/DigestEngine.h>
 #include <Poco/Dynamic/Var.h>
 #include <Poco/File.h>
@@ -17,6 +19,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <regex>
 #include <sstream>
 
@@ -28,6 +31,12 @@ namespace ulmora {
 namespace {
 
 const int kIterations = 100000;
+// The PBKDF2 rounds an account may ask for: ten times those this backend writes. A count past
+// it (or below 1) is no account of ours, and a log-in with it would not end for hours.
+const int kMaxIterations = 1000000;
+// The accounts file holds a few short records; a descriptor is a few kilobytes.
+const std::int64_t kMaxAccountsBytes = 4 << 20;
+const std::int64_t kMaxDescriptorBytes = 1 << 20;
 const char* const kDefaultSyncUrl = "http://127.0.0.1:47310/";
 
 std::string randomSalt()
@@ -170,12 +179,14 @@ Status LocalBackend::startTest(const std::string& testId, std::string& descripto
 {
     if (!validTestId(testId))
         return Status::failure(InternalError, "unknown test: " + testId);
-    std::ifstream file(descriptorDirFromEnvironment() + "/" + testId + ".json", std::ios::binary);
-    if (!file)
-        return Status::failure(InternalError, "unknown test: " + testId);
-    std::ostringstream text;
-    text << file.rdbuf();
-    descriptor = text.str();
+    std::string why;
+    platform::files::Refusal refusal;
+    if (!platform::files::readRegularFile(descriptorDirFromEnvironment() + "/" + testId + ".json",
+                                          kMaxDescriptorBytes, descriptor, refusal, why)) {
+        if (refusal == platform::files::Refusal::Missing)
+            return Status::failure(InternalError, "unknown test: " + testId);
+        return Status::failure(InternalError, "descriptor of " + testId + " cannot be read: " + why);
+    }
     return Status::success();
 }
 
@@ -183,14 +194,19 @@ bool LocalBackend::load(Accounts& accounts, std::string& why) const
 {
     accounts = Accounts();
     const std::string path = m_outputDir + "/.ulmora/accounts";
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return true; // no accounts yet
-    std::ostringstream text;
-    text << file.rdbuf();
+    std::string text;
+    std::string reason;
+    platform::files::Refusal refusal;
+    if (!platform::files::readRegularFile(path, kMaxAccountsBytes, text, refusal, reason)) {
+        if (refusal == platform::files::Refusal::Missing)
+            return true; // no accounts yet
+        why = "accounts file cannot be read: " + reason;
+        std::cerr << "[ulmora] " << why << ": " << path << std::endl;
+        return false;
+    }
     try {
         Poco::JSON::Parser parser;
-        const auto root = parser.parse(text.str()).extract<Poco::JSON::Object::Ptr>();
+        const auto root = parser.parse(text).extract<Poco::JSON::Object::Ptr>();
         accounts.session = root->optValue<std::string>("session", "");
         if (auto users = root->getObject("users")) {
             for (const auto& member : *users) {
@@ -199,7 +215,17 @@ bool LocalBackend::load(Accounts& accounts, std::string& why) const
                 a.email = u->optValue<std::string>("email", "");
                 a.salt = u->optValue<std::string>("salt", "");
                 a.hash = u->optValue<std::string>("hash", "");
-                a.iterations = u->optValue<int>("iterations", kIterations);
+                // A count that is no whole number of rounds within the bound is no count of ours.
+                const Poco::Dynamic::Var count = u->has("iterations") ? u->get("iterations") : Poco::Dynamic::Var(kIterations);
+                const long long rounds = count.isInteger() ? count.convert<long long>() : 0;
+                a.iterations = int(std::clamp<long long>(rounds, 0, kMaxIterations + 1LL));
+                if (rounds < 1 || rounds > kMaxIterations) {
+                    why = "accounts file is damaged: the iteration count of " + member.first + " is "
+                          + count.convert<std::string>() + ", outside 1 to " + std::to_string(kMaxIterations);
+                    std::cerr << "[ulmora] " << why << std::endl;
+                    accounts = Accounts();
+                    return false;
+                }
                 accounts.users[member.first] = a;
             }
         }
@@ -255,16 +281,35 @@ std::string LocalBackend::passwordHash(const std::string& salt, const std::strin
 
 Status LocalBackend::login(const std::string& userName, const std::string& password)
 {
+    // The hash takes a while on purpose; it runs outside the lock, so that nothing else (the
+    // stored user name asked at exit, a log-out) waits for it.
+    Account probe{"", "0", "", kIterations};
+    bool known = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        Accounts accounts;
+        std::string why;
+        if (!load(accounts, why))
+            return Status::failure(InternalError, why);
+        const auto it = accounts.users.find(userName);
+        known = it != accounts.users.end();
+        // The hash is computed for unknown names too, so both refusals take as long.
+        if (known)
+            probe = it->second;
+    }
+    const bool match = sameText(passwordHash(probe.salt, password, probe.iterations), probe.hash);
+    if (!known || !match)
+        return Status::failure(InvalidCredentials, "invalid user name or password");
+
     std::lock_guard<std::mutex> lock(m_mutex);
     Accounts accounts;
     std::string why;
     if (!load(accounts, why))
         return Status::failure(InternalError, why);
+    // The account may have changed while its hash was computed.
     const auto it = accounts.users.find(userName);
-    // The hash is computed for unknown names too, so both refusals take as long.
-    const Account probe = it != accounts.users.end() ? it->second : Account{"", "0", "", kIterations};
-    const bool match = sameText(passwordHash(probe.salt, password, probe.iterations), probe.hash);
-    if (it == accounts.users.end() || !match)
+    if (it == accounts.users.end() || it->second.salt != probe.salt || it->second.hash != probe.hash
+        || it->second.iterations != probe.iterations)
         return Status::failure(InvalidCredentials, "invalid user name or password");
     accounts.session = userName;
     if (!save(accounts, why))
@@ -294,25 +339,41 @@ Status LocalBackend::registerUser(const std::string& email, const std::string& u
         return Status::failure(InvalidCredentials, "user name and password must not be empty");
     if (!validEmail(email))
         return Status::failure(InvalidEmail, "invalid e-mail address");
-    std::lock_guard<std::mutex> lock(m_mutex);
-    Accounts accounts;
+    // Refused names and addresses are told before the hash is computed, and again after it,
+    // outside the lock, since another registration may have come in between.
+    const auto refusal = [&](Accounts& accounts, std::string& why, Status& status) {
+        if (!load(accounts, why)) {
+            status = Status::failure(InternalError, why);
+            return true;
+        }
+        int32_t refused = 0;
+        if (accounts.users.count(userName))
+            refused |= UserNameTaken;
+        for (const auto& entry : accounts.users)
+            if (entry.second.email == email)
+                refused |= EmailTaken;
+        if (refused)
+            status = Status::failure(refused, refused & UserNameTaken ? "user name is taken" : "e-mail address is taken");
+        return refused != 0;
+    };
+    Status status;
     std::string why;
-    if (!load(accounts, why))
-        return Status::failure(InternalError, why);
-    int32_t refused = 0;
-    if (accounts.users.count(userName))
-        refused |= UserNameTaken;
-    for (const auto& entry : accounts.users)
-        if (entry.second.email == email)
-            refused |= EmailTaken;
-    if (refused)
-        return Status::failure(refused, refused & UserNameTaken ? "user name is taken"
-                                                                : "e-mail address is taken");
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        Accounts accounts;
+        if (refusal(accounts, why, status))
+            return status;
+    }
     Account account;
     account.email = email;
     account.salt = randomSalt();
     account.iterations = kIterations;
     account.hash = passwordHash(account.salt, password, account.iterations);
+
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Accounts accounts;
+    if (refusal(accounts, why, status))
+        return status;
     accounts.users[userName] = account;
     if (!save(accounts, why))
         return Status::failure(InternalError, why);

@@ -1,14 +1,20 @@
 #include "ulmora/localbackend.h"
 #include "ulmora/scriptedbackend.h"
 
+#include <Poco/DigestEngine.h>
+#include <Poco/HMACEngine.h>
 #include <Poco/JSON/Object.h>
 #include <Poco/JSON/Parser.h>
 #include <Poco/Net/ServerSocket.h>
+#include <Poco/PBKDF2Engine.h>
+#include <Poco/SHA1Engine.h>
 #include <Poco/TemporaryFile.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -221,4 +227,118 @@ TEST(ScriptedBackend, AnswersInOrderAndHoldsUntilReleased)
     ASSERT_EQ(calls.size(), 3u);
     EXPECT_EQ(calls[0].arguments, std::vector<std::string>{"one"});
     EXPECT_EQ(calls[2].operation, "logout");
+}
+
+namespace {
+
+// An accounts file of one user "ann" (password "pw") with the given iteration count; with a
+// count a log-in can use, the hash is the one of that count.
+std::string accountsWithIterations(LocalBackend& backend, const std::string& iterations)
+{
+    EXPECT_TRUE(backend.registerUser("ann@example.org", "ann", "pw").good());
+    const auto root = Poco::JSON::Parser().parse(readFile(backend.accountsPath())).extract<Poco::JSON::Object::Ptr>();
+    const auto ann = root->getObject("users")->getObject("ann");
+    const std::string salt = ann->getValue<std::string>("salt");
+    std::string text = readFile(backend.accountsPath());
+    const auto replace = [&text](const std::string& from, const std::string& to) {
+        const size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << text;
+        text.replace(at, from.size(), to);
+    };
+    replace("\"iterations\":100000", "\"iterations\":" + iterations);
+    const long long count = std::atoll(iterations.c_str());
+    if (count > 0 && count <= 1000000) {
+        Poco::PBKDF2Engine<Poco::HMACEngine<Poco::SHA1Engine>> engine(salt, unsigned(count), 32);
+        engine.update("pw");
+        replace(ann->getValue<std::string>("hash"), Poco::DigestEngine::digestToHex(engine.digest()));
+    }
+    return text;
+}
+
+} // namespace
+
+// A count the backend never writes would keep the log-in hashing for hours (2147483647 rounds,
+// or -1 taken as 4294967295) with every later request queued behind it: the file is damaged.
+TEST_F(LocalBackendTest, AnIterationCountPastTheBoundIsADamagedFile)
+{
+    for (const char* iterations : {"2147483647", "-1", "0", "1000001", "1e12", "\"many\""}) {
+        SCOPED_TRACE(iterations);
+        TearDown();
+        SetUp();
+        const std::string text = accountsWithIterations(backend, iterations);
+        std::ofstream(backend.accountsPath(), std::ios::binary | std::ios::trunc) << text;
+        const long long before = backend.hashRounds();
+        const Status s = backend.login("ann", "pw");
+        EXPECT_EQ(s.code, InternalError);
+        EXPECT_NE(s.toString().find("accounts file is damaged"), std::string::npos) << s.toString();
+        EXPECT_EQ(backend.hashRounds(), before);
+        EXPECT_EQ(backend.storedUserName(), "");
+        EXPECT_EQ(readFile(backend.accountsPath()), text); // nothing stored is lost
+    }
+    // The bound itself is an account.
+    TearDown();
+    SetUp();
+    const std::string text = accountsWithIterations(backend, "1000000");
+    std::ofstream(backend.accountsPath(), std::ios::binary | std::ios::trunc) << text;
+    EXPECT_TRUE(backend.login("ann", "pw").good());
+}
+
+// The hash runs outside the lock: while a log-in hashes, the stored user name (which the
+// client asks for at exit) and a log-out answer at once.
+TEST_F(LocalBackendTest, NothingWaitsForTheHashOfALogIn)
+{
+    const std::string text = accountsWithIterations(backend, "1000000");
+    std::ofstream(backend.accountsPath(), std::ios::binary | std::ios::trunc) << text;
+    std::atomic<bool> loggedIn{false};
+    const long long before = backend.hashRounds();
+    std::thread login([&] {
+        EXPECT_TRUE(backend.login("ann", "pw").good());
+        loggedIn = true;
+    });
+    // The rounds are counted as the hash starts.
+    while (backend.hashRounds() == before)
+        std::this_thread::yield();
+    EXPECT_EQ(backend.storedUserName(), "");
+    EXPECT_TRUE(backend.logout().good());
+    EXPECT_FALSE(loggedIn.load()); // a million rounds take far longer than two file reads
+    login.join();
+    EXPECT_EQ(backend.storedUserName(), "ann");
+}
+
+// The accounts file and the descriptors are read only as regular files within their bounds:
+// a FIFO would hang the request queue and the start behind it, a device would be read for ever.
+TEST_F(LocalBackendTest, AccountsAndDescriptorsThatAreNoFilesAreRefused)
+{
+    const std::string descriptors = dir + "/descriptors";
+    ::mkdir(descriptors.c_str(), 0755);
+    ::setenv("CORVENTA_DESCRIPTOR_DIR", descriptors.c_str(), 1);
+    const auto replace = [](const std::string& path, const std::string& kind) {
+        std::remove(path.c_str());
+        if (kind == "fifo")
+            EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        else if (kind == "zero")
+            EXPECT_EQ(::symlink("/dev/zero", path.c_str()), 0);
+        else if (kind == "folder")
+            EXPECT_EQ(::mkdir(path.c_str(), 0700), 0);
+        else {
+            std::ofstream{path};
+            std::filesystem::resize_file(path, 8 << 20); // past the bound
+        }
+    };
+    for (const std::string kind : {"fifo", "zero", "folder", "huge"}) {
+        SCOPED_TRACE(kind);
+        replace(backend.accountsPath(), kind);
+        EXPECT_EQ(backend.storedUserName(), "");
+        const Status login = backend.login("ann", "pw");
+        EXPECT_EQ(login.code, InternalError);
+        EXPECT_NE(login.toString().find("accounts file cannot be read: "), std::string::npos) << login.toString();
+        EXPECT_EQ(backend.registerUser("ann@example.org", "ann", "pw").code, InternalError);
+
+        replace(descriptors + "/cl_fft.json", kind);
+        std::string descriptor;
+        const Status start = backend.startTest("cl_fft", descriptor);
+        EXPECT_EQ(start.code, InternalError);
+        EXPECT_NE(start.toString().find("descriptor of cl_fft cannot be read: "), std::string::npos) << start.toString();
+        EXPECT_TRUE(descriptor.empty());
+    }
 }

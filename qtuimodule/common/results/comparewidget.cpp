@@ -5,13 +5,22 @@
 
 #include "scoretext.h"
 #include "dictionary.h"
+#include "logger.h"
+#include "picturefile.h"
+#include "resourcehandler.h"
 
 #include <QDateTime>
 #include <QFileInfo>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QSet>
 #include <QPixmapCache>
+
+namespace {
+// The pictures refused so far, by the key of their cache entry.
+QSet<QString> s_refusedPictures;
+}  // namespace
 
 int CompareWidget::s_decimals = 1;
 double CompareWidget::s_devicePixelRatio = 0.0;
@@ -134,10 +143,22 @@ void CompareWidget::setPicture(const QString& path)
                                 .arg(size.width())
                                 .arg(size.height())
                                 .arg(s_devicePixelRatio);
-        if (!QPixmapCache::find(key, &picture) && picture.load(path)) {
-            picture = picture.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-            picture.setDevicePixelRatio(s_devicePixelRatio);
-            QPixmapCache::insert(key, picture);
+        if (!QPixmapCache::find(key, &picture) && !s_refusedPictures.contains(key)) {
+            // Decoded at the size shown, and only when what it declares is a picture's size.
+            QString reason;
+            const QImage image = QtUI::PictureFile::load(path, size, &reason);
+            if (image.isNull()) {
+                // Many rows share a picture: it is refused, and said so, once.
+                s_refusedPictures.insert(key);
+                QtUI::Logger::log(("[CompareWidget] Device picture not shown: "
+                                   + QtUI::ResourceHandler::hideHomePath(path) + ": " + reason)
+                                      .toStdString(),
+                                  true);
+            } else {
+                picture = QPixmap::fromImage(image);
+                picture.setDevicePixelRatio(s_devicePixelRatio);
+                QPixmapCache::insert(key, picture);
+            }
         }
     }
     ui->deviceIconLabel->setPixmap(picture);

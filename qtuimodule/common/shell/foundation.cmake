@@ -10,10 +10,11 @@ add_library(qtui_shell STATIC
   ${foundation_dir}/dictionary.cpp ${foundation_dir}/dictionary.h
   ${foundation_dir}/logger.cpp ${foundation_dir}/logger.h
   ${foundation_dir}/resourcehandler.cpp ${foundation_dir}/resourcehandler.h
-  ${foundation_dir}/treeremoval.cpp ${foundation_dir}/treeremoval.h)
+  ${foundation_dir}/treeremoval.cpp ${foundation_dir}/treeremoval.h
+  ${foundation_dir}/picturefile.cpp ${foundation_dir}/picturefile.h)
 target_include_directories(qtui_shell PUBLIC ${foundation_dir})
 target_link_libraries(qtui_shell PUBLIC
-  Qt5::Core Qt5::Gui Qt5::Widgets Qt5::Xml ng tfw rz_cl qtui_resources)
+  Qt5::Core Qt5::Gui Qt5::Widgets Qt5::Xml ng tfw rz_cl qtui_resources platform_files)
 if(TARGET tfw_host)
   target_link_libraries(qtui_shell PUBLIC tfw_host)
   target_compile_definitions(qtui_shell PRIVATE CORVENTA_HAVE_TFW_HOST)
@@ -23,7 +24,7 @@ find_library(zlib_library NAMES libz.so.1 z)
 string(REPLACE ";" "," picture_list "${CORVENTA_PICTURE_FILES}")
 # Tests: one QtTest executable per area, with a private HOME from the test runner.
 foreach(t dictionary logger resourcehandler resourcehandler_sessions resourcehandler_testlist builtinresources
-    treeremoval)
+    treeremoval picturefile)
   if(EXISTS ${foundation_dir}/tests/tst_${t}.cpp)
     add_executable(tst_${t} ${foundation_dir}/tests/tst_${t}.cpp)
     target_link_libraries(tst_${t} PRIVATE qtui_shell Qt5::Test)

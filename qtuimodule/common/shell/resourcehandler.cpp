@@ -5,6 +5,8 @@
 #include "logger.h"
 #include "treeremoval.h"
 
+#include "platform/files/regularfile.h"
+
 #ifdef CORVENTA_HAVE_TFW_HOST
 #include "tfw/preload.h"
 #endif
@@ -52,13 +54,14 @@ QString fromStd(const std::string& text)
     return QString::fromStdString(text);
 }
 
+// A copy of the built-in CA bundle (a few hundred kilobytes) is compared within this bound.
+constexpr qint64 kMaxCertificateBytes = qint64(4) << 20;
+
+// A copy of the certificate, or the built-in one; a FIFO or a device in its place is no copy.
 bool readFileBytes(const QString& path, QByteArray& bytes)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    bytes = file.readAll();
-    return file.error() == QFile::NoError;
+    QString reason;
+    return ResourceHandler::readDataFile(path, kMaxCertificateBytes, bytes, reason);
 }
 
 // A test id names its result file: only a plain name inside the session directory will do.
@@ -171,51 +174,29 @@ private:
 
 enum class SessionRead { Read, CannotOpen, NotAFile, TooLarge, Failed };
 
-// Reads one file of a stored session (or another file of the data) whole, within the bound. It
-// is opened without blocking and judged by its open descriptor, so a FIFO, a device (a link to
-// /dev/zero) or a file that grows while it is read is refused rather than waited for or read
-// without end.
+// Reads one file of a stored session (or another file of the data) whole, within the bound, as
+// every file of the data is read: a FIFO, a device (a link to /dev/zero) or a file that grows
+// while it is read is refused rather than waited for or read without end.
 SessionRead readSessionFile(const QString& path, QByteArray& bytes, QString& reason,
                             qint64 maxBytes = ResourceHandler::kMaxSessionFileBytes)
 {
-    bytes.clear();
-    const Descriptor fd(::open(nativePath(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (fd.get() < 0) {
-        reason = qt_error_string(errno);
+    using platform::files::Refusal;
+    Refusal refusal = Refusal::None;
+    if (ResourceHandler::readDataFile(path, maxBytes, bytes, reason, &refusal)) {
+        if (bytes.startsWith(kUtf8Bom))
+            bytes.remove(0, 3);
+        return SessionRead::Read;
+    }
+    switch (refusal) {
+    case Refusal::NotRegular:
+        return SessionRead::NotAFile;
+    case Refusal::TooLarge:
+        return SessionRead::TooLarge;
+    case Refusal::ReadFailed:
+        return SessionRead::Failed;
+    default:
         return SessionRead::CannotOpen;
     }
-    struct stat info;
-    if (::fstat(fd.get(), &info) != 0) {
-        reason = qt_error_string(errno);
-        return SessionRead::Failed;
-    }
-    if (!S_ISREG(info.st_mode))
-        return SessionRead::NotAFile;
-    if (info.st_size > maxBytes)
-        return SessionRead::TooLarge;
-    bytes.reserve(int(info.st_size));
-    // The size may change after the check: the bound holds for what is read.
-    char block[64 * 1024];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), block, sizeof block);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            reason = qt_error_string(errno);
-            bytes.clear();
-            return SessionRead::Failed;
-        }
-        if (n == 0)
-            break;
-        if (bytes.size() + n > maxBytes) {
-            bytes.clear();
-            return SessionRead::TooLarge;
-        }
-        bytes.append(block, int(n));
-    }
-    if (bytes.startsWith(kUtf8Bom))
-        bytes.remove(0, 3);
-    return SessionRead::Read;
 }
 
 // Reads a file of the history; every refusal but a missing file is logged with its reason.
@@ -669,7 +650,15 @@ QString ResourceHandler::compareDatabasePath() const
     const QStringList files = compare.entryList({QStringLiteral("*.sqlite")}, QDir::Files, QDir::Unsorted);
     if (files.isEmpty())
         return QString();
-    return compare.filePath(files.first());
+    const QString path = compare.filePath(files.first());
+    // The database opens the file itself and would wait on a FIFO for ever.
+    QString reason;
+    if (!isDataFile(path, kMaxCompareDatabaseBytes, reason)) {
+        logLine(QStringLiteral("[Resourcehandler]: Comparison database not used: ") + hideHomePath(path)
+                + QStringLiteral(": ") + reason);
+        return QString();
+    }
+    return path;
 }
 
 QString ResourceHandler::compareXmlData() const
@@ -679,12 +668,15 @@ QString ResourceHandler::compareXmlData() const
     if (files.isEmpty())
         return QString();
     const QString path = compare.filePath(files.first());
-    QString text;
-    if (!readTextFile(path, text)) {
-        printError(QStringLiteral("[Resourcehandler]: Cannot read database file: ") + path);
+    QByteArray bytes;
+    QString reason;
+    if (!readDataFile(path, kMaxCompareXmlBytes, bytes, reason)) {
+        printError(QStringLiteral("[Resourcehandler]: Cannot read database file: ") + path + QStringLiteral(": ")
+                   + reason);
         return QString();
     }
-    return text;
+    QTextStream in(bytes);
+    return in.readAll();
 }
 
 // Settings --------------------------------------------------------------------------------------
@@ -703,6 +695,8 @@ QByteArray ResourceHandler::consentMark(const QString& key)
 
 bool ResourceHandler::isAccepted(const QString& key) const
 {
+    if (!settingsUsable())
+        return false;
     QSettings settings;
     return settings.value(key).toByteArray() == consentMark(key);
 }
@@ -719,6 +713,8 @@ bool ResourceHandler::setAccepted(const QString& key)
 
 QString ResourceHandler::lastSynced() const
 {
+    if (!settingsUsable())
+        return QString();
     QSettings settings;
     return settings.value(QStringLiteral("lastSynced")).toString();
 }
@@ -730,6 +726,12 @@ bool ResourceHandler::setLastSynced(const QString& version)
 
 bool ResourceHandler::storeSetting(const QString& key, const QVariant& value)
 {
+    if (!settingsUsable()) {
+        const QString file = hideHomePath(settingsFiles().first());
+        tellStorageProblem(QStringLiteral("SettingsNotWrittenBody"), {file},
+                           QStringLiteral("[ResourceHandler]: Settings cannot be written: ") + file);
+        return false;
+    }
     QSettings settings;
     settings.setValue(key, value);
     // Written only here: a setting that does not reach the disk is asked for again at every
@@ -752,6 +754,17 @@ void ResourceHandler::tellStorageProblem(const QString& textKey, const QStringLi
     emit storageProblem(textKey, args);
 }
 
+bool ResourceHandler::settingsUsable()
+{
+    // An unreadable store reads as empty and is not written: a save would replace what is
+    // there with a file of the few values this program keeps.
+    QString why;
+    if (settingsReadable(why))
+        return true;
+    logLine(QStringLiteral("[Resourcehandler]: The settings cannot be read, none are used or stored: ") + why);
+    return false;
+}
+
 // Helpers ---------------------------------------------------------------------------------------
 
 QString ResourceHandler::withTrailingSlash(const QString& path)
@@ -766,6 +779,76 @@ bool ResourceHandler::readTextFile(const QString& path, QString& text)
         return false;
     QTextStream in(&file);
     text = in.readAll();
+    return true;
+}
+
+bool ResourceHandler::readDataFile(const QString& path, qint64 maxBytes, QByteArray& bytes, QString& reason,
+                                   platform::files::Refusal* refusal)
+{
+    using platform::files::Refusal;
+    bytes.clear();
+    reason.clear();
+    Refusal kind = Refusal::None;
+    bool read = false;
+    if (path.startsWith(QLatin1Char(':'))) {
+        QFile file(path);
+        read = file.open(QIODevice::ReadOnly);
+        if (read)
+            bytes = file.read(maxBytes + 1);
+        if (!read) {
+            kind = Refusal::Missing;
+            reason = file.errorString();
+        } else if (bytes.size() > maxBytes) {
+            read = false;
+            bytes.clear();
+            kind = Refusal::TooLarge;
+            reason = QStringLiteral("larger than %1 bytes").arg(maxBytes);
+        }
+    } else {
+        std::string content;
+        std::string why;
+        read = platform::files::readRegularFile(nativePath(path).toStdString(), maxBytes, content, kind, why);
+        if (read)
+            bytes = QByteArray(content.data(), int(content.size()));
+        reason = QString::fromLocal8Bit(why.c_str());
+    }
+    if (refusal)
+        *refusal = kind;
+    return read;
+}
+
+bool ResourceHandler::isDataFile(const QString& path, qint64 maxBytes, QString& reason,
+                                 platform::files::Refusal* refusal)
+{
+    platform::files::RegularFile file;
+    const bool usable = file.open(nativePath(path).toStdString(), maxBytes);
+    reason = QString::fromLocal8Bit(file.reason().c_str());
+    if (refusal)
+        *refusal = file.refusal();
+    return usable;
+}
+
+QStringList ResourceHandler::settingsFiles()
+{
+    // The files that QSettings' default constructor reads on this platform for the user: the
+    // application's and the organisation's.
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1Char('/');
+    const QString organisation = QCoreApplication::organizationName();
+    return {dir + organisation + QLatin1Char('/') + QCoreApplication::applicationName() + QStringLiteral(".conf"),
+            dir + organisation + QStringLiteral(".conf")};
+}
+
+bool ResourceHandler::settingsReadable(QString& why)
+{
+    // QSettings opens its files blocking and reads them whole, before any value is asked for.
+    for (const QString& path : settingsFiles()) {
+        QString reason;
+        platform::files::Refusal refusal = platform::files::Refusal::None;
+        if (!isDataFile(path, kMaxSettingsBytes, reason, &refusal) && refusal != platform::files::Refusal::Missing) {
+            why = hideHomePath(path) + QStringLiteral(": ") + reason;
+            return false;
+        }
+    }
     return true;
 }
 
@@ -1092,19 +1175,14 @@ bool ResourceHandler::clearResults(bool reload)
 
 bool ResourceHandler::readTestList(const QString& path, tfw::TestList& list, QString& why) const
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        why = QStringLiteral("Cannot open file: ") + hideHomePath(path);
-        return false;
-    }
-    // One byte past the bound tells a larger file, and one whose size the system does not know.
-    const QByteArray bytes = file.read(kMaxTestListBytes + 1);
-    if (file.error() != QFileDevice::NoError) {
-        why = QStringLiteral("Cannot read file: ") + hideHomePath(path);
-        return false;
-    }
-    if (bytes.size() > kMaxTestListBytes) {
-        why = QStringLiteral("Test list file is larger than %1 bytes: ").arg(kMaxTestListBytes) + hideHomePath(path);
+    QByteArray bytes;
+    QString reason;
+    platform::files::Refusal refusal = platform::files::Refusal::None;
+    if (!readDataFile(path, kMaxTestListBytes, bytes, reason, &refusal)) {
+        if (refusal == platform::files::Refusal::TooLarge)
+            why = QStringLiteral("Test list file is larger than %1 bytes: ").arg(kMaxTestListBytes) + hideHomePath(path);
+        else
+            why = QStringLiteral("Cannot read file: ") + hideHomePath(path) + QStringLiteral(": ") + reason;
         return false;
     }
     // JSON is UTF-8; a byte-order mark is skipped. A zero byte would end the text early.

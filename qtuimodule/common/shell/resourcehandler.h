@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/files/regularfile.h"
 #include "rz/cl/ConfigInfo.h"
 #include "tfw/testlist.h"
 #include "tfw/testresult.h"
@@ -88,6 +89,16 @@ public:
 
     static QString withTrailingSlash(const QString& path);
     static bool readTextFile(const QString& path, QString& text);
+    // Reads a file of the data or of the settings whole, within maxBytes: only a regular file
+    // (after links), opened without blocking, so that a FIFO is not waited for and a device is
+    // not read without end. A built-in resource (":/") is read as it is. False with the reason
+    // to log ("not a regular file", "larger than N bytes" or the system's) and its kind.
+    static bool readDataFile(const QString& path, qint64 maxBytes, QByteArray& bytes, QString& reason,
+                             platform::files::Refusal* refusal = nullptr);
+    // The same test without reading: whether a reader that opens the file itself (a database, a
+    // parser reading as it goes) may open it.
+    static bool isDataFile(const QString& path, qint64 maxBytes, QString& reason,
+                           platform::files::Refusal* refusal = nullptr);
     static bool removeFile(const QString& path);
     static QString hideHomePath(const QString& text);
     static std::string hideHomePathStd(const std::string& text);
@@ -95,6 +106,17 @@ public:
     // Largest file of a stored session that the history reads (a result file or its
     // "configurations"); results are kilobytes, so a larger or endless one is not a result.
     static constexpr qint64 kMaxSessionFileBytes = qint64(4) << 20;
+    // Largest settings file the store reads: it holds a few short values.
+    static constexpr qint64 kMaxSettingsBytes = qint64(1) << 20;
+    // Largest comparison database opened; the published ones are a few megabytes.
+    static constexpr qint64 kMaxCompareDatabaseBytes = qint64(2) << 30;
+    // Largest comparison XML read whole as text.
+    static constexpr qint64 kMaxCompareXmlBytes = qint64(256) << 20;
+    // The files of the settings store of this user; the store is read only while each of them
+    // is absent or a regular file within kMaxSettingsBytes.
+    static QStringList settingsFiles();
+    // Whether the settings store can be read; false with the reason, which names the file.
+    static bool settingsReadable(QString& why);
 
     // Result sessions
     void startSession(int count);
@@ -134,6 +156,8 @@ signals:
     void storageProblem(const QString& textKey, const QStringList& args);
 
 private:
+    // settingsReadable, with a log line when not.
+    static bool settingsUsable();
     void copyLanguageFiles(const QString& sourceDir);
     void saveSession();
     bool writeSession(Staging& staging, QString& reason);

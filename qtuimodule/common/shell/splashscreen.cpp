@@ -26,6 +26,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <limits>
 
 using namespace QtUI;
 
@@ -422,26 +423,38 @@ void SplashScreen::loadCompareData()
 {
     setProgress(-1);
     setMessage(translate("LoadingDuelInfo"));
+    sqliteTried = false;
     const QString sqlitePath = resourceHandler->compareDatabasePath();
     if (!sqlitePath.isNull()) {
+        sqliteTried = true;
         databaseManager->initFromSqlite(sqlitePath);
         return;
     }
     log(QStringLiteral("[SplashScreen] Sqlite database file not exists or empty."));
+    if (!loadCompareXml())
+        onCompareDataLoadFailed();
+}
+
+bool SplashScreen::loadCompareXml()
+{
     // The loader reads the file as it parses it, so its own declaration decides how it is
-    // decoded and no more of it than the parser holds is in memory.
+    // decoded and no more of it than the parser holds is in memory; the parser's bounds limit
+    // how much of it is read.
     const QDir compare(ResourceHandler::withTrailingSlash(resourceHandler->synchronizedPath())
                        + QStringLiteral("compare"));
     const QStringList xmlFiles = compare.entryList({QStringLiteral("*.xml")}, QDir::Files, QDir::Unsorted);
     if (!xmlFiles.isEmpty()) {
-        QFile file(compare.filePath(xmlFiles.first()));
-        if (file.open(QIODevice::ReadOnly)) {
-            databaseManager->initFromXmlFile(file.fileName());
-            return;
+        const QString path = compare.filePath(xmlFiles.first());
+        QString reason;
+        if (ResourceHandler::isDataFile(path, std::numeric_limits<qint64>::max(), reason)) {
+            databaseManager->initFromXmlFile(path);
+            return true;
         }
+        log(QStringLiteral("[SplashScreen] Cannot read ") + ResourceHandler::hideHomePath(path) + QStringLiteral(": ")
+            + reason);
     }
     log(QStringLiteral("[SplashScreen] XML database file not exists or read error."));
-    onCompareDataLoadFailed();
+    return false;
 }
 
 void SplashScreen::onCompareDataProgress(qint64 done, qint64 total)
@@ -467,6 +480,16 @@ void SplashScreen::onCompareDataLoadFailed()
 {
     if (isOver())
         return;
+    if (sqliteTried) {
+        // A database that is no comparison database (a download cut short, another file of
+        // that name) would end every start here, while the XML beside it holds the data.
+        sqliteTried = false;
+        log(QStringLiteral("[SplashScreen] The comparison database cannot be used: ")
+            + ResourceHandler::hideHomePath(resourceHandler->compareDatabasePath())
+            + QStringLiteral("; the comparison XML is imported in its place."));
+        if (loadCompareXml())
+            return;
+    }
     fail("CompareDataFailTitle", "CompareDataFailBody", "Close", true);
 }
 

@@ -89,6 +89,8 @@ private:
     void connectToServer();
     void initSync();
     void loadCompareData();
+    // Imports the comparison XML; false (logged) when there is none that can be read.
+    bool loadCompareXml();
     void connectChain();
     void disconnectChain();
     // Finished, failed or closed by the user: no step may act any more.
@@ -112,6 +114,9 @@ private:
     bool closed = false;
     bool held = false;
     bool startPending = false;
+    // The comparison database was tried and the XML not yet: a database that fails to load
+    // gives way to the XML.
+    bool sqliteTried = false;
     QString sizeTextValue;
     QString savedMessage;
     QString progressTextValue;

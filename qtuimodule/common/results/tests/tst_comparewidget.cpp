@@ -5,6 +5,8 @@
 #include "scorecases.h"
 #include "shownlabel.h"
 
+#include <QBuffer>
+#include <QImageReader>
 #include <QBoxLayout>
 #include <QVBoxLayout>
 #include <QCoreApplication>
@@ -295,7 +297,25 @@ private slots:
         QPixmap shown = label(row, "deviceIconLabel")->pixmap(Qt::ReturnByValue);
         QVERIFY(!shown.isNull());
         QCOMPARE(shown.size(), QSize(qRound(62 * ratio), qRound(31 * ratio)));
-        for (const QString& unreadable : {dir.filePath("missing.png"), text.fileName(), QString()}) {
+        // A picture whose header declares 30000 x 30000 pixels is not decoded.
+        QByteArray huge;
+        {
+            QBuffer buffer(&huge);
+            buffer.open(QIODevice::WriteOnly);
+            QVERIFY(image.save(&buffer, "JPEG"));
+        }
+        const int frame = huge.indexOf("\xff\xc0");
+        QVERIFY(frame > 0);
+        for (int i : {5, 7}) {
+            huge[frame + i] = char(30000 >> 8);
+            huge[frame + i + 1] = char(30000 & 0xff);
+        }
+        QFile hugeFile(dir.filePath("huge.jpg"));
+        QVERIFY(hugeFile.open(QIODevice::WriteOnly));
+        hugeFile.write(huge);
+        hugeFile.close();
+        QCOMPARE(QImageReader(hugeFile.fileName()).size(), QSize(30000, 30000));
+        for (const QString& unreadable : {dir.filePath("missing.png"), text.fileName(), QString(), hugeFile.fileName()}) {
             row->setPicture(unreadable);
             shown = label(row, "deviceIconLabel")->pixmap(Qt::ReturnByValue);
             QVERIFY(shown.isNull());

@@ -69,6 +69,8 @@ private slots:
     void lastSynced();
     void storageProblemsAreToldOnce_data();
     void storageProblemsAreToldOnce();
+    void filesThatAreNoFiles_data();
+    void filesThatAreNoFiles();
     void certificateCopy_data();
     void certificateCopy();
     void compareData();
@@ -293,6 +295,94 @@ void TestResourceHandler::storageProblemsAreToldOnce()
         QCOMPARE(args, (QStringList{ResourceHandler::hideHomePath(results), reason}));
 }
 
+void TestResourceHandler::filesThatAreNoFiles_data()
+{
+    QTest::addColumn<QString>("reader"); // settings, database (*.sqlite) or xml (*.xml)
+    QTest::addColumn<QString>("kind");   // what lies at the reader's file
+    QTest::addColumn<QString>("reason"); // logged, or empty when the listing does not offer it
+    const QString notAFile = "not a regular file";
+    for (const char* reader : {"settings", "database", "xml"}) {
+        const bool listed = qstrcmp(reader, "settings") != 0; // a FIFO or a folder is no listed file
+        QTest::newRow(qPrintable(QString(reader) + ", FIFO")) << reader << "fifo" << (listed ? QString() : notAFile);
+        QTest::newRow(qPrintable(QString(reader) + ", link to a FIFO")) << reader << "fifo link" << notAFile;
+        QTest::newRow(qPrintable(QString(reader) + ", link to /dev/zero")) << reader << "zero" << notAFile;
+        QTest::newRow(qPrintable(QString(reader) + ", folder")) << reader << "folder" << (listed ? QString() : notAFile);
+    }
+    QTest::newRow("settings, past the bound") << "settings" << "huge" << "larger than 1048576 bytes";
+    QTest::newRow("database, past the bound") << "database" << "huge" << "larger than 2147483648 bytes";
+    QTest::newRow("xml, past the bound") << "xml" << "huge" << "larger than 268435456 bytes";
+}
+
+// Each of these files is read at start: a FIFO would hang it before any window, a device
+// would be read without end. Each reads as unreadable, with a line that says why, and is left
+// as it is.
+void TestResourceHandler::filesThatAreNoFiles()
+{
+    QFETCH(QString, reader);
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    Installation inst;
+    Dictionary dictionary;
+    ResourceHandler handler(inst.bin(), &dictionary);
+    QCOMPARE(ResourceHandler::settingsFiles().value(0), QSettings().fileName());
+    QSettings().clear();
+    QSettings().sync();
+
+    const qint64 bound = reader == "settings" ? ResourceHandler::kMaxSettingsBytes
+                         : reader == "database" ? ResourceHandler::kMaxCompareDatabaseBytes
+                                                : ResourceHandler::kMaxCompareXmlBytes;
+    const QString path = reader == "settings" ? ResourceHandler::settingsFiles().value(0)
+                         : handler.synchronizedPath() + "/compare/devices." + (reader == "database" ? "sqlite" : "xml");
+    const QString fifo = inst.root.filePath("fifo");
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QFile::remove(path);
+    if (kind == "fifo")
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else if (kind == "fifo link")
+        QVERIFY(QFile::link(fifo, path));
+    else if (kind == "zero")
+        QVERIFY(QFile::link("/dev/zero", path));
+    else if (kind == "folder")
+        QVERIFY(QDir().mkpath(path));
+    else
+        QVERIFY(writeFile(path, "") && QFile(path).resize(bound + 1));
+    const QFileInfo before(path);
+
+    const qint64 logged = QFileInfo(QtUI::Logger::currentLogFile()).size();
+    StreamCapture err(stderr);
+    if (reader == "settings") {
+        QVERIFY(!handler.isPrivacyAccepted());
+        QCOMPARE(handler.lastSynced(), QString());
+        QVERIFY(!handler.setLastSynced("7"));
+        handler.setAccepted("privacy");
+    } else if (reader == "database") {
+        QVERIFY(handler.compareDatabasePath().isNull());
+    } else {
+        QVERIFY(handler.compareXmlData().isNull());
+    }
+    const QString printed = QString::fromLocal8Bit(err.finish());
+
+    QFile log(QtUI::Logger::currentLogFile());
+    const QString text = (log.open(QIODevice::ReadOnly) && log.seek(logged) ? QString::fromUtf8(log.readAll()) : QString())
+                         + printed;
+    const QString line = reader == "settings" ? "[Resourcehandler]: The settings cannot be read, none are used or stored: "
+                         : reader == "database" ? "[Resourcehandler]: Comparison database not used: "
+                                                : "[Resourcehandler]: Cannot read database file: ";
+    const QString shown = reader == "xml" ? path : ResourceHandler::hideHomePath(path);
+    if (reason.isEmpty())
+        QVERIFY2(!text.contains(line), qPrintable(text));
+    else
+        QVERIFY2(text.contains(line + shown + ": " + reason + "\n"), qPrintable(text));
+    // Nothing replaced what was there.
+    const QFileInfo after(path);
+    QCOMPARE(after.isSymLink(), before.isSymLink());
+    QCOMPARE(after.isFile(), before.isFile());
+    QCOMPARE(after.isDir(), before.isDir());
+    QFile::remove(path);
+    QDir(path).removeRecursively();
+}
+
 void TestResourceHandler::certificateCopy_data()
 {
     QTest::addColumn<QString>("before");  // what lies at .certificate: none, same, other, directory, blocked
@@ -304,6 +394,8 @@ void TestResourceHandler::certificateCopy_data()
     QTest::newRow("stale copy is replaced") << "other" << true << false;
     QTest::newRow("stale copy cannot be removed") << "directory" << false << false;
     QTest::newRow("nothing can be written") << "blocked" << false << true;
+    // An earlier fresh copy is looked for beside it: links to a FIFO and to a device are none.
+    QTest::newRow("stale copy cannot be removed, a FIFO and a device beside it") << "directory fifo" << false << false;
 }
 
 void TestResourceHandler::certificateCopy()
@@ -329,8 +421,13 @@ void TestResourceHandler::certificateCopy()
         QVERIFY(writeFile(target, builtin));
     else if (before == "other")
         QVERIFY(writeFile(target, "-----BEGIN CERTIFICATE-----\nnot ours\n-----END CERTIFICATE-----\n"));
-    else if (before == "directory")
+    else if (before.startsWith("directory"))
         QVERIFY(QDir().mkpath(target + "/inside"));
+    if (before == "directory fifo") {
+        QCOMPARE(::mkfifo(QFile::encodeName(inst.root.filePath("fifo")).constData(), 0600), 0);
+        QVERIFY(QFile::link(inst.root.filePath("fifo"), target + "-fifo"));
+        QVERIFY(QFile::link("/dev/zero", target + "-zero"));
+    }
 
     const QString path = handler.certificatePath();
     if (empty) {
@@ -340,7 +437,8 @@ void TestResourceHandler::certificateCopy()
     QCOMPARE(path == target, samePath);
     QCOMPARE(readFile(path), builtin);
     // Asked again, the same good copy is handed on.
-    QCOMPARE(handler.certificatePath(), before == "directory" ? handler.certificatePath() : target);
+    QCOMPARE(handler.certificatePath(), before.startsWith("directory") ? handler.certificatePath() : target);
+    QVERIFY(!QFileInfo(path).isSymLink());
     QCOMPARE(readFile(handler.certificatePath()), builtin);
 }
 

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <sys/stat.h>
 
 using QtUI::Dictionary;
 using QtUI::ResourceHandler;
@@ -173,7 +174,11 @@ void TestTestList::badSynchronisedListGivesTheBuiltinOne_data()
     QTest::newRow("cut inside a character") << good + "\xc3" << utf8;
     QTest::newRow("UTF-8 of a surrogate") << QByteArray(good).replace("\"T\"", "\"\xed\xa0\x80\"") << utf8;
     QTest::newRow("a zero byte") << good + QByteArray(1, '\0') + "[" << utf8;
-    QTest::newRow("a folder in its place") << QByteArray("folder") << "Cannot open file: %1";
+    // These would hang the start (a FIFO) or be read without end (a device).
+    const QString notAFile = "Cannot read file: %1: not a regular file";
+    QTest::newRow("a folder in its place") << QByteArray("folder") << notAFile;
+    QTest::newRow("a FIFO in its place") << QByteArray("fifo") << notAFile;
+    QTest::newRow("a link to /dev/zero in its place") << QByteArray("zero") << notAFile;
 }
 
 // A synchronised list that does not read would leave Home without tests: the built-in list
@@ -192,6 +197,10 @@ void TestTestList::badSynchronisedListGivesTheBuiltinOne()
     QVERIFY(QFile::remove(path));
     if (bytes == "folder")
         QVERIFY(QDir().mkpath(path));
+    else if (bytes == "fifo")
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else if (bytes == "zero")
+        QVERIFY(QFile::link("/dev/zero", path));
     else
         QVERIFY(writeFile(path, bytes));
     const int logged = logText().size();
@@ -210,7 +219,7 @@ void TestTestList::badSynchronisedListGivesTheBuiltinOne()
     QVERIFY2(log.contains("[Resourcehandler]: The built-in test list is used in place of " + shown + "\n"),
              qPrintable(log.left(2000)));
     QVERIFY(!log.contains(QDir::homePath()));
-    QVERIFY(QFileInfo::exists(path)); // the synchronised file is left as it is
+    QVERIFY(QFileInfo(path).isSymLink() || QFileInfo::exists(path)); // the synchronised file is left as it is
 }
 
 void TestTestList::goodSynchronisedListIsUsed_data()

@@ -23,10 +23,13 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QtMath>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -82,6 +85,8 @@ private slots:
     void nothingArrivesAfterAConfirmedClose();
     void finishShowsTheMainWindowAndCutsTheChain();
     void theImportOfTheComparisonDataShowsHowFarItIs();
+    void aComparisonDatabaseThatCannotBeUsedGivesWayToTheXml_data();
+    void aComparisonDatabaseThatCannotBeUsedGivesWayToTheXml();
     void aFailureDuringTheFinishDelayKeepsTheMainWindowHidden_data();
     void aFailureDuringTheFinishDelayKeepsTheMainWindowHidden();
 
@@ -432,6 +437,52 @@ void SplashScreenTest::theImportOfTheComparisonDataShowsHowFarItIs()
     QCOMPARE(QSet<QString>(messages.begin(), messages.end()), QSet<QString>{QStringLiteral("Collecting duel information.")});
     QCOMPARE(bar->maximum(), 1000);
     QCOMPARE(bar->value(), 1000);
+}
+
+void SplashScreenTest::aComparisonDatabaseThatCannotBeUsedGivesWayToTheXml_data()
+{
+    QTest::addColumn<QString>("kind"); // what lies at the database's place
+    QTest::addColumn<QString>("line"); // the line that says why the XML is imported; %1 is the path
+    QTest::newRow("not a database") << "garbage"
+                                    << "[SplashScreen] The comparison database cannot be used: %1; the comparison XML "
+                                       "is imported in its place.";
+    QTest::newRow("a link to a FIFO") << "fifo" << "[Resourcehandler]: Comparison database not used: %1: not a regular file";
+}
+
+// A comparison database that is none (a download cut short, another file of its name), beside
+// a good comparison XML, ended every start with "Failed to load database.", so that no tab
+// could be reached; a FIFO in its place hung the loader. The XML is imported instead.
+void SplashScreenTest::aComparisonDatabaseThatCannotBeUsedGivesWayToTheXml()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, line);
+    const QString database = QFileInfo(synchronizedCompareXml()).path() + QStringLiteral("/devices.sqlite");
+    QVERIFY(QDir().mkpath(QFileInfo(database).path()));
+    QFile xml(synchronizedCompareXml());
+    QVERIFY(xml.open(QIODevice::WriteOnly));
+    xml.write("<?xml version=\"1.0\"?><c><d><tests><t string_id=\"cl_facedetect\" metric=\"fps\"/></tests><devices>"
+              "<x name=\"Vendor Device\" os=\"Linux\" gpu=\"GPU\" architecture=\"x64\">"
+              "<r test=\"cl_facedetect\" value=\"12\" fps=\"1\"/></x></devices></d></c>");
+    xml.close();
+    QTemporaryDir dir;
+    if (kind == "fifo") {
+        QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath("fifo")).constData(), 0600), 0);
+        QVERIFY(QFile::link(dir.filePath("fifo"), database));
+    } else {
+        QFile garbage(database);
+        QVERIFY(garbage.open(QIODevice::WriteOnly));
+        garbage.write(QByteArray(8192, 'x'));
+    }
+    const int logged = applicationLog().size();
+    testsupport::ModalAnswer answer({});
+    emit QtUI::SyncManager::instance()->syncFinished();
+    QTRY_VERIFY_WITH_TIMEOUT(mainWindow->isVisible(), 60000);
+    QFile::remove(database);
+    QVERIFY2(answer.seen().isEmpty(), qPrintable(answer.seen().value(0).text));
+    const QString log = applicationLog().mid(logged);
+    QVERIFY2(log.contains(line.arg(QtUI::ResourceHandler::hideHomePath(database))), qPrintable(log));
+    QVERIFY(QtUI::DatabaseManager::instance()->initialized());
+    QCOMPARE(QtUI::DatabaseManager::instance()->sourceMode(), int(QtUI::DatabaseManager::XmlSource));
 }
 
 void SplashScreenTest::aFailureDuringTheFinishDelayKeepsTheMainWindowHidden_data()
