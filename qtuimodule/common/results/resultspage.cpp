@@ -102,6 +102,8 @@ ResultsPage::ResultsPage(QWidget* parent)
 
     connect(ui->resultsHistoryScrollWidget, &SelectableScrollWidget::currentItemChanged, this,
             &ResultsPage::onResultListCurrentItemChanged);
+    connect(ui->resultsHistoryScrollWidget, &ScrollWidget::scrolled, this, &ResultsPage::onHistoryScrolled);
+    connect(ui->resultsHistoryScrollWidget, &ScrollWidget::resized, this, &ResultsPage::onHistoryResized);
     connect(ui->diagramPanel, &BatteryDiagram::diagramCloseClicked, this, &ResultsPage::onCloseDiagram);
     connect(ui->descriptionPanel, &DescriptionWidget::closeClicked, this, &ResultsPage::onCloseDescription);
     connect(ui->subresultsCloseButton, &QPushButton::clicked, this, &ResultsPage::onCloseSubresults);
@@ -530,6 +532,8 @@ void ResultsPage::onResultHistoryEntriesReceived(const std::vector<std::string>&
 {
     SelectableScrollWidget* history = ui->resultsHistoryScrollWidget;
     history->clear();
+    historyEntries.clear();
+    historyRowsBuilt = 0;
 
     if (entries.empty()) {
         bestResults.clear();
@@ -549,30 +553,65 @@ void ResultsPage::onResultHistoryEntriesReceived(const std::vector<std::string>&
         emit sendBestResults(bestResults);
         emit sendBestConfigs(bestConfigs);
 
-        const QString fileFormat = resourceHandler->fileDateFormat();
-        const QString displayFormat = resourceHandler->displayDateFormat();
-        for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-            const QStringList parts = QString::fromStdString(*it).split(QStringLiteral("@@@"), Qt::KeepEmptyParts,
-                                                                         Qt::CaseSensitive);
-            QString date = QDateTime::fromString(parts.value(0), fileFormat).toString(displayFormat);
-            const bool newest = it == entries.rbegin();
-            if (newest)
-                date = translate(QStringLiteral("LatestResults")) + QStringLiteral(" - ") + date;
-            QString minor = parts.value(1);
-            // A run whose session could not be written is shown for this session of the program;
-            // the mark comes first, so that a long configuration name cut short keeps it.
-            if (!resourceHandler->isStoredEntry(*it))
-                minor = translate(QStringLiteral("Results_NotStored"), {minor}).trimmed();
-            auto* row = new ResultsHistoryItemWidget(date, minor, nullptr);
-            if (newest)
-                row->setMajorBold(true);
-            // Selecting the row finds its session by this key, never by re-reading the shown texts.
-            row->setProperty(kHistoryEntry, QString::fromStdString(*it));
-            history->addSelectableWidget(row);
-        }
+        // The session rows are made a page at a time, newest first.
+        historyEntries = entries;
+        loadNextHistoryPage();
+        fillHistoryView();
     }
     if (history->count() > 0)
         history->setCurrentRow(1);
+}
+
+void ResultsPage::loadNextHistoryPage()
+{
+    const size_t last = std::min(historyEntries.size(), historyRowsBuilt + size_t(historyPageSize));
+    if (historyRowsBuilt >= last)
+        return;
+    SelectableScrollWidget* history = ui->resultsHistoryScrollWidget;
+    const QString fileFormat = resourceHandler->fileDateFormat();
+    const QString displayFormat = resourceHandler->displayDateFormat();
+    for (; historyRowsBuilt < last; ++historyRowsBuilt) {
+        const std::string& entry = historyEntries[historyEntries.size() - 1 - historyRowsBuilt];
+        const QStringList parts =
+            QString::fromStdString(entry).split(QStringLiteral("@@@"), Qt::KeepEmptyParts, Qt::CaseSensitive);
+        QString date = QDateTime::fromString(parts.value(0), fileFormat).toString(displayFormat);
+        const bool newest = historyRowsBuilt == 0;
+        if (newest)
+            date = translate(QStringLiteral("LatestResults")) + QStringLiteral(" - ") + date;
+        QString minor = parts.value(1);
+        // A run whose session could not be written is shown for this session of the program;
+        // the mark comes first, so that a long configuration name cut short keeps it.
+        if (!resourceHandler->isStoredEntry(entry))
+            minor = translate(QStringLiteral("Results_NotStored"), {minor}).trimmed();
+        auto* row = new ResultsHistoryItemWidget(date, minor, nullptr);
+        if (newest)
+            row->setMajorBold(true);
+        // Selecting the row finds its session by this key, never by re-reading the shown texts.
+        row->setProperty(kHistoryEntry, QString::fromStdString(entry));
+        history->addSelectableWidget(row);
+        // A row made below the selection is not selected, and shows so.
+        if (history->currentItem())
+            row->deselect();
+    }
+}
+
+void ResultsPage::fillHistoryView()
+{
+    SelectableScrollWidget* history = ui->resultsHistoryScrollWidget;
+    while (historyRowsBuilt < historyEntries.size()
+           && history->contentHeight() <= history->height())
+        loadNextHistoryPage();
+}
+
+void ResultsPage::onHistoryScrolled(double position)
+{
+    if (position > 0.9)
+        loadNextHistoryPage();
+}
+
+void ResultsPage::onHistoryResized()
+{
+    fillHistoryView();
 }
 
 void ResultsPage::onResultListCurrentItemChanged(SelectableWidget* current, SelectableWidget* previous)

@@ -155,8 +155,11 @@ SessionRead readSessionFile(const QString& path, QByteArray& bytes, QString& rea
 bool readHistoryFile(const QString& path, QByteArray& bytes)
 {
     QString reason;
+    const SessionRead read = readSessionFile(path, bytes, reason);
+    if (read == SessionRead::Read)
+        return true;
     const QString name = ResourceHandler::hideHomePath(QFileInfo(path).fileName());
-    switch (readSessionFile(path, bytes, reason)) {
+    switch (read) {
     case SessionRead::Read:
         return true;
     case SessionRead::CannotOpen:
@@ -176,6 +179,13 @@ bool readHistoryFile(const QString& path, QByteArray& bytes)
         return false;
     }
     return false;
+}
+
+// A stored result's file name, as the name filter "*.json" of a folder listing matches it:
+// without regard to case.
+bool isResultFileName(const QString& name)
+{
+    return name.endsWith(QLatin1String(".json"), Qt::CaseInsensitive);
 }
 
 // Lines as QTextStream::readLine splits them: at "\n" or "\r\n", a last line without line
@@ -761,9 +771,12 @@ void ResourceHandler::loadResultHistory()
     for (const QString& name : sessions) {
         const QString sessionPath = results.filePath(name);
         const QDir session(sessionPath);
-        // FIFOs and devices are listed too, so that their refusal is logged.
-        const QStringList files =
-            session.entryList({QStringLiteral("*.json")}, QDir::Files | QDir::System, QDir::Unsorted);
+        // FIFOs and devices are listed too, so that their refusal is logged. The names are
+        // matched here rather than by a name filter, which would build a pattern per session.
+        QStringList files = session.entryList(QDir::Files | QDir::System, QDir::Unsorted);
+        files.erase(std::remove_if(files.begin(), files.end(),
+                                   [](const QString& file) { return !isResultFileName(file); }),
+                    files.end());
         if (files.isEmpty()) {
             QDir().rmpath(sessionPath);
             continue;
