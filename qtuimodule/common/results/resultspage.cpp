@@ -68,11 +68,11 @@ QString scoreText(const QString& number, const std::string& unit)
     return QStringLiteral("%1 %2").arg(number, QString::fromStdString(unit));
 }
 
-// Whether a result item holds a score this tab shows: a score of 0 shows as one, while the -1 of
-// "none" (what a missing or unreadable score reads as) and anything not finite do not.
+// Whether a result item holds a score this tab shows: a score of 0 or less shows as it is, while
+// the -1 of "none" (what a missing or unreadable score reads as) and anything not finite do not.
 bool holdsScore(double score)
 {
-    return std::isfinite(score) && score >= 0.0;
+    return std::isfinite(score) && score != kNoScore;
 }
 
 // The score with its unit, or for an item without a score the text of "Results_NA" alone, as
@@ -150,16 +150,21 @@ QString ResultsPage::formatValue(double value)
 {
     if (std::fabs(value) >= kExponentFrom)
         return numberText(value, 3);
+    QString text;
     if (value < 60.0) {
-        QString text = QString::number(value, 'f', 3);
+        text = QString::number(value, 'f', 3);
         while (text.endsWith(QLatin1Char('0')))
             text.chop(1);
         if (text.endsWith(QLatin1Char('.')))
             text.chop(1);
-        return text;
+    } else {
+        // The value less one half, rounded halves up: its whole part.
+        text = QString::number(std::floor(value), 'f', 0);
     }
-    // The value less one half, rounded halves up: its whole part.
-    return QString::number(std::floor(value), 'f', 0);
+    // Chosen after rounding, as every score text is: what rounds to a million takes the exponent.
+    if (std::fabs(text.toDouble()) >= kExponentFrom)
+        return numberText(value, 3);
+    return text;
 }
 
 QString ResultsPage::computeNumberText(double value)

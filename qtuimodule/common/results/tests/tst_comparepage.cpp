@@ -701,7 +701,7 @@ private slots:
         QTRY_VERIFY(duel->isVisible());
         QCOMPARE(label(duel, "otherScoreLabel"), QString("1.000e+300"));
         QCOMPARE(label(duel, "yourScoreLabel"), QString("100.000"));
-        QCOMPARE(label(duel, "indicatorLabelRight"), QString("x1e+298"));
+        QCOMPARE(label(duel, "indicatorLabelRight"), QString("x1.0e298"));
         auto* duelArea = child<QScrollArea>(child<ScrollWidget>(&page, "duelScrollWidget"), "scrollArea");
         const QStringList duelLabels{"yourScoreLabel", "yourMetricLabel", "yourFpsLabel", "otherScoreLabel",
                                      "otherMetricLabel", "otherFpsLabel", "indicatorLabelLeft", "indicatorLabelRight"};

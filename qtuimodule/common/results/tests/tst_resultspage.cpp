@@ -766,8 +766,8 @@ private slots:
         QTest::newRow("from 60 on cut to the whole part") << 60.9 << "60";
         QTest::newRow("123.99") << 123.99 << "123";
         for (const testsupport::ScoreCase& c : testsupport::scoreCases()) {
-            if (!c.none())
-                QTest::addRow("%s", c.name) << c.score << c.graphics;
+            if (!c.noneOnResults())
+                QTest::addRow("%s", c.name) << c.score << c.resultsGraphics;
         }
     }
 
@@ -784,8 +784,8 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::newRow("three decimals always") << 12.0 << "12.000";
         for (const testsupport::ScoreCase& c : testsupport::scoreCases()) {
-            if (!c.none())
-                QTest::addRow("%s", c.name) << c.score << c.threeDecimals;
+            if (!c.noneOnResults())
+                QTest::addRow("%s", c.name) << c.score << c.resultsCompute;
         }
     }
 
@@ -804,12 +804,8 @@ private slots:
         QTest::addColumn<QString>("compute");
         QTest::addColumn<QString>("graphics");
         for (const testsupport::ScoreCase& c : testsupport::scoreCases()) {
-            // This tab shows a score of 0 as one.
-            if (c.score == 0.0)
-                QTest::addRow("%s", c.name) << c.score << "0.000 points" << "0 points";
-            else
-                QTest::addRow("%s", c.name) << c.score << (c.none() ? c.threeDecimals : c.threeDecimals + " points")
-                                            << (c.none() ? c.graphics : c.graphics + " points");
+            const QString unit = c.noneOnResults() ? QString() : QString(" points");
+            QTest::addRow("%s", c.name) << c.score << c.resultsCompute + unit << c.resultsGraphics + unit;
         }
     }
 
