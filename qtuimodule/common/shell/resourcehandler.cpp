@@ -274,8 +274,9 @@ bool addHistoryResult(const std::string& session, const QString& fileName, const
 }
 
 // A service's test list holds tens of tests (the reader bounds how many); its file is refused
-// beyond this size before it is parsed.
-constexpr qint64 kMaxTestListBytes = 4 * 1024 * 1024;
+// beyond this size before it is parsed. The texts that are no dictionary key show on every
+// test's rows, so the size bounds what a start builds as the count does.
+constexpr qint64 kMaxTestListBytes = 1024 * 1024;
 constexpr int kUtf8Mib = 106;
 
 }  // namespace
