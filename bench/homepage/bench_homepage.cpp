@@ -1,11 +1,16 @@
 // From a synchronised test list to the rows of the three tabs that show it, as at start-up: the
-// resource handler reads a list of 1, 10 and 100 times the built-in one (7 tests; every copy
+// resource handler reads a list of 1, 10 and 14 times the built-in one (7 tests; every copy
 // with test ids and groups of its own), hands it to the Home, Results and Compare pages of one
 // hidden window, and the events that the new rows posted are then delivered. Printed for each
 // size: the reading, each page and the events, in all and per test, and the growth from one
-// size to the next beside the growth of the list (10 for time linear in the list).
+// size to the next beside the growth of the list (equal for time linear in the list). 14 copies
+// (98 tests) come near the bound on a list's tests, which a start should build in a second or two.
 //
-//   bench_homepage [rounds]        (the best of the rounds; 3 by default)
+// With a byte count, every test's title and description are lengthened (texts that are no
+// dictionary key show as they are) so that the file has about that many bytes.
+//
+//   bench_homepage [rounds] [copies...] [--bytes N]   (the best of the rounds; 3 by default;
+//                                                     1, 10 and 14 copies by default)
 
 #include "comparepage.h"
 #include "homepage.h"
@@ -27,7 +32,6 @@
 
 namespace {
 
-const int kScales[] = {1, 10, 100};
 
 struct Times
 {
@@ -147,6 +151,16 @@ int main(int argc, char** argv)
     QCoreApplication::setOrganizationName("NorvaneLtd");
     QCoreApplication::setApplicationName("Corventa");
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    std::vector<int> scales;
+    long long bytes = 0;
+    for (int i = 2; i < argc; ++i) {
+        if (std::string(argv[i]) == "--bytes" && i + 1 < argc)
+            bytes = std::atoll(argv[++i]);
+        else
+            scales.push_back(std::max(1, std::atoi(argv[i])));
+    }
+    if (scales.empty())
+        scales = {1, 10, 14};
 
     QtUI::ResourceHandler* handler = QtUI::ResourceHandler::instance();
     tfw::TestList builtin;
@@ -164,11 +178,19 @@ int main(int argc, char** argv)
     const QString file = handler->configPath() + "/" + handler->testListFileName();
 
     std::printf("test list to built rows (Home, Results and Compare), best of %d rounds\n", rounds);
-    std::printf("%6s %6s %9s %9s %9s %9s %9s %10s %9s %7s\n", "size", "tests", "read ms", "home ms", "results",
-                "compare", "events", "all ms", "ms/test", "growth");
+    std::printf("%6s %6s %9s %9s %9s %9s %9s %10s %9s %7s %7s\n", "size", "tests", "read ms", "home ms", "results",
+                "compare", "events", "all ms", "ms/test", "growth", "of list");
     double previous = 0;
-    for (int scale : kScales) {
-        const tfw::TestList list = copies(builtin, scale);
+    size_t previousTests = 0;
+    for (int scale : scales) {
+        tfw::TestList list = copies(builtin, scale);
+        if (bytes > 0) {
+            const size_t padding = size_t(bytes) / (2 * list.size());
+            for (tfw::TestInfo& info : list) {
+                info.title += " " + std::string(padding, 'T');
+                info.description += " " + std::string(padding, 'D');
+            }
+        }
         QFile out(file);
         const std::string json = toJson(list);
         if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(json.data(), qint64(json.size())) != qint64(json.size())) {
@@ -186,11 +208,12 @@ int main(int argc, char** argv)
         std::printf("%5dx %6zu %9.1f %9.1f %9.1f %9.1f %9.1f %10.1f %9.3f", scale, list.size(), best.reading, best.home,
                     best.results, best.compare, best.events, all, all / double(list.size()));
         if (previous > 0)
-            std::printf(" %7.1f", all / previous);
+            std::printf(" %7.1f %7.1f", all / previous, double(list.size()) / double(previousTests));
         std::printf("\n");
         std::fflush(stdout);
         previous = all;
+        previousTests = list.size();
     }
-    std::printf("growth: all ms over the size before; the list grows 10 times a step\n");
+    std::printf("growth: all ms over the size before, beside the list's tests over the size before\n");
     return 0;
 }

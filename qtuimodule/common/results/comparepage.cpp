@@ -69,6 +69,7 @@ ComparePage::ComparePage(QWidget* parent) : QWidget(parent), ui(new Ui::CompareP
     connect(ui->testListWidget, &SelectableScrollWidget::currentItemChanged, this,
             &ComparePage::onCurrentItemChanged);
     connect(ui->searchLineEdit, &QLineEdit::textEdited, this, &ComparePage::onSearchFilter);
+    ui->searchLineEdit->setMaxLength(DatabaseManager::kMaxSearchLength);
     connect(ui->compareScrollWidget, &ScrollWidget::scrolled, this, &ComparePage::onScrolled);
     connect(ui->compareScrollWidget, &ScrollWidget::resized, this, &ComparePage::onCompareScrollWidgetResized);
     connect(ui->duelSectionCloseButton, &QPushButton::clicked, this, &ComparePage::onDuelCloseClicked);

@@ -339,7 +339,17 @@ QList<QSqlRecord> DatabaseManager::resultsByTest(const QString& stringId, int su
     const QString key = keyByTestId(stringId, sqlInt(subresultId));
     return allRecords(query(statement(QStringLiteral("results_by_test")),
                             {numberParameter(key),
-                             textParameter(QLatin1Char('%') + filter + QLatin1Char('%'))}));
+                             textParameter(QLatin1Char('%') + boundedSearch(filter) + QLatin1Char('%'))}));
+}
+
+QString DatabaseManager::boundedSearch(const QString& filter)
+{
+    if (filter.size() <= kMaxSearchLength)
+        return filter;
+    int length = kMaxSearchLength;
+    if (filter.at(length - 1).isHighSurrogate())
+        --length;
+    return filter.left(length);
 }
 
 QList<QSqlRecord> DatabaseManager::resultsByDevice(const QString& deviceName)

@@ -43,7 +43,17 @@ public:
     // True from the first successful initialisation on.
     bool initialized() const { return m_initialized; }
 
+    // The results of a test on the devices whose name is like the search text ("%" and "_"
+    // stay wildcards), best first; a search text past kMaxSearchLength is narrowed by its start.
     QList<QSqlRecord> resultsByTest(const QString& stringId, int subresultId, const QString& filter);
+    // The longest search text, in UTF-16 code units, that narrows a ranking: the Compare tab's
+    // search field holds no more. Between its two "%" (each code unit at most three bytes of
+    // UTF-8) it stays within SQLite's longest LIKE pattern, past which the query fails.
+    static constexpr int kMaxSearchLength = 256;
+    static constexpr int kSqliteMaxLikePatternBytes = 50000;
+    static_assert(3 * kMaxSearchLength + 2 <= kSqliteMaxLikePatternBytes, "a search fits a LIKE pattern");
+    // The search text within kMaxSearchLength, not cut inside a character.
+    static QString boundedSearch(const QString& filter);
     QList<QSqlRecord> resultsByDevice(const QString& deviceName);
     QString metricByTestId(const QString& stringId, int subresultId);
     QString keyByTestId(const QString& stringId, const QString& subresultId);

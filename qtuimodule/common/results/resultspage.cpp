@@ -68,11 +68,11 @@ QString scoreText(const QString& number, const std::string& unit)
     return QStringLiteral("%1 %2").arg(number, QString::fromStdString(unit));
 }
 
-// Whether a result item holds a score this tab shows: a score of 0 shows as one, while the -1 of
-// "none" (what a missing or unreadable score reads as) and anything not finite do not.
+// Whether a result item holds a score this tab shows: a score of 0 or less shows as it is, while
+// the -1 of "none" (what a missing or unreadable score reads as) and anything not finite do not.
 bool holdsScore(double score)
 {
-    return std::isfinite(score) && score >= 0.0;
+    return std::isfinite(score) && score != kNoScore;
 }
 
 // The score with its unit, or for an item without a score the text of "Results_NA" alone, as
@@ -102,6 +102,8 @@ ResultsPage::ResultsPage(QWidget* parent)
 
     connect(ui->resultsHistoryScrollWidget, &SelectableScrollWidget::currentItemChanged, this,
             &ResultsPage::onResultListCurrentItemChanged);
+    connect(ui->resultsHistoryScrollWidget, &ScrollWidget::scrolled, this, &ResultsPage::onHistoryScrolled);
+    connect(ui->resultsHistoryScrollWidget, &ScrollWidget::resized, this, &ResultsPage::onHistoryResized);
     connect(ui->diagramPanel, &BatteryDiagram::diagramCloseClicked, this, &ResultsPage::onCloseDiagram);
     connect(ui->descriptionPanel, &DescriptionWidget::closeClicked, this, &ResultsPage::onCloseDescription);
     connect(ui->subresultsCloseButton, &QPushButton::clicked, this, &ResultsPage::onCloseSubresults);
@@ -148,16 +150,21 @@ QString ResultsPage::formatValue(double value)
 {
     if (std::fabs(value) >= kExponentFrom)
         return numberText(value, 3);
+    QString text;
     if (value < 60.0) {
-        QString text = QString::number(value, 'f', 3);
+        text = QString::number(value, 'f', 3);
         while (text.endsWith(QLatin1Char('0')))
             text.chop(1);
         if (text.endsWith(QLatin1Char('.')))
             text.chop(1);
-        return text;
+    } else {
+        // The value less one half, rounded halves up: its whole part.
+        text = QString::number(std::floor(value), 'f', 0);
     }
-    // The value less one half, rounded halves up: its whole part.
-    return QString::number(std::floor(value), 'f', 0);
+    // Chosen after rounding, as every score text is: what rounds to a million takes the exponent.
+    if (std::fabs(text.toDouble()) >= kExponentFrom)
+        return numberText(value, 3);
+    return text;
 }
 
 QString ResultsPage::computeNumberText(double value)
@@ -530,6 +537,8 @@ void ResultsPage::onResultHistoryEntriesReceived(const std::vector<std::string>&
 {
     SelectableScrollWidget* history = ui->resultsHistoryScrollWidget;
     history->clear();
+    historyEntries.clear();
+    historyRowsBuilt = 0;
 
     if (entries.empty()) {
         bestResults.clear();
@@ -549,30 +558,65 @@ void ResultsPage::onResultHistoryEntriesReceived(const std::vector<std::string>&
         emit sendBestResults(bestResults);
         emit sendBestConfigs(bestConfigs);
 
-        const QString fileFormat = resourceHandler->fileDateFormat();
-        const QString displayFormat = resourceHandler->displayDateFormat();
-        for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-            const QStringList parts = QString::fromStdString(*it).split(QStringLiteral("@@@"), Qt::KeepEmptyParts,
-                                                                         Qt::CaseSensitive);
-            QString date = QDateTime::fromString(parts.value(0), fileFormat).toString(displayFormat);
-            const bool newest = it == entries.rbegin();
-            if (newest)
-                date = translate(QStringLiteral("LatestResults")) + QStringLiteral(" - ") + date;
-            QString minor = parts.value(1);
-            // A run whose session could not be written is shown for this session of the program;
-            // the mark comes first, so that a long configuration name cut short keeps it.
-            if (!resourceHandler->isStoredEntry(*it))
-                minor = translate(QStringLiteral("Results_NotStored"), {minor}).trimmed();
-            auto* row = new ResultsHistoryItemWidget(date, minor, nullptr);
-            if (newest)
-                row->setMajorBold(true);
-            // Selecting the row finds its session by this key, never by re-reading the shown texts.
-            row->setProperty(kHistoryEntry, QString::fromStdString(*it));
-            history->addSelectableWidget(row);
-        }
+        // The session rows are made a page at a time, newest first.
+        historyEntries = entries;
+        loadNextHistoryPage();
+        fillHistoryView();
     }
     if (history->count() > 0)
         history->setCurrentRow(1);
+}
+
+void ResultsPage::loadNextHistoryPage()
+{
+    const size_t last = std::min(historyEntries.size(), historyRowsBuilt + size_t(historyPageSize));
+    if (historyRowsBuilt >= last)
+        return;
+    SelectableScrollWidget* history = ui->resultsHistoryScrollWidget;
+    const QString fileFormat = resourceHandler->fileDateFormat();
+    const QString displayFormat = resourceHandler->displayDateFormat();
+    for (; historyRowsBuilt < last; ++historyRowsBuilt) {
+        const std::string& entry = historyEntries[historyEntries.size() - 1 - historyRowsBuilt];
+        const QStringList parts =
+            QString::fromStdString(entry).split(QStringLiteral("@@@"), Qt::KeepEmptyParts, Qt::CaseSensitive);
+        QString date = QDateTime::fromString(parts.value(0), fileFormat).toString(displayFormat);
+        const bool newest = historyRowsBuilt == 0;
+        if (newest)
+            date = translate(QStringLiteral("LatestResults")) + QStringLiteral(" - ") + date;
+        QString minor = parts.value(1);
+        // A run whose session could not be written is shown for this session of the program;
+        // the mark comes first, so that a long configuration name cut short keeps it.
+        if (!resourceHandler->isStoredEntry(entry))
+            minor = translate(QStringLiteral("Results_NotStored"), {minor}).trimmed();
+        auto* row = new ResultsHistoryItemWidget(date, minor, nullptr);
+        if (newest)
+            row->setMajorBold(true);
+        // Selecting the row finds its session by this key, never by re-reading the shown texts.
+        row->setProperty(kHistoryEntry, QString::fromStdString(entry));
+        history->addSelectableWidget(row);
+        // A row made below the selection is not selected, and shows so.
+        if (history->currentItem())
+            row->deselect();
+    }
+}
+
+void ResultsPage::fillHistoryView()
+{
+    SelectableScrollWidget* history = ui->resultsHistoryScrollWidget;
+    while (historyRowsBuilt < historyEntries.size()
+           && history->contentHeight() <= history->height())
+        loadNextHistoryPage();
+}
+
+void ResultsPage::onHistoryScrolled(double position)
+{
+    if (position > 0.9)
+        loadNextHistoryPage();
+}
+
+void ResultsPage::onHistoryResized()
+{
+    fillHistoryView();
 }
 
 void ResultsPage::onResultListCurrentItemChanged(SelectableWidget* current, SelectableWidget* previous)

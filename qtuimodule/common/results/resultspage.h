@@ -45,6 +45,15 @@ public:
     // The row of a test id, a battery sub-result key or a diagram key; null when there is none.
     TestWidget* rowFor(const std::string& key) const { return rows.value(key, nullptr); }
     const QMap<GroupWidget*, QList<TestWidget*>>& headerRows() const { return groupRows; }
+    // The history's rows, built or not: the best results and one per session, or the one row of
+    // an empty history.
+    int historyRowCount() const { return historyEntries.empty() ? 1 : int(historyEntries.size()) + 1; }
+    // Adds the next session rows of the history, up to one page.
+    void loadNextHistoryPage();
+
+    // Session rows made at a time: those a view shows and more; the next ones follow when the
+    // list is scrolled near its end, so that a long history costs the rows that are looked at.
+    static const int historyPageSize = 50;
 
     // Whether every item of the result reports "ok" and scores above 0; no items count as valid.
     static bool isValid(const tfw::TestResult& result);
@@ -81,6 +90,10 @@ public slots:
     void onCloseSubresults();
     void onCloseDiagram();
 
+private slots:
+    void onHistoryScrolled(double position);
+    void onHistoryResized();
+
 protected:
     void showEvent(QShowEvent* event) override;
 
@@ -93,6 +106,8 @@ private:
     void fillDescription(TestWidget* row);
     // Remembers a row that shows a result without a score, so that it stays in view.
     void markWithoutScore(TestWidget* row, const QString& major);
+    // Adds history pages while the rows made do not fill the list's view.
+    void fillHistoryView();
 
     std::unique_ptr<Ui::ResultsPage> ui;
     ResourceHandler* resourceHandler;
@@ -107,6 +122,9 @@ private:
     BestConfigs bestConfigs;
     // The history row of the best results; the session rows carry their history key.
     QPointer<SelectableWidget> bestResultsRow;
+    // The keys of the history, oldest first, and how many of them have a row (newest first).
+    std::vector<std::string> historyEntries;
+    size_t historyRowsBuilt = 0;
 };
 
 } // namespace QtUI

@@ -12,6 +12,9 @@ namespace QtUI {
 // it is a real positive number: 0, the -1 of "none" (also what a result file's missing or
 // unreadable score reads as), a NULL column read as 0 and anything not finite all read as no
 // score, so that no ratio, bar or factor is ever built from one.
+// The score of a result item that has none.
+constexpr double kNoScore = -1.0;
+
 inline bool isScore(double value)
 {
     return std::isfinite(value) && value > 0.0;
@@ -23,14 +26,17 @@ inline bool isScore(double value)
 constexpr double kExponentFrom = 1e6;
 
 // A number with the given digits after the point, with 0 digits its integer part; from
-// kExponentFrom on, three digits after the point and the exponent ("1.235e+12").
+// kExponentFrom on, three digits after the point and the exponent ("1.235e+12"). The form is
+// chosen after rounding, so that what rounds to a million is written as a million is.
 inline QString numberText(double value, int decimals)
 {
-    if (std::fabs(value) >= kExponentFrom)
-        return QString::number(value, 'e', 3);
-    if (decimals <= 0)
-        return QString::number(qRound64(value - 0.5));
-    return QString::number(value, 'f', decimals);
+    if (std::fabs(value) < kExponentFrom) {
+        const QString fixed =
+            decimals <= 0 ? QString::number(qRound64(value - 0.5)) : QString::number(value, 'f', decimals);
+        if (std::fabs(fixed.toDouble()) < kExponentFrom)
+            return fixed;
+    }
+    return QString::number(value, 'e', 3);
 }
 
 // "(60.1 FPS)", or an empty text when there is no frame rate.
@@ -41,21 +47,30 @@ inline QString fpsText(double fps)
     return QStringLiteral("(") + numberText(fps, 1) + QStringLiteral(" FPS)");
 }
 
-// From this factor on a duel arrow writes the factor between two scores with an exponent, which
-// keeps it within the arrow ("x1e+03"); below it "x2.50".
-constexpr double kFactorExponentFrom = 1000.0;
+// A duel arrow writes the factor between two scores with two digits after the point below
+// kFactorWholeFrom ("x2.50"), as a whole number below kFactorExponentFrom ("x1499") and then
+// with one digit after the point and a short exponent ("x1.5e6", "x1.8e308"), which keeps it
+// within the arrow. Each form is chosen after rounding: 999.995 is "x1000", not "x1000.00".
+constexpr double kFactorWholeFrom = 1000.0;
+constexpr double kFactorExponentFrom = 1e6;
 
 // The text of a duel arrow for the factor between the larger and the smaller of two scores; a
 // factor past the largest double (1e300 over 1e-300) is written as the largest.
 inline QString factorText(double factor)
 {
-    if (factor < kFactorExponentFrom) {
+    if (factor < kFactorWholeFrom) {
         const QString fixed = QString::number(factor, 'f', 2);
-        // From 999.995 on the factor rounds to "1000.00", past what the arrow holds.
-        if (fixed.size() <= 6)
+        if (fixed.toDouble() < kFactorWholeFrom)
             return QLatin1Char('x') + fixed;
     }
-    return QLatin1Char('x') + QString::number(qMin(factor, std::numeric_limits<double>::max()), 'e', 0);
+    if (factor < kFactorExponentFrom) {
+        const qint64 whole = qRound64(factor);
+        if (double(whole) < kFactorExponentFrom)
+            return QLatin1Char('x') + QString::number(whole);
+    }
+    const QString scientific = QString::number(qMin(factor, std::numeric_limits<double>::max()), 'e', 1);
+    const int e = scientific.indexOf(QLatin1Char('e'));
+    return QLatin1Char('x') + scientific.left(e + 1) + QString::number(scientific.mid(e + 1).toInt());
 }
 
 } // namespace QtUI

@@ -203,8 +203,11 @@ SessionRead readSessionFile(const QString& path, QByteArray& bytes, QString& rea
 bool readHistoryFile(const QString& path, QByteArray& bytes)
 {
     QString reason;
+    const SessionRead read = readSessionFile(path, bytes, reason);
+    if (read == SessionRead::Read)
+        return true;
     const QString name = ResourceHandler::hideHomePath(QFileInfo(path).fileName());
-    switch (readSessionFile(path, bytes, reason)) {
+    switch (read) {
     case SessionRead::Read:
         return true;
     case SessionRead::CannotOpen:
@@ -224,6 +227,13 @@ bool readHistoryFile(const QString& path, QByteArray& bytes)
         return false;
     }
     return false;
+}
+
+// A stored result's file name, as the name filter "*.json" of a folder listing matches it:
+// without regard to case.
+bool isResultFileName(const QString& name)
+{
+    return name.endsWith(QLatin1String(".json"), Qt::CaseInsensitive);
 }
 
 // A configuration name as the history keeps it: UTF-8 that reads back to the same bytes, so that
@@ -367,8 +377,9 @@ bool readDictionaryFile(const QString& path, QString& text)
 }
 
 // A service's test list holds tens of tests (the reader bounds how many); its file is refused
-// beyond this size before it is parsed.
-constexpr qint64 kMaxTestListBytes = 4 * 1024 * 1024;
+// beyond this size before it is parsed. The texts that are no dictionary key show on every
+// test's rows, so the size bounds what a start builds as the count does.
+constexpr qint64 kMaxTestListBytes = 1024 * 1024;
 
 }  // namespace
 
@@ -1071,9 +1082,12 @@ void ResourceHandler::loadResultHistory()
     for (const QString& name : sessions) {
         const QString sessionPath = results.filePath(name);
         const QDir session(sessionPath);
-        // FIFOs and devices are listed too, so that their refusal is logged.
-        const QStringList files =
-            session.entryList({QStringLiteral("*.json")}, QDir::Files | QDir::System, QDir::Unsorted);
+        // FIFOs and devices are listed too, so that their refusal is logged. The names are
+        // matched here rather than by a name filter, which would build a pattern per session.
+        QStringList files = session.entryList(QDir::Files | QDir::System, QDir::Unsorted);
+        files.erase(std::remove_if(files.begin(), files.end(),
+                                   [](const QString& file) { return !isResultFileName(file); }),
+                    files.end());
         if (files.isEmpty()) {
             QDir().rmpath(sessionPath);
             continue;

@@ -307,6 +307,21 @@ private slots:
         QCOMPARE(rankedNames(page), QStringList{"Aster R9 Desktop"});
     }
 
+    // The search field holds the longest search the ranking is narrowed by; a longer text pasted
+    // into it is held to its start, which still narrows the ranking.
+    void aPastedSearchIsHeldToItsBound()
+    {
+        ComparePage page;
+        page.onTestListReceived(pageTests());
+        auto* search = child<QLineEdit>(&page, "searchLineEdit");
+        const int bound = QtUI::DatabaseManager::kMaxSearchLength;
+        QCOMPARE(search->maxLength(), bound);
+        const QString pasted = "Aster" + QString(bound - 5, '%') + QString(40000, QChar(0x20ac));
+        search->insert(pasted);
+        QCOMPARE(search->text(), pasted.left(bound));
+        QCOMPARE(rankedNames(page), QStringList{"Aster R9 Desktop"});
+    }
+
     void pagingAtNinetyPercent()
     {
         QString xml = "<c><d><tests><t string_id=\"cl_facedetect\" subresult_id=\"0\" metric=\"fps\"/></tests><devices>";
@@ -701,7 +716,7 @@ private slots:
         QTRY_VERIFY(duel->isVisible());
         QCOMPARE(label(duel, "otherScoreLabel"), QString("1.000e+300"));
         QCOMPARE(label(duel, "yourScoreLabel"), QString("100.000"));
-        QCOMPARE(label(duel, "indicatorLabelRight"), QString("x1e+298"));
+        QCOMPARE(label(duel, "indicatorLabelRight"), QString("x1.0e298"));
         auto* duelArea = child<QScrollArea>(child<ScrollWidget>(&page, "duelScrollWidget"), "scrollArea");
         const QStringList duelLabels{"yourScoreLabel", "yourMetricLabel", "yourFpsLabel", "otherScoreLabel",
                                      "otherMetricLabel", "otherFpsLabel", "indicatorLabelLeft", "indicatorLabelRight"};

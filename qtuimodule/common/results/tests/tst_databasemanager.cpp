@@ -418,6 +418,18 @@ private slots:
         };
         for (const Filter& f : filters)
             QCOMPARE(names(db->resultsByTest("cl_facedetect", 0, QString::fromUtf8(f.text))), f.expected);
+        // A search past the bound (past SQLite's longest pattern in bytes) narrows by its start,
+        // not cut inside a character; one at the bound is taken whole.
+        const int bound = DatabaseManager::kMaxSearchLength;
+        const QString euros(40000, QChar(0x20ac));
+        QCOMPARE(names(db->resultsByTest("cl_facedetect", 0, "alpha" + QString(bound - 5, '%') + euros)),
+                 QStringList{"Alpha GPU"});
+        QCOMPARE(names(db->resultsByTest("cl_facedetect", 0, "a_c" + QString(bound - 3, '%') + euros)),
+                 QStringList{"beta_cpu"});
+        QCOMPARE(names(db->resultsByTest("cl_facedetect", 0, "alpha" + QString(bound - 6, '%') + "x")), QStringList());
+        const QString clef = QString::fromUtf8("\xf0\x9d\x84\x9e");
+        QCOMPARE(DatabaseManager::boundedSearch(QString(bound - 1, 'a') + clef), QString(bound - 1, 'a'));
+        QCOMPARE(DatabaseManager::boundedSearch(QString(bound - 2, 'a') + clef + "b"), QString(bound - 2, 'a') + clef);
         QCOMPARE(scalar(db, "SELECT COUNT(*) FROM result"), 7);
 
         QVERIFY(db->resultsByTest("cl_facedetect", -1, "").isEmpty());

@@ -16,6 +16,7 @@
 #include "textfile.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -24,6 +25,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextStream>
@@ -432,6 +434,84 @@ private slots:
         QCOMPARE(order, (QStringList{"results", "configs", "results", "configs", "results"}));
     }
 
+    // A long history makes its session rows a page at a time, newest first, and the next page
+    // when the list is scrolled near its end or is taller than the rows made; every row made
+    // shows its own session, and selecting any of them shows that session.
+    void aLongHistoryMakesItsRowsAsTheyAreReached()
+    {
+        const int sessions = 2 * ResultsPage::historyPageSize + 20;
+        Sessions stored;
+        const QDateTime first(QDate(2020, 1, 1), QTime(8, 0, 0));
+        for (int i = 0; i < sessions; ++i) {
+            stored.push_back({first.addSecs(qint64(i) * 3600).toString("yyyy-MM-dd_hh-mm-ss").toStdString(),
+                              {"Config " + std::to_string(i)},
+                              {{{"cl_fft", double(i + 1)}}}});
+        }
+        writeSessions(stored);
+        ShownPage shown;
+        QVERIFY(shown.exposed);
+        auto* list = shown.page.findChild<SelectableScrollWidget*>("resultsHistoryScrollWidget");
+        QScrollBar* bar = list->findChild<QScrollArea*>()->verticalScrollBar();
+        QCOMPARE(shown.page.historyRowCount(), sessions + 1);
+
+        // Row r (from 1) is session sessions - r; one row is selected, the current one.
+        auto wrongRows = [&](int expectedCount) -> QString {
+            if (list->count() != expectedCount)
+                return QString("%1 rows made, not %2").arg(list->count()).arg(expectedCount);
+            if (historyRow(shown.page, 0)->majorText() != "Best Results")
+                return "row 0 is " + historyRow(shown.page, 0)->majorText();
+            int selected = 0;
+            for (int r = 0; r < list->count(); ++r) {
+                ResultsHistoryItemWidget* row = historyRow(shown.page, r);
+                selected += row->isSelected() ? 1 : 0;
+                if (r == 0)
+                    continue;
+                const int session = sessions - r;
+                const QString date = first.addSecs(qint64(session) * 3600).toString("dd MMM yyyy hh:mm:ss");
+                const QString major = r == 1 ? "Latest results - " + date : date;
+                const QString minor = "Config " + QString::number(session);
+                if (row->majorText() != major || row->minorText() != minor)
+                    return QString("row %1 shows %2 / %3").arg(r).arg(row->majorText(), row->minorText());
+            }
+            if (selected != 1 || !list->currentItem()->isSelected())
+                return QString("%1 rows selected").arg(selected);
+            return QString();
+        };
+        auto scrollToEnd = [&] {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+            bar->setValue(bar->maximum());
+        };
+
+        const int page = ResultsPage::historyPageSize;
+        QCOMPARE(wrongRows(1 + page), QString());
+        QCOMPARE(list->currentItem(), historyRow(shown.page, 1));
+        QCOMPARE(shown.row("cl_fft")->onscreenMajorText(), QString("%1.000 ").arg(sessions));
+        scrollToEnd();
+        QCOMPARE(wrongRows(1 + 2 * page), QString());
+        scrollToEnd();
+        QCOMPARE(wrongRows(1 + sessions), QString());
+        scrollToEnd();
+        QCOMPARE(wrongRows(1 + sessions), QString());
+
+        // The oldest session, on the last row made.
+        list->setCurrentRow(sessions);
+        QCOMPARE(list->currentItem(), historyRow(shown.page, sessions));
+        QCOMPARE(shown.row("cl_fft")->onscreenMajorText(), QString("1.000 "));
+        QCOMPARE(wrongRows(1 + sessions), QString());
+
+        // The history delivered again starts afresh, with the newest session; a list taller
+        // than a page of rows makes as many as fill it.
+        handler()->loadResultHistory();
+        QCOMPARE(wrongRows(1 + page), QString());
+        QCOMPARE(list->currentItem(), historyRow(shown.page, 1));
+        const int rowHeight = historyRow(shown.page, 1)->height();
+        shown.page.resize(shown.page.width(), (page + 10) * rowHeight);
+        QTRY_VERIFY(list->height() > (page + 1) * rowHeight);
+        QTRY_COMPARE(list->count(), 1 + 2 * page);
+        QCOMPARE(list->currentItem(), historyRow(shown.page, 1));
+    }
+
     // Texts from stored files, whatever their length, are cut to the room their own labels have,
     // with the mark, and cut again when the page is widened or narrowed; the files keep them
     // whole.
@@ -686,8 +766,8 @@ private slots:
         QTest::newRow("from 60 on cut to the whole part") << 60.9 << "60";
         QTest::newRow("123.99") << 123.99 << "123";
         for (const testsupport::ScoreCase& c : testsupport::scoreCases()) {
-            if (!c.none())
-                QTest::addRow("%s", c.name) << c.score << c.graphics;
+            if (!c.noneOnResults())
+                QTest::addRow("%s", c.name) << c.score << c.resultsGraphics;
         }
     }
 
@@ -704,8 +784,8 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::newRow("three decimals always") << 12.0 << "12.000";
         for (const testsupport::ScoreCase& c : testsupport::scoreCases()) {
-            if (!c.none())
-                QTest::addRow("%s", c.name) << c.score << c.threeDecimals;
+            if (!c.noneOnResults())
+                QTest::addRow("%s", c.name) << c.score << c.resultsCompute;
         }
     }
 
@@ -724,12 +804,8 @@ private slots:
         QTest::addColumn<QString>("compute");
         QTest::addColumn<QString>("graphics");
         for (const testsupport::ScoreCase& c : testsupport::scoreCases()) {
-            // This tab shows a score of 0 as one.
-            if (c.score == 0.0)
-                QTest::addRow("%s", c.name) << c.score << "0.000 points" << "0 points";
-            else
-                QTest::addRow("%s", c.name) << c.score << (c.none() ? c.threeDecimals : c.threeDecimals + " points")
-                                            << (c.none() ? c.graphics : c.graphics + " points");
+            const QString unit = c.noneOnResults() ? QString() : QString(" points");
+            QTest::addRow("%s", c.name) << c.score << c.resultsCompute + unit << c.resultsGraphics + unit;
         }
     }
 

@@ -165,9 +165,9 @@ void TestTestList::badSynchronisedListGivesTheBuiltinOne_data()
         << "[" + record("cl_a", 0) + ", 5]" << json + "Value of required field is null: 'TestList[].version'";
     QTest::newRow("empty file") << QByteArray() << json + "Object is null: json for object 'TestList'";
     QTest::newRow("past the bound on tests") << records(tfw::kMaxTestListEntries + 1)
-                                             << json + "Too many entries in 'TestList': more than 2000";
-    QTest::newRow("past the bound on bytes") << QByteArray(4 * 1024 * 1024 - good.size() + 1, ' ') + good
-                                             << "Test list file is larger than 4194304 bytes: %1";
+                                             << json + "Too many entries in 'TestList': more than 100";
+    QTest::newRow("past the bound on bytes") << QByteArray(1024 * 1024 - good.size() + 1, ' ') + good
+                                             << "Test list file is larger than 1048576 bytes: %1";
     QByteArray latin1 = good;
     latin1.replace("\"T\"", "\"T\xe9st\"");
     QTest::newRow("not UTF-8") << latin1 << utf8;
@@ -232,7 +232,7 @@ void TestTestList::goodSynchronisedListIsUsed_data()
                                     << QString::fromUtf8("T\xc3\xa9st \xe2\x82\xac");
     QTest::newRow("at the bound on tests") << records(tfw::kMaxTestListEntries) << "T";
     const QByteArray good = "[" + record("cl_a", 0) + "]";
-    QTest::newRow("at the bound on bytes") << QByteArray(4 * 1024 * 1024 - good.size(), ' ') + good << "T";
+    QTest::newRow("at the bound on bytes") << QByteArray(1024 * 1024 - good.size(), ' ') + good << "T";
 }
 
 void TestTestList::goodSynchronisedListIsUsed()

@@ -33,9 +33,10 @@ inline bool operator!=(const TestInfo& a, const TestInfo& b) { return !(a == b);
 // The test catalogue, in the order of the test-list JSON array.
 using TestList = std::vector<TestInfo>;
 
-// A service's catalogue holds tens of tests, and the client makes widgets for every one: a
-// longer list is refused before any of its entries is read.
-constexpr std::size_t kMaxTestListEntries = 2000;
+// A service's catalogue holds tens of tests, and the client makes rows for every one on three
+// tabs before its main window shows, some milliseconds a test: a list of this many is built in
+// a second or two, and a longer list is refused before any of its entries is read.
+constexpr std::size_t kMaxTestListEntries = 100;
 
 // Readers: throw std::runtime_error naming the offending field by its path.
 // The list is emptied first; entries read before a failing one stay in it. An array of more
