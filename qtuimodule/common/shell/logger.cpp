@@ -9,9 +9,14 @@
 #include <QFileInfo>
 #include <QTextStream>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace QtUI {
 namespace {
@@ -29,6 +34,26 @@ LoggerState& state()
 {
     static LoggerState* s = new LoggerState;
     return *s;
+}
+
+// How many clients that started in the same second get a log of their own.
+constexpr int kMaxLogNames = 100;
+
+QByteArray nativePath(const QString& path)
+{
+    return QFile::encodeName(QDir::toNativeSeparators(path));
+}
+
+// Whether a log of the folder is held by a client that is still running: each keeps a lock on
+// its own log for as long as it runs. A link is never opened (it is no client's log).
+bool heldByARunningClient(const QString& path)
+{
+    const int fd = ::open(nativePath(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
 }
 
 void deleteLogger()
@@ -55,6 +80,8 @@ Logger::Logger(const QString& logDir) : m_logDir(logDir) {}
 
 Logger::~Logger()
 {
+    if (m_lockFd >= 0)
+        ::close(m_lockFd);
     if (m_logDir.isEmpty() || !QDir(m_logDir).exists())
         return;
     // A log folder that is a link leads to a folder of the user's: only this log is the
@@ -67,8 +94,33 @@ Logger::~Logger()
     QDir dir(m_logDir);
     const QStringList files =
         dir.entryList({QStringLiteral("*.plist"), QStringLiteral("*.log")}, QDir::Files | QDir::Hidden, QDir::Unsorted);
-    for (const QString& name : files)
-        QFile::remove(dir.filePath(name));
+    // Another client running on the same folder keeps its log until it ends itself.
+    for (const QString& name : files) {
+        const QString path = dir.filePath(name);
+        if (path == m_logFilePath || !heldByARunningClient(path))
+            QFile::remove(path);
+    }
+}
+
+void Logger::claimLogFile(const QString& stem)
+{
+    // The log is held locked for as long as this client runs, so that another client on the
+    // same folder neither removes it at its exit nor writes into it when both start in the
+    // same second (the next name is taken then).
+    for (int n = 1; n <= kMaxLogNames; ++n) {
+        const QString path = n == 1 ? stem + QStringLiteral(".log") : stem + QStringLiteral("-%1.log").arg(n);
+        const int fd = ::open(nativePath(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0 && errno == ELOOP)
+            continue; // a link in the log's place: a line is never written through it
+        if (fd < 0)
+            return; // written as before; the open of the line says why
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            m_logFilePath = path;
+            m_lockFd = fd;
+            return;
+        }
+        ::close(fd);
+    }
 }
 
 void Logger::log(const std::string& message, bool echo)
@@ -113,11 +165,12 @@ void Logger::write(const QString& message, bool echo)
         return;
     }
     if (m_logFilePath.isEmpty()) {
-        m_logFilePath = m_logDir + QLatin1Char('/')
-                        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyddMMhhmmss"))
-                        + QStringLiteral(".log");
+        const QString stem = m_logDir + QLatin1Char('/') + QDateTime::currentDateTime().toString(QStringLiteral("yyyyddMMhhmmss"));
+        m_logFilePath = stem + QStringLiteral(".log");
         if (!QDir().mkpath(m_logDir))
             std::fprintf(stderr, "[Logger]: Cannot create log path.\n");
+        else
+            claimLogFile(stem);
     }
     QFile file(QDir::toNativeSeparators(m_logFilePath));
     if (!file.open(QIODevice::Append | QIODevice::WriteOnly | QIODevice::Text)) {

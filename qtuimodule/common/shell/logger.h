@@ -9,7 +9,8 @@ namespace QtUI {
 
 // The application log: one file per process in the log directory, named by the time of its
 // first line, one line per message. Each line is appended with its own open and close, so
-// everything logged before a crash is on disk. A normal exit removes the log files.
+// everything logged before a crash is on disk. A normal exit removes the log files, but for
+// those of other clients that still run on the same folder.
 class Logger : public QObject
 {
     Q_OBJECT
@@ -30,9 +31,11 @@ public:
 
 private:
     Logger();
+    void claimLogFile(const QString& stem);
 
     QString m_logDir;
     QString m_logFilePath;
+    int m_lockFd = -1; // held locked while the client runs
 };
 
 }  // namespace QtUI

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <unistd.h>
 
 using QtUI::Logger;
@@ -75,6 +76,7 @@ private slots:
     void echoGoesToStandardOutput();
     void destructorRemovesLogFiles_data();
     void destructorRemovesLogFiles();
+    void logsOfOtherRunningClientsStay();
     void concurrentLinesStayWhole();
     void unusableFolderIsReported();
     void processWideLoggerAtExit_data();
@@ -171,6 +173,39 @@ void TestLogger::destructorRemovesLogFiles()
     QCOMPARE(user.entryList(QDir::Files, QDir::Name).contains("mine.log"), true);
     mine.open(QIODevice::ReadOnly);
     QCOMPARE(mine.readAll(), QByteArray("mine"));
+}
+
+// Two clients on one log folder, started in the same second or not: each writes a log of its
+// own, and the first one's exit leaves the log of the one still running (and removes one that
+// no running client holds, as a crashed run leaves it).
+void TestLogger::logsOfOtherRunningClientsStay()
+{
+    QTemporaryDir root;
+    const QDir dir(root.filePath("logs"));
+    QVERIFY(QDir().mkpath(dir.path()));
+    QFile crashed(dir.filePath("20201201120000.log"));
+    QVERIFY(crashed.open(QIODevice::WriteOnly) && crashed.write("old") == 3);
+    crashed.close();
+
+    auto first = std::make_unique<Logger>(dir.path());
+    auto second = std::make_unique<Logger>(dir.path());
+    first->write("first", false);
+    second->write("second", false);
+    const QString firstLog = first->logFilePath(), secondLog = second->logFilePath();
+    QVERIFY(firstLog != secondLog);
+    QCOMPARE(readLines(firstLog).size(), 1);
+    QVERIFY(readLines(firstLog).at(0).endsWith("] first"));
+    QCOMPARE(readLines(secondLog).size(), 1);
+    QVERIFY(readLines(secondLog).at(0).endsWith("] second"));
+
+    first.reset();
+    QVERIFY(!QFile::exists(firstLog));
+    QVERIFY(!crashed.exists());
+    QVERIFY2(QFile::exists(secondLog), "the running client's log was removed");
+    second->write("still", false);
+    QCOMPARE(readLines(secondLog).size(), 2);
+    second.reset();
+    QCOMPARE(dir.entryList(QDir::Files), QStringList());
 }
 
 void TestLogger::concurrentLinesStayWhole()
