@@ -449,7 +449,12 @@ void E2ETest::filesThatAreNoFilesDoNotStopTheStart()
     QVERIFY2(said.contains(QStringLiteral("[Resourcehandler]: The settings cannot be read, none are used or stored: ")
                            + run.settingsFile() + QStringLiteral(": not a regular file")),
              qPrintable(said));
-    QCOMPARE(run.lines(QStringLiteral("dialog")).size(), 2);
+    // The privacy terms, the download, and once the window shows, why nothing is kept.
+    const QStringList dialogs = run.lines(QStringLiteral("dialog"));
+    QCOMPARE(dialogs.size(), 3);
+    QVERIFY2(dialogs.at(2).contains(QStringLiteral("\tFiles not available\tThe settings cannot be written to ")
+                                    + QDir::toNativeSeparators(run.settingsFile()).replace(QDir::homePath(), QStringLiteral("~"))),
+             qPrintable(dialogs.join(QLatin1Char('\n'))));
     struct stat info;
     QCOMPARE(::stat(QFile::encodeName(run.settingsFile()).constData(), &info), 0);
     QVERIFY(S_ISFIFO(info.st_mode));
