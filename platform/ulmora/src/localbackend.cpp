@@ -23,6 +23,11 @@
 #include <regex>
 #include <sstream>
 
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,6 +51,45 @@ std::string randomSalt()
     random.read(reinterpret_cast<char*>(bytes), sizeof bytes);
     return Poco::DigestEngine::digestToHex(Poco::DigestEngine::Digest(bytes, bytes + sizeof bytes));
 }
+
+// Another client on the same output folder changes the same accounts: each change (a read of
+// the file, the change and its write) runs under an exclusive lock of the folder's lock file,
+// held only while the change runs (never across a hash), so that no client writes back a file
+// read before another's change.
+class AccountsLock
+{
+public:
+    explicit AccountsLock(const std::string& dir)
+    {
+        const std::string path = dir + "/.ulmora/accounts.lock";
+        m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+        if (m_fd < 0) {
+            m_why = std::string("cannot lock the accounts file: ") + std::strerror(errno);
+            return;
+        }
+        while (::flock(m_fd, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                m_why = std::string("cannot lock the accounts file: ") + std::strerror(errno);
+                ::close(m_fd);
+                m_fd = -1;
+                return;
+            }
+        }
+    }
+    ~AccountsLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    AccountsLock(const AccountsLock&) = delete;
+    AccountsLock& operator=(const AccountsLock&) = delete;
+    bool held() const { return m_fd >= 0; }
+    const std::string& why() const { return m_why; }
+
+private:
+    int m_fd = -1;
+    std::string m_why;
+};
 
 // Compares without stopping at the first difference.
 bool sameText(const std::string& a, const std::string& b)
@@ -251,20 +295,34 @@ bool LocalBackend::save(const Accounts& accounts, std::string& why) const
     root.set("users", users);
     root.set("session", accounts.session);
 
+    std::ostringstream text;
+    root.stringify(text);
+    const std::string bytes = text.str();
+
+    // Written under a name of this write's own, created exclusively (never through a link or
+    // into another client's write), owner-only from the start, then renamed over the file.
     const std::string path = m_outputDir + "/.ulmora/accounts";
-    const std::string temp = path + ".new";
-    const mode_t old = ::umask(077);
-    std::ofstream file(temp, std::ios::binary | std::ios::trunc);
-    ::umask(old);
-    if (!file) {
-        why = "cannot write the accounts file";
+    std::string temp = path + ".XXXXXX";
+    const int fd = ::mkostemp(&temp[0], O_CLOEXEC);
+    if (fd < 0) {
+        why = std::string("cannot write the accounts file: ") + std::strerror(errno);
         return false;
     }
-    root.stringify(file);
-    file.close();
-    if (!file || ::chmod(temp.c_str(), 0600) != 0 || std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::remove(temp.c_str());
-        why = "cannot write the accounts file";
+    bool written = true;
+    for (size_t done = 0; written && done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        written = n > 0;
+        if (written)
+            done += size_t(n);
+    }
+    written = written && ::fsync(fd) == 0;
+    const int error = errno;
+    written = ::close(fd) == 0 && written;
+    if (!written || std::rename(temp.c_str(), path.c_str()) != 0) {
+        why = std::string("cannot write the accounts file: ") + std::strerror(written ? errno : error);
+        ::unlink(temp.c_str());
         return false;
     }
     return true;
@@ -302,6 +360,9 @@ Status LocalBackend::login(const std::string& userName, const std::string& passw
         return Status::failure(InvalidCredentials, "invalid user name or password");
 
     std::lock_guard<std::mutex> lock(m_mutex);
+    const AccountsLock folder(m_outputDir);
+    if (!folder.held())
+        return Status::failure(InternalError, folder.why());
     Accounts accounts;
     std::string why;
     if (!load(accounts, why))
@@ -320,6 +381,9 @@ Status LocalBackend::login(const std::string& userName, const std::string& passw
 Status LocalBackend::logout()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    const AccountsLock folder(m_outputDir);
+    if (!folder.held())
+        return Status::failure(InternalError, folder.why());
     Accounts accounts;
     std::string why;
     if (!load(accounts, why))
@@ -371,6 +435,9 @@ Status LocalBackend::registerUser(const std::string& email, const std::string& u
     account.hash = passwordHash(account.salt, password, account.iterations);
 
     std::lock_guard<std::mutex> lock(m_mutex);
+    const AccountsLock folder(m_outputDir);
+    if (!folder.held())
+        return Status::failure(InternalError, folder.why());
     Accounts accounts;
     if (refusal(accounts, why, status))
         return status;

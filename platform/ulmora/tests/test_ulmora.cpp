@@ -12,12 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -341,4 +343,49 @@ TEST_F(LocalBackendTest, AccountsAndDescriptorsThatAreNoFilesAreRefused)
         EXPECT_NE(start.toString().find("descriptor of cl_fft cannot be read: "), std::string::npos) << start.toString();
         EXPECT_TRUE(descriptor.empty());
     }
+}
+
+// Two clients on one output folder change the same accounts at once: one logs in and out over
+// and over (a one-round account, so that its changes follow each other closely) while the other
+// registers users. No change is lost, no write fails, and a link where an older version wrote
+// its temporary file leads to a file that stays as it was.
+TEST_F(LocalBackendTest, TwoClientsOnOneFolderLoseNoChange)
+{
+    const std::string text = accountsWithIterations(backend, "1");
+    std::ofstream(backend.accountsPath(), std::ios::binary | std::ios::trunc) << text;
+    const std::string mine = dir + "/mine.txt";
+    std::ofstream(mine, std::ios::binary) << "mine";
+    ASSERT_EQ(::symlink(mine.c_str(), (backend.accountsPath() + ".new").c_str()), 0);
+
+    LocalBackend other;
+    ASSERT_TRUE(other.initialize(dir, ""));
+    std::atomic<bool> registering{true};
+    std::atomic<int> failures{0};
+    std::thread sessions([&] {
+        while (registering) {
+            if (!backend.login("ann", "pw").good() || !backend.logout().good())
+                ++failures;
+        }
+    });
+    const int kUsers = 4;
+    for (int i = 0; i < kUsers; ++i) {
+        const std::string name = "user" + std::to_string(i);
+        EXPECT_TRUE(other.registerUser(name + "@example.org", name, "pw").good()) << name;
+    }
+    registering = false;
+    sessions.join();
+    EXPECT_EQ(failures.load(), 0);
+
+    const auto root = Poco::JSON::Parser().parse(readFile(backend.accountsPath())).extract<Poco::JSON::Object::Ptr>();
+    const auto users = root->getObject("users");
+    EXPECT_TRUE(users->has("ann"));
+    for (int i = 0; i < kUsers; ++i)
+        EXPECT_TRUE(users->has("user" + std::to_string(i))) << "user" << i << " was lost";
+    EXPECT_EQ(readFile(mine), "mine");
+    // Only the file, its lock and the link planted above are left in the folder.
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir + "/.ulmora"))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"accounts", "accounts.lock", "accounts.new"}));
 }
