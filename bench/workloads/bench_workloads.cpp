@@ -8,7 +8,8 @@
 //   spread of the peak kernel timed around them, the device's busy share over the measured time
 //   and the score over its busy time alone (from the queue's profiling), the share of the
 //   measured time the device's threads had work, the achieved rate of the kind the workload
-//   counts and its ratio to the peak timed around the same run, and the score in a 640x360 and
+//   counts and its ratio to the peak timed around the same run (none for a workload's own
+//   operations, such as classifier evaluations), and the score in a 640x360 and
 //   a 1920x1080 surface; a line "threads busy <test id> <share>" each;
 // - the SHA-256d kernel beside the kernel it replaced, on the same device; OpenSSL's SHA-256
 //   with the same two compressions a nonce after each run of cl_bitcoin; FFTW's 1024x1024
@@ -99,12 +100,13 @@ constexpr size_t kCopyItems = 1 << 22;      // float4s: 64 MB each way, far beyo
 constexpr double kLaunchMs = 10.0;
 constexpr size_t kMaxChainItems = size_t(1) << 24;
 
-// The kinds of rate a workload achieves, and the peak kernel of each.
-enum class Kind { Flops, Iops, Bytes };
+// The kinds of rate a workload achieves, and the peak kernel of each; a workload's own
+// operations (classifier evaluations) have none.
+enum class Kind { Flops, Iops, Bytes, Own };
 
 Kind kindOf(const std::string& unit)
 {
-    return unit == "GFLOPS" ? Kind::Flops : unit == "GB/s" ? Kind::Bytes : Kind::Iops;
+    return unit == "GFLOPS" ? Kind::Flops : unit == "GB/s" ? Kind::Bytes : unit == "GIOPS" ? Kind::Iops : Kind::Own;
 }
 
 // The device's peak of each kind, on a device of its own (so that its program stays built).
@@ -141,6 +143,8 @@ public:
             return m_chainItems * kChainOps * 3 / (ms(m_chain, m_chainItems, trials) / 1e3) / 1e9;
         case Kind::Bytes:
             return 2.0 * kCopyItems * 16 / (ms(m_copy, kCopyItems, trials) / 1e3) / 1e9;
+        case Kind::Own:
+            break;
         }
         return 0;
     }
@@ -334,6 +338,8 @@ double variation(const std::vector<double>& v)
     if (v.size() < 2)
         return 0;
     const double m = mean(v);
+    if (m == 0)
+        return 0;
     double var = 0;
     for (double x : v)
         var += (x - m) * (x - m) / double(v.size() - 1);
@@ -692,7 +698,7 @@ int main(int argc, char** argv)
         std::pair<double, double> fft;
         for (int run = 0; run < 5 && failure.empty(); ++run) {
             double score = 0;
-            const double before = peaks->rate(kind, 7);
+            const double before = kind == Kind::Own ? 0.0 : peaks->rate(kind, 7);
             if (!once(QSize(1280, 720), &score))
                 break;
             if (extra.rate > 0 && kindOf(extra.rateUnit) != kind) {
@@ -709,7 +715,8 @@ int main(int argc, char** argv)
             deviceScores.push_back(extra.deviceScore);
             if (extra.rate > 0) {
                 rates.push_back(extra.rate);
-                ratios.push_back(extra.rate / probes.back());
+                if (kind != Kind::Own)
+                    ratios.push_back(extra.rate / probes.back());
             }
             if (std::strcmp(id, "cl_bitcoin") == 0) {
                 refs.push_back(opensslMhash());
@@ -736,7 +743,8 @@ int main(int argc, char** argv)
         char rate[64] = "-", ratio[16] = "-", threadShare[16] = "-";
         if (extra.rate > 0) {
             std::snprintf(rate, sizeof rate, "%.2f %s", mean(rates), extra.rateUnit.c_str());
-            std::snprintf(ratio, sizeof ratio, "%.3f", mean(ratios));
+            if (!ratios.empty())
+                std::snprintf(ratio, sizeof ratio, "%.3f", mean(ratios));
             counted.push_back(std::string(id) + ": " + extra.rateCounts);
         }
         if (!threads.empty()) {
