@@ -87,9 +87,9 @@ public:
         size_t want = 0;
         for (uint32_t v : got)
             want += isShare(v);
-        checkShares(0, base, found.data(), "the check before the run");
+        checkShares(0, base, found.data(), "the launch checked before the run");
         if (found[0] != want)
-            fail("Result check failed: the launch of the check before the run lists " + std::to_string(found[0])
+            fail("Result check failed: the launch checked before the run lists " + std::to_string(found[0])
                  + " shares, the CPU reference " + std::to_string(want));
     }
 

@@ -173,6 +173,9 @@ public:
     // Every spot height against the sum of the CPU reference at its frame's time.
     void checkSpots() override
     {
+        const auto& entries = m_spots.entries();
+        if (entries.empty())
+            return;
         const std::vector<int> turns = allTurns(m_ocean);
         std::vector<PointWaves> waves(size_t(kRuns) * kRunHeights);
         forEach(waves.size(), [&](size_t i) {
@@ -181,7 +184,6 @@ public:
         });
         const size_t count = waves[0].ahead.size();
         const double tolerance = kHeightTolerance * m_rms;
-        const auto& entries = m_spots.entries();
         forEach(entries.size(), [&](size_t k) {
             const Spot& s = entries[k].record;
             for (size_t frame = 0; frame < s.runs.size(); ++frame) {
