@@ -3,6 +3,7 @@
 #include "clcall.h"
 #include "datafolder.h"
 #include "device.h"
+#include "ocean.h"
 #include "threadsbusy.h"
 #include "workload.h"
 
@@ -511,6 +512,31 @@ TEST(Reservoir, SpotRecordsPastTheirCapacityKeepEveryStepAsLikely)
     const double p = double(kCapacity) / kSteps, mean = kRuns * p, sd = std::sqrt(kRuns * p * (1 - p));
     for (int step = 0; step < kSteps; ++step)
         EXPECT_NEAR(kept[size_t(step)], mean, 5.5 * sd) << "step " << step;
+}
+
+TEST(OceanReference, APointsHeightAtAnyTimeIsItsSumOverTheSpectrum)
+{
+    // The spot checks' sum by angular frequency against the plain sum over the spectrum at
+    // each time, at points and times of a long run.
+    wl::fft::Ocean ocean;
+    ocean.size = 64;
+    ocean.length = 80;
+    wl::fft::fitRepeat(ocean);
+    const auto h0 = wl::fft::initialSpectrum(ocean);
+    const std::vector<int> turns = wl::fft::allTurns(ocean);
+    for (const double t : {0.0, 1.0 / 30, 17.3, 3600.5}) {
+        const auto spectrum = wl::fft::referenceSpectrum(ocean, h0, t, [] {});
+        double power = 0;
+        for (const auto& h : spectrum)
+            power += std::norm(h);
+        for (const auto& [x, y] : {std::array<int, 2>{0, 0}, {5, 63}, {31, 17}}) {
+            const wl::fft::PointWaves waves = wl::fft::pointWaves(ocean, h0, turns, x, y);
+            const double want = wl::fft::referenceHeight(ocean, spectrum, x, y);
+            EXPECT_NEAR(wl::fft::pointHeight(waves, wl::fft::phases(ocean, waves.ahead.size(), t)), want,
+                        1e-9 * std::sqrt(power))
+                << "(" << x << ", " << y << ") at " << t << " s";
+        }
+    }
 }
 
 TEST(DataFolder, MissingAndMalformedFiles)

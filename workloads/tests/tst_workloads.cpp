@@ -448,6 +448,7 @@ void WorkloadsTest::partialSkipFailsEveryRun()
         QVERIFY2(item.status == tfw::FAILED, run.resultJson.c_str());
         QVERIFY2(QString::fromStdString(item.error_string).startsWith("Result check failed"), item.error_string.c_str());
         QCOMPARE(item.score, -1.0);
+        qInfo("%s", item.error_string.c_str());
     }
 }
 
