@@ -26,11 +26,13 @@ constexpr size_t kRowItems = 32, kColumnItems = 32, kSegments = 8, kDetectItems 
 constexpr int kStrip = 64;
 constexpr cl_uint kListed = 255;
 constexpr size_t kSpotSteps = size_t(1) << 16;
-// A square root off by an ulp may flip a window or two of a frame, and a few of those it lists.
+// A square root off by an ulp may flip a window or two of a frame, and a few of those it lists;
+// a strip of a frame's windows then shows at most that many.
 size_t flipsAllowed(int windows)
 {
     return 2 + size_t(windows) / 100000;
 }
+constexpr size_t kStripFlips = 2;
 
 // A classifier as the kernel reads it (Classifier in facedetect.cl): its rectangles' corners
 // as offsets in the stacked integral images.
@@ -310,7 +312,7 @@ private:
         size_t off = 0;
         for (size_t i = 0; i < s.passed.size(); ++i)
             off += s.passed[i] != want[size_t(s.first) + i];
-        if (off > flipsAllowed(m_pyramid.windows))
+        if (off > kStripFlips)
             fail("Result check failed: " + std::to_string(off) + " of the windows " + std::to_string(s.first)
                  + " to " + std::to_string(s.first + int(s.passed.size()) - 1) + " of a measured " + frame
                  + " pass another number of stages than on the CPU reference");
