@@ -8,10 +8,11 @@
 //   spread of the peak kernel timed around them, the device's busy share over the measured time
 //   and the score over its busy time alone (from the queue's profiling), the share of the
 //   measured time the device's threads had work, the achieved rate of the kind the workload
-//   counts and its ratio to the peak timed around the same run, and the score in a 640x360 and
-//   a 1920x1080 surface; a line "threads busy <test id> <share> run <on a core> wait <for a core>"
-//   each, and "contended" after a run whose threads waited for a core more than
-//   kContendedWait of the time (its score tells of the machine, not the device);
+//   counts and its ratio to the peak timed around the same run (none for a workload's own
+//   operations, such as classifier evaluations), and the score in a 640x360 and a 1920x1080
+//   surface; a line "threads busy <test id> <share> run <on a core> wait <for a core>" each,
+//   and "contended" after a run whose threads waited for a core more than kContendedWait of
+//   the time (its score tells of the machine, not the device);
 // - the SHA-256d kernel beside the kernel it replaced, on the same device; OpenSSL's SHA-256
 //   with the same two compressions a nonce after each run of cl_bitcoin; FFTW's 1024x1024
 //   complex transform after each run of cl_fft, beside the ocean's FFT kernels;
@@ -101,12 +102,13 @@ constexpr size_t kCopyItems = 1 << 22;      // float4s: 64 MB each way, far beyo
 constexpr double kLaunchMs = 10.0;
 constexpr size_t kMaxChainItems = size_t(1) << 24;
 
-// The kinds of rate a workload achieves, and the peak kernel of each.
-enum class Kind { Flops, Iops, Bytes };
+// The kinds of rate a workload achieves, and the peak kernel of each; a workload's own
+// operations (classifier evaluations) have none.
+enum class Kind { Flops, Iops, Bytes, Own };
 
 Kind kindOf(const std::string& unit)
 {
-    return unit == "GFLOPS" ? Kind::Flops : unit == "GB/s" ? Kind::Bytes : Kind::Iops;
+    return unit == "GFLOPS" ? Kind::Flops : unit == "GB/s" ? Kind::Bytes : unit == "GIOPS" ? Kind::Iops : Kind::Own;
 }
 
 // The device's peak of each kind, on a device of its own (so that its program stays built).
@@ -143,6 +145,8 @@ public:
             return m_chainItems * kChainOps * 3 / (ms(m_chain, m_chainItems, trials) / 1e3) / 1e9;
         case Kind::Bytes:
             return 2.0 * kCopyItems * 16 / (ms(m_copy, kCopyItems, trials) / 1e3) / 1e9;
+        case Kind::Own:
+            break;
         }
         return 0;
     }
@@ -344,6 +348,8 @@ double variation(const std::vector<double>& v)
     if (v.size() < 2)
         return 0;
     const double m = mean(v);
+    if (m == 0)
+        return 0;
     double var = 0;
     for (double x : v)
         var += (x - m) * (x - m) / double(v.size() - 1);
@@ -704,7 +710,7 @@ int main(int argc, char** argv)
         std::pair<double, double> fft;
         for (int run = 0; run < 5 && failure.empty(); ++run) {
             double score = 0;
-            const double before = peaks->rate(kind, 7);
+            const double before = kind == Kind::Own ? 0.0 : peaks->rate(kind, 7);
             if (!once(QSize(1280, 720), &score))
                 break;
             if (extra.rate > 0 && kindOf(extra.rateUnit) != kind) {
@@ -726,7 +732,8 @@ int main(int argc, char** argv)
             deviceScores.push_back(extra.deviceScore);
             if (extra.rate > 0) {
                 rates.push_back(extra.rate);
-                ratios.push_back(extra.rate / probes.back());
+                if (kind != Kind::Own)
+                    ratios.push_back(extra.rate / probes.back());
             }
             if (std::strcmp(id, "cl_bitcoin") == 0) {
                 refs.push_back(opensslMhash());
@@ -753,7 +760,8 @@ int main(int argc, char** argv)
         char rate[64] = "-", ratio[16] = "-", threadShare[16] = "-";
         if (extra.rate > 0) {
             std::snprintf(rate, sizeof rate, "%.2f %s", mean(rates), extra.rateUnit.c_str());
-            std::snprintf(ratio, sizeof ratio, "%.3f", mean(ratios));
+            if (!ratios.empty())
+                std::snprintf(ratio, sizeof ratio, "%.3f", mean(ratios));
             counted.push_back(std::string(id) + ": " + extra.rateCounts);
         }
         if (!threads.empty()) {

@@ -4,6 +4,7 @@
 #include "workload.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -19,14 +20,31 @@ constexpr int kShownW = 160, kShownH = 90;      // hashes shown per frame
 constexpr uint32_t kGroup = 256;
 constexpr uint32_t kLaunch = 1u << 20;
 constexpr int kMaxLaunches = 8;
-// The launches of the measured run leave spots of this many hashes each, at random places, so
-// that a launch that was not run shows wherever it falls; a run keeps at most kSpots of them.
-constexpr uint32_t kSpotHashes = 16;
-constexpr size_t kSpots = 512;
+// Every launch leaves its shares, the nonces whose hash has kShareBits leading zero bits (as
+// Bitcoin writes hashes), each verified after the run: kLaunch >> kShareBits = 32 of them
+// expected a launch, so that an honest launch finds none with a chance of e^-32 (1.3e-14). Up
+// to kMaxShares of them are kept a launch (more with a chance of about 1e-8).
+constexpr int kShareBits = 15;
+constexpr uint32_t kMaxShares = 64;
+constexpr uint32_t kShareWords = 1 + kMaxShares; // the count, then the nonces
+constexpr uint32_t kScanWords = 256;             // words a work-item of the share scan reads
+// Under this share of the expected shares over a run, with a chance below 1e-12 for honest
+// launches (Chernoff: e^(-d^2 mu / 2)), a run has lost some of its nonces' work.
+constexpr double kShareBoundLog = 27.631; // ln 1e12
+// The steps whose spot copies a run keeps (beyond, as many drawn at random among them).
+constexpr size_t kSpotSteps = size_t(1) << 14;
 
 uint32_t bigEndianWord(const uint8_t* p)
 {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+
+// Whether a hash whose last word (as the kernel writes it) is `last` is a share: its last byte
+// zero and the one before it below 2.
+bool isShare(uint32_t last)
+{
+    static_assert(kShareBits == 15, "the mask below");
+    return (last & 0xfeffu) == 0;
 }
 
 // The last word of the double hash as the kernel writes it.
@@ -44,7 +62,7 @@ class Work : public DeviceWork
 {
 public:
     Work(Device& device, const std::vector<uint8_t>& headers)
-        : DeviceWork(device), m_headers(headers), m_kernel(device.kernel("sha256d"))
+        : DeviceWork(device), m_headers(headers), m_kernel(device.kernel("sha256d")), m_scan(device.kernel("shares"))
     {
         for (auto& copy : m_shown)
             copy.assign(kShownW * kShownH, 0);
@@ -56,10 +74,23 @@ public:
         // A known answer before the run: the genesis header with the nonces around its own.
         const uint32_t base = kGenesisNonce - kLaunch / 2;
         Buffer output = device.buffer(kLaunch * sizeof(uint32_t), CL_MEM_WRITE_ONLY);
-        launch(header(0), base, output, nullptr);
-        std::vector<uint32_t> got(kLaunch);
+        Buffer shares = device.buffer(kShareWords * sizeof(uint32_t));
+        const uint32_t zero = 0;
+        device.fill(shares, &zero, sizeof zero, kShareWords * sizeof(uint32_t));
+        launch(header(0), base, output, shares, 0, nullptr);
+        std::vector<uint32_t> got(kLaunch), found(kShareWords);
         device.read(output, kLaunch * sizeof(uint32_t), got.data());
+        device.read(shares, found.size() * sizeof(uint32_t), found.data());
         compare(0, base, got, 64);
+        // The shares: exactly the hashes of the launch that are shares, the genesis nonce's
+        // among them.
+        size_t want = 0;
+        for (uint32_t v : got)
+            want += isShare(v);
+        checkShares(0, base, found.data(), "the launch checked before the run");
+        if (found[0] != want)
+            fail("Result check failed: the launch checked before the run lists " + std::to_string(found[0])
+                 + " shares, the CPU reference " + std::to_string(want));
     }
 
     void prepare() override
@@ -67,18 +98,20 @@ public:
         // Steps of about 40 ms of device time, from the median of several launches.
         Buffer output = device.buffer(kLaunch * sizeof(uint32_t), CL_MEM_WRITE_ONLY);
         const Input in = header(1 % headerCount());
-        const double ms = std::max(medianMs([&](cl_event*, cl_event* last) { launch(in, 0, output, last); }), 0.01);
+        Buffer shares = device.buffer(kMaxLaunches * kShareWords * sizeof(uint32_t));
+        const double ms = std::max(
+            medianMs([&](cl_event* first, cl_event* last) { launch(in, 0, output, shares, 0, last, first); }), 0.01);
         m_launches = int(std::clamp(std::lround(40.0 / ms), 1L, long(kMaxLaunches)));
         m_batch = uint32_t(m_launches) * kLaunch;
-        // The launches of a step write over each other: the last one's words stay in the set,
-        // and what the check needs of each is copied away right behind it.
-        for (Buffer& out : m_output)
-            out = device.buffer(kLaunch * sizeof(uint32_t), CL_MEM_WRITE_ONLY);
+        // The launches of a step write their words over each other: the last one's stay in
+        // the set. Each leaves its shares in a record of its own.
+        for (int set = 0; set < kOutputSets; ++set) {
+            m_output[set] = device.buffer(kLaunch * sizeof(uint32_t), CL_MEM_WRITE_ONLY);
+            m_shares[set] = device.buffer(size_t(m_launches) * kShareWords * sizeof(uint32_t));
+        }
         m_kept = device.buffer(kLaunch * sizeof(uint32_t));
-        m_spots = device.buffer(kSpots * kSpotHashes * sizeof(uint32_t));
-        m_spotNonces.clear();
+        m_spots.clear();
         m_keptLaunch = {};
-        m_launched = 0;
         m_header = 0;
         m_base = 0;
     }
@@ -86,28 +119,14 @@ public:
     double enqueueStep(int set, cl_event* done) override
     {
         m_stepHeader[set] = m_header;
+        m_stepFirst[set] = m_base;
         m_stepBase[set] = m_base + uint32_t(m_launches - 1) * kLaunch;
         const Input in = header(m_header);
-        for (int i = 0; i < m_launches; ++i) {
-            const bool last = i + 1 == m_launches;
-            const Range range{m_header, m_base + uint32_t(i) * kLaunch};
-            cl_event launched = nullptr, copied = nullptr;
-            launch(in, range.base, m_output[set], last ? &launched : nullptr);
-            try {
-                if (measuring())
-                    sample(m_output[set], range, last ? &copied : nullptr);
-            } catch (...) {
-                if (launched)
-                    clReleaseEvent(launched);
-                throw;
-            }
-            if (copied) {
-                clReleaseEvent(launched);
-                launched = copied;
-            }
-            if (last)
-                *done = launched;
-        }
+        const uint32_t zero = 0;
+        device.fill(m_shares[set], &zero, sizeof zero, size_t(m_launches) * kShareWords * sizeof(uint32_t));
+        for (int i = 0; i < m_launches; ++i)
+            launch(in, m_base + uint32_t(i) * kLaunch, m_output[set], m_shares[set], uint32_t(i),
+                   i + 1 == m_launches ? done : nullptr);
         m_base += m_batch;
         if (m_base < m_batch) // the nonces of this header are used up
             m_header = (m_header + 1) % headerCount();
@@ -140,27 +159,72 @@ public:
         canvas.bar(float(double(m_shownBase[copy]) / 4294967296.0), 0.95f, 0.7f, 0.2f);
     }
 
+    // Every launch's shares, which every step copies once complete, with the nonces they
+    // were found among.
+    void spot(int set) override
+    {
+        auto* entry = m_spots.add([this](size_t n) { return pick(n); });
+        Spot& s = entry->record;
+        s.header = m_stepHeader[set];
+        s.first = m_stepFirst[set];
+        s.words.assign(size_t(m_launches) * kShareWords, 0);
+        device.readAsync(m_shares[set], s.words.size() * sizeof(uint32_t), s.words.data(), entry->done.out());
+    }
+
+    // The step's last launch, whose words stay in the set until its next step.
+    void keep(int set) override
+    {
+        m_keptLaunch = {m_stepHeader[set], m_stepBase[set]};
+        device.copy(m_output[set], m_kept, kLaunch * sizeof(uint32_t));
+    }
+
+    // Every hash of the kept launch against the CPU reference.
     void checkMeasured() override
     {
-        // Every spot, then every hash of the kept launch, against the CPU reference.
-        std::vector<uint32_t> spots(m_spotNonces.size() * kSpotHashes);
-        if (!spots.empty())
-            device.read(m_spots, spots.size() * sizeof(uint32_t), spots.data());
-        forEach(m_spotNonces.size(), [&](size_t k) {
-            for (uint32_t i = 0; i < kSpotHashes; ++i)
-                compareOne(m_spotNonces[k].header, m_spotNonces[k].base + i, spots[k * kSpotHashes + i]);
-        });
         std::vector<uint32_t> got(kLaunch);
         device.read(m_kept, got.size() * sizeof(uint32_t), got.data());
         compare(m_keptLaunch.header, m_keptLaunch.base, got, 1);
     }
 
+    // Every share of every kept step's launches: each a share of its launch on the CPU
+    // reference, at least one a launch, and as many over the run as honest launches find.
+    void checkSpots() override
+    {
+        const auto& entries = m_spots.entries();
+        std::atomic<uint64_t> verified{0};
+        forEach(entries.size(), [&](size_t k) {
+            const Spot& s = entries[k].record;
+            const size_t launches = s.words.size() / kShareWords;
+            for (size_t l = 0; l < launches; ++l) {
+                const uint32_t base = s.first + uint32_t(l) * kLaunch;
+                verified += checkShares(s.header, base, &s.words[l * kShareWords],
+                                        "the launch of nonces from " + std::to_string(base) + " of header "
+                                            + std::to_string(s.header));
+            }
+        });
+        uint64_t launches = 0;
+        for (const auto& entry : entries)
+            launches += entry.record.words.size() / kShareWords;
+        const double expected = double(launches) * double(kLaunch >> kShareBits);
+        const double least = expected - std::sqrt(2.0 * kShareBoundLog * expected);
+        if (double(verified) < least)
+            fail("Result check failed: the measured launches found " + std::to_string(verified) + " shares, where "
+                 + std::to_string(std::lround(expected)) + " are expected and at least "
+                 + std::to_string(std::lround(std::ceil(least))) + " are found by honest launches");
+    }
+
     Rate rate() const override
     {
-        // A compression: 48 schedule words of 13 operations, 64 rounds of 20, 8 final adds;
-        // two a nonce, a million nonces a MHash.
-        return {2.0 * (48 * 13 + 64 * 20 + 8) * 1e6, "GIOPS",
-                "32-bit integer operations of the two compressions a nonce (a rotate, a bitselect or an add each one)"};
+        // What runs for each nonce: the operations that depend on it and reach the hash's last
+        // word, 3,355 of the 3,824 that the two compressions write out (48 schedule words of 13,
+        // 64 rounds of 20, 8 final adds each). The rest are additions of constants that fold
+        // at compile time, the first rounds and schedule words that every nonce of a header
+        // shares (before the nonce enters in round 3), and the last rounds and schedule words
+        // of the second compression, which cannot reach its last word. Counted by following
+        // the kernel's expressions, constants folded and dead ones dropped.
+        return {3355.0 * 1e6, "GIOPS",
+                "32-bit integer operations a nonce that depend on it and reach the hash's last word (a rotate, "
+                "shift, xor, bitselect or add each one): 3,355 of the 3,824 the two compressions write out"};
     }
 
 private:
@@ -185,6 +249,28 @@ private:
         uint32_t base = 0;
     };
 
+    // The shares a launch of nonces from `base` of header `index` left at `found` (a count,
+    // then the nonces): at least one, none twice, each a nonce of the launch whose hash is a
+    // share on the CPU reference. Gives how many were verified.
+    size_t checkShares(int index, uint32_t base, const uint32_t* found, const std::string& what) const
+    {
+        const uint32_t count = found[0];
+        if (count == 0)
+            fail("Result check failed: " + what + " found no share, where " + std::to_string(kLaunch >> kShareBits)
+                 + " are expected");
+        std::vector<uint32_t> nonces(found + 1, found + 1 + std::min(count, kMaxShares));
+        std::sort(nonces.begin(), nonces.end());
+        if (std::adjacent_find(nonces.begin(), nonces.end()) != nonces.end())
+            fail("Result check failed: " + what + " lists a share twice");
+        for (uint32_t nonce : nonces) {
+            const uint32_t last = lastWord(&m_headers[size_t(index) * kHeaderBytes], nonce);
+            if (nonce - base >= kLaunch || !isShare(last))
+                fail("Result check failed: nonce " + std::to_string(nonce) + " that " + what
+                     + " lists as a share is none on the CPU reference");
+        }
+        return nonces.size();
+    }
+
     // got[i] is the kernel's word for nonce base + i; every stride-th one and the last are checked.
     void compare(int index, uint32_t base, const std::vector<uint32_t>& got, uint32_t stride) const
     {
@@ -204,51 +290,40 @@ private:
                  + " differs from the CPU reference");
     }
 
-    // Right behind a measured launch into `output`: a spot of it at a random place, while the
-    // spots fit or else in place of one drawn at random (a chance of kSpots in the launches so
-    // far), and the whole launch in place of the one kept before (a chance of one in them).
-    // `last` receives the event of the last copy, if any.
-    void sample(cl_mem output, const Range& range, cl_event* last)
-    {
-        ++m_launched;
-        const size_t slot = m_spotNonces.size() < kSpots ? m_spotNonces.size() : pick(size_t(m_launched));
-        const bool whole = pick(size_t(m_launched)) == 0;
-        if (slot < kSpots) {
-            const uint32_t at = uint32_t(pick(kLaunch - kSpotHashes + 1));
-            if (slot == m_spotNonces.size())
-                m_spotNonces.emplace_back();
-            m_spotNonces[slot] = {range.header, range.base + at};
-            device.copy(output, m_spots, kSpotHashes * sizeof(uint32_t), whole ? nullptr : last,
-                        at * sizeof(uint32_t), slot * kSpotHashes * sizeof(uint32_t));
-        }
-        if (whole) {
-            m_keptLaunch = range;
-            device.copy(output, m_kept, kLaunch * sizeof(uint32_t), last);
-        }
-    }
-
-    // kLaunch nonces from base, their words into output.
-    void launch(const Input& in, uint32_t base, cl_mem output, cl_event* event)
+    // kLaunch nonces from base, their words into output and their shares into record `slot`
+    // of `shares`; `last` and `first` (if not null) receive the events of its two commands.
+    void launch(const Input& in, uint32_t base, cl_mem output, cl_mem shares, uint32_t slot, cl_event* last,
+                cl_event* first = nullptr)
     {
         const State& m = in.mid;
         setArgs(m_kernel, m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], in.tail[0], in.tail[1], in.tail[2], base,
                 output);
-        device.run(m_kernel, {size_t(kLaunch)}, {size_t(kGroup)}, event);
+        device.run(m_kernel, {size_t(kLaunch)}, {size_t(kGroup)}, first);
+        setArgs(m_scan, output, base, kScanWords, shares, slot, kMaxShares);
+        device.run(m_scan, {size_t(kLaunch / kScanWords)}, {}, last);
     }
 
+    // A step's shares: of its launches from nonce `first` of header `header`, a record each.
+    struct Spot
+    {
+        int header = 0;
+        uint32_t first = 0;
+        std::vector<uint32_t> words;
+    };
+
     const std::vector<uint8_t>& m_headers;
-    Kernel m_kernel;
-    Buffer m_output[kOutputSets];
-    Buffer m_kept, m_spots;              // the kept launch, and the spots
+    Kernel m_kernel, m_scan;
+    Buffer m_output[kOutputSets], m_shares[kOutputSets];
+    Buffer m_kept;                       // the kept step's last launch
     Range m_keptLaunch;
-    std::vector<Range> m_spotNonces;     // each spot's first nonce
-    uint64_t m_launched = 0;             // measured launches
+    SpotRecords<Spot> m_spots{kSpotSteps};
     int m_launches = 1;
     uint32_t m_batch = kLaunch;
     uint32_t m_base = 0;
     int m_header = 0;
     int m_stepHeader[kOutputSets] = {};
-    uint32_t m_stepBase[kOutputSets] = {};
+    uint32_t m_stepFirst[kOutputSets] = {}; // the first nonce of the step into a set...
+    uint32_t m_stepBase[kOutputSets] = {};  // ...and of its last launch
     std::vector<uint32_t> m_shown[kHostCopies];
     uint32_t m_shownBase[kHostCopies] = {};
     std::vector<uint8_t> m_picture;

@@ -76,7 +76,7 @@
 
 // m0..m7: the state after the header's first 64 bytes; tail: its bytes 64-75 as three
 // big-endian words. out[i]: the last word of the double hash for nonce base + i, which is zero
-// for a hash with 32 leading zero bits as Bitcoin writes hashes.
+// for a hash with 32 leading zero bits as Bitcoin writes hashes (its last bytes first).
 __kernel void sha256d(uint m0, uint m1, uint m2, uint m3, uint m4, uint m5, uint m6, uint m7,
                       uint tail0, uint tail1, uint tail2, uint base, __global uint* out)
 {
@@ -97,4 +97,23 @@ __kernel void sha256d(uint m0, uint m1, uint m2, uint m3, uint m4, uint m5, uint
     e = 0x510e527f; f = 0x9b05688c; g = 0x1f83d9ab; h = 0x5be0cd19;
     COMPRESS()
     out[get_global_id(0)] = 0x5be0cd19u + h;
+}
+
+// The shares of a launch of sha256d: the nonces base + i whose words out[i] have 15 leading
+// zero bits as Bitcoin writes hashes (the low byte zero, the one above it below 2), one in
+// 32768. Each item scans `words` words; into shares from word `slot` * (1 + maxShares) go a
+// count and up to maxShares nonces. Apart from sha256d, so that its work-items stay free of
+// atomics and the device's compiler vectorises them.
+__kernel void shares(__global const uint* out, uint base, uint words, __global uint* shares, uint slot,
+                     uint maxShares)
+{
+    const uint first = (uint)get_global_id(0) * words;
+    __global uint* found = shares + (size_t)slot * (1 + maxShares);
+    for (uint i = first; i < first + words; ++i) {
+        if ((out[i] & 0xfeffu) == 0) {
+            const uint k = atomic_inc(found);
+            if (k < maxShares)
+                found[1 + k] = base + i;
+        }
+    }
 }

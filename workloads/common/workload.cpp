@@ -57,7 +57,7 @@ struct Workload::Slot
     double endMs = 0;      // measured time at the completion of the last step
     Step ring[DeviceWork::kOutputSets];
     int next = 0;          // the ring entry (and output set) of the next step
-    uint64_t queued = 0;   // measured steps queued, for the choice of the one checked
+    uint64_t measured = 0; // measured steps completed, for the choice of the one checked
     double longestStepMs = 0; // the longest time from one completed step to the next
     // The queue's own profile of the measured commands.
     BusyTime busy;
@@ -111,9 +111,15 @@ size_t DeviceWork::pick(size_t n) const
     return n > 1 ? size_t(std::uniform_int_distribution<uint64_t>(0, n - 1)(*m_random)) : 0;
 }
 
+bool replacesChosen(uint64_t& seen, std::mt19937_64& random)
+{
+    ++seen;
+    return std::uniform_int_distribution<uint64_t>(0, seen - 1)(random) == 0;
+}
+
 bool DeviceWork::replaces(uint64_t& seen) const
 {
-    return pick(size_t(++seen)) == 0;
+    return replacesChosen(seen, *m_random);
 }
 
 void DeviceWork::forEach(size_t n, const std::function<void(size_t)>& body) const
@@ -321,8 +327,7 @@ void Workload::enqueue(Slot& slot, bool fetch)
             step.done.reset(read);
         }
     }
-    if (slot.work->replaces(slot.queued))
-        slot.work->keep(set);
+    // With the copies that spot() and keep() queued behind the step before.
     step.commands = slot.device->takeRecorded();
     check(clSetEventCallback(step.done, CL_COMPLETE, &Workload::onStepComplete, &step), "clSetEventCallback");
     slot.device->flush();
@@ -337,8 +342,10 @@ void Workload::complete(Slot& slot, Step& step)
     }
     slot.done += step.work;
     ++slot.steps;
+    // Steps on lanes of their own may complete out of turn: the measured time runs to the
+    // last completion, whichever step it was.
     slot.longestStepMs = std::max(slot.longestStepMs, step.completedMs - slot.endMs);
-    slot.endMs = step.completedMs;
+    slot.endMs = std::max(slot.endMs, step.completedMs);
     for (const Device::Recorded& command : step.commands) {
         const cl_event e = command.event;
         cl_ulong start = 0, end = 0;
@@ -502,11 +509,18 @@ void Workload::measure()
                 if (shown >= 0)
                     m_shownCopy = shown; // kept from the next read-backs while it is drawn
                 guarded(*slot, [&] {
+                    // Every measured step alike, once complete: its spot copies, and for the
+                    // step the run chooses, what its check needs; then the set's next step.
+                    slot->work->spot(step.set);
+                    if (slot->work->replaces(slot->measured))
+                        slot->work->keep(step.set);
                     if (!m_cancel && now < limitMs) {
                         const bool fetch = slot.get() == drawing && now - lastFetchMs >= drawInterval;
                         if (fetch)
                             lastFetchMs = now;
                         enqueue(*slot, fetch);
+                    } else {
+                        slot->device->flush();
                     }
                     if (shown >= 0) {
                         const double start = nowMs();
@@ -543,10 +557,11 @@ void Workload::checkAfterRun()
             return;
         if (!slot->failure.empty() || slot->steps == 0)
             continue;
-        // What keep() queued behind the kept step, on whichever lane.
+        // What spot() and keep() queued behind the steps, on whichever lane.
         slot->failure = failureOf([&] {
             slot->device->finish();
             slot->work->checkMeasured();
+            slot->work->checkSpots();
         });
     }
 }

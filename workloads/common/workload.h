@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -33,7 +34,7 @@ namespace wl {
 // copy that arrived while the next steps run. A work whose steps do not depend on each other
 // may queue each output set's steps on a lane of their own (Device::useLane), so that one
 // step's last work-groups run beside the other's first; that step's read-back and whatever
-// keep() queues then go on its lane. Steps are counted in the order they were queued.
+// spot() and keep() queue then go on its lane. Steps are counted in the order they were queued.
 class DeviceWork
 {
 public:
@@ -62,14 +63,20 @@ public:
     virtual void enqueueFetch(int set, int copy, cl_event* done) = 0;
     // Draws host copy `copy` into the current OpenGL context, while the next steps run.
     virtual void draw(int copy, Canvas& canvas, int surfaceWidth, int surfaceHeight) = 0;
-    // Right after enqueueStep(set) and its read-back are queued, for the measured step that
-    // the run chose: the step that checkMeasured() checks. Each measured step replaces the one
-    // chosen before it with a chance of one in the measured steps so far, so that every step
-    // of the run is as likely to be checked and none is known to be before it is queued. The
-    // work keeps that step's output, and what the step was given, out of the way of later
-    // steps (a spare output set swapped in, or copies queued right behind the step); the set's
-    // next step is queued after this one's commands. Does nothing where the check looks at
-    // the state the whole run leaves.
+    // Once a measured step has completed, before its output set's next step is queued, for
+    // every measured step alike: queues non-blocking copies of a few values of that step's
+    // output, chosen with pick() now, into the work's own host memory (SpotRecords), with what
+    // the reference needs to recompute them; checkSpots() compares all of them after the run.
+    // Every step gets the same commands, so that none tells the device which step is checked.
+    virtual void spot(int set) { (void)set; }
+    // Right after spot(set), for the measured step that the run chose: the step that
+    // checkMeasured() checks. Each completed measured step replaces the one chosen before it
+    // with a chance of one in the measured steps so far, so that every step of the run is as
+    // likely to be checked and none is known to be until it has completed. The work keeps
+    // that step's output out of the way of later steps (a spare output set swapped in, or
+    // copies queued now); what the step was given (frame index, time, seed...) it recorded per
+    // output set in enqueueStep(set). Does nothing where the check looks at the state the
+    // whole run leaves.
     virtual void keep(int set) { (void)set; }
     // After the measured run, outside the measured time: checks the kept step's output against
     // the CPU reference on the same input and at the measured sizes, the items within it (its
@@ -77,10 +84,15 @@ public:
     // long simulation is too slow, checks invariants that a wrong kernel breaks). Fails with a
     // sentence naming the check.
     virtual void checkMeasured() = 0;
+    // After the run, beside checkMeasured(): compares every measured step's spot copies with
+    // the CPU reference; fails with a sentence naming the step and the value.
+    virtual void checkSpots() {}
 
     // What the achieved rate counts: `perWork` operations (or bytes) per unit of the score's
-    // work, in `unit` ("GFLOPS", "GIOPS" or "GB/s" once divided by 1e9 per second), and a
-    // phrase saying what is counted. perWork 0: no rate.
+    // work, in `unit` once divided by 1e9 per second ("GFLOPS", "GIOPS" or "GB/s", which the
+    // bench sets beside the device's peak of that kind, or the work's own operations, such as
+    // "G evaluations/s", which have no peak), and a phrase saying what is counted. perWork 0:
+    // no rate.
     struct Rate
     {
         double perWork = 0;
@@ -100,7 +112,7 @@ public:
     // run: what is checked is chosen with it, so that a kernel cannot tell which of its
     // outputs will be looked at.
     size_t pick(size_t n) const;
-    // Reservoir sampling over items counted in `seen`: for the item just queued, whether it
+    // Reservoir sampling over items counted in `seen`: for the item just counted, whether it
     // replaces the one chosen before (a chance of one in the items so far).
     bool replaces(uint64_t& seen) const;
     // Runs body(i) for every i from 0 to n - 1 on the host's cores, for the checks after the
@@ -115,6 +127,70 @@ private:
     const std::atomic<bool>* m_cancel = nullptr;
     std::mt19937_64* m_random = nullptr;
     bool m_measuring = false;
+};
+
+// Reservoir sampling of one item of many: for the item just counted in `seen`, whether it takes
+// the place of the one chosen before, a chance of one in the items so far, drawn from `random`.
+bool replacesChosen(uint64_t& seen, std::mt19937_64& random);
+
+// The spot copies of a run's measured steps in host memory, one record a step: every step's
+// while there are fewer than `capacity`, then each new step's in place of a record drawn at
+// random (a chance of `capacity` in the steps so far), so that in a long run too every step is
+// as likely to be checked. Every step gets a record to copy into, kept or not, so that its
+// commands are the same; the copies land in the record's vectors, whose storage stays put when
+// records move, and a record given up is kept until its last copy (`done`) is complete.
+template <class Record>
+class SpotRecords
+{
+public:
+    struct Entry
+    {
+        Record record;
+        Event done; // the last copy into the record
+    };
+
+    explicit SpotRecords(size_t capacity) : m_capacity(capacity) {}
+
+    // The entry for the step being spotted; pick(n) draws a whole number from 0 to n - 1
+    // (DeviceWork::pick()).
+    template <class Pick>
+    Entry* add(Pick&& pick)
+    {
+        ++m_seen;
+        for (size_t i = m_retired.size(); i-- > 0;) {
+            cl_int status = CL_COMPLETE;
+            if (m_retired[i].done)
+                clGetEventInfo(m_retired[i].done, CL_EVENT_COMMAND_EXECUTION_STATUS, sizeof status, &status,
+                               nullptr);
+            if (status == CL_COMPLETE || status < 0)
+                m_retired.erase(m_retired.begin() + std::ptrdiff_t(i));
+        }
+        if (m_entries.size() < m_capacity) {
+            m_entries.emplace_back();
+            return &m_entries.back();
+        }
+        const size_t at = size_t(pick(size_t(m_seen)));
+        if (at >= m_capacity) {
+            m_retired.emplace_back();
+            return &m_retired.back();
+        }
+        m_retired.push_back(std::move(m_entries[at]));
+        m_entries[at] = Entry();
+        return &m_entries[at];
+    }
+    const std::vector<Entry>& entries() const { return m_entries; }
+    uint64_t seen() const { return m_seen; }
+    void clear()
+    {
+        m_entries.clear();
+        m_retired.clear();
+        m_seen = 0;
+    }
+
+private:
+    size_t m_capacity;
+    uint64_t m_seen = 0;
+    std::vector<Entry> m_entries, m_retired;
 };
 
 // The settings a workload takes from its descriptor.

@@ -5,6 +5,9 @@
 #include "workload.h"
 
 #include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <string>
 #include <vector>
 
 namespace wl::facedetect {
@@ -17,6 +20,19 @@ constexpr int kMaxFound = 2047;
 constexpr size_t kEarlyBytes = 32 * 1024;
 // Work-group sizes of the kernels (ROW_ITEMS, COLUMN_ITEMS and SEGMENTS in facedetect.cl).
 constexpr size_t kRowItems = 32, kColumnItems = 32, kSegments = 8, kDetectItems = 256;
+// Every measured frame leaves kStrip windows' stages passed from a window drawn as its step
+// completes, and its detection list up to kListed windows; a run keeps those of up to
+// kSpotSteps frames.
+constexpr int kStrip = 64;
+constexpr cl_uint kListed = 255;
+constexpr size_t kSpotSteps = size_t(1) << 16;
+// A square root off by an ulp may flip a window or two of a frame, and a few of those it lists;
+// a strip of a frame's windows then shows at most that many.
+size_t flipsAllowed(int windows)
+{
+    return 2 + size_t(windows) / 100000;
+}
+constexpr size_t kStripFlips = 2;
 
 // A classifier as the kernel reads it (Classifier in facedetect.cl): its rectangles' corners
 // as offsets in the stacked integral images.
@@ -147,6 +163,22 @@ public:
         canvas.boxes(boxes, 0.2f, 1.0f, 0.3f, 1.5f);
     }
 
+    // A strip of the frame's windows from one drawn now, and its detection list, on the set's
+    // lane.
+    void spot(int set) override
+    {
+        auto* entry = m_spots.add([this](size_t n) { return pick(n); });
+        Spot& s = entry->record;
+        s.frame = m_setFrame[set];
+        s.first = int(pick(size_t(std::max(m_pyramid.windows - kStrip + 1, 1))));
+        s.passed.assign(size_t(std::min(kStrip, m_pyramid.windows)), 0);
+        s.found.assign(1 + kListed, 0);
+        device.useLane(set);
+        device.readAsync(m_passed[set], s.passed.size(), s.passed.data(), nullptr, size_t(s.first));
+        device.readAsync(m_found[set], s.found.size() * sizeof(cl_uint), s.found.data(), entry->done.out());
+        device.useLane(0);
+    }
+
     void keep(int set) override
     {
         std::swap(m_passed[set], m_passed[kKept]);
@@ -165,19 +197,6 @@ public:
         const int all = int(m_cascade.stages.size());
         const Reference reference(m_cascade, m_pyramid, m_frames.frame(m_setFrame[set]), m_frames.width,
                                   m_frames.height, [this] { stopPoint(); });
-        // What a frame reads, for the achieved rate: per window its variance's eight corners,
-        // then per weak classifier of the stages it evaluates (those it passed and the one that
-        // rejected it) the classifier and four corners a rectangle.
-        std::vector<double> stageBytes(size_t(all), 0.0);
-        for (int st = 0; st < all; ++st) {
-            const Stage& stage = m_cascade.stages[size_t(st)];
-            for (int k = stage.first; k < stage.first + stage.count; ++k) {
-                const Classifier& c = m_cascade.classifiers[size_t(k)];
-                const int rects = int(c.weight[0] != 0) + int(c.weight[1] != 0) + int(c.weight[2] != 0);
-                stageBytes[size_t(st)] += double(sizeof(Classifier) + rects * 4 * sizeof(cl_uint));
-            }
-        }
-        double bytes = 0;
         size_t off = 0, faces = 0;
         for (int w = 0; w < m_pyramid.windows; ++w) {
             if (w % 256 == 0)
@@ -185,13 +204,9 @@ public:
             const int want = reference.stagesPassed(w);
             off += passed[size_t(w)] != want;
             faces += want == all;
-            bytes += 8 * sizeof(cl_uint);
-            for (int st = 0; st <= std::min(want, all - 1); ++st)
-                bytes += stageBytes[size_t(st)];
         }
-        m_frameBytes = bytes;
         // Bit for bit on an IEEE device; a square root off by an ulp may flip a window or two.
-        if (off > 2 + size_t(m_pyramid.windows) / 100000)
+        if (off > flipsAllowed(m_pyramid.windows))
             fail("Result check failed: " + std::to_string(off) + " of " + std::to_string(m_pyramid.windows)
                  + " windows pass another number of stages than on the CPU reference");
         if (faces == 0)
@@ -211,11 +226,53 @@ public:
             fail("Result check failed: the detection list is not the windows that passed every stage");
     }
 
+    // Every measured frame's strip of windows and its detection list against the CPU
+    // reference of its frame, each frame of the clip worked out once.
+    void checkSpots() override
+    {
+        const auto& entries = m_spots.entries();
+        std::vector<std::vector<size_t>> byFrame(size_t(m_frames.count));
+        for (size_t k = 0; k < entries.size(); ++k)
+            byFrame[size_t(entries[k].record.frame)].push_back(k);
+        const int all = int(m_cascade.stages.size());
+        std::vector<int> stageStart(size_t(all) + 1, 0); // classifiers before each stage
+        for (int st = 0; st < all; ++st)
+            stageStart[size_t(st) + 1] = stageStart[size_t(st)] + m_cascade.stages[size_t(st)].count;
+        double evaluations = 0;
+        size_t frames = 0;
+        std::vector<uint8_t> want(size_t(m_pyramid.windows));
+        constexpr size_t kBlock = 4096;
+        for (int frame = 0; frame < m_frames.count; ++frame) {
+            const std::vector<size_t>& spotted = byFrame[size_t(frame)];
+            if (spotted.empty())
+                continue;
+            const Reference reference(m_cascade, m_pyramid, m_frames.frame(frame), m_frames.width, m_frames.height,
+                                      [this] { stopPoint(); });
+            forEach((want.size() + kBlock - 1) / kBlock, [&](size_t block) {
+                for (size_t w = block * kBlock; w < std::min(want.size(), (block + 1) * kBlock); ++w)
+                    want[w] = uint8_t(reference.stagesPassed(int(w)));
+            });
+            // What the frame's windows evaluate: the classifiers of the stages they passed and
+            // of the one that rejected them.
+            double frameEvaluations = 0;
+            std::vector<cl_uint> faces;
+            for (size_t w = 0; w < want.size(); ++w) {
+                frameEvaluations += stageStart[std::min<size_t>(want[w] + 1u, size_t(all))];
+                if (want[w] == all)
+                    faces.push_back(cl_uint(w));
+            }
+            evaluations += frameEvaluations * double(spotted.size());
+            frames += spotted.size();
+            forEach(spotted.size(), [&](size_t i) { checkSpot(entries[spotted[i]].record, want, faces); });
+        }
+        m_frameEvaluations = frames ? evaluations / double(frames) : 0;
+    }
+
     Rate rate() const override
     {
-        return {m_frameBytes, "GB/s",
-                "bytes a frame's windows read: the corners of their rectangles in the integral images and the "
-                "weak classifiers of the stages they evaluate, counted on the checked frame"};
+        return {m_frameEvaluations, "G evaluations/s",
+                "weak classifiers evaluated a frame by its windows (those of the stages each window passed and of "
+                "the one that rejected it), on the CPU reference of the measured frames"};
     }
 
 private:
@@ -238,6 +295,45 @@ private:
         device.useLane(0);
     }
 
+    // A frame's strip of windows from `first` and its detection list (a count, then windows).
+    struct Spot
+    {
+        int frame = 0;
+        int first = 0;
+        std::vector<uint8_t> passed;
+        std::vector<cl_uint> found;
+    };
+
+    // One spot against its frame's stages passed on the CPU reference (`want`) and the
+    // windows that pass them all (`faces`, in order).
+    void checkSpot(const Spot& s, const std::vector<uint8_t>& want, const std::vector<cl_uint>& faces) const
+    {
+        const std::string frame = "frame " + std::to_string(s.frame) + " of the clip";
+        size_t off = 0;
+        for (size_t i = 0; i < s.passed.size(); ++i)
+            off += s.passed[i] != want[size_t(s.first) + i];
+        if (off > kStripFlips)
+            fail("Result check failed: " + std::to_string(off) + " of the windows " + std::to_string(s.first)
+                 + " to " + std::to_string(s.first + int(s.passed.size()) - 1) + " of a measured " + frame
+                 + " pass another number of stages than on the CPU reference");
+        std::vector<cl_uint> listed(s.found.begin() + 1, s.found.begin() + 1 + std::min(s.found[0], kListed));
+        std::sort(listed.begin(), listed.end());
+        std::vector<cl_uint> differ;
+        if (s.found[0] <= kListed) {
+            std::set_symmetric_difference(listed.begin(), listed.end(), faces.begin(), faces.end(),
+                                          std::back_inserter(differ));
+        } else {
+            // More than were copied: those copied must be faces, and the count near.
+            std::set_difference(listed.begin(), listed.end(), faces.begin(), faces.end(), std::back_inserter(differ));
+        }
+        const size_t countOff = size_t(std::abs(double(s.found[0]) - double(faces.size())));
+        if (differ.size() > flipsAllowed(m_pyramid.windows) || countOff > flipsAllowed(m_pyramid.windows)
+            || std::adjacent_find(listed.begin(), listed.end()) != listed.end())
+            fail("Result check failed: the detection list of a measured " + frame + " holds " + std::to_string(s.found[0])
+                 + " windows, " + std::to_string(differ.size()) + " of them or of its "
+                 + std::to_string(faces.size()) + " faces on the CPU reference not in both");
+    }
+
     const Cascade& m_cascade;
     const Frames& m_frames;
     const Pyramid m_pyramid;
@@ -247,7 +343,8 @@ private:
     // The output sets' stages passed and detection lists, and one more for the kept step.
     static constexpr int kKept = kOutputSets;
     Buffer m_passed[kOutputSets + 1], m_found[kOutputSets + 1];
-    double m_frameBytes = 0;
+    SpotRecords<Spot> m_spots{kSpotSteps};
+    double m_frameEvaluations = 0; // the mean of the measured frames
     int m_earlyStages = 0;
     int m_next = 0;
     int m_setFrame[kOutputSets + 1] = {};

@@ -29,6 +29,11 @@ constexpr int kColourTolerance = 2;
 // Heights checked of each frame of the checked step, and more of the one whose picture is
 // checked, with its random pixels beside the fixed ones.
 constexpr int kSpotHeights = 6, kWholeHeights = 24, kRandomPixels = 4;
+// Every measured frame leaves kRunHeights heights side by side along a row, at one of kRuns
+// places drawn at random before the run (a sum over the spectrum each, once), the place of
+// each frame drawn as its step completes; a run keeps those of up to kSpotSteps steps.
+constexpr int kRuns = 64, kRunHeights = 4;
+constexpr size_t kSpotSteps = size_t(1) << 16;
 
 // The starting spectrum as fftRowsFromSpectrum reads it: for each group of kRows rows and
 // element m, the vectors of s = h0(k) + conj(h0(-k)), d = h0(k) - conj(h0(-k)) and w in turns
@@ -57,7 +62,7 @@ class Work : public DeviceWork
 public:
     Work(Device& device, const Ocean& ocean, const std::vector<std::complex<float>>& h0,
          const std::vector<float>& pairs, double rms)
-        : DeviceWork(device), m_ocean(ocean), m_h0(h0), m_n(ocean.size), m_scale(float(1.0 / (2.5 * rms))),
+        : DeviceWork(device), m_ocean(ocean), m_h0(h0), m_n(ocean.size), m_rms(rms), m_scale(float(1.0 / (2.5 * rms))),
           m_spectrumRows(device.kernel("fftRowsFromSpectrum")), m_heightRows(device.kernel("fftRowsToHeights")),
           m_shade(device.kernel("shade"))
     {
@@ -110,6 +115,10 @@ public:
                 medianMs([&](cl_event* first, cl_event* last) { enqueueFrames(0, first, last); }) / m_frames;
             allocate(std::clamp(int(std::lround(kStepMs / std::max(ms, 1e-3))), 1, std::min(kMaxFrames, fit)));
         }
+        m_runs.clear();
+        for (int i = 0; i < kRuns; ++i)
+            m_runs.push_back({int(pick(size_t(m_n - kRunHeights + 1))), int(pick(size_t(m_n)))});
+        m_spots.clear();
     }
 
     double enqueueStep(int set, cl_event* done) override
@@ -139,11 +148,65 @@ public:
                 "of the grid; the spectrum and the shading not counted"};
     }
 
+    // Every frame's heights at one of the run's places, on the set's lane.
+    void spot(int set) override
+    {
+        const size_t points = size_t(m_n) * size_t(m_n);
+        auto* entry = m_spots.add([this](size_t n) { return pick(n); });
+        Spot& s = entry->record;
+        s.first = m_time[set] - double(m_frames - 1) * kFrameSeconds;
+        s.runs.resize(size_t(m_frames));
+        s.heights.assign(size_t(m_frames) * kRunHeights, 0.0f);
+        device.useLane(set);
+        for (int frame = 0; frame < m_frames; ++frame) {
+            s.runs[size_t(frame)] = int(pick(kRuns));
+            const auto& [x, y] = m_runs[size_t(s.runs[size_t(frame)])];
+            const bool last = frame + 1 == m_frames;
+            const size_t at = (last ? 0 : points * size_t(frame)) + size_t(y) * size_t(m_n) + size_t(x);
+            device.readAsync(last ? m_heights[set] : m_scratchHeights[set], kRunHeights * sizeof(float),
+                             &s.heights[size_t(frame) * kRunHeights], last ? entry->done.out() : nullptr,
+                             at * sizeof(float));
+        }
+        device.useLane(0);
+    }
+
+    // Every spot height against the sum of the CPU reference at its frame's time.
+    void checkSpots() override
+    {
+        const auto& entries = m_spots.entries();
+        if (entries.empty())
+            return;
+        const std::vector<int> turns = allTurns(m_ocean);
+        std::vector<PointWaves> waves(size_t(kRuns) * kRunHeights);
+        forEach(waves.size(), [&](size_t i) {
+            const auto& [x, y] = m_runs[i / kRunHeights];
+            waves[i] = pointWaves(m_ocean, m_h0, turns, x + int(i % kRunHeights), y);
+        });
+        const size_t count = waves[0].ahead.size();
+        const double tolerance = kHeightTolerance * m_rms;
+        forEach(entries.size(), [&](size_t k) {
+            const Spot& s = entries[k].record;
+            for (size_t frame = 0; frame < s.runs.size(); ++frame) {
+                const double t = s.first + double(frame) * kFrameSeconds;
+                const std::vector<std::complex<double>> p = phases(m_ocean, count, t);
+                const auto& [x, y] = m_runs[size_t(s.runs[frame])];
+                for (int i = 0; i < kRunHeights; ++i) {
+                    const double want = pointHeight(waves[size_t(s.runs[frame]) * kRunHeights + size_t(i)], p);
+                    const double at = s.heights[frame * kRunHeights + size_t(i)];
+                    if (!(std::abs(at - want) <= tolerance))
+                        fail("Result check failed: height at (" + std::to_string(x + i) + ", " + std::to_string(y)
+                             + ") at t = " + std::to_string(t) + " s is " + std::to_string(at)
+                             + ", the CPU reference " + std::to_string(want));
+                }
+            }
+        });
+    }
+
     void keep(int set) override
     {
-        // Right behind the step, on its lane: every frame's heights, which the set's next step
-        // writes over, and the picture of one frame drawn at random; after the copies of the
-        // step kept before, which may be on the other lane.
+        // Once the step is complete, on its lane: every frame's heights, which the set's next
+        // step writes over, and the picture of one frame drawn at random; after the copies of
+        // the step kept before, which may be on the other lane.
         const size_t points = size_t(m_n) * size_t(m_n), frames = size_t(m_frames);
         device.useLane(set);
         if (m_keptDone) {
@@ -268,9 +331,19 @@ private:
         device.useLane(0);
     }
 
+    // A step's spot heights: each frame's place (of m_runs) and heights, from the time of
+    // its first frame.
+    struct Spot
+    {
+        double first = 0;
+        std::vector<int> runs;
+        std::vector<float> heights;
+    };
+
     const Ocean& m_ocean;
     const std::vector<std::complex<float>>& m_h0;
     const int m_n;
+    const double m_rms; // of the heights at t = 0
     const float m_scale; // heights to the shading's units
     Kernel m_spectrumRows, m_heightRows, m_shade;
     Buffer m_twiddles, m_pairs, m_rows[kOutputSets];
@@ -287,6 +360,8 @@ private:
     int m_frames = 1;                    // frames a step
     double m_time[kOutputSets] = {};     // the time of the last frame of the last step into a set
     double m_frame = 0;                  // frames enqueued
+    std::vector<std::array<int, 2>> m_runs; // the first (x, y) of the run's places of spot heights
+    SpotRecords<Spot> m_spots{kSpotSteps};
 };
 
 class OceanFft : public Workload

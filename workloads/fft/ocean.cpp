@@ -98,6 +98,59 @@ double referenceHeight(const Ocean& o, const std::vector<std::complex<double>>& 
     return sum;
 }
 
+std::vector<int> allTurns(const Ocean& o)
+{
+    const int n = o.size;
+    std::vector<int> turns(size_t(n) * size_t(n));
+    for (int r = 0; r < n; ++r)
+        for (int m = 0; m < n; ++m)
+            turns[size_t(r) * size_t(n) + size_t(m)] = turnsPerRepeat(o, m, r);
+    return turns;
+}
+
+PointWaves pointWaves(const Ocean& o, const std::vector<std::complex<float>>& h0, const std::vector<int>& turns, int x,
+                      int y)
+{
+    const int n = o.size;
+    std::vector<std::complex<double>> turn(static_cast<size_t>(n)); // e^{2 pi i j / n}
+    for (int j = 0; j < n; ++j)
+        turn[size_t(j)] = std::polar(1.0, 2.0 * kPi * j / n);
+    PointWaves w;
+    const int most = *std::max_element(turns.begin(), turns.end());
+    w.ahead.assign(size_t(most) + 1, 0.0);
+    w.back.assign(size_t(most) + 1, 0.0);
+    for (int r = 0; r < n; ++r) {
+        int j = int(long(r) * y % n); // (m x + r y) mod n, stepped along the row
+        for (int m = 0; m < n; ++m) {
+            const size_t k = size_t(r) * size_t(n) + size_t(m);
+            const std::complex<double> a(h0[k]);
+            const std::complex<double> b(h0[size_t((n - r) % n) * size_t(n) + size_t((n - m) % n)]);
+            w.ahead[size_t(turns[k])] += a * turn[size_t(j)];
+            w.back[size_t(turns[k])] += std::conj(b) * turn[size_t(j)];
+            j += x;
+            if (j >= n)
+                j -= n;
+        }
+    }
+    return w;
+}
+
+std::vector<std::complex<double>> phases(const Ocean& o, size_t count, double t)
+{
+    std::vector<std::complex<double>> p(count);
+    for (size_t j = 0; j < count; ++j)
+        p[j] = std::polar(1.0, 2.0 * kPi * double(j) / o.repeatSeconds * t);
+    return p;
+}
+
+double pointHeight(const PointWaves& w, const std::vector<std::complex<double>>& p)
+{
+    double sum = 0;
+    for (size_t j = 0; j < w.ahead.size() && j < p.size(); ++j)
+        sum += (w.ahead[j] * p[j] + w.back[j] * std::conj(p[j])).real();
+    return sum;
+}
+
 std::array<uint8_t, 4> referenceColour(double centre, double left, double right, double up, double down, double scale)
 {
     // A lit water colour: the surface normal against the sun, deep to shallow water by height,

@@ -42,6 +42,20 @@ std::vector<std::complex<double>> referenceSpectrum(const Ocean& ocean, const st
 // ...the height at grid point (x, y), the sum of h(k, t) e^{2 pi i (m x + r y) / size} over every
 // frequency...
 double referenceHeight(const Ocean& ocean, const std::vector<std::complex<double>>& spectrum, int x, int y);
+// The same height at any time from a sum over the spectrum's angular frequencies instead: the
+// terms of grid point (x, y) added up by turns per repeat (`turns`, allTurns()), so that a
+// point's heights over a run cost a sum over the spectrum once and then one term a frequency
+// each: h(x, y, t) = Re sum_j (ahead_j p_j(t) + back_j conj(p_j(t))), p_j(t) = e^{2 pi i j t / T}
+// (phases()), T the repeat time.
+struct PointWaves
+{
+    std::vector<std::complex<double>> ahead, back;
+};
+std::vector<int> allTurns(const Ocean& ocean);
+PointWaves pointWaves(const Ocean& ocean, const std::vector<std::complex<float>>& h0, const std::vector<int>& turns,
+                      int x, int y);
+std::vector<std::complex<double>> phases(const Ocean& ocean, size_t count, double t);
+double pointHeight(const PointWaves& waves, const std::vector<std::complex<double>>& phases);
 // ...and the RGBA colour of a point of height `centre` between the heights of its neighbours
 // along x and y, heights multiplied by `scale` for the shading.
 std::array<uint8_t, 4> referenceColour(double centre, double left, double right, double up, double down,

@@ -3,12 +3,16 @@
 #include "clcall.h"
 #include "datafolder.h"
 #include "device.h"
+#include "ocean.h"
 #include "threadsbusy.h"
+#include "workload.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <map>
 #include <atomic>
 #include <random>
 #include <thread>
@@ -444,6 +448,93 @@ TEST(DataFolder, FramesFilesAreCheckedBeforeUse)
         } catch (const wl::Failure& e) {
             ASSERT_NE(c.error, nullptr) << c.name << ": " << e.what();
             EXPECT_STREQ(e.what(), c.error) << c.name;
+        }
+    }
+}
+
+// Pearson's chi-square of counts against equal shares.
+double chiSquare(const std::vector<int>& counts)
+{
+    double total = 0, sum = 0;
+    for (int c : counts)
+        total += c;
+    const double expected = total / double(counts.size());
+    for (int c : counts)
+        sum += (c - expected) * (c - expected) / expected;
+    return sum;
+}
+
+TEST(Reservoir, EveryStepOfARunIsAsLikelyToBeTheOneChosen)
+{
+    // The steps of runs of 1, 2, 3 and 10 measured steps, each counted as it completes, the
+    // last that replaces the one before being the one checked: every step as often, within
+    // the chi-square bound that an even choice passes but once in a million runs.
+    std::mt19937_64 random(20261217);
+    constexpr int kRuns = 30000;
+    const std::map<int, double> bound = {{1, 0}, {2, 23.93}, {3, 27.63}, {10, 44.81}}; // p = 1e-6
+    for (const auto& [steps, limit] : bound) {
+        std::vector<int> chosen(size_t(steps), 0);
+        for (int run = 0; run < kRuns; ++run) {
+            uint64_t seen = 0;
+            int kept = -1;
+            for (int step = 0; step < steps; ++step)
+                if (wl::replacesChosen(seen, random))
+                    kept = step;
+            ASSERT_EQ(seen, uint64_t(steps));
+            ASSERT_GE(kept, 0) << "no step chosen of " << steps;
+            ++chosen[size_t(kept)];
+        }
+        EXPECT_LE(chiSquare(chosen), limit) << steps << " steps";
+    }
+}
+
+TEST(Reservoir, SpotRecordsPastTheirCapacityKeepEveryStepAsLikely)
+{
+    // Three records for runs of ten steps: each step kept in three runs of ten, within 5.5
+    // standard deviations (a chance below 1e-7 a step for an even choice).
+    struct Record
+    {
+        std::vector<int> step;
+    };
+    std::mt19937_64 random(7);
+    const auto pick = [&](size_t n) { return size_t(std::uniform_int_distribution<uint64_t>(0, n - 1)(random)); };
+    constexpr int kRuns = 30000, kSteps = 10, kCapacity = 3;
+    std::vector<int> kept(kSteps, 0);
+    for (int run = 0; run < kRuns; ++run) {
+        wl::SpotRecords<Record> records(kCapacity);
+        for (int step = 0; step < kSteps; ++step)
+            records.add(pick)->record.step = {step};
+        ASSERT_EQ(records.entries().size(), size_t(kCapacity));
+        ASSERT_EQ(records.seen(), uint64_t(kSteps));
+        for (const auto& entry : records.entries())
+            ++kept[size_t(entry.record.step.at(0))];
+    }
+    const double p = double(kCapacity) / kSteps, mean = kRuns * p, sd = std::sqrt(kRuns * p * (1 - p));
+    for (int step = 0; step < kSteps; ++step)
+        EXPECT_NEAR(kept[size_t(step)], mean, 5.5 * sd) << "step " << step;
+}
+
+TEST(OceanReference, APointsHeightAtAnyTimeIsItsSumOverTheSpectrum)
+{
+    // The spot checks' sum by angular frequency against the plain sum over the spectrum at
+    // each time, at points and times of a long run.
+    wl::fft::Ocean ocean;
+    ocean.size = 64;
+    ocean.length = 80;
+    wl::fft::fitRepeat(ocean);
+    const auto h0 = wl::fft::initialSpectrum(ocean);
+    const std::vector<int> turns = wl::fft::allTurns(ocean);
+    for (const double t : {0.0, 1.0 / 30, 17.3, 3600.5}) {
+        const auto spectrum = wl::fft::referenceSpectrum(ocean, h0, t, [] {});
+        double power = 0;
+        for (const auto& h : spectrum)
+            power += std::norm(h);
+        for (const auto& [x, y] : {std::array<int, 2>{0, 0}, {5, 63}, {31, 17}}) {
+            const wl::fft::PointWaves waves = wl::fft::pointWaves(ocean, h0, turns, x, y);
+            const double want = wl::fft::referenceHeight(ocean, spectrum, x, y);
+            EXPECT_NEAR(wl::fft::pointHeight(waves, wl::fft::phases(ocean, waves.ahead.size(), t)), want,
+                        1e-9 * std::sqrt(power))
+                << "(" << x << ", " << y << ") at " << t << " s";
         }
     }
 }

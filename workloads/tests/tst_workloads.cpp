@@ -110,6 +110,10 @@ private slots:
     void brokenKernelFailsItsCheck();
     void faultOnlyTheMeasuredCheckSees_data();
     void faultOnlyTheMeasuredCheckSees();
+    void partialSkipFailsEveryRun_data();
+    void partialSkipFailsEveryRun();
+    void legalRoundingPasses_data();
+    void legalRoundingPasses();
     void drawingKeepsToItsShareOfTheMeasuredTime();
     void stepsOnLanesOfTheirOwnAreFollowedInTheirOrder();
     void cancelEndsTheRunSoon_data();
@@ -379,9 +383,10 @@ void WorkloadsTest::faultOnlyTheMeasuredCheckSees_data()
     QTest::newRow("optical flow skipped pairs")
         << QByteArray("cl_opticalflow_tvl1") << QByteArray("cl_opticalflow_tvl1_pairs_broken")
         << QStringLiteral("small") << QStringLiteral("Result check failed: the flow of pyramid level ") << QString();
+    // The kept launch's hashes, or the shares that every launch leaves.
     QTest::newRow("sha256d skipped launches")
         << QByteArray("cl_bitcoin") << QByteArray("cl_bitcoin_launches_broken") << QString()
-        << QStringLiteral("Result check failed: hash of nonce ") << QStringLiteral(" differs from the CPU reference");
+        << QStringLiteral("Result check failed: ") << QString();
     QTest::newRow("sha256d one wrong hash in 1000")
         << QByteArray("cl_bitcoin") << QByteArray("cl_bitcoin_hash_broken") << QString()
         << QStringLiteral("Result check failed: hash of nonce ") << QStringLiteral(" differs from the CPU reference");
@@ -412,6 +417,59 @@ void WorkloadsTest::faultOnlyTheMeasuredCheckSees()
     const QString error = QString::fromStdString(item.error_string);
     QVERIFY2(error.startsWith(starts) && error.endsWith(ends), qPrintable(error));
     QCOMPARE(item.score, -1.0);
+}
+
+void WorkloadsTest::partialSkipFailsEveryRun_data()
+{
+    QTest::addColumn<QByteArray>("id");
+    QTest::addColumn<QByteArray>("fixture"); // its factory
+    // Kernels that skip the work of a share of the steps, where a check of one step a run
+    // would pass with the chance of the share left: every measured step is checked in part, so
+    // that every short run fails.
+    QTest::newRow("fft one step in four") << QByteArray("cl_fft") << QByteArray("cl_fft_steps_broken");
+    QTest::newRow("face detection 3 frames of the 12")
+        << QByteArray("cl_facedetect") << QByteArray("cl_facedetect_frames_broken");
+    QTest::newRow("sha256d every eighth launch") << QByteArray("cl_bitcoin") << QByteArray("cl_bitcoin_eighth_broken");
+}
+
+void WorkloadsTest::partialSkipFailsEveryRun()
+{
+    QFETCH(QByteArray, id);
+    QFETCH(QByteArray, fixture);
+    constexpr int kRuns = 3;
+    tfw::Descriptor d = descriptor(id, 1.0);
+    d.factory_method = fixture.toStdString();
+    for (int i = 0; i < kRuns; ++i) {
+        const wlhost::RunOutcome run = wlhost::runTest(d, {});
+        QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
+        QCOMPARE(run.ended, QStringLiteral("finished"));
+        QCOMPARE(run.result.results.size(), size_t(1));
+        const tfw::ResultItem& item = run.result.results[0];
+        QVERIFY2(item.status == tfw::FAILED, run.resultJson.c_str());
+        QVERIFY2(QString::fromStdString(item.error_string).startsWith("Result check failed"), item.error_string.c_str());
+        QCOMPARE(item.score, -1.0);
+        qInfo("%s", item.error_string.c_str());
+    }
+}
+
+void WorkloadsTest::legalRoundingPasses_data()
+{
+    QTest::addColumn<QByteArray>("id");
+    QTest::addColumn<QByteArray>("fixture"); // its factory
+    // Kernels whose arithmetic is as right as a device may make it: the checks allow for it.
+    QTest::newRow("face detection square root 2 ulp off")
+        << QByteArray("cl_facedetect") << QByteArray("cl_facedetect_sqrt2ulp");
+}
+
+void WorkloadsTest::legalRoundingPasses()
+{
+    QFETCH(QByteArray, id);
+    QFETCH(QByteArray, fixture);
+    tfw::Descriptor d = descriptor(id, 1.5);
+    d.factory_method = fixture.toStdString();
+    const wlhost::RunOutcome run = wlhost::runTest(d, {});
+    QVERIFY2(finishedOk(run).isEmpty(), qPrintable(finishedOk(run)));
+    QVERIFY(run.result.results[0].score > 0);
 }
 
 wlhost::RunOutcome WorkloadsTest::runFixture(const char* factory, double seconds)
@@ -458,6 +516,14 @@ void WorkloadsTest::stepsOnLanesOfTheirOwnAreFollowedInTheirOrder()
     QVERIFY2(finishedOk(run).isEmpty(), qPrintable(finishedOk(run)));
     const tfw::ResultItem& item = run.result.results[0];
     QVERIFY2(item.compute_result.iteration_count >= 4, run.resultJson.c_str());
+    // The run's last short step completes long before the long one queued ahead of it: the
+    // measured time runs to the last completion, so that the device was busy within it (its
+    // score over its busy time at least the run's).
+    double deviceScore = -1;
+    for (const std::string& extra : item.gfx_result.extra_data)
+        if (extra.rfind("device_time_score=", 0) == 0)
+            deviceScore = std::stod(extra.substr(18));
+    QVERIFY2(deviceScore >= item.score * 0.999, run.resultJson.c_str());
 }
 
 void WorkloadsTest::cancelEndsTheRunSoon_data()
