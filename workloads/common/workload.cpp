@@ -321,8 +321,6 @@ void Workload::enqueue(Slot& slot, bool fetch)
             step.done.reset(read);
         }
     }
-    if (slot.work->replaces(slot.queued))
-        slot.work->keep(set);
     step.commands = slot.device->takeRecorded();
     check(clSetEventCallback(step.done, CL_COMPLETE, &Workload::onStepComplete, &step), "clSetEventCallback");
     slot.device->flush();
@@ -502,6 +500,9 @@ void Workload::measure()
                 if (shown >= 0)
                     m_shownCopy = shown; // kept from the next read-backs while it is drawn
                 guarded(*slot, [&] {
+                    slot->work->spot(step.set);
+                    if (slot->work->replaces(slot->queued))
+                        slot->work->keep(step.set);
                     if (!m_cancel && now < limitMs) {
                         const bool fetch = slot.get() == drawing && now - lastFetchMs >= drawInterval;
                         if (fetch)
@@ -547,6 +548,7 @@ void Workload::checkAfterRun()
         slot->failure = failureOf([&] {
             slot->device->finish();
             slot->work->checkMeasured();
+            slot->work->checkSpots();
         });
     }
 }

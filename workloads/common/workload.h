@@ -71,12 +71,20 @@ public:
     // next step is queued after this one's commands. Does nothing where the check looks at
     // the state the whole run leaves.
     virtual void keep(int set) { (void)set; }
+    // Once a measured step has completed, before its output set's next step is queued, for every
+    // measured step alike: queues non-blocking copies of a few values of that step's output,
+    // chosen with pick() now, into the work's own host memory, with what the reference needs to
+    // recompute them; checkSpots() compares all of them after the run.
+    virtual void spot(int set) { (void)set; }
     // After the measured run, outside the measured time: checks the kept step's output against
     // the CPU reference on the same input and at the measured sizes, the items within it (its
     // frames, pairs, launches, rows) chosen with random() (or, where an exact reference of a
     // long simulation is too slow, checks invariants that a wrong kernel breaks). Fails with a
     // sentence naming the check.
     virtual void checkMeasured() = 0;
+    // After the run, beside checkMeasured(): compares every measured step's spot copies with the
+    // CPU reference; fails with a sentence naming the step and the value.
+    virtual void checkSpots() {}
 
     // What the achieved rate counts: `perWork` operations (or bytes) per unit of the score's
     // work, in `unit` ("GFLOPS", "GIOPS" or "GB/s" once divided by 1e9 per second), and a
