@@ -40,6 +40,14 @@ constexpr double kMaxStepBytes = 256.0 * 1024 * 1024; // of the buffers of a ste
 // counted.
 constexpr double kFlopsPerIteration = 48, kFlopsPerWarp = 83;
 
+// Each measured step's spot check: a patch of every pair's finest flow, kSpotRows whole rows
+// drawn at random (one read behind the step), checked against the CPU reference of its pair
+// (the clip has few pairs, each computed once). A run keeps at most kMaxSpots of them (some
+// 4 KB each at the clip's size): a run of 20 s here keeps them all, a longer one a uniform
+// sample of them.
+constexpr int kSpotRows = 2;
+constexpr size_t kMaxSpots = 16384;
+
 class Work : public DeviceWork
 {
 public:
@@ -124,6 +132,70 @@ public:
 
     void keep(int set) override { std::swap(m_sets[set], m_sets[kKept]); }
 
+    void spot(int setIndex) override
+    {
+        ++m_spotStep;
+        const Set& set = m_sets[setIndex];
+        const size_t w = size_t(m_frames.width), h = size_t(m_frames.height);
+        for (int pair = 0; pair < m_pairs; ++pair) {
+            Spot* to = spotSlot();
+            if (!to)
+                continue;
+            to->step = m_spotStep;
+            to->frame = pairFrame(set.frame, pair);
+            to->y = int(pick(h - kSpotRows + 1));
+            to->flow.resize(kSpotRows * w * 2);
+            // On the pair's lane, which its next step's launches take.
+            device.useLane(pair);
+            device.readAsync(set.picture, to->flow.size() * sizeof(qfloat16), to->flow.data(), nullptr,
+                             (size_t(pair) * w * h + size_t(to->y) * w) * 2 * sizeof(qfloat16));
+        }
+        device.useLane(0);
+    }
+
+    void checkSpots() override
+    {
+        // The finest flow of every pair that a spot shows, once.
+        std::vector<int> frames;
+        for (const Spot& s : m_spots)
+            frames.push_back(s.frame);
+        std::sort(frames.begin(), frames.end());
+        frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
+        std::vector<std::vector<float>> want(frames.size());
+        forEach(frames.size(), [&](size_t i) {
+            want[i] = referenceFlow(m_frames.frame(frames[i]), m_frames.frame(frames[i] + 1), m_frames.width,
+                                    m_frames.height, m_prm, [this] { stopPoint(); }, 0)[0].flow;
+        });
+        size_t off = 0, values = 0;
+        const size_t w = size_t(m_frames.width);
+        for (const Spot& s : m_spots) {
+            const std::vector<float>& flow =
+                want[size_t(std::lower_bound(frames.begin(), frames.end(), s.frame) - frames.begin())];
+            std::vector<float> got(s.flow.size());
+            qFloatFromFloat16(got.data(), s.flow.data(), qsizetype(got.size()));
+            double worst = 0;
+            size_t spotOff = 0;
+            for (size_t i = 0; i < got.size(); ++i) {
+                const double d = std::fabs(double(got[i]) - double(flow[size_t(s.y) * w * 2 + i]));
+                worst = std::max(worst, std::isnan(d) ? HUGE_VAL : d);
+                spotOff += !(d <= kTolerance);
+            }
+            off += spotOff;
+            values += got.size();
+            if (!(worst <= kMaxError) || spotOff > got.size() / kSpotOffShare)
+                fail("Result check failed: the flow from frame " + std::to_string(s.frame) + " to "
+                     + std::to_string(s.frame + 1) + " in rows " + std::to_string(s.y) + " to "
+                     + std::to_string(s.y + kSpotRows - 1) + " of measured step " + std::to_string(s.step)
+                     + " differs from the CPU reference by up to " + std::to_string(worst) + " pixels, "
+                     + std::to_string(spotOff) + " of " + std::to_string(got.size()) + " values by more than "
+                     + std::to_string(kTolerance));
+        }
+        if (off > values / kOffShare)
+            fail("Result check failed: the flow of the measured steps' checked rows differs from the CPU reference "
+                 "in " + std::to_string(off) + " of " + std::to_string(values) + " values by more than "
+                 + std::to_string(kTolerance));
+    }
+
     void checkMeasured() override
     {
         // The kept step's pairs on the CPU: each at the coarsest level, where a pair that was
@@ -201,6 +273,29 @@ private:
     // edges (far fewer than one in kOffShare), and within kMaxError everywhere.
     static constexpr double kTolerance = 0.01, kMaxError = 0.25;
     static constexpr size_t kOffShare = 1000;
+    // Where the few such values gather, in a spot's rows: at most one in kSpotOffShare of them.
+    static constexpr size_t kSpotOffShare = 20;
+
+    // A step's spot: rows y to y + kSpotRows - 1 of the finest flow of the pair from `frame`.
+    struct Spot
+    {
+        uint64_t step = 0;
+        int frame = 0, y = 0;
+        std::vector<qfloat16> flow;
+    };
+    // Where the next spot goes: a new one while fewer than kMaxSpots are kept, then in place
+    // of one drawn at random (a chance of kMaxSpots in those taken) whose read is complete
+    // (from two steps before or earlier); null when none is replaced.
+    Spot* spotSlot()
+    {
+        ++m_spotsTaken;
+        if (m_spots.size() < kMaxSpots) {
+            m_spots.emplace_back();
+            return &m_spots.back();
+        }
+        const size_t k = pick(size_t(m_spotsTaken));
+        return k < m_spots.size() && m_spots[k].step + 2 <= m_spotStep ? &m_spots[k] : nullptr;
+    }
 
     // One level of the pyramid, for each frame pair of a step one after the other. Only the
     // output sets' buffers outlive a step, so that the steps in flight share the rest.
@@ -412,6 +507,8 @@ private:
     std::vector<float> m_flow;
     std::vector<uint8_t> m_picture;
     int m_index = 0;
+    std::vector<Spot> m_spots;
+    uint64_t m_spotStep = 0, m_spotsTaken = 0;
 };
 
 class OpticalFlow : public Workload
