@@ -110,6 +110,8 @@ private slots:
     void brokenKernelFailsItsCheck();
     void faultOnlyTheMeasuredCheckSees_data();
     void faultOnlyTheMeasuredCheckSees();
+    void legalRoundingPasses_data();
+    void legalRoundingPasses();
     void drawingKeepsToItsShareOfTheMeasuredTime();
     void stepsOnLanesOfTheirOwnAreFollowedInTheirOrder();
     void cancelEndsTheRunSoon_data();
@@ -390,6 +392,48 @@ void WorkloadsTest::faultOnlyTheMeasuredCheckSees_data()
     QTest::newRow("ray tracing one bounce fewer")
         << QByteArray("cl_raytrace_scene") << QByteArray("cl_raytrace_scene_bounce_broken") << QString()
         << QStringLiteral("Result check failed: pixel ") << QStringLiteral(", away from any edge");
+
+    // Ray tracing, video, optical flow and the fluid (partialwork.cmake): work skipped in some
+    // steps, frames or pairs only, which every measured step's spot check, or the check of a
+    // whole frame that any of them may be, finds in a 1 s run.
+    QTest::newRow("ray tracing 2 of 15 bands skipped")
+        << QByteArray("cl_raytrace_scene") << QByteArray("cl_raytrace_scene_skippedbands_broken") << QString()
+        << QStringLiteral("Result check failed: pixel ") << QStringLiteral(", away from any edge");
+    QTest::newRow("optical flow 4 pairs without their finest level")
+        << QByteArray("cl_opticalflow_tvl1") << QByteArray("cl_opticalflow_tvl1_finestlevel_broken") << QString()
+        << QStringLiteral("Result check failed: the flow ") << QString();
+    QTest::newRow("fluid only the first substep of 8 integrates")
+        << QByteArray("cl_fluid_64k") << QByteArray("cl_fluid_64k_firstsubstep_broken") << QString()
+        << QStringLiteral("Result check failed: particle ") << QString();
+    QTest::newRow("fluid the 8th substep frozen")
+        << QByteArray("cl_fluid_64k") << QByteArray("cl_fluid_64k_eighthsubstep_broken") << QString()
+        << QStringLiteral("Result check failed: particle ") << QString();
+    QTest::newRow("video pixels already written skipped")
+        << QByteArray("cl_video_proc") << QByteArray("cl_video_proc_writtenpixels_broken") << QString()
+        << QStringLiteral("Result check failed: the composed frame ") << QStringLiteral(" channel");
+    QTest::newRow("video pixels tagged as holding their output skipped")
+        << QByteArray("cl_video_proc") << QByteArray("cl_video_proc_taggedpixels_broken") << QString()
+        << QStringLiteral("Result check failed: the composed frame ") << QStringLiteral(" channel");
+    // End of the rows of ray tracing, video, optical flow and the fluid.
+}
+
+// Ray tracing, optical flow and the fluid (partialwork.cmake): kernels whose square roots and
+// reciprocals are 2 ulp off, as OpenCL allows, pass every check.
+void WorkloadsTest::legalRoundingPasses_data()
+{
+    QTest::addColumn<QByteArray>("id");
+    for (const char* id : {"cl_raytrace_scene", "cl_opticalflow_tvl1", "cl_fluid_64k"})
+        QTest::newRow(id) << QByteArray(id);
+}
+
+void WorkloadsTest::legalRoundingPasses()
+{
+    QFETCH(QByteArray, id);
+    tfw::Descriptor d = descriptor(id, 1.0);
+    d.factory_method = id.toStdString() + "_rounded";
+    const wlhost::RunOutcome run = wlhost::runTest(d, {});
+    QVERIFY2(finishedOk(run).isEmpty(), qPrintable(finishedOk(run) + QLatin1Char(' ') + run.initError.c_str()));
+    QVERIFY2(run.result.results[0].score > 0, run.resultJson.c_str());
 }
 
 void WorkloadsTest::faultOnlyTheMeasuredCheckSees()
