@@ -40,6 +40,16 @@ wl_kernel_fixture(cl_raytrace_scene skippedbands_broken
 wl_kernel_fixture(cl_opticalflow_tvl1 finestlevel_broken
   "    const int stride = regionW + 1;"
   "    if (firstPair < 4 && w > 240)\n        return;\n    const int stride = regionW + 1;")
+# Finest-level launches (the frames' 480 pixels wide) that leave an output tagged as holding a
+# flow as it is: the last launch of a pair tags the set's finest flow planes, which no later
+# launch reads, where the work-group's tile starts. Right wherever the set's step before gave
+# the same place of its step the same pair (in a clip of one pair, every step).
+set(wl_flow_tile "(int)get_group_id(1) * (regionH - 2 * halo) * w + (int)get_group_id(0) * (regionW - 2 * halo)")
+wl_kernel_fixture(cl_opticalflow_tvl1 heldflow_broken
+  "    picture = picture ? picture + pair * 2 * n : picture;\n"
+  "    picture = picture ? picture + pair * 2 * n : picture;\n    if (w > 240 && uOut[${wl_flow_tile}] == 12345.0f)\n        return;\n"
+  "    if (picture)\n"
+  "    if (picture && w > 240 && ly == halo)\n        uOut[${wl_flow_tile}] = 12345.0f;\n    if (picture)\n")
 # A kernel that counts its substeps (the density's first work-item, in the padding of the
 # pressure plane, which nothing else writes) and integrates only the first of each frame's 8;
 # the others leave the particles where they were.

@@ -95,6 +95,32 @@ bool croppedFrames(const QString& from, const QString& to, int x, int y, int w, 
     return file.open(QIODevice::WriteOnly) && file.write(out) == out.size();
 }
 
+// Optical flow (wlb): the first `count` frames of the clip file `from`, into `to`.
+bool firstFrames(const QString& from, const QString& to, int count)
+{
+    QFile in(from);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray all = in.readAll();
+    if (all.size() < 20 || !all.startsWith("CVF1"))
+        return false;
+    qint64 frameBytes = 1;
+    for (int at : {4, 8, 12}) {
+        quint32 v = 0;
+        for (int b = 0; b < 4; ++b)
+            v |= quint32(quint8(all[at + b])) << (8 * b);
+        frameBytes *= v;
+    }
+    if (all.size() < 20 + frameBytes * count)
+        return false;
+    all.truncate(int(20 + frameBytes * count));
+    for (int b = 0; b < 4; ++b)
+        all[16 + b] = char((count >> (8 * b)) & 0xff);
+    QFile file(to);
+    return file.open(QIODevice::WriteOnly) && file.write(all) == all.size();
+}
+// End of optical flow (wlb).
+
 } // namespace
 
 class WorkloadsTest : public QObject
@@ -328,6 +354,13 @@ QString WorkloadsTest::dataVariant(const QByteArray& id, const QString& variant)
                    ? copy
                    : QString();
     }
+    // Optical flow (wlb): "two frames", a clip of one pair, which every step then flows.
+    if (id == "cl_opticalflow_tvl1" && variant == QLatin1String("two frames"))
+        return QDir().mkpath(copy + "/opticalflow")
+                       && firstFrames(data + "/opticalflow/frames.cvf", copy + "/opticalflow/frames.cvf", 2)
+                   ? copy
+                   : QString();
+    // End of optical flow (wlb).
     if (id == "cl_video_proc" && variant == QLatin1String("small")) {
         return QDir().mkpath(copy + "/videoproc")
                        && croppedFrames(data + "/videoproc/main.cvf", copy + "/videoproc/main.cvf", 400, 300, 160, 96)
@@ -414,6 +447,10 @@ void WorkloadsTest::faultOnlyTheMeasuredCheckSees_data()
     QTest::newRow("video pixels tagged as holding their output skipped")
         << QByteArray("cl_video_proc") << QByteArray("cl_video_proc_taggedpixels_broken") << QString()
         << QStringLiteral("Result check failed: the composed frame ") << QStringLiteral(" channel");
+    // A clip of one pair: every step of a set would flow it at the same place of its step.
+    QTest::newRow("optical flow launches whose output holds a flow skipped")
+        << QByteArray("cl_opticalflow_tvl1") << QByteArray("cl_opticalflow_tvl1_heldflow_broken")
+        << QStringLiteral("two frames") << QStringLiteral("Result check failed: the flow ") << QString();
     // End of the rows of ray tracing, video, optical flow and the fluid.
 }
 
@@ -422,14 +459,21 @@ void WorkloadsTest::faultOnlyTheMeasuredCheckSees_data()
 void WorkloadsTest::legalRoundingPasses_data()
 {
     QTest::addColumn<QByteArray>("id");
+    QTest::addColumn<QString>("variant"); // of the data, dataVariant()
     for (const char* id : {"cl_raytrace_scene", "cl_opticalflow_tvl1", "cl_fluid_64k"})
-        QTest::newRow(id) << QByteArray(id);
+        QTest::newRow(id) << QByteArray(id) << QString();
+    // A clip of one pair, whose steps flow it each way in turn.
+    QTest::newRow("cl_opticalflow_tvl1 two frames")
+        << QByteArray("cl_opticalflow_tvl1") << QStringLiteral("two frames");
 }
 
 void WorkloadsTest::legalRoundingPasses()
 {
     QFETCH(QByteArray, id);
-    tfw::Descriptor d = descriptor(id, 1.0);
+    QFETCH(QString, variant);
+    const QString from = dataVariant(id, variant);
+    QVERIFY(!from.isEmpty());
+    tfw::Descriptor d = descriptor(id, 1.0, 0, from);
     d.factory_method = id.toStdString() + "_rounded";
     const wlhost::RunOutcome run = wlhost::runTest(d, {});
     QVERIFY2(finishedOk(run).isEmpty(), qPrintable(finishedOk(run) + QLatin1Char(' ') + run.initError.c_str()));
