@@ -25,6 +25,10 @@ constexpr double kEnergyBound = 3.0;
 constexpr float kDensityBound = 5.0f;
 constexpr size_t kGroup = 128; // work-items per group of the particle kernels
 constexpr size_t kPad = 8;    // the planes' padding for the last read of eight
+// The kept frame against the reference (checkKeptFrame): every particle within the second of
+// each bound, and all but one in kFrameOffShare within the first.
+constexpr double kFramePosition[2] = {1e-4, 5e-3}, kFrameVelocity[2] = {1e-2, 0.5};
+constexpr size_t kFrameOffShare = 1000;
 
 size_t roundUp(size_t n, size_t multiple)
 {
@@ -43,6 +47,9 @@ struct Tank
     const State* start = nullptr;
     Buffer state, cell, rank, counts, cellStart;
     Buffer planes[6]; // sorted by cell: x, y, vx, vy, pressure, 1 / density
+    // Every frame's state at its start and at its end, copied by the frame's own commands, by
+    // output set, and one more pair for the kept frame.
+    Buffer atStart[DeviceWork::kOutputSets + 1], atEnd[DeviceWork::kOutputSets + 1];
     Kernel scatter, density, forces;
     double startEnergy = 0;
 };
@@ -65,6 +72,10 @@ public:
             tank.density = device.kernel("density");
             tank.forces = device.kernel("forces");
             tank.state = device.buffer(tank.n * sizeof(cl_float4));
+            for (int k = 0; k <= kOutputSets; ++k) {
+                tank.atStart[k] = device.buffer(tank.n * sizeof(cl_float4));
+                tank.atEnd[k] = device.buffer(tank.n * sizeof(cl_float4));
+            }
             tank.cell = device.buffer(tank.n * sizeof(cl_int));
             tank.rank = device.buffer(tank.n * sizeof(cl_int));
             tank.counts = device.buffer(m_blocks * kScanBlock * sizeof(cl_int));
@@ -92,19 +103,34 @@ public:
         device.useLane(0);
     }
 
-    double enqueueStep(int, cl_event* done) override
+    double enqueueStep(int set, cl_event* done) override
     {
         // One frame of every tank, each evolving in place from the frame before, on its own
         // lane: the tanks are independent, so the device runs one tank's substep while the
-        // other's next waits for its last.
+        // other's next waits for its last. Its state at the start and at the end go to the
+        // output set's copies, for the check of the frame that the run keeps.
         std::vector<cl_event> last(m_tanks.size(), nullptr);
         for (size_t t = 0; t < m_tanks.size(); ++t) {
+            Tank& tank = m_tanks[t];
+            const size_t bytes = tank.n * sizeof(cl_float4);
             device.useLane(int(t));
+            device.copy(tank.state, tank.atStart[set], bytes);
             for (int s = 0; s < m_substeps; ++s)
-                substep(m_tanks[t], s + 1 == m_substeps ? &last[t] : nullptr);
+                substep(tank, nullptr);
+            device.copy(tank.state, tank.atEnd[set], bytes, &last[t]);
         }
         device.joinLanes(last, done);
+        m_frameOf[set] = measuring() ? m_frames++ : 0;
         return 1.0;
+    }
+
+    void keep(int set) override
+    {
+        for (Tank& tank : m_tanks) {
+            std::swap(tank.atStart[set], tank.atStart[kKept]);
+            std::swap(tank.atEnd[set], tank.atEnd[kKept]);
+        }
+        m_frameOf[kKept] = m_frameOf[set];
     }
 
     void enqueueFetch(int, int copy, cl_event* done) override
@@ -152,6 +178,7 @@ public:
         for (size_t t = 0; t < m_tanks.size(); ++t) {
             device.useLane(int(t));
             checkTank(m_tanks[t], t);
+            checkKeptFrame(m_tanks[t], t);
         }
         device.useLane(0);
     }
@@ -165,6 +192,78 @@ public:
     }
 
 private:
+    static constexpr int kKept = kOutputSets;
+
+    // Every particle of the kept frame, its substeps redone on the CPU from the frame's start.
+    // The reference sums in another order, and each substep carries the roundings of those
+    // before it into the pressures of the next: within a frame of 8 substeps they stay some
+    // 1e-5 in position and 1e-3 in velocity, a few particles (two nearly touching, whose
+    // pressure is steepest) some 30 times that, while a substep moves the fluid's particles by
+    // their speed over 500 and changes it by their acceleration over 500 (by 0.12 from gravity
+    // alone here).
+    void checkKeptFrame(Tank& tank, size_t t)
+    {
+        const std::string of = m_tanks.size() > 1 ? " of tank " + std::to_string(t + 1) : std::string();
+        std::vector<cl_float4> start(tank.n), end(tank.n);
+        device.read(tank.atStart[kKept], start.size() * sizeof(cl_float4), start.data());
+        device.read(tank.atEnd[kKept], end.size() * sizeof(cl_float4), end.data());
+        State s;
+        for (const cl_float4& p : start) {
+            s.pos.insert(s.pos.end(), {p.s[0], p.s[1]});
+            s.vel.insert(s.vel.end(), {p.s[2], p.s[3]});
+        }
+        const State want = referenceSubsteps(s, m_q, m_substeps, [this](size_t n, const std::function<void(size_t)>& f) {
+            forEach(n, f);
+        });
+        // The kernels keep the particles sorted by cell, in an order of their own that each
+        // substep changes: each of the kernel's particles is matched with the reference's
+        // nearest, which no other may share.
+        std::vector<std::vector<size_t>> cells(m_cells);
+        for (size_t j = 0; j < tank.n; ++j)
+            cells[size_t(cellOf(want.pos[2 * j], want.pos[2 * j + 1]))].push_back(j);
+        std::vector<size_t> partner(tank.n, tank.n);
+        std::vector<double> posOff(tank.n), velOff(tank.n);
+        forEach(tank.n, [&](size_t i) {
+            const cl_float4& p = end[i];
+            const int c = cellOf(p.s[0], p.s[1]), cx = c % m_q.gridW, cy = c / m_q.gridW;
+            double best = HUGE_VAL;
+            for (int y = std::max(cy - 1, 0); y <= std::min(cy + 1, m_q.gridH - 1); ++y)
+                for (int x = std::max(cx - 1, 0); x <= std::min(cx + 1, m_q.gridW - 1); ++x)
+                    for (size_t j : cells[size_t(y) * size_t(m_q.gridW) + size_t(x)]) {
+                        const double d = std::hypot(double(p.s[0]) - want.pos[2 * j], double(p.s[1]) - want.pos[2 * j + 1]);
+                        if (d < best) {
+                            best = d;
+                            partner[i] = j;
+                        }
+                    }
+            posOff[i] = best;
+            velOff[i] = partner[i] < tank.n ? std::hypot(double(p.s[2]) - want.vel[2 * partner[i]],
+                                                         double(p.s[3]) - want.vel[2 * partner[i] + 1])
+                                            : HUGE_VAL;
+        });
+        std::vector<char> taken(tank.n, 0);
+        double worstPos = 0, worstVel = 0;
+        size_t off = 0;
+        for (size_t i = 0; i < tank.n; ++i) {
+            const bool shared = partner[i] < tank.n && taken[partner[i]];
+            if (shared || !(posOff[i] <= kFramePosition[1]) || !(velOff[i] <= kFrameVelocity[1]))
+                fail("Result check failed: " + particleText(i) + of + " after measured frame "
+                     + std::to_string(m_frameOf[kKept]) + " differs from the CPU reference: "
+                     + (shared ? std::string("its nearest particle there is another's nearest too")
+                               : "its nearest particle there is " + std::to_string(posOff[i]) + " away and "
+                                     + std::to_string(velOff[i]) + " off in velocity"));
+            taken[partner[i]] = 1;
+            off += posOff[i] > kFramePosition[0] || velOff[i] > kFrameVelocity[0];
+            worstPos = std::max(worstPos, posOff[i]);
+            worstVel = std::max(worstVel, velOff[i]);
+        }
+        if (off > tank.n / kFrameOffShare)
+            fail("Result check failed: " + std::to_string(off) + " of the " + std::to_string(tank.n) + " particles"
+                 + of + " after measured frame " + std::to_string(m_frameOf[kKept])
+                 + " differ from the CPU reference by more than " + std::to_string(kFramePosition[0])
+                 + " in position or " + std::to_string(kFrameVelocity[0]) + " in velocity");
+    }
+
     // What a wrong kernel breaks, in the state the measured substeps left in `tank` and in one
     // substep more from it.
     void checkTank(Tank& tank, size_t t)
@@ -407,6 +506,8 @@ private:
     double m_frameFlops = 0;
     std::vector<cl_float4> m_shown[kHostCopies];
     std::vector<uint8_t> m_picture;
+    uint64_t m_frames = 0;                 // measured frames queued
+    uint64_t m_frameOf[kOutputSets + 1] = {}; // of each output set's last step, and the kept one
 };
 
 class Fluid : public Workload

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace wl::fluid {
@@ -37,5 +38,11 @@ struct Particle
 // particle i after one substep, walls included.
 float referenceDensity(const State& s, const Params& q, size_t i);
 Particle referenceStep(const State& s, const Params& q, size_t i);
+
+// The same for every particle over `substeps` substeps from `s`, each particle's neighbours
+// found among those of the 3 x 3 cells (one smoothing length wide) around its own. `each(n, f)`
+// runs f(0) to f(n - 1), on several threads at once if it likes.
+State referenceSubsteps(const State& s, const Params& q, int substeps,
+                        const std::function<void(size_t, const std::function<void(size_t)>&)>& each);
 
 } // namespace wl::fluid

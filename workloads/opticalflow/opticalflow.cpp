@@ -40,6 +40,14 @@ constexpr double kMaxStepBytes = 256.0 * 1024 * 1024; // of the buffers of a ste
 // counted.
 constexpr double kFlopsPerIteration = 48, kFlopsPerWarp = 83;
 
+// Each measured step's spot check: a patch of every pair's finest flow, kSpotRows whole rows
+// drawn at random (one read behind the step), checked against the CPU reference of its pair
+// (the clip has few pairs, each computed once). A run keeps at most kMaxSpots of them (some
+// 4 KB each at the clip's size): a run of 20 s here keeps them all, a longer one a uniform
+// sample of them.
+constexpr int kSpotRows = 2;
+constexpr size_t kMaxSpots = 16384;
+
 class Work : public DeviceWork
 {
 public:
@@ -70,11 +78,24 @@ public:
 
     double enqueueStep(int set, cl_event* done) override
     {
-        // The clip's pairs in turn, from its start again after its end.
-        enqueuePairs(set, m_index, nullptr, done);
+        // The clip's pairs in turn, from its start again after its end; but no place of the step
+        // gets the pair (and way) that it holds from the set's step before, or from the kept
+        // step swapped in, whatever the step's and the clip's numbers of pairs: a step that
+        // would start where the set's last did starts one pair on, and in a clip of one pair
+        // flows it the other way.
+        const int count = m_frames.count - 1;
+        const Set& held = m_sets[set];
+        bool backward = false;
+        if (m_index == held.frame) {
+            if (count > 1)
+                m_index = (m_index + 1) % count;
+            else
+                backward = !held.backward;
+        }
+        enqueuePairs(set, m_index, nullptr, done, backward);
         clRetainEvent(*done);
         m_stepDone[set].reset(*done);
-        m_index = (m_index + m_pairs) % (m_frames.count - 1);
+        m_index = (m_index + m_pairs) % count;
         return m_pairs;
     }
 
@@ -89,7 +110,7 @@ public:
         clRetainEvent(m_stepDone[set]);
         ends[1] = m_stepDone[set];
         device.joinLanes(ends, done);
-        m_copyFrame[copy] = pairFrame(m_sets[set].frame, m_pairs - 1);
+        m_copyFrame[copy] = pairFrame(m_sets[set].frame, m_pairs - 1) + int(m_sets[set].backward);
     }
 
     void draw(int copy, Canvas& canvas, int surfaceWidth, int surfaceHeight) override
@@ -124,6 +145,69 @@ public:
 
     void keep(int set) override { std::swap(m_sets[set], m_sets[kKept]); }
 
+    void spot(int setIndex) override
+    {
+        ++m_spotStep;
+        const Set& set = m_sets[setIndex];
+        const size_t w = size_t(m_frames.width), h = size_t(m_frames.height);
+        for (int pair = 0; pair < m_pairs; ++pair) {
+            Spot* to = spotSlot();
+            if (!to)
+                continue;
+            to->step = m_spotStep;
+            to->frame = pairFrame(set.frame, pair);
+            to->backward = set.backward;
+            to->y = int(pick(h - kSpotRows + 1));
+            to->flow.resize(kSpotRows * w * 2);
+            // On the pair's lane, which its next step's launches take.
+            device.useLane(pair);
+            device.readAsync(set.picture, to->flow.size() * sizeof(qfloat16), to->flow.data(), nullptr,
+                             (size_t(pair) * w * h + size_t(to->y) * w) * 2 * sizeof(qfloat16));
+        }
+        device.useLane(0);
+    }
+
+    void checkSpots() override
+    {
+        // The finest flow of every pair (and way) that a spot shows, once.
+        std::vector<std::pair<int, bool>> frames;
+        for (const Spot& s : m_spots)
+            frames.emplace_back(s.frame, s.backward);
+        std::sort(frames.begin(), frames.end());
+        frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
+        std::vector<std::vector<float>> want(frames.size());
+        forEach(frames.size(), [&](size_t i) {
+            want[i] = pairReference(frames[i].first, frames[i].second, 0)[0].flow;
+        });
+        size_t off = 0, values = 0;
+        const size_t w = size_t(m_frames.width);
+        for (const Spot& s : m_spots) {
+            const std::vector<float>& flow = want[size_t(
+                std::lower_bound(frames.begin(), frames.end(), std::make_pair(s.frame, s.backward)) - frames.begin())];
+            std::vector<float> got(s.flow.size());
+            qFloatFromFloat16(got.data(), s.flow.data(), qsizetype(got.size()));
+            double worst = 0;
+            size_t spotOff = 0;
+            for (size_t i = 0; i < got.size(); ++i) {
+                const double d = std::fabs(double(got[i]) - double(flow[size_t(s.y) * w * 2 + i]));
+                worst = std::max(worst, std::isnan(d) ? HUGE_VAL : d);
+                spotOff += !(d <= kTolerance);
+            }
+            off += spotOff;
+            values += got.size();
+            if (!(worst <= kMaxError) || spotOff > got.size() / kSpotOffShare)
+                fail("Result check failed: the flow " + pairName(s.frame, s.backward) + " in rows "
+                     + std::to_string(s.y) + " to " + std::to_string(s.y + kSpotRows - 1) + " of measured step "
+                     + std::to_string(s.step) + " differs from the CPU reference by up to " + std::to_string(worst)
+                     + " pixels, " + std::to_string(spotOff) + " of " + std::to_string(got.size())
+                     + " values by more than " + std::to_string(kTolerance));
+        }
+        if (off > values / kOffShare)
+            fail("Result check failed: the flow of the measured steps' checked rows differs from the CPU reference "
+                 "in " + std::to_string(off) + " of " + std::to_string(values) + " values by more than "
+                 + std::to_string(kTolerance));
+    }
+
     void checkMeasured() override
     {
         // The kept step's pairs on the CPU: each at the coarsest level, where a pair that was
@@ -151,8 +235,7 @@ private:
     {
         const Set& set = m_sets[kKept];
         const int a = pairFrame(set.frame, pair);
-        const std::vector<LevelFlow> want = referenceFlow(m_frames.frame(a), m_frames.frame(a + 1), m_frames.width,
-                                                          m_frames.height, m_prm, [this] { stopPoint(); }, finest);
+        const std::vector<LevelFlow> want = pairReference(a, set.backward, finest);
         double moving = 0;
         for (size_t l = size_t(finest); l < want.size(); ++l) {
             const Level& level = m_levels[l];
@@ -183,8 +266,7 @@ private:
             }
             if (!(worst <= kMaxError) || off > got.size() / kOffShare)
                 fail("Result check failed: the flow of pyramid level " + std::to_string(l) + " ("
-                     + std::to_string(level.w) + " x " + std::to_string(level.h) + ") from frame "
-                     + std::to_string(a) + " to " + std::to_string(a + 1)
+                     + std::to_string(level.w) + " x " + std::to_string(level.h) + ") " + pairName(a, set.backward)
                      + " differs from the CPU reference by up to " + std::to_string(worst) + " pixels, "
                      + std::to_string(off) + " of " + std::to_string(got.size()) + " values by more than "
                      + std::to_string(kTolerance));
@@ -196,11 +278,46 @@ private:
             fail("Result check failed: the checked frames show no motion");
     }
 
+    // The reference of the pair from frame `a`, from a + 1 to a when `backward`.
+    std::vector<LevelFlow> pairReference(int a, bool backward, int finest)
+    {
+        return referenceFlow(m_frames.frame(a + int(backward)), m_frames.frame(a + int(!backward)), m_frames.width,
+                             m_frames.height, m_prm, [this] { stopPoint(); }, finest);
+    }
+    static std::string pairName(int a, bool backward)
+    {
+        return "from frame " + std::to_string(a + int(backward)) + " to " + std::to_string(a + int(!backward));
+    }
+
     // In pixels. The device may fuse multiply-adds and the finest flow is read as half floats:
     // such roundings stay within kTolerance except in a few values where the warps meet strong
     // edges (far fewer than one in kOffShare), and within kMaxError everywhere.
     static constexpr double kTolerance = 0.01, kMaxError = 0.25;
     static constexpr size_t kOffShare = 1000;
+    // Where the few such values gather, in a spot's rows: at most one in kSpotOffShare of them.
+    static constexpr size_t kSpotOffShare = 20;
+
+    // A step's spot: rows y to y + kSpotRows - 1 of the finest flow of the pair from `frame`.
+    struct Spot
+    {
+        uint64_t step = 0;
+        int frame = 0, y = 0;
+        bool backward = false;
+        std::vector<qfloat16> flow;
+    };
+    // Where the next spot goes: a new one while fewer than kMaxSpots are kept, then in place
+    // of one drawn at random (a chance of kMaxSpots in those taken) whose read is complete
+    // (from two steps before or earlier); null when none is replaced.
+    Spot* spotSlot()
+    {
+        ++m_spotsTaken;
+        if (m_spots.size() < kMaxSpots) {
+            m_spots.emplace_back();
+            return &m_spots.back();
+        }
+        const size_t k = pick(size_t(m_spotsTaken));
+        return k < m_spots.size() && m_spots[k].step + 2 <= m_spotStep ? &m_spots[k] : nullptr;
+    }
 
     // One level of the pyramid, for each frame pair of a step one after the other. Only the
     // output sets' buffers outlive a step, so that the steps in flight share the rest.
@@ -222,6 +339,7 @@ private:
         Buffer picture;
         std::vector<uint8_t> frames; // the frames of its last step, as uploaded
         int frame = 0;               // the first frame of the first pair of that step
+        bool backward = false;       // its pairs flowed from their second frame to their first
     };
 
     // The first frame of pair `pair` of the step from frame `index`: the clip's pairs (k, k + 1)
@@ -308,19 +426,23 @@ private:
         }
     }
 
-    // The flows of the pairs of frames `index` and on into set `setIndex`: for each pair, the
-    // upload, the pyramid and the TV-L1 launches of every level, coarsest first, on a lane of
-    // its own. The pairs are independent, so the device runs one pair's launches while
-    // another's coarse levels, of few work-groups, or the last work-groups of a launch finish.
-    void enqueuePairs(int setIndex, int index, cl_event* first, cl_event* last)
+    // The flows of the pairs of frames `index` and on into set `setIndex`, each from its second
+    // frame to its first when `backward`: for each pair, the upload, the pyramid and the TV-L1
+    // launches of every level, coarsest first, on a lane of its own. The pairs are independent,
+    // so the device runs one pair's launches while another's coarse levels, of few work-groups,
+    // or the last work-groups of a launch finish.
+    void enqueuePairs(int setIndex, int index, cl_event* first, cl_event* last, bool backward = false)
     {
         Set& set = m_sets[setIndex];
         set.frame = index;
+        set.backward = backward;
         // Both frames of each pair, one after the other, uploaded from the set's host copy,
         // which stays untouched until the set's next step.
-        const size_t bytes = 2 * m_frames.frameBytes();
+        const size_t frameBytes = m_frames.frameBytes(), bytes = 2 * frameBytes;
         for (int pair = 0; pair < m_pairs; ++pair)
-            std::copy_n(m_frames.frame(pairFrame(index, pair)), bytes, set.frames.data() + size_t(pair) * bytes);
+            for (int k = 0; k < 2; ++k)
+                std::copy_n(m_frames.frame(pairFrame(index, pair) + (k != int(backward))), frameBytes,
+                            set.frames.data() + size_t(pair) * bytes + size_t(k) * frameBytes);
         std::vector<cl_event> ends(size_t(m_pairs), nullptr);
         try {
             for (int pair = 0; pair < m_pairs; ++pair) {
@@ -412,6 +534,8 @@ private:
     std::vector<float> m_flow;
     std::vector<uint8_t> m_picture;
     int m_index = 0;
+    std::vector<Spot> m_spots;
+    uint64_t m_spotStep = 0, m_spotsTaken = 0;
 };
 
 class OpticalFlow : public Workload

@@ -182,8 +182,10 @@ static bool shadowed(const Scene* s, float3 o, float3 d, float dist)
 
 // materials: (r, g, b, reflectivity), (specular, shininess, checker, 0)
 // lights: (position, 0), (colour, 0)
-// Row r of the band is row firstRow + r * rowStride of the image.
-__kernel void render(float4 origin, float4 forward, float4 right, float4 up, int width, int height, int firstRow,
+// Row r of the band is row firstRow + r * rowStride of the image, traced from each camera
+// (origin, forward, right, up: four float4 a camera) in turn, one per index of the second
+// dimension, each camera's band after the one before.
+__kernel void render(__global const float4* cameras, int width, int height, int firstRow,
                      int rowStride, int rows, int bounces, __global const float4* spheres, int sphereCount,
                      __global const float4* planes, int planeCount, __global const float4* triangles,
                      __global const float4* nodes, int triangleCount, __global const float4* materials,
@@ -198,6 +200,10 @@ __kernel void render(float4 origin, float4 forward, float4 right, float4 up, int
         return;
     const int x = pixel % width, row = pixel / width;
     const int y = firstRow + row * rowStride;
+    const int camera = get_global_id(1);
+    const float4 origin = cameras[4 * camera], forward = cameras[4 * camera + 1], right = cameras[4 * camera + 2],
+                 up = cameras[4 * camera + 3];
+    band += camera * rows * width;
     const Scene scene = {spheres, sphereCount, planes, planeCount, triangles, nodes, triangleCount};
     const float u = (2.0f * ((float)x + 0.5f) / (float)width - 1.0f) * right.w;
     const float v = (1.0f - 2.0f * ((float)y + 0.5f) / (float)height) * up.w;

@@ -34,11 +34,21 @@ constexpr int kColourTolerance = 3;
 constexpr float kEdge = 1e-2f;
 constexpr std::pair<float, float> kEdgeOffsets[] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1},
                                                     {0.7f, 0.7f}, {-0.7f, 0.7f}, {0.7f, -0.7f}, {-0.7f, -0.7f}};
+// The camera's fixed places, evenly spread over its orbit. Each step traces its rows from every
+// one of them, so that every step, and so every run however short and on any device, traces
+// the same views: what a pixel costs depends on the view, and a run that went round the orbit
+// frame by frame would measure different views at different speeds.
+constexpr int kCameras = 4;
+// Pixels of each measured step checked (of one band row, drawn at random, read behind the
+// step), and the steps whose pixels a run keeps at most: about 1.5 ms of the reference a pixel,
+// so that the check after a run stays within a few seconds of the host's cores; a run of 20 s
+// here keeps them all, a longer one a uniform sample of them.
+constexpr int kSpotPixels = 4;
+constexpr size_t kMaxSpots = 1024;
 
-// The rows one step renders: first, first + stride, ... of the frame's image.
+// The rows one step renders from each camera: first, first + stride, ... of the image.
 struct Band
 {
-    int frame = -1;
     int first = 0;
     int stride = 1;
     int rows = 0;
@@ -59,6 +69,14 @@ public:
         m_nodes = upload(bvh.nodes);
         m_materials = upload(scene.materials);
         m_lights = upload(scene.lights);
+        std::vector<cl_float4> cameras;
+        for (int k = 0; k < kCameras; ++k) {
+            m_cameras[size_t(k)] = camera(m_scene, 6.2831853f * float(k) / float(kCameras), width, height);
+            const Camera& c = m_cameras[size_t(k)];
+            for (const Float4& v : {c.origin, c.forward, c.right, c.up})
+                cameras.push_back(cl_float4{{v[0], v[1], v[2], v[3]}});
+        }
+        m_cameraBuffer = device.buffer(cameras.size() * sizeof(cl_float4), CL_MEM_READ_ONLY, cameras.data());
         m_picture.assign(size_t(width) * size_t(height) * 4, 0);
         for (size_t i = 3; i < m_picture.size(); i += 4)
             m_picture[i] = 255;
@@ -75,7 +93,7 @@ public:
             int first = 0;
             const double ms = medianMs(
                 [&](cl_event*, cl_event* last) {
-                    launch({0, first, stride, rowsOf(first, stride)}, trial, last);
+                    launch({first, stride, rowsOf(first, stride)}, trial, last);
                     first = (first + 5) % stride;
                 },
                 3);
@@ -104,13 +122,13 @@ public:
         for (Band& b : m_stepBands)
             b = Band();
         m_next = 0;
-        m_frame = 0;
+        m_round = 0;
     }
 
     double enqueueStep(int set, cl_event* done) override
     {
         const int first = m_order[size_t(m_next)];
-        const Band band{m_frame, first, m_stride, rowsOf(first, m_stride)};
+        const Band band{first, m_stride, rowsOf(first, m_stride)};
         // Each output set's steps on a lane of their own: the device starts a step while the
         // other's last work-groups finish.
         device.useLane(set);
@@ -119,17 +137,19 @@ public:
         m_stepBands[size_t(set)] = band;
         if (++m_next >= m_stride) {
             m_next = 0;
-            ++m_frame;
+            ++m_round;
         }
-        return double(band.rows) / double(m_height);
+        return double(band.rows) * kCameras / double(m_height);
     }
 
+    // The band of one camera, the next one's once every band of the image has been shown.
     void enqueueFetch(int set, int copy, cl_event* done) override
     {
         HostCopy& c = m_copies[size_t(copy)];
         c.band = m_stepBands[size_t(set)];
+        const size_t bytes = size_t(m_width) * 4 * size_t(c.band.rows);
         device.useLane(set);
-        device.readAsync(m_bands[size_t(set)], size_t(m_width) * 4 * size_t(c.band.rows), c.pixels.data(), done);
+        device.readAsync(m_bands[size_t(set)], bytes, c.pixels.data(), done, bytes * size_t(m_round % kCameras));
         device.useLane(0);
     }
 
@@ -165,44 +185,56 @@ public:
         m_stepBands[kKept] = m_stepBands[size_t(set)];
     }
 
+    // One row of the step's band from one camera, drawn at random, read behind it on its lane,
+    // and kSpotPixels of its columns drawn at random.
+    void spot(int set) override
+    {
+        ++m_spotStep;
+        Spot* to = spotSlot();
+        if (!to)
+            return;
+        const Band& band = m_stepBands[size_t(set)];
+        to->step = m_spotStep;
+        to->camera = int(pick(kCameras));
+        const int row = int(pick(size_t(band.rows)));
+        to->y = band.first + row * band.stride;
+        for (int& x : to->x)
+            x = int(pick(size_t(m_width)));
+        to->row.resize(size_t(m_width) * 4);
+        device.useLane(set);
+        device.readAsync(m_bands[size_t(set)], to->row.size(), to->row.data(), nullptr,
+                         (size_t(to->camera) * size_t(band.rows) + size_t(row)) * size_t(m_width) * 4);
+        device.useLane(0);
+    }
+
+    void checkSpots() override
+    {
+        forEach(m_spots.size() * kSpotPixels, [&](size_t i) {
+            const Spot& s = m_spots[i / kSpotPixels];
+            const int x = s.x[i % kSpotPixels];
+            checkPixel(s.camera, x, s.y, &s.row[size_t(x) * 4]);
+        });
+    }
+
     void checkMeasured() override
     {
-        // Pixels of the kept band, spread over its rows and at random columns, traced on the
-        // CPU with the camera of its frame. A pixel may differ only where float rounding can
-        // flip what a ray hits (a silhouette, a shadow's or a reflection's edge): there a ray
-        // through a point within kEdge pixels of its centre gives the kernel's colour on the
-        // reference too.
+        // Pixels of the kept band, spread over its rows and cameras and at random columns,
+        // traced on the CPU from their camera.
         const int checked = std::clamp(
             int(kCheckTriangleTests / (double(m_scene.triangleCount + 1) * (1.0 + 2.0 * m_scene.lightCount))),
             kMinChecked, kMaxChecked);
         const Band& band = m_stepBands[kKept];
-        std::vector<uint8_t> got(size_t(m_width) * size_t(band.rows) * 4);
+        const int rows = band.rows * kCameras; // the band's rows from every camera
+        std::vector<uint8_t> got(size_t(m_width) * size_t(rows) * 4);
         device.read(m_bands[kKept], got.size(), got.data());
-        const Camera cam = camera(m_scene, band.frame, m_width, m_height);
-        const auto agrees = [](const uint8_t* p, const std::array<uint8_t, 4>& want) {
-            for (int c = 0; c < 3; ++c)
-                if (std::abs(int(p[c]) - int(want[size_t(c)])) > kColourTolerance)
-                    return false;
-            return true;
-        };
-        std::vector<std::array<int, 2>> pixels(static_cast<size_t>(checked)); // (x, row of the band)
-        const int64_t shift = int64_t(pick(size_t(band.rows)));
+        std::vector<std::array<int, 2>> pixels(static_cast<size_t>(checked)); // (x, row of the bands)
+        const int64_t shift = int64_t(pick(size_t(rows)));
         for (int i = 0; i < checked; ++i)
-            pixels[size_t(i)] = {int(pick(size_t(m_width))), int((int64_t(i) * band.rows / checked + shift) % band.rows)};
+            pixels[size_t(i)] = {int(pick(size_t(m_width))), int((int64_t(i) * rows / checked + shift) % rows)};
         forEach(pixels.size(), [&](size_t i) {
-            const int x = pixels[i][0], y = band.first + pixels[i][1] * band.stride;
-            const uint8_t* p = &got[(size_t(pixels[i][1]) * size_t(m_width) + size_t(x)) * 4];
-            const std::array<uint8_t, 4> want = referencePixel(m_scene, cam, m_width, m_height, x, y);
-            if (agrees(p, want))
-                return;
-            for (const auto& [dx, dy] : kEdgeOffsets)
-                if (agrees(p, referencePixel(m_scene, cam, m_width, m_height, x, y, kEdge * dx, kEdge * dy)))
-                    return;
-            fail("Result check failed: pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") of frame "
-                 + std::to_string(band.frame) + " at " + std::to_string(m_width) + "x" + std::to_string(m_height)
-                 + " is (" + std::to_string(p[0]) + ", " + std::to_string(p[1]) + ", " + std::to_string(p[2])
-                 + "), the CPU reference (" + std::to_string(want[0]) + ", " + std::to_string(want[1]) + ", "
-                 + std::to_string(want[2]) + "), away from any edge");
+            const int x = pixels[i][0], r = pixels[i][1];
+            checkPixel(r / band.rows, x, band.first + (r % band.rows) * band.stride,
+                       &got[(size_t(r) * size_t(m_width) + size_t(x)) * 4]);
         });
         std::set<uint32_t> colours;
         int lowest = 255 * 3, highest = 0;
@@ -226,29 +258,80 @@ private:
         std::vector<uint8_t> pixels;
     };
 
+    // Pixel (x, y) from camera `camera`, the kernel's `p`, against the reference, which traces
+    // it on the CPU. A pixel may differ only where float rounding can flip what a ray hits (a
+    // silhouette, a shadow's or a reflection's edge): there a ray through a point within kEdge
+    // pixels of its centre gives the kernel's colour on the reference too.
+    void checkPixel(int camera, int x, int y, const uint8_t* p) const
+    {
+        const Camera& cam = m_cameras[size_t(camera)];
+        const auto agrees = [p](const std::array<uint8_t, 4>& want) {
+            for (int c = 0; c < 3; ++c)
+                if (std::abs(int(p[c]) - int(want[size_t(c)])) > kColourTolerance)
+                    return false;
+            return p[3] == 255;
+        };
+        const std::array<uint8_t, 4> want = referencePixel(m_scene, cam, m_width, m_height, x, y);
+        if (agrees(want))
+            return;
+        for (const auto& [dx, dy] : kEdgeOffsets)
+            if (agrees(referencePixel(m_scene, cam, m_width, m_height, x, y, kEdge * dx, kEdge * dy)))
+                return;
+        fail("Result check failed: pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") from camera "
+             + std::to_string(camera + 1) + " of " + std::to_string(kCameras) + " at " + std::to_string(m_width) + "x"
+             + std::to_string(m_height) + " is (" + std::to_string(p[0]) + ", " + std::to_string(p[1]) + ", "
+             + std::to_string(p[2]) + ", " + std::to_string(p[3]) + "), the CPU reference (" + std::to_string(want[0])
+             + ", " + std::to_string(want[1]) + ", " + std::to_string(want[2]) + ", 255), away from any edge");
+    }
+
+    // A step's spot: a row from one camera, and the columns of it checked.
+    struct Spot
+    {
+        uint64_t step = 0;
+        int camera = 0, y = 0;
+        std::array<int, kSpotPixels> x{};
+        std::vector<uint8_t> row;
+    };
+    // Where the next spot goes: a new one while fewer than kMaxSpots are kept, then in place
+    // of one drawn at random (a chance of kMaxSpots in those taken) whose read is complete
+    // (from two steps before or earlier); null when none is replaced.
+    Spot* spotSlot()
+    {
+        ++m_spotsTaken;
+        if (m_spots.size() < kMaxSpots) {
+            m_spots.emplace_back();
+            return &m_spots.back();
+        }
+        const size_t k = pick(size_t(m_spotsTaken));
+        return k < m_spots.size() && m_spots[k].step + 2 <= m_spotStep ? &m_spots[k] : nullptr;
+    }
+
     int rowsOf(int first, int stride) const { return first < m_height ? (m_height - 1 - first) / stride + 1 : 0; }
 
     Buffer bandBuffer(int stride) const
     {
-        return device.buffer(size_t(m_width) * size_t(rowsOf(0, stride)) * 4, CL_MEM_WRITE_ONLY);
+        return device.buffer(size_t(m_width) * size_t(rowsOf(0, stride)) * 4 * kCameras, CL_MEM_WRITE_ONLY);
     }
 
+    // The band from every camera.
     void launch(const Band& band, const Buffer& output, cl_event* event)
     {
-        const Camera c = camera(m_scene, band.frame, m_width, m_height);
         const auto f4 = [](const Float4& v) { return cl_float4{{v[0], v[1], v[2], v[3]}}; };
-        setArgs(m_kernel, f4(c.origin), f4(c.forward), f4(c.right), f4(c.up), m_width, m_height, band.first,
+        setArgs(m_kernel, m_cameraBuffer, m_width, m_height, band.first,
                 band.stride, band.rows, m_scene.bounces, m_spheres, m_scene.sphereCount, m_planes,
                 m_scene.planeCount, m_triangles, m_nodes, m_scene.triangleCount, m_materials, m_lights,
                 m_scene.lightCount, f4(m_scene.ambient), f4(m_scene.sky), output);
         const size_t pixels = size_t(m_width) * size_t(band.rows);
-        device.run(m_kernel, {(pixels + kGroupSize - 1) / kGroupSize * kGroupSize}, {kGroupSize}, event);
+        device.run(m_kernel, {(pixels + kGroupSize - 1) / kGroupSize * kGroupSize, size_t(kCameras)}, {kGroupSize, 1},
+                   event);
     }
 
     const Scene& m_scene;
     const int m_width, m_height;
     Kernel m_kernel;
     Buffer m_spheres, m_planes, m_triangles, m_nodes, m_materials, m_lights;
+    std::array<Camera, kCameras> m_cameras;
+    Buffer m_cameraBuffer; // the cameras as the kernel reads them
     // The output sets' bands and what they hold, and one more for the kept step.
     static constexpr size_t kKept = kOutputSets;
     std::array<Buffer, kOutputSets + 1> m_bands;
@@ -258,7 +341,10 @@ private:
     std::vector<bool> m_traced; // rows of the picture that a band has drawn
     bool m_allTraced = false;
     std::vector<int> m_order; // the first rows of a frame's bands, in the order they are traced
-    int m_stride = 1, m_next = 0, m_frame = 0;
+    int m_stride = 1, m_next = 0;
+    int m_round = 0; // the times every band has been traced
+    std::vector<Spot> m_spots;
+    uint64_t m_spotStep = 0, m_spotsTaken = 0;
 };
 
 class RaytraceScene : public Workload

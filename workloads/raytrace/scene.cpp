@@ -257,10 +257,9 @@ Scene readScene(const QJsonObject& json, const QString& file)
     return s;
 }
 
-Camera camera(const Scene& s, int frame, int width, int height)
+Camera camera(const Scene& s, float angle, int width, int height)
 {
     // Rodrigues' rotation of the eye about the up axis through the target.
-    const float angle = 0.01f * float(frame);
     const V target = xyz(s.target), axis = normalize(xyz(s.up));
     const V rel = xyz(s.eye) - target;
     const float c = std::cos(angle), sn = std::sin(angle);

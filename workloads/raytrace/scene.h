@@ -37,13 +37,14 @@ struct Scene
 // Reads "scene.json"; throws wl::Failure naming what is wrong.
 Scene readScene(const QJsonObject& json, const QString& file);
 
-// The camera of a frame, orbiting the target about the up vector: origin, forward, right and
-// up, with the half extents of the view in right.w and up.w.
+// The camera `angle` radians along its orbit of the target about the up vector from the
+// scene's eye: origin, forward, right and up, with the half extents of the view in right.w and
+// up.w.
 struct Camera
 {
     Float4 origin, forward, right, up;
 };
-Camera camera(const Scene& scene, int frame, int width, int height);
+Camera camera(const Scene& scene, float angle, int width, int height);
 
 // The colour of one pixel, traced on the CPU against every primitive: the reference of the
 // kernel. The ray goes through the pixel's centre moved by (dx, dy) pixels.

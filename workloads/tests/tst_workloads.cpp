@@ -95,6 +95,32 @@ bool croppedFrames(const QString& from, const QString& to, int x, int y, int w, 
     return file.open(QIODevice::WriteOnly) && file.write(out) == out.size();
 }
 
+// Optical flow (wlb): the first `count` frames of the clip file `from`, into `to`.
+bool firstFrames(const QString& from, const QString& to, int count)
+{
+    QFile in(from);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray all = in.readAll();
+    if (all.size() < 20 || !all.startsWith("CVF1"))
+        return false;
+    qint64 frameBytes = 1;
+    for (int at : {4, 8, 12}) {
+        quint32 v = 0;
+        for (int b = 0; b < 4; ++b)
+            v |= quint32(quint8(all[at + b])) << (8 * b);
+        frameBytes *= v;
+    }
+    if (all.size() < 20 + frameBytes * count)
+        return false;
+    all.truncate(int(20 + frameBytes * count));
+    for (int b = 0; b < 4; ++b)
+        all[16 + b] = char((count >> (8 * b)) & 0xff);
+    QFile file(to);
+    return file.open(QIODevice::WriteOnly) && file.write(all) == all.size();
+}
+// End of optical flow (wlb).
+
 } // namespace
 
 class WorkloadsTest : public QObject
@@ -330,6 +356,13 @@ QString WorkloadsTest::dataVariant(const QByteArray& id, const QString& variant)
                    ? copy
                    : QString();
     }
+    // Optical flow (wlb): "two frames", a clip of one pair, which every step then flows.
+    if (id == "cl_opticalflow_tvl1" && variant == QLatin1String("two frames"))
+        return QDir().mkpath(copy + "/opticalflow")
+                       && firstFrames(data + "/opticalflow/frames.cvf", copy + "/opticalflow/frames.cvf", 2)
+                   ? copy
+                   : QString();
+    // End of optical flow (wlb).
     if (id == "cl_video_proc" && variant == QLatin1String("small")) {
         return QDir().mkpath(copy + "/videoproc")
                        && croppedFrames(data + "/videoproc/main.cvf", copy + "/videoproc/main.cvf", 400, 300, 160, 96)
@@ -395,6 +428,64 @@ void WorkloadsTest::faultOnlyTheMeasuredCheckSees_data()
     QTest::newRow("ray tracing one bounce fewer")
         << QByteArray("cl_raytrace_scene") << QByteArray("cl_raytrace_scene_bounce_broken") << QString()
         << QStringLiteral("Result check failed: pixel ") << QStringLiteral(", away from any edge");
+
+    // Ray tracing, video, optical flow and the fluid (partialwork.cmake): work skipped in some
+    // steps, frames or pairs only, which every measured step's spot check, or the check of a
+    // whole frame that any of them may be, finds in a 1 s run.
+    QTest::newRow("ray tracing 2 of 15 bands skipped")
+        << QByteArray("cl_raytrace_scene") << QByteArray("cl_raytrace_scene_skippedbands_broken") << QString()
+        << QStringLiteral("Result check failed: pixel ") << QStringLiteral(", away from any edge");
+    QTest::newRow("optical flow 4 pairs without their finest level")
+        << QByteArray("cl_opticalflow_tvl1") << QByteArray("cl_opticalflow_tvl1_finestlevel_broken") << QString()
+        << QStringLiteral("Result check failed: the flow ") << QString();
+    QTest::newRow("fluid only the first substep of 8 integrates")
+        << QByteArray("cl_fluid_64k") << QByteArray("cl_fluid_64k_firstsubstep_broken") << QString()
+        << QStringLiteral("Result check failed: particle ") << QString();
+    QTest::newRow("fluid the 8th substep frozen")
+        << QByteArray("cl_fluid_64k") << QByteArray("cl_fluid_64k_eighthsubstep_broken") << QString()
+        << QStringLiteral("Result check failed: particle ") << QString();
+    QTest::newRow("video pixels already written skipped")
+        << QByteArray("cl_video_proc") << QByteArray("cl_video_proc_writtenpixels_broken") << QString()
+        << QStringLiteral("Result check failed: the composed frame ") << QStringLiteral(" channel");
+    QTest::newRow("video pixels tagged as holding their output skipped")
+        << QByteArray("cl_video_proc") << QByteArray("cl_video_proc_taggedpixels_broken") << QString()
+        << QStringLiteral("Result check failed: the composed frame ") << QStringLiteral(" channel");
+    // A clip of one pair: every step of a set would flow it at the same place of its step.
+    QTest::newRow("optical flow launches whose output holds a flow skipped")
+        << QByteArray("cl_opticalflow_tvl1") << QByteArray("cl_opticalflow_tvl1_heldflow_broken")
+        << QStringLiteral("two frames") << QStringLiteral("Result check failed: the flow ") << QString();
+    // End of the rows of ray tracing, video, optical flow and the fluid.
+}
+
+// Kernels whose arithmetic is as right as a device may make it pass every check: square roots
+// and reciprocals 2 ulp off, as OpenCL allows (ray tracing, optical flow and the fluid in
+// partialwork.cmake), and face detection's square root 2 ulp above.
+void WorkloadsTest::legalRoundingPasses_data()
+{
+    QTest::addColumn<QByteArray>("id");
+    QTest::addColumn<QByteArray>("fixture"); // its factory
+    QTest::addColumn<QString>("variant");    // of the data, dataVariant()
+    for (const char* id : {"cl_raytrace_scene", "cl_opticalflow_tvl1", "cl_fluid_64k"})
+        QTest::newRow(id) << QByteArray(id) << QByteArray(id).append("_rounded") << QString();
+    // A clip of one pair, whose steps flow it each way in turn.
+    QTest::newRow("cl_opticalflow_tvl1 two frames")
+        << QByteArray("cl_opticalflow_tvl1") << QByteArray("cl_opticalflow_tvl1_rounded") << QStringLiteral("two frames");
+    QTest::newRow("face detection square root 2 ulp off")
+        << QByteArray("cl_facedetect") << QByteArray("cl_facedetect_sqrt2ulp") << QString();
+}
+
+void WorkloadsTest::legalRoundingPasses()
+{
+    QFETCH(QByteArray, id);
+    QFETCH(QByteArray, fixture);
+    QFETCH(QString, variant);
+    const QString from = dataVariant(id, variant);
+    QVERIFY(!from.isEmpty());
+    tfw::Descriptor d = descriptor(id, 1.5, 0, from);
+    d.factory_method = fixture.toStdString();
+    const wlhost::RunOutcome run = wlhost::runTest(d, {});
+    QVERIFY2(finishedOk(run).isEmpty(), qPrintable(finishedOk(run) + QLatin1Char(' ') + run.initError.c_str()));
+    QVERIFY2(run.result.results[0].score > 0, run.resultJson.c_str());
 }
 
 void WorkloadsTest::faultOnlyTheMeasuredCheckSees()
@@ -450,26 +541,6 @@ void WorkloadsTest::partialSkipFailsEveryRun()
         QCOMPARE(item.score, -1.0);
         qInfo("%s", item.error_string.c_str());
     }
-}
-
-void WorkloadsTest::legalRoundingPasses_data()
-{
-    QTest::addColumn<QByteArray>("id");
-    QTest::addColumn<QByteArray>("fixture"); // its factory
-    // Kernels whose arithmetic is as right as a device may make it: the checks allow for it.
-    QTest::newRow("face detection square root 2 ulp off")
-        << QByteArray("cl_facedetect") << QByteArray("cl_facedetect_sqrt2ulp");
-}
-
-void WorkloadsTest::legalRoundingPasses()
-{
-    QFETCH(QByteArray, id);
-    QFETCH(QByteArray, fixture);
-    tfw::Descriptor d = descriptor(id, 1.5);
-    d.factory_method = fixture.toStdString();
-    const wlhost::RunOutcome run = wlhost::runTest(d, {});
-    QVERIFY2(finishedOk(run).isEmpty(), qPrintable(finishedOk(run)));
-    QVERIFY(run.result.results[0].score > 0);
 }
 
 wlhost::RunOutcome WorkloadsTest::runFixture(const char* factory, double seconds)

@@ -16,10 +16,15 @@ float mixf(float a, float b, float t)
 
 } // namespace
 
+float bandCentre(int frame)
+{
+    return 0.3f + 0.5f * float(frame % kBandCycle) / float(kBandCycle);
+}
+
 ReferenceChain::ReferenceChain(const uint8_t* frame, int width, int height, const uint8_t* inset, int insetWidth,
-                               int insetHeight)
+                               int insetHeight, float bandCentre)
     : m_frame(frame), m_width(width), m_height(height), m_inset(inset), m_insetWidth(insetWidth),
-      m_insetHeight(insetHeight), m_denoised(size_t(height))
+      m_insetHeight(insetHeight), m_bandCentre(bandCentre), m_denoised(size_t(height))
 {
 }
 
@@ -73,7 +78,7 @@ std::array<uint8_t, 3> ReferenceChain::pixel(int x, int y) const
             blurred[size_t(c)] += kGauss[i + 4] * row[size_t(c)];
     }
     const float fy = (float(y) + 0.5f) / float(m_height);
-    const float focus = std::clamp(std::fabs(fy - 0.55f) * 4.0f - 0.4f, 0.0f, 1.0f);
+    const float focus = std::clamp(std::fabs(fy - m_bandCentre) * 4.0f - 0.4f, 0.0f, 1.0f);
     const auto& sharp = denoisedRow(y)[size_t(x)];
     std::array<float, 3> c{};
     for (int i = 0; i < 3; ++i)

@@ -6,13 +6,22 @@
 
 namespace wl::videoproc {
 
+// The tilt-shift's sharp band moves down the picture with the video's frame index, from the
+// top again every kBandCycle frames: a prime above twice the largest batch, so that no two
+// frames of a run that share their clip frames (8 apart here) share their output before
+// 8 x kBandCycle frames.
+constexpr int kBandCycle = 101;
+// The middle of frame `frame`'s sharp band, as a share of the picture's height (as the kernels
+// have it).
+float bandCentre(int frame);
+
 // The processing chain written out plainly on the CPU, for the pixels it is asked about. Rows
 // of the denoised frame are made when a pixel first needs them.
 class ReferenceChain
 {
 public:
     ReferenceChain(const uint8_t* frame, int width, int height, const uint8_t* inset, int insetWidth,
-                   int insetHeight);
+                   int insetHeight, float bandCentre);
     std::array<uint8_t, 3> pixel(int x, int y) const;
 
 private:
@@ -23,6 +32,7 @@ private:
     int m_width, m_height;
     const uint8_t* m_inset;
     int m_insetWidth, m_insetHeight;
+    float m_bandCentre;
     const std::vector<std::array<float, 3>>& denoisedRow(int y) const;
 
     mutable std::vector<std::vector<std::array<float, 3>>> m_denoised; // by row; empty until needed

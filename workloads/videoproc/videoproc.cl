@@ -81,10 +81,19 @@ __kernel void denoise(__global const uchar* frame, int pairBytes, __global uchar
     }
 }
 
-static float focusAt(int y, int height)
+// The tilt-shift's sharp band moves down the picture with the video's frame index, from the
+// top again every BAND_CYCLE frames (from the build options), so that no two frames of a run
+// that share their clip frames share their output. A frame index of the batch: `firstFrame`
+// (taken modulo BAND_CYCLE) plus its place.
+static float bandCentre(int frame)
+{
+    return 0.3f + 0.5f * (float)(frame % BAND_CYCLE) / (float)BAND_CYCLE;
+}
+
+static float focusAt(int y, int height, float centre)
 {
     const float fy = ((float)y + 0.5f) / (float)height;
-    return clamp(fabs(fy - 0.55f) * 4.0f - 0.4f, 0.0f, 1.0f);
+    return clamp(fabs(fy - centre) * 4.0f - 0.4f, 0.0f, 1.0f);
 }
 
 // Eight uchar4 pixels as three float8 channels.
@@ -105,12 +114,14 @@ static void load8(__global const uchar4* p, float8* r, float8* g, float8* b)
 
 // The blur's horizontal pass, eight pixels a work-item, in 0..255. Rows that no blurred pixel
 // needs (inside the sharp band) are left out.
-__kernel void hblur(__global const uchar4* sharp, __global half* planes, int width, int height, int stride)
+__kernel void hblur(__global const uchar4* sharp, __global half* planes, int width, int height, int stride,
+                    int firstFrame)
 {
     const int x0 = get_global_id(0) * 8, y = get_global_id(1);
     if (x0 >= width || y >= height)
         return;
-    if (focusAt(max(y - RADIUS, 0), height) == 0.0f && focusAt(min(y + RADIUS, height - 1), height) == 0.0f)
+    const float centre = bandCentre(firstFrame + get_global_id(2));
+    if (focusAt(max(y - RADIUS, 0), height, centre) == 0.0f && focusAt(min(y + RADIUS, height - 1), height, centre) == 0.0f)
         return;
     sharp += get_global_id(2) * (size_t)stride * (size_t)height;
     planes += get_global_id(2) * (size_t)stride * (size_t)height * 3;
@@ -151,7 +162,7 @@ __kernel void hblur(__global const uchar4* sharp, __global half* planes, int wid
 // blurred, the inset with its white frame, and the grade.
 __kernel void compose(__global const uchar4* sharp, __global const half* planes, __global const uchar* inset,
                       int insetOffset, int pairBytes, int iw, int ih, __global uchar4* out, int width, int height,
-                      int stride)
+                      int stride, int firstFrame)
 {
     const int x0 = get_global_id(0) * 8, y = get_global_id(1);
     if (x0 >= width || y >= height)
@@ -165,7 +176,7 @@ __kernel void compose(__global const uchar4* sharp, __global const half* planes,
     r /= 255.0f;
     g /= 255.0f;
     b /= 255.0f;
-    const float focus = focusAt(y, height);
+    const float focus = focusAt(y, height, bandCentre(firstFrame + get_global_id(2)));
     if (focus > 0.0f) {
         float8 sr = (float8)(0.0f), sg = (float8)(0.0f), sb = (float8)(0.0f);
         for (int i = -RADIUS; i <= RADIUS; ++i) {

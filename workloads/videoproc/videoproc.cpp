@@ -29,6 +29,10 @@ constexpr int kGroup = 8;
 constexpr int kUploadParts = 4;
 // Rows drawn at random from each frame of the checked batch but the one checked whole.
 constexpr int kSpotRows = 2;
+// The rows of every measured frame's spot check that a run keeps at most (some 4 KB each at
+// the clip's size, about 1 ms of the reference's time): a run of the descriptor's 20 s keeps
+// them all; beyond, they are a uniform sample of those taken.
+constexpr size_t kMaxSpots = 8192;
 
 // Frame k of the video is frame k of the main clip with the inset clip's frame at the same
 // place in the main clip's loop. A pair: the two frames one after the other, a step's input.
@@ -99,6 +103,35 @@ public:
         m_first[kKept] = m_first[set];
     }
 
+    // A row of each frame of the step, drawn at random, read behind it on its lane.
+    void spot(int set) override
+    {
+        ++m_spotStep;
+        device.useLane(set);
+        for (int slot = 0; slot < m_batch; ++slot) {
+            Spot* to = spotSlot();
+            if (!to)
+                continue;
+            to->step = m_spotStep;
+            to->frame = m_first[set] + slot;
+            to->y = int(pick(size_t(m_h)));
+            to->row.resize(size_t(m_w) * 4);
+            device.readAsync(m_out[set], to->row.size(), to->row.data(), nullptr,
+                             frameOutBytes() * size_t(slot) + size_t(to->y) * size_t(m_w) * 4);
+        }
+        device.useLane(0);
+    }
+
+    void checkSpots() override
+    {
+        forEach(m_spots.size(), [&](size_t i) {
+            const Spot& s = m_spots[i];
+            checkRow(s.frame, s.y, s.row.data(), ReferenceChain(m_main.frame(s.frame), m_w, m_h,
+                                                                insetFrame(m_main, m_inset, s.frame), m_inset.width,
+                                                                m_inset.height, bandCentre(s.frame)));
+        });
+    }
+
     void checkMeasured() override
     {
         // The kept batch: a few rows of each of its frames, drawn at random, where a frame that
@@ -122,20 +155,26 @@ private:
     size_t frameOutBytes() const { return size_t(m_w) * size_t(m_h) * 4; }
 
     // The tilt-shift's blend of the blurred frame at row y, as the kernels have it.
-    float focusAt(int y) const
+    float focusAt(int y, float centre) const
     {
         const float fy = (float(y) + 0.5f) / float(m_h);
-        return std::clamp(std::fabs(fy - 0.55f) * 4.0f - 0.4f, 0.0f, 1.0f);
+        return std::clamp(std::fabs(fy - centre) * 4.0f - 0.4f, 0.0f, 1.0f);
     }
 
     double bytesPerFrame() const
     {
+        // The rows the blur passes take, over the band's positions.
         const double pixels = double(m_w) * double(m_h), row = double(m_w);
-        int hblurRows = 0, blurredRows = 0;
-        for (int y = 0; y < m_h; ++y) {
-            hblurRows += focusAt(std::max(y - 4, 0)) > 0 || focusAt(std::min(y + 4, m_h - 1)) > 0;
-            blurredRows += focusAt(y) > 0;
+        double hblurRows = 0, blurredRows = 0;
+        for (int k = 0; k < kBandCycle; ++k) {
+            const float c = bandCentre(k);
+            for (int y = 0; y < m_h; ++y) {
+                hblurRows += focusAt(std::max(y - 4, 0), c) > 0 || focusAt(std::min(y + 4, m_h - 1), c) > 0;
+                blurredRows += focusAt(y, c) > 0;
+            }
         }
+        hblurRows /= kBandCycle;
+        blurredRows /= kBandCycle;
         const double upload = double(m_main.frameBytes() + m_inset.frameBytes());
         const double denoise = pixels * 3 + pixels * 4;
         const double hblur = hblurRows * row * (4 + 6);
@@ -184,10 +223,11 @@ private:
         const int pairStride = int(pair);
         setArgs(m_denoise, m_input[set], pairStride, m_sharp[set], m_w, m_h, m_stride);
         device.run(m_denoise, {(size_t(m_w) + 3) / 4, rows, frames});
-        setArgs(m_hblur, m_sharp[set], m_planes[set], m_w, m_h, m_stride);
+        const int band = first % kBandCycle;
+        setArgs(m_hblur, m_sharp[set], m_planes[set], m_w, m_h, m_stride, band);
         device.run(m_hblur, {groups, rows, frames});
         setArgs(m_compose, m_sharp[set], m_planes[set], m_input[set], int(m_main.frameBytes()), pairStride,
-                m_inset.width, m_inset.height, m_out[set], m_w, m_h, m_stride);
+                m_inset.width, m_inset.height, m_out[set], m_w, m_h, m_stride, band);
         device.run(m_compose, {groups, rows, frames}, {}, last);
         device.useLane(0);
     }
@@ -200,24 +240,50 @@ private:
         std::vector<uint8_t> got(frameOutBytes());
         device.read(m_out[kKept], got.size(), got.data(), frameOutBytes() * size_t(slot));
         const int index = m_first[kKept] + slot;
-        static const char* const channels[3] = {"red", "green", "blue"};
         forEach((rows.size() + kBlock - 1) / kBlock, [&](size_t block) {
             // A reference of its own, which keeps the denoised rows that the block's rows need.
             const ReferenceChain reference(m_main.frame(index), m_w, m_h, insetFrame(m_main, m_inset, index),
-                                           m_inset.width, m_inset.height);
-            for (size_t k = block * kBlock; k < std::min(rows.size(), (block + 1) * kBlock); ++k) {
-                const int y = rows[k];
-                for (int x = 0; x < m_w; ++x) {
-                    const std::array<uint8_t, 3> want = reference.pixel(x, y);
-                    const uint8_t* pixel = &got[(size_t(y) * size_t(m_w) + size_t(x)) * 4];
-                    for (int c = 0; c < 3; ++c)
-                        if (std::abs(int(pixel[c]) - int(want[size_t(c)])) > 2)
-                            fail("Result check failed: the composed frame " + std::to_string(index)
-                                 + " differs from the CPU reference at pixel (" + std::to_string(x) + ", "
-                                 + std::to_string(y) + ") in its " + channels[c] + " channel");
-                }
-            }
+                                           m_inset.width, m_inset.height, bandCentre(index));
+            for (size_t k = block * kBlock; k < std::min(rows.size(), (block + 1) * kBlock); ++k)
+                checkRow(index, rows[k], &got[size_t(rows[k]) * size_t(m_w) * 4], reference);
         });
+    }
+
+    // Row y of video frame `index`, its pixels at `row`, against the reference: every channel,
+    // the opaque alpha too.
+    void checkRow(int index, int y, const uint8_t* row, const ReferenceChain& reference) const
+    {
+        static const char* const channels[4] = {"red", "green", "blue", "alpha"};
+        for (int x = 0; x < m_w; ++x) {
+            const std::array<uint8_t, 3> rgb = reference.pixel(x, y);
+            const uint8_t want[4] = {rgb[0], rgb[1], rgb[2], 255};
+            const uint8_t* pixel = row + size_t(x) * 4;
+            for (int c = 0; c < 4; ++c)
+                if (std::abs(int(pixel[c]) - int(want[c])) > (c < 3 ? 2 : 0))
+                    fail("Result check failed: the composed frame " + std::to_string(index)
+                         + " differs from the CPU reference at pixel (" + std::to_string(x) + ", "
+                         + std::to_string(y) + ") in its " + channels[c] + " channel");
+        }
+    }
+
+    // Where the next spot row goes: a new one while fewer than kMaxSpots are kept, then in
+    // place of one drawn at random (a chance of kMaxSpots in those taken) whose read is
+    // complete (from two steps before or earlier); null when none is replaced.
+    struct Spot
+    {
+        uint64_t step = 0;
+        int frame = 0, y = 0;
+        std::vector<uint8_t> row;
+    };
+    Spot* spotSlot()
+    {
+        ++m_spotsTaken;
+        if (m_spots.size() < kMaxSpots) {
+            m_spots.emplace_back();
+            return &m_spots.back();
+        }
+        const size_t k = pick(size_t(m_spotsTaken));
+        return k < m_spots.size() && m_spots[k].step + 2 <= m_spotStep ? &m_spots[k] : nullptr;
     }
 
     const Frames& m_main;
@@ -232,6 +298,8 @@ private:
     std::vector<uint8_t> m_copies[kHostCopies];
     int m_next = 0;
     int m_batch = 1;
+    std::vector<Spot> m_spots;
+    uint64_t m_spotStep = 0, m_spotsTaken = 0;
 };
 
 class VideoProc : public Workload
@@ -258,6 +326,7 @@ protected:
         }
     }
     std::string programSource() const override { return kernelSource(WL_KERNELS, "videoproc.cl"); }
+    std::string buildOptions() const override { return "-DBAND_CYCLE=" + std::to_string(kBandCycle); }
     std::unique_ptr<DeviceWork> createWork(Device& device) override
     {
         return std::make_unique<Work>(device, m_main, m_inset, m_pairs);
