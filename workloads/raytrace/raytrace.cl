@@ -184,8 +184,9 @@ static bool shadowed(const Scene* s, float3 o, float3 d, float dist)
 // lights: (position, 0), (colour, 0)
 // Row r of the band is row firstRow + r * rowStride of the image, traced from each camera
 // (origin, forward, right, up: four float4 a camera) in turn, one per index of the second
-// dimension, each camera's band after the one before.
-__kernel void render(__global const float4* cameras, int width, int height, int firstRow,
+// dimension, each camera's band after the one before: place k of the output holds camera
+// (k + cameraShift) % the cameras.
+__kernel void render(__global const float4* cameras, int cameraShift, int width, int height, int firstRow,
                      int rowStride, int rows, int bounces, __global const float4* spheres, int sphereCount,
                      __global const float4* planes, int planeCount, __global const float4* triangles,
                      __global const float4* nodes, int triangleCount, __global const float4* materials,
@@ -200,10 +201,11 @@ __kernel void render(__global const float4* cameras, int width, int height, int 
         return;
     const int x = pixel % width, row = pixel / width;
     const int y = firstRow + row * rowStride;
-    const int camera = get_global_id(1);
+    const int place = get_global_id(1);
+    const int camera = (place + cameraShift) % (int)get_global_size(1);
     const float4 origin = cameras[4 * camera], forward = cameras[4 * camera + 1], right = cameras[4 * camera + 2],
                  up = cameras[4 * camera + 3];
-    band += camera * rows * width;
+    band += place * rows * width;
     const Scene scene = {spheres, sphereCount, planes, planeCount, triangles, nodes, triangleCount};
     const float u = (2.0f * ((float)x + 0.5f) / (float)width - 1.0f) * right.w;
     const float v = (1.0f - 2.0f * ((float)y + 0.5f) / (float)height) * up.w;

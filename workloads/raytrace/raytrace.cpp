@@ -46,12 +46,15 @@ constexpr int kCameras = 4;
 constexpr int kSpotPixels = 4;
 constexpr size_t kMaxSpots = 1024;
 
-// The rows one step renders from each camera: first, first + stride, ... of the image.
+// The rows one step renders from each camera: first, first + stride, ... of the image; place k
+// of its output holds them from camera (k + shift) % kCameras.
 struct Band
 {
     int first = 0;
     int stride = 1;
     int rows = 0;
+    int shift = 0;
+    int place(int camera) const { return (camera - shift + kCameras) % kCameras; }
 };
 
 class Work : public DeviceWork
@@ -121,6 +124,7 @@ public:
             copy.pixels.assign(size_t(m_width) * size_t(rowsOf(0, m_stride)) * 4, 0);
         for (Band& b : m_stepBands)
             b = Band();
+        m_kept = kSpare;
         m_next = 0;
         m_round = 0;
     }
@@ -128,7 +132,10 @@ public:
     double enqueueStep(int set, cl_event* done) override
     {
         const int first = m_order[size_t(m_next)];
-        const Band band{first, m_stride, rowsOf(first, m_stride)};
+        // The cameras one place on from where the set's buffer holds them, so that no place
+        // holds this step's output already, whatever the bands (at one band a frame, every
+        // step traces the same rows).
+        const Band band{first, m_stride, rowsOf(first, m_stride), (m_stepBands[size_t(set)].shift + 1) % kCameras};
         // Each output set's steps on a lane of their own: the device starts a step while the
         // other's last work-groups finish.
         device.useLane(set);
@@ -149,7 +156,8 @@ public:
         c.band = m_stepBands[size_t(set)];
         const size_t bytes = size_t(m_width) * 4 * size_t(c.band.rows);
         device.useLane(set);
-        device.readAsync(m_bands[size_t(set)], bytes, c.pixels.data(), done, bytes * size_t(m_round % kCameras));
+        device.readAsync(m_bands[size_t(set)], bytes, c.pixels.data(), done,
+                         bytes * size_t(c.band.place(m_round % kCameras)));
         device.useLane(0);
     }
 
@@ -179,10 +187,14 @@ public:
         canvas.show(m_picture.data(), m_width, m_height, surfaceWidth, surfaceHeight);
     }
 
+    // The set's buffer, and what it holds, swapped with the set's spare, which is then the kept
+    // one: a buffer stays with its set, as the set's spot and fetch reads on its lane may still
+    // be pending when the set's next step is queued.
     void keep(int set) override
     {
-        std::swap(m_bands[size_t(set)], m_bands[kKept]);
-        m_stepBands[kKept] = m_stepBands[size_t(set)];
+        std::swap(m_bands[size_t(set)], m_bands[kSpare + size_t(set)]);
+        std::swap(m_stepBands[size_t(set)], m_stepBands[kSpare + size_t(set)]);
+        m_kept = kSpare + size_t(set);
     }
 
     // One row of the step's band from one camera, drawn at random, read behind it on its lane,
@@ -203,7 +215,7 @@ public:
         to->row.resize(size_t(m_width) * 4);
         device.useLane(set);
         device.readAsync(m_bands[size_t(set)], to->row.size(), to->row.data(), nullptr,
-                         (size_t(to->camera) * size_t(band.rows) + size_t(row)) * size_t(m_width) * 4);
+                         (size_t(band.place(to->camera)) * size_t(band.rows) + size_t(row)) * size_t(m_width) * 4);
         device.useLane(0);
     }
 
@@ -223,17 +235,17 @@ public:
         const int checked = std::clamp(
             int(kCheckTriangleTests / (double(m_scene.triangleCount + 1) * (1.0 + 2.0 * m_scene.lightCount))),
             kMinChecked, kMaxChecked);
-        const Band& band = m_stepBands[kKept];
-        const int rows = band.rows * kCameras; // the band's rows from every camera
+        const Band& band = m_stepBands[m_kept];
+        const int rows = band.rows * kCameras; // the band's rows from every camera, place by place
         std::vector<uint8_t> got(size_t(m_width) * size_t(rows) * 4);
-        device.read(m_bands[kKept], got.size(), got.data());
+        device.read(m_bands[m_kept], got.size(), got.data());
         std::vector<std::array<int, 2>> pixels(static_cast<size_t>(checked)); // (x, row of the bands)
         const int64_t shift = int64_t(pick(size_t(rows)));
         for (int i = 0; i < checked; ++i)
             pixels[size_t(i)] = {int(pick(size_t(m_width))), int((int64_t(i) * rows / checked + shift) % rows)};
         forEach(pixels.size(), [&](size_t i) {
             const int x = pixels[i][0], r = pixels[i][1];
-            checkPixel(r / band.rows, x, band.first + (r % band.rows) * band.stride,
+            checkPixel((r / band.rows + band.shift) % kCameras, x, band.first + (r % band.rows) * band.stride,
                        &got[(size_t(r) * size_t(m_width) + size_t(x)) * 4]);
         });
         std::set<uint32_t> colours;
@@ -308,16 +320,18 @@ private:
 
     int rowsOf(int first, int stride) const { return first < m_height ? (m_height - 1 - first) / stride + 1 : 0; }
 
+    // Cleared, so that a buffer holds no traced pixel before a step has written it.
     Buffer bandBuffer(int stride) const
     {
-        return device.buffer(size_t(m_width) * size_t(rowsOf(0, stride)) * 4 * kCameras, CL_MEM_WRITE_ONLY);
+        const std::vector<uint8_t> clear(size_t(m_width) * size_t(rowsOf(0, stride)) * 4 * kCameras, 0);
+        return device.buffer(clear.size(), CL_MEM_WRITE_ONLY, clear.data());
     }
 
     // The band from every camera.
     void launch(const Band& band, const Buffer& output, cl_event* event)
     {
         const auto f4 = [](const Float4& v) { return cl_float4{{v[0], v[1], v[2], v[3]}}; };
-        setArgs(m_kernel, m_cameraBuffer, m_width, m_height, band.first,
+        setArgs(m_kernel, m_cameraBuffer, band.shift, m_width, m_height, band.first,
                 band.stride, band.rows, m_scene.bounces, m_spheres, m_scene.sphereCount, m_planes,
                 m_scene.planeCount, m_triangles, m_nodes, m_scene.triangleCount, m_materials, m_lights,
                 m_scene.lightCount, f4(m_scene.ambient), f4(m_scene.sky), output);
@@ -332,10 +346,12 @@ private:
     Buffer m_spheres, m_planes, m_triangles, m_nodes, m_materials, m_lights;
     std::array<Camera, kCameras> m_cameras;
     Buffer m_cameraBuffer; // the cameras as the kernel reads them
-    // The output sets' bands and what they hold, and one more for the kept step.
-    static constexpr size_t kKept = kOutputSets;
-    std::array<Buffer, kOutputSets + 1> m_bands;
-    std::array<Band, kOutputSets + 1> m_stepBands;
+    // The output sets' bands and what each holds, then a spare of each set's, one of which holds
+    // the kept step.
+    static constexpr size_t kSpare = kOutputSets;
+    std::array<Buffer, 2 * kOutputSets> m_bands;
+    std::array<Band, 2 * kOutputSets> m_stepBands;
+    size_t m_kept = kSpare;
     std::array<HostCopy, kHostCopies> m_copies;
     std::vector<uint8_t> m_picture;
     std::vector<bool> m_traced; // rows of the picture that a band has drawn

@@ -76,6 +76,12 @@ wl_kernel_fixture(cl_video_proc taggedpixels_broken
   "    const uint8 pixels = ur | (ug << 8) | (ub << 16) | (uint8)(0xff000000u);"
   "    const uint tag = (0xf0u + (uint)get_global_id(2)) << 24;\n    if (x0 + 8 <= width && (((__global const uint*)(out + y * width + x0))[0] & 0xff000000u) == tag)\n        return;\n    const uint8 pixels = ur | (ug << 8) | (ub << 16) | (uint8)(tag);")
 
+# Pixels that already hold a traced value (opaque) left as they are: right wherever the set's
+# step before traced the same rows from the same camera into the same place.
+wl_kernel_fixture(cl_raytrace_scene tracedpixels_broken
+  "    const Scene scene = {spheres, sphereCount, planes, planeCount, triangles, nodes, triangleCount};"
+  "    if (band[row * width + x].w == 255)\n        return;\n    const Scene scene = {spheres, sphereCount, planes, planeCount, triangles, nodes, triangleCount};")
+
 # Square roots 2 ulp above the correctly rounded ones, reciprocals 2 ulp below: the kernels'
 # own sqrt, length and normalize, and their divisions of 1.
 # The device's own functions are taken into functions of ours before they are named over

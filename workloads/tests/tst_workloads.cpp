@@ -121,6 +121,21 @@ bool firstFrames(const QString& from, const QString& to, int count)
 }
 // End of optical flow (wlb).
 
+// Ray tracing (wlb): a run of `d` at the custom resolution of a variant "<width>x<height>"; other
+// variants leave it as it is.
+void withResolution(tfw::Descriptor& d, const QString& variant)
+{
+    const QRegularExpressionMatch size = QRegularExpression(QStringLiteral("^(\\d+)x(\\d+)$")).match(variant);
+    if (!size.hasMatch())
+        return;
+    QJsonObject raw = QJsonDocument::fromJson(QByteArray::fromStdString(d.raw_config)).object();
+    raw.insert(QStringLiteral("virtual_resolution"), true);
+    raw.insert(QStringLiteral("offscreen_width"), size.captured(1).toInt());
+    raw.insert(QStringLiteral("offscreen_height"), size.captured(2).toInt());
+    d.raw_config = QJsonDocument(raw).toJson(QJsonDocument::Compact).toStdString();
+}
+// End of ray tracing (wlb).
+
 } // namespace
 
 class WorkloadsTest : public QObject
@@ -363,6 +378,10 @@ QString WorkloadsTest::dataVariant(const QByteArray& id, const QString& variant)
                    ? copy
                    : QString();
     // End of optical flow (wlb).
+    // Ray tracing (wlb): "<width>x<height>", the test data at that resolution (withResolution()).
+    if (id == "cl_raytrace_scene" && variant.contains(QRegularExpression(QStringLiteral("^\\d+x\\d+$"))))
+        return data;
+    // End of ray tracing (wlb).
     if (id == "cl_video_proc" && variant == QLatin1String("small")) {
         return QDir().mkpath(copy + "/videoproc")
                        && croppedFrames(data + "/videoproc/main.cvf", copy + "/videoproc/main.cvf", 400, 300, 160, 96)
@@ -454,6 +473,12 @@ void WorkloadsTest::faultOnlyTheMeasuredCheckSees_data()
     QTest::newRow("optical flow launches whose output holds a flow skipped")
         << QByteArray("cl_opticalflow_tvl1") << QByteArray("cl_opticalflow_tvl1_heldflow_broken")
         << QStringLiteral("two frames") << QStringLiteral("Result check failed: the flow ") << QString();
+    // An image so small that a step traces all of it from every camera: every step of a set
+    // would hold the output the set holds already.
+    QTest::newRow("ray tracing pixels already traced skipped")
+        << QByteArray("cl_raytrace_scene") << QByteArray("cl_raytrace_scene_tracedpixels_broken")
+        << QStringLiteral("16x16") << QStringLiteral("Result check failed: pixel ")
+        << QStringLiteral(", away from any edge");
     // End of the rows of ray tracing, video, optical flow and the fluid.
 }
 
@@ -470,6 +495,9 @@ void WorkloadsTest::legalRoundingPasses_data()
     // A clip of one pair, whose steps flow it each way in turn.
     QTest::newRow("cl_opticalflow_tvl1 two frames")
         << QByteArray("cl_opticalflow_tvl1") << QByteArray("cl_opticalflow_tvl1_rounded") << QStringLiteral("two frames");
+    // Ray tracing of an image that a step traces whole.
+    QTest::newRow("cl_raytrace_scene 16x16")
+        << QByteArray("cl_raytrace_scene") << QByteArray("cl_raytrace_scene_rounded") << QStringLiteral("16x16");
     QTest::newRow("face detection square root 2 ulp off")
         << QByteArray("cl_facedetect") << QByteArray("cl_facedetect_sqrt2ulp") << QString();
 }
@@ -482,6 +510,7 @@ void WorkloadsTest::legalRoundingPasses()
     const QString from = dataVariant(id, variant);
     QVERIFY(!from.isEmpty());
     tfw::Descriptor d = descriptor(id, 1.5, 0, from);
+    withResolution(d, variant);
     d.factory_method = fixture.toStdString();
     const wlhost::RunOutcome run = wlhost::runTest(d, {});
     QVERIFY2(finishedOk(run).isEmpty(), qPrintable(finishedOk(run) + QLatin1Char(' ') + run.initError.c_str()));
@@ -498,6 +527,7 @@ void WorkloadsTest::faultOnlyTheMeasuredCheckSees()
     const QString from = dataVariant(id, variant);
     QVERIFY(!from.isEmpty());
     tfw::Descriptor d = descriptor(id, 1.0, 0, from);
+    withResolution(d, variant);
     d.factory_method = fixture.toStdString();
     const wlhost::RunOutcome run = wlhost::runTest(d, {});
     QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
