@@ -3,41 +3,15 @@
 # must catch in every run; and honest kernels whose square roots and reciprocals are rounded
 # 2 ulp off, within what OpenCL allows, which must pass.
 #
-# wl_kernel_fixture(<workload> <suffix> <from> <to> [<from> <to>...]): the workload with each
-# <from> of its kernel replaced by its <to>, exported as "create_test_<workload>_<suffix>".
-function(wl_kernel_fixture workload suffix)
-  set(fixture ${workload}_${suffix})
-  list(GET ${workload}_KERNELS 0 kernel)
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${kernel})
-  file(READ ${kernel} text)
-  math(EXPR last "${ARGC} - 1")
-  foreach(i RANGE 2 ${last} 2)
-    math(EXPR j "${i} + 1")
-    string(FIND "${text}" "${ARGV${i}}" at)
-    if(at EQUAL -1)
-      # Not built: the test of this fixture then fails for want of its factory.
-      message(WARNING "wl_kernel_fixture: '${ARGV${i}}' is not in ${kernel}; no fixture ${fixture}")
-      return()
-    endif()
-    string(REPLACE "${ARGV${i}}" "${ARGV${j}}" text "${text}")
-  endforeach()
-  get_filename_component(name ${kernel} NAME)
-  set(changed ${CMAKE_CURRENT_BINARY_DIR}/changed/${fixture}/${name})
-  file(WRITE ${changed}.in "${text}")
-  configure_file(${changed}.in ${changed} COPYONLY)
-  list(REMOVE_AT ${workload}_KERNELS 0)
-  corventa_workload(wlfix_${fixture} FACTORY ${fixture} OUTPUT ${fixture_dir}
-    SOURCES ${${workload}_SOURCES} KERNELS ${changed} ${${workload}_KERNELS})
-  set(fixture_targets ${fixture_targets} wlfix_${fixture} PARENT_SCOPE)
-endfunction()
+# Each made with wl_kernel_fixture of CMakeLists.txt.
 
 # 2 of every 15 bands of rows skipped.
-wl_kernel_fixture(cl_raytrace_scene skippedbands_broken
+wl_kernel_fixture(cl_raytrace_scene_skippedbands_broken cl_raytrace_scene
   "    const int pixel = get_group_id(0) + get_num_groups(0) * get_local_id(0);"
   "    if (firstRow % 15 < 2)\n        return;\n    const int pixel = get_group_id(0) + get_num_groups(0) * get_local_id(0);")
 # The first 4 pairs of every step without their finest level (the frames' 480 pixels wide, the
 # only level wider than 240): each keeps what the set's step before left there.
-wl_kernel_fixture(cl_opticalflow_tvl1 finestlevel_broken
+wl_kernel_fixture(cl_opticalflow_tvl1_finestlevel_broken cl_opticalflow_tvl1
   "    const int stride = regionW + 1;"
   "    if (firstPair < 4 && w > 240)\n        return;\n    const int stride = regionW + 1;")
 # Finest-level launches (the frames' 480 pixels wide) that leave an output tagged as holding a
@@ -45,7 +19,7 @@ wl_kernel_fixture(cl_opticalflow_tvl1 finestlevel_broken
 # launch reads, where the work-group's tile starts. Right wherever the set's step before gave
 # the same place of its step the same pair (in a clip of one pair, every step).
 set(wl_flow_tile "(int)get_group_id(1) * (regionH - 2 * halo) * w + (int)get_group_id(0) * (regionW - 2 * halo)")
-wl_kernel_fixture(cl_opticalflow_tvl1 heldflow_broken
+wl_kernel_fixture(cl_opticalflow_tvl1_heldflow_broken cl_opticalflow_tvl1
   "    picture = picture ? picture + pair * 2 * n : picture;\n"
   "    picture = picture ? picture + pair * 2 * n : picture;\n    if (w > 240 && uOut[${wl_flow_tile}] == 12345.0f)\n        return;\n"
   "    if (picture)\n"
@@ -60,25 +34,25 @@ set(wl_fluid_still
   "    if (SKIP) {\n        state[i] = (float4)(px, py, pvx, pvy);\n        const int2 at = cellXY((float2)(px, py), q);\n        cell[i] = at.y * q.gridW + at.x;\n        rank[i] = atomic_inc(&count[cell[i]]);\n        return;\n    }")
 string(REPLACE "SKIP" "(int)pressure[n + 1] % 8 != 1" wl_fluid_first "${wl_fluid_still}")
 string(REPLACE "SKIP" "(int)pressure[n + 1] % 8 == 0" wl_fluid_eighth "${wl_fluid_still}")
-wl_kernel_fixture(cl_fluid_64k firstsubstep_broken "${wl_fluid_density}" "${wl_fluid_count}" "${wl_fluid_forces}"
+wl_kernel_fixture(cl_fluid_64k_firstsubstep_broken cl_fluid_64k "${wl_fluid_density}" "${wl_fluid_count}" "${wl_fluid_forces}"
   "${wl_fluid_forces}\n${wl_fluid_first}")
 # The same counter, and the 8th substep of each frame frozen.
-wl_kernel_fixture(cl_fluid_64k eighthsubstep_broken "${wl_fluid_density}" "${wl_fluid_count}" "${wl_fluid_forces}"
+wl_kernel_fixture(cl_fluid_64k_eighthsubstep_broken cl_fluid_64k "${wl_fluid_density}" "${wl_fluid_count}" "${wl_fluid_forces}"
   "${wl_fluid_forces}\n${wl_fluid_eighth}")
 # Pixels that already hold an output (opaque) left as they are: right wherever the set's step
 # before gave the same place of its batch the same frame.
-wl_kernel_fixture(cl_video_proc writtenpixels_broken
+wl_kernel_fixture(cl_video_proc_writtenpixels_broken cl_video_proc
   "    out += get_global_id(2) * (size_t)width * (size_t)height;"
   "    out += get_global_id(2) * (size_t)width * (size_t)height;\n    if (x0 + 8 <= width && (((__global const uint*)(out + y * width + x0))[0] >> 24) == 0xffu)\n        return;")
 # The same, each pixel tagged in its alpha with its place in the batch, and left as it is when
 # it holds that place's tag already.
-wl_kernel_fixture(cl_video_proc taggedpixels_broken
+wl_kernel_fixture(cl_video_proc_taggedpixels_broken cl_video_proc
   "    const uint8 pixels = ur | (ug << 8) | (ub << 16) | (uint8)(0xff000000u);"
   "    const uint tag = (0xf0u + (uint)get_global_id(2)) << 24;\n    if (x0 + 8 <= width && (((__global const uint*)(out + y * width + x0))[0] & 0xff000000u) == tag)\n        return;\n    const uint8 pixels = ur | (ug << 8) | (ub << 16) | (uint8)(tag);")
 
 # Pixels that already hold a traced value (opaque) left as they are: right wherever the set's
 # step before traced the same rows from the same camera into the same place.
-wl_kernel_fixture(cl_raytrace_scene tracedpixels_broken
+wl_kernel_fixture(cl_raytrace_scene_tracedpixels_broken cl_raytrace_scene
   "    const Scene scene = {spheres, sphereCount, planes, planeCount, triangles, nodes, triangleCount};"
   "    if (band[row * width + x].w == 255)\n        return;\n    const Scene scene = {spheres, sphereCount, planes, planeCount, triangles, nodes, triangleCount};")
 
@@ -88,16 +62,16 @@ wl_kernel_fixture(cl_raytrace_scene tracedpixels_broken
 # (PoCL's are macros themselves).
 set(wl_ulps
   "#define WL_ULPS(T) \\\n    __attribute__((overloadable)) static T wl_up2(T v) { return nextafter(nextafter(v, (T)(INFINITY)), (T)(INFINITY)); } \\\n    __attribute__((overloadable)) static T wl_down2(T v) { return nextafter(nextafter(v, (T)(-INFINITY)), (T)(-INFINITY)); } \\\n    __attribute__((overloadable)) static T wl_sqrt(T v) { return wl_up2(sqrt(v)); }\nWL_ULPS(float) WL_ULPS(float2) WL_ULPS(float3) WL_ULPS(float4) WL_ULPS(float8)\n#define WL_VECTOR(T) \\\n    __attribute__((overloadable)) static float wl_length(T v) { return wl_up2(length(v)); } \\\n    __attribute__((overloadable)) static T wl_normalize(T v) { return wl_up2(normalize(v)); }\nWL_VECTOR(float2) WL_VECTOR(float3) WL_VECTOR(float4)\n#undef sqrt\n#undef length\n#undef normalize\n#define sqrt(x) wl_sqrt(x)\n#define length(x) wl_length(x)\n#define normalize(x) wl_normalize(x)\n")
-wl_kernel_fixture(cl_raytrace_scene rounded
+wl_kernel_fixture(cl_raytrace_scene_rounded cl_raytrace_scene
   "#define EPS 1e-3f" "${wl_ulps}#define EPS 1e-3f"
   "const float inv = 1.0f / det;" "const float inv = wl_down2(1.0f / det);"
   "const float3 inv = 1.0f / d;" "const float3 inv = wl_down2(1.0f / d);")
-wl_kernel_fixture(cl_opticalflow_tvl1 rounded
+wl_kernel_fixture(cl_opticalflow_tvl1_rounded cl_opticalflow_tvl1
   "// Level 0 of both frames" "${wl_ulps}// Level 0 of both frames"
   "const float r1 = 1.0f / (1.0f + step * sqrt(dx1 * dx1 + dy1 * dy1));"
   "const float r1 = wl_down2(1.0f / (1.0f + step * sqrt(dx1 * dx1 + dy1 * dy1)));"
   "const float r2 = 1.0f / (1.0f + step * sqrt(dx2 * dx2 + dy2 * dy2));"
   "const float r2 = wl_down2(1.0f / (1.0f + step * sqrt(dx2 * dx2 + dy2 * dy2)));")
-wl_kernel_fixture(cl_fluid_64k rounded
+wl_kernel_fixture(cl_fluid_64k_rounded cl_fluid_64k
   "#define SCAN_GROUP 256" "${wl_ulps}#define SCAN_GROUP 256"
   "invDensity[i] = 1.0f / rho;" "invDensity[i] = wl_down2(1.0f / rho);")
