@@ -58,9 +58,17 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt_get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# A comma-decimal locale for the locale-independence tests.
-if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
-  SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-  $SUDO localedef -i de_DE -f UTF-8 de_DE.UTF-8 || echo "warning: could not generate de_DE.UTF-8" >&2
-fi
+# The locales of the locale-independence tests: Turkish (case folding, in UTF-8 and in its
+# single-byte code page) and German (decimal comma). Generated only when missing.
+present_locales=$(locale -a 2>/dev/null | tr 'A-Z' 'a-z' | tr -d '-')
+for wanted in tr_TR:UTF-8 tr_TR:ISO-8859-9 de_DE:UTF-8; do
+  name=${wanted%%:*} charset=${wanted#*:}
+  listed=$(echo "$name.$charset" | tr 'A-Z' 'a-z' | tr -d '-')
+  if ! grep -qx "$listed" <<<"$present_locales"; then
+    SUDO=""
+    [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+    $SUDO localedef -i "$name" -f "$charset" "$name.$charset" \
+      || locale -a 2>/dev/null | tr 'A-Z' 'a-z' | tr -d '-' | grep -qx "$listed" \
+      || echo "warning: could not generate $name.$charset" >&2
+  fi
+done
