@@ -3,12 +3,13 @@
 #include <sys/utsname.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <map>
 #include <set>
 #include <sstream>
+
+#include <ng/ascii.h>
 
 #include "edid.h"
 #include "pciids.h"
@@ -19,20 +20,8 @@ namespace wmi {
 
 namespace {
 
-bool sameName(const std::string& a, const std::string& b)
-{
-    NameLess less;
-    return !less(a, b) && !less(b, a);
-}
-
-bool containsNoCase(const std::string& text, const std::string& word)
-{
-    std::string t = text, w = word;
-    for (auto* s : {&t, &w})
-        std::transform(s->begin(), s->end(), s->begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return t.find(w) != std::string::npos;
-}
+using ng::ascii::containsNoCase;
+using ng::ascii::equalNoCase;
 
 void setText(Row& row, const char* name, const std::string& value)
 {
@@ -495,7 +484,7 @@ LinuxRowSource::LinuxRowSource(std::string root) : root_(std::move(root)) {}
 
 int32_t LinuxRowSource::connect(const std::string& nameSpace)
 {
-    if (sameName(nameSpace, "ROOT\\CIMV2") || sameName(nameSpace, "ROOT\\WMI"))
+    if (equalNoCase(nameSpace, "ROOT\\CIMV2") || equalNoCase(nameSpace, "ROOT\\WMI"))
         return kOk;
     return kInvalidNamespace;
 }
@@ -504,30 +493,30 @@ int32_t LinuxRowSource::classRows(const std::string& nameSpace, const std::strin
                                   std::vector<Row>& rows)
 {
     const FileTree tree(root_);
-    if (sameName(nameSpace, "ROOT\\WMI")) {
-        if (!sameName(className, "WmiMonitorID"))
+    if (equalNoCase(nameSpace, "ROOT\\WMI")) {
+        if (!equalNoCase(className, "WmiMonitorID"))
             return kInvalidClass;
         monitors(tree, rows);
         return kOk;
     }
-    if (sameName(className, "Win32_ComputerSystem"))
+    if (equalNoCase(className, "Win32_ComputerSystem"))
         computerSystem(tree, rows);
-    else if (sameName(className, "Win32_Processor"))
+    else if (equalNoCase(className, "Win32_Processor"))
         processors(tree, rows);
-    else if (sameName(className, "CIM_PhysicalMemory") ||
-             sameName(className, "Win32_PhysicalMemory"))
+    else if (equalNoCase(className, "CIM_PhysicalMemory") ||
+             equalNoCase(className, "Win32_PhysicalMemory"))
         memoryModules(tree, rows);
-    else if (sameName(className, "Win32_DiskDrive"))
+    else if (equalNoCase(className, "Win32_DiskDrive"))
         disks(tree, rows);
-    else if (sameName(className, "Win32_VideoController"))
+    else if (equalNoCase(className, "Win32_VideoController"))
         videoControllers(tree, rows);
-    else if (sameName(className, "Win32_Battery"))
+    else if (equalNoCase(className, "Win32_Battery"))
         batteries(tree, rows, false);
-    else if (sameName(className, "Win32_PortableBattery"))
+    else if (equalNoCase(className, "Win32_PortableBattery"))
         batteries(tree, rows, true);
-    else if (sameName(className, "Win32_NetworkAdapter"))
+    else if (equalNoCase(className, "Win32_NetworkAdapter"))
         networkAdapters(tree, rows);
-    else if (sameName(className, "Win32_PnPEntity"))
+    else if (equalNoCase(className, "Win32_PnPEntity"))
         pnpEntities(tree, rows);
     else
         return kInvalidClass;

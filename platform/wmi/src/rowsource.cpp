@@ -1,7 +1,6 @@
 #include <wmi/rowsource.h>
 
-#include <algorithm>
-#include <cctype>
+#include <ng/ascii.h>
 
 #include <wmi/wql.h>
 
@@ -49,10 +48,7 @@ Value Value::array(std::vector<int32_t> items)
 
 bool NameLess::operator()(const std::string& a, const std::string& b) const
 {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                        [](unsigned char x, unsigned char y) {
-                                            return std::tolower(x) < std::tolower(y);
-                                        });
+    return ng::ascii::lessNoCase(a, b);
 }
 
 int32_t ClassRowSource::execQuery(const std::string& nameSpace, const std::string& wql,

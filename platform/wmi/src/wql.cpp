@@ -1,22 +1,12 @@
 #include <wmi/wql.h>
 
-#include <cctype>
+#include <ng/ascii.h>
 
 namespace wmi {
 
 namespace {
 
-bool equalsNoCase(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
-}
+using ng::ascii::equalNoCase;
 
 struct Token {
     enum class Kind { Word, Text, Symbol, End };
@@ -29,11 +19,11 @@ bool tokenize(const std::string& s, std::vector<Token>& out)
 {
     size_t i = 0;
     while (i < s.size()) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        if (std::isspace(c)) {
+        const char c = s[i];
+        if (ng::ascii::isSpace(c)) {
             ++i;
         } else if (c == '\'' || c == '"') {
-            const size_t end = s.find(static_cast<char>(c), i + 1);
+            const size_t end = s.find(c, i + 1);
             if (end == std::string::npos)
                 return false;
             out.push_back({Token::Kind::Text, s.substr(i + 1, end - i - 1)});
@@ -45,13 +35,12 @@ bool tokenize(const std::string& s, std::vector<Token>& out)
             out.push_back({Token::Kind::Symbol, "<>"});
             i += 2;
         } else if (c == ',' || c == '*' || c == '=' || c == '(' || c == ')') {
-            out.push_back({Token::Kind::Symbol, std::string(1, static_cast<char>(c))});
+            out.push_back({Token::Kind::Symbol, std::string(1, c)});
             ++i;
-        } else if (std::isalnum(c) || c == '_' || c == '.' || c == '-') {
+        } else if (ng::ascii::isAlnum(c) || c == '_' || c == '.' || c == '-') {
             size_t end = i;
             while (end < s.size() &&
-                   (std::isalnum(static_cast<unsigned char>(s[end])) || s[end] == '_' ||
-                    s[end] == '.' || s[end] == '-'))
+                   (ng::ascii::isAlnum(s[end]) || s[end] == '_' || s[end] == '.' || s[end] == '-'))
                 ++end;
             out.push_back({Token::Kind::Word, s.substr(i, end - i)});
             i = end;
@@ -97,7 +86,7 @@ private:
 
     bool keyword(const char* word)
     {
-        if (peek().kind == Token::Kind::Word && equalsNoCase(peek().text, word)) {
+        if (peek().kind == Token::Kind::Word && equalNoCase(peek().text, word)) {
             ++pos_;
             return true;
         }
@@ -195,8 +184,7 @@ bool likeFrom(const std::string& t, size_t ti, const std::string& p, size_t pi)
         }
         if (ti == t.size())
             return false;
-        if (p[pi] != '_' && std::tolower(static_cast<unsigned char>(p[pi])) !=
-                                std::tolower(static_cast<unsigned char>(t[ti])))
+        if (p[pi] != '_' && ng::ascii::toLower(p[pi]) != ng::ascii::toLower(t[ti]))
             return false;
         ++pi;
         ++ti;
@@ -262,7 +250,7 @@ bool matches(const WqlCondition& c, const Row& row)
         return false;
     if (c.op == WqlCondition::Op::Like)
         return likeMatch(value, c.literal);
-    const bool equal = equalsNoCase(value, c.literal);
+    const bool equal = equalNoCase(value, c.literal);
     return c.op == WqlCondition::Op::Equal ? equal : !equal;
 }
 
