@@ -1,12 +1,13 @@
 #include <sysinfo/systeminfo.h>
 
-#include <cctype>
 #include <charconv>
 #include <limits>
 #include <system_error>
 
+#include <ng/ascii.h>
 #include <ng/deserialize.h>
 #include <ng/json.h>
+#include <ng/numbertext.h>
 #include <ng/serialize.h>
 
 namespace {
@@ -42,7 +43,7 @@ T parseInteger(const std::string& text)
         negative = *p == '-';
         ++p;
     }
-    if (p == end || !std::isdigit(static_cast<unsigned char>(*p)))
+    if (p == end || !ng::ascii::isDigit(*p))
         return 0;
     // Parse the digits unsigned so that the most negative value is reachable.
     unsigned long long magnitude = 0;
@@ -68,7 +69,7 @@ double parseDouble(const std::string& text)
         negative = *p == '-';
         ++p;
     }
-    if (p == end || !(std::isdigit(static_cast<unsigned char>(*p)) || *p == '.'))
+    if (p == end || !(ng::ascii::isDigit(*p) || *p == '.'))
         return 0.0;
     double value = 0.0;
     auto result = std::from_chars(p, end, value, std::chars_format::general);
@@ -230,13 +231,7 @@ std::string SystemInfo::getString(const std::string& key) const
 
 std::string SystemInfo::formatDouble(double value, int significantDigits)
 {
-    // to_chars is the "%.*g" conversion of the C locale, whatever locale the process runs in.
-    char buffer[64];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                std::chars_format::general, significantDigits);
-    if (result.ec != std::errc())
-        return std::string();
-    return std::string(buffer, result.ptr);
+    return ng::generalText(value, significantDigits);
 }
 
 std::string indexedKey(const std::string& prefix, int index, const std::string& subKey)

@@ -1,9 +1,9 @@
 #include <sysinfo/collector/osdescription.h>
 
-#include <cctype>
 
 #include <sysinfo/systeminfo.h>
 #include <sysinfo/systeminfokeys.h>
+#include <ng/ascii.h>
 
 namespace K = SystemInfoKeys;
 
@@ -157,10 +157,10 @@ int kernelBuildNumber(const std::string& release)
     int parts[3] = {0, 0, 0};
     size_t i = 0;
     for (int p = 0; p < 3; ++p) {
-        if (i >= release.size() || !std::isdigit(static_cast<unsigned char>(release[i])))
+        if (i >= release.size() || !ng::ascii::isDigit(release[i]))
             break;
         long value = 0;
-        while (i < release.size() && std::isdigit(static_cast<unsigned char>(release[i]))) {
+        while (i < release.size() && ng::ascii::isDigit(release[i])) {
             if (value < 1000)
                 value = value * 10 + (release[i] - '0');
             ++i;

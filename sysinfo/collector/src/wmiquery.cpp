@@ -1,8 +1,9 @@
 #include <sysinfo/collector/wmiquery.h>
 
-#include <cctype>
 #include <iostream>
 #include <limits>
+
+#include <ng/ascii.h>
 
 namespace {
 
@@ -89,7 +90,7 @@ bool readInt32Property(const wmi::Row* row, const std::string& name, int32_t& ou
 int64_t parseDecimal64(const std::string& text)
 {
     size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+    while (i < text.size() && ng::ascii::isSpace(text[i]))
         ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-'))
@@ -98,7 +99,7 @@ int64_t parseDecimal64(const std::string& text)
     int64_t value = 0;
     constexpr int64_t lowest = std::numeric_limits<int64_t>::min();
     constexpr int64_t highest = std::numeric_limits<int64_t>::max();
-    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+    for (; i < text.size() && ng::ascii::isDigit(text[i]); ++i) {
         const int digit = text[i] - '0';
         if (negative) {
             if (value < (lowest + digit) / 10)

@@ -1,9 +1,9 @@
 #include "conformance/keyconformance.h"
 
-#include <cctype>
 
 #include <sysinfo/systeminfo.h>
 #include <sysinfo/systeminfokeys.h>
+#include <ng/ascii.h>
 
 namespace K = SystemInfoKeys;
 
@@ -192,7 +192,7 @@ bool matchesPattern(const std::string& pattern, const std::string& key)
     while (p < pattern.size()) {
         if (startsWith(pattern, p, "{i}") || startsWith(pattern, p, "{j}")) {
             const size_t digits = k;
-            while (k < key.size() && std::isdigit(static_cast<unsigned char>(key[k])))
+            while (k < key.size() && ng::ascii::isDigit(key[k]))
                 ++k;
             if (k == digits)
                 return false;
