@@ -17,6 +17,8 @@
 #include "resultspage.h"
 #include "selectablescrollwidget.h"
 
+#include <ng/numbertext.h>
+
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
@@ -38,7 +40,7 @@ namespace {
 std::string result(const std::string& testId, double score, int config)
 {
     return "{\"results\": [{\"version\": 1, \"test_id\": \"" + testId
-           + "\", \"result_id\": 0, \"status\": \"OK\", \"error_string\": \"\", \"score\": " + std::to_string(score)
+           + "\", \"result_id\": 0, \"status\": \"OK\", \"error_string\": \"\", \"score\": " + ng::fixedText(score, 6)
            + ", \"unit\": \"points\", \"load_time\": 812, \"elapsed_time\": 30000, \"measured_time\": 29500, "
              "\"compute_result\": {\"configId\": "
            + std::to_string(config)

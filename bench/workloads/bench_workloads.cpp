@@ -31,6 +31,8 @@
 
 #include "tfw/preload.h"
 
+#include <ng/numbertext.h>
+
 #include <fftw3.h>
 #define OPENSSL_SUPPRESS_DEPRECATED // the low-level SHA-256 calls: a midstate, as the kernel has
 #include <openssl/sha.h>
@@ -301,6 +303,13 @@ struct Extra
     std::map<std::string, std::pair<double, int>> kernels; // ms and launches
 };
 
+// The number that leads a value ("0.9983", "12.5 GB/s"); -1 when there is none.
+double leadingNumber(const std::string& value)
+{
+    double v = -1;
+    return ng::readNumber(value.substr(0, value.find(' ')), v) ? v : -1;
+}
+
 Extra readExtra(const tfw::ResultItem& item)
 {
     Extra e;
@@ -310,24 +319,24 @@ Extra readExtra(const tfw::ResultItem& item)
             continue;
         const std::string key = s.substr(0, eq), value = s.substr(eq + 1);
         if (key == "device_busy")
-            e.busy = std::atof(value.c_str());
+            e.busy = leadingNumber(value);
         else if (key == "threads_busy")
-            e.threads = std::atof(value.c_str());
+            e.threads = leadingNumber(value);
         else if (key == "threads_run")
-            e.threadsRun = std::atof(value.c_str());
+            e.threadsRun = leadingNumber(value);
         else if (key == "threads_wait")
-            e.threadsWait = std::atof(value.c_str());
+            e.threadsWait = leadingNumber(value);
         else if (key == "device_time_score")
-            e.deviceScore = std::atof(value.c_str());
+            e.deviceScore = leadingNumber(value);
         else if (key == "rate") {
-            e.rate = std::atof(value.c_str());
+            e.rate = leadingNumber(value);
             e.rateUnit = value.substr(std::min(value.size(), value.find(' ') + 1));
         } else if (key == "rate_counts")
             e.rateCounts = value;
         else if (key == "kernel_ms") {
             const auto a = value.rfind(':'), b = value.rfind(':', a - 1);
             if (a != std::string::npos && b != std::string::npos)
-                e.kernels[value.substr(0, b)] = {std::atof(value.substr(b + 1, a - b - 1).c_str()),
+                e.kernels[value.substr(0, b)] = {leadingNumber(value.substr(b + 1, a - b - 1)),
                                                  std::atoi(value.substr(a + 1).c_str())};
         }
     }

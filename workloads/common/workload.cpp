@@ -5,6 +5,8 @@
 #include "tfw/descriptor.h"
 #include "tfw/testresult.h"
 
+#include <ng/numbertext.h>
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
@@ -615,9 +617,7 @@ std::string Workload::result()
         // The longest a step took, from the completion of the one before: how long the steps
         // in flight may keep a cancel waiting.
         if (slot.steps > 0) {
-            char text[64];
-            std::snprintf(text, sizeof text, "step_ms=%.1f", slot.longestStepMs);
-            item.gfx_result.extra_data.push_back(text);
+            item.gfx_result.extra_data.push_back("step_ms=" + ng::fixedText(slot.longestStepMs, 1));
         }
         if (m_cancelledRun || cancelled) {
             item.status = tfw::CANCELLED;
@@ -635,33 +635,25 @@ std::string Workload::result()
             // the score over the device's busy time alone.
             const double busyNs = slot.busy.ns();
             if (busyNs > 0 && slot.busy.last() > slot.busy.first()) {
-                char text[64];
-                std::snprintf(text, sizeof text, "device_busy=%.4f",
-                              busyNs / double(slot.busy.last() - slot.busy.first()));
-                item.gfx_result.extra_data.push_back(text);
-                std::snprintf(text, sizeof text, "device_time_score=%.6g", slot.done / (busyNs / 1e9));
-                item.gfx_result.extra_data.push_back(text);
+                item.gfx_result.extra_data.push_back(
+                    "device_busy=" + ng::fixedText(busyNs / double(slot.busy.last() - slot.busy.first()), 4));
+                item.gfx_result.extra_data.push_back("device_time_score=" + ng::generalText(slot.done / (busyNs / 1e9), 6));
                 for (const auto& [name, k] : slot.kernels)
-                    item.gfx_result.extra_data.push_back("kernel_ms=" + name + ":" + std::to_string(k.first / 1e6) + ":"
+                    item.gfx_result.extra_data.push_back("kernel_ms=" + name + ":" + ng::fixedText(k.first / 1e6, 6) + ":"
                                                          + std::to_string(k.second));
             }
             // A CPU device's threads: the share of the measured time they had work, running or
             // waiting for a core, over its compute units.
             if (slot.threads.share() >= 0) {
-                char text[64];
-                std::snprintf(text, sizeof text, "threads_busy=%.4f", slot.threads.share());
-                item.gfx_result.extra_data.push_back(text);
+                item.gfx_result.extra_data.push_back("threads_busy=" + ng::fixedText(slot.threads.share(), 4));
                 // Of that, on a core and waiting for one.
-                std::snprintf(text, sizeof text, "threads_run=%.4f", slot.threads.runShare());
-                item.gfx_result.extra_data.push_back(text);
-                std::snprintf(text, sizeof text, "threads_wait=%.4f", slot.threads.waitShare());
-                item.gfx_result.extra_data.push_back(text);
+                item.gfx_result.extra_data.push_back("threads_run=" + ng::fixedText(slot.threads.runShare(), 4));
+                item.gfx_result.extra_data.push_back("threads_wait=" + ng::fixedText(slot.threads.waitShare(), 4));
             }
             const DeviceWork::Rate rate = slot.work->rate();
             if (rate.perWork > 0) {
-                char text[64];
-                std::snprintf(text, sizeof text, "rate=%.6g %s", item.score * rate.perWork / 1e9, rate.unit);
-                item.gfx_result.extra_data.push_back(text);
+                item.gfx_result.extra_data.push_back("rate=" + ng::generalText(item.score * rate.perWork / 1e9, 6) + " "
+                                                     + rate.unit);
                 item.gfx_result.extra_data.push_back(std::string("rate_counts=") + rate.counts);
             }
             if (!drawingSeen) {
@@ -671,11 +663,8 @@ std::string Workload::result()
                     item.gfx_result.fps = m_framesDrawn / m_drawSeconds;
                 // What the drawing took of the measured time, so that its share can be seen.
                 if (m_framesDrawn > 0) {
-                    char text[64];
-                    std::snprintf(text, sizeof text, "draw_ms=%.3f", m_drawMs);
-                    item.gfx_result.extra_data.push_back(text);
-                    std::snprintf(text, sizeof text, "shortest_draw_ms=%.3f", m_shortestDrawMs);
-                    item.gfx_result.extra_data.push_back(text);
+                    item.gfx_result.extra_data.push_back("draw_ms=" + ng::fixedText(m_drawMs, 3));
+                    item.gfx_result.extra_data.push_back("shortest_draw_ms=" + ng::fixedText(m_shortestDrawMs, 3));
                 }
             }
         }

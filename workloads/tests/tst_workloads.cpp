@@ -8,6 +8,9 @@
 #include "tfw/testfactory.h"
 #include "tfw/testlist.h"
 
+#include <ng/numbertext.h>
+#include <ng/testlocale.h>
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -157,6 +160,8 @@ private slots:
     void legalRoundingPasses();
     void drawingKeepsToItsShareOfTheMeasuredTime();
     void stepsOnLanesOfTheirOwnAreFollowedInTheirOrder();
+    void resultTextsKeepTheirPoint_data();
+    void resultTextsKeepTheirPoint();
     void cancelEndsTheRunSoon_data();
     void cancelEndsTheRunSoon();
     void badDataFile_data();
@@ -623,8 +628,52 @@ void WorkloadsTest::stepsOnLanesOfTheirOwnAreFollowedInTheirOrder()
     double deviceScore = -1;
     for (const std::string& extra : item.gfx_result.extra_data)
         if (extra.rfind("device_time_score=", 0) == 0)
-            deviceScore = std::stod(extra.substr(18));
+            ng::readNumber(extra.substr(18), deviceScore);
     QVERIFY2(deviceScore >= item.score * 0.999, run.resultJson.c_str());
+}
+
+void WorkloadsTest::resultTextsKeepTheirPoint_data()
+{
+    QTest::addColumn<QByteArray>("locale");
+    for (const char* name : ng::testing::kLocales)
+        QTest::newRow(name) << QByteArray(name);
+}
+
+void WorkloadsTest::resultTextsKeepTheirPoint()
+{
+    // The numbers of a result's extra data are read back by programs (the benches, the
+    // service): under the user's locale, a decimal comma one, they keep their point.
+    QFETCH(QByteArray, locale);
+    const ng::testing::ScopedLocale in(locale.toStdString());
+    if (!in.active()) {
+        if (ng::testing::ScopedLocale::required())
+            QFAIL(in.why().c_str());
+        QSKIP(in.why().c_str());
+    }
+    const wlhost::RunOutcome run = runFixture("wltest_lanes", 1.0);
+    QVERIFY2(finishedOk(run).isEmpty(), qPrintable(finishedOk(run)));
+    QStringList seen;
+    for (const std::string& extra : run.result.results[0].gfx_result.extra_data) {
+        const size_t eq = extra.find('=');
+        QVERIFY2(eq != std::string::npos, extra.c_str());
+        const std::string key = extra.substr(0, eq);
+        std::string value = extra.substr(eq + 1);
+        if (key == "rate_counts")
+            continue;
+        if (key == "rate")
+            value = value.substr(0, value.find(' '));
+        if (key == "kernel_ms") { // name:milliseconds:launches
+            const size_t launches = value.rfind(':');
+            const size_t ms = launches == std::string::npos ? launches : value.rfind(':', launches - 1);
+            QVERIFY2(ms != std::string::npos, extra.c_str());
+            value = value.substr(ms + 1, launches - ms - 1);
+        }
+        double number = 0;
+        QVERIFY2(ng::readNumber(value, number), extra.c_str());
+        seen << QString::fromStdString(key);
+    }
+    for (const char* key : {"step_ms", "device_busy", "device_time_score", "kernel_ms"})
+        QVERIFY2(seen.contains(QLatin1String(key)), qPrintable(seen.join(QLatin1Char(' '))));
 }
 
 void WorkloadsTest::cancelEndsTheRunSoon_data()
@@ -653,7 +702,7 @@ void WorkloadsTest::cancelEndsTheRunSoon()
     double stepMs = -1;
     for (const std::string& extra : item.gfx_result.extra_data)
         if (extra.rfind("step_ms=", 0) == 0)
-            stepMs = std::stod(extra.substr(8));
+            ng::readNumber(extra.substr(8), stepMs);
     qInfo("%s: cancel answered in %lld ms, steps of up to %.1f ms, polls up to %lld ms apart", id.constData(),
           run.cancelToEndMs, stepMs, run.longestPollMs);
     QVERIFY2(stepMs > 0, run.resultJson.c_str());
