@@ -9,12 +9,13 @@
 #include "testwidget.h"
 #include "ui_resultspage.h"
 
+#include <ng/ascii.h>
+
 #include <QDateTime>
 #include <QHash>
 #include <QShowEvent>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <iostream>
 #include <set>
@@ -36,11 +37,10 @@ bool startsWith(const std::string& text, const char* prefix)
     return text.rfind(prefix, 0) == 0;
 }
 
-std::string lowerCase(std::string text)
+// Test ids and units are machine text: ASCII case alone, whatever the locale.
+std::string lowerCase(const std::string& text)
 {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
+    return ng::ascii::lower(text);
 }
 
 bool isPairedGroup(const QString& group)
@@ -573,13 +573,12 @@ void ResultsPage::loadNextHistoryPage()
     if (historyRowsBuilt >= last)
         return;
     SelectableScrollWidget* history = ui->resultsHistoryScrollWidget;
-    const QString fileFormat = resourceHandler->fileDateFormat();
     const QString displayFormat = resourceHandler->displayDateFormat();
     for (; historyRowsBuilt < last; ++historyRowsBuilt) {
         const std::string& entry = historyEntries[historyEntries.size() - 1 - historyRowsBuilt];
         const QStringList parts =
             QString::fromStdString(entry).split(QStringLiteral("@@@"), Qt::KeepEmptyParts, Qt::CaseSensitive);
-        QString date = QDateTime::fromString(parts.value(0), fileFormat).toString(displayFormat);
+        QString date = resourceHandler->fileDate(parts.value(0)).toString(displayFormat);
         const bool newest = historyRowsBuilt == 0;
         if (newest)
             date = translate(QStringLiteral("LatestResults")) + QStringLiteral(" - ") + date;

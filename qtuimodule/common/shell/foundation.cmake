@@ -39,3 +39,14 @@ foreach(t dictionary logger resourcehandler resourcehandler_sessions resourcehan
     corventa_add_test(tst_${t} TIMEOUT 120)
   endif()
 endforeach()
+# Session folder and log file names under a locale that writes digits of its own.
+if(TARGET tst_resourcehandler_sessions)
+  corventa_add_test(tst_resourcehandler_sessions_fa_IR TIMEOUT 120
+    COMMAND $<TARGET_FILE:tst_resourcehandler_sessions> sessionNamesAreInAsciiDigits
+    ENVIRONMENT LC_ALL=fa_IR.UTF-8)
+endif()
+if(TARGET tst_logger)
+  corventa_add_test(tst_logger_fa_IR TIMEOUT 120
+    COMMAND $<TARGET_FILE:tst_logger> fileNameAndLineFormat
+    ENVIRONMENT LC_ALL=fa_IR.UTF-8)
+endif()

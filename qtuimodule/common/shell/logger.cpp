@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QTextStream>
 
 #include <cerrno>
@@ -165,7 +166,7 @@ void Logger::write(const QString& message, bool echo)
         return;
     }
     if (m_logFilePath.isEmpty()) {
-        const QString stem = m_logDir + QLatin1Char('/') + QDateTime::currentDateTime().toString(QStringLiteral("yyyyddMMhhmmss"));
+        const QString stem = m_logDir + QLatin1Char('/') + QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("yyyyddMMhhmmss"));
         m_logFilePath = stem + QStringLiteral(".log");
         if (!QDir().mkpath(m_logDir))
             std::fprintf(stderr, "[Logger]: Cannot create log path.\n");
@@ -179,7 +180,7 @@ void Logger::write(const QString& message, bool echo)
         return;
     }
     QTextStream out(&file);
-    out << QLatin1Char('[') << QTime::currentTime().toString(QStringLiteral("hh:mm:ss")) << QStringLiteral("] ")
+    out << QLatin1Char('[') << QLocale::c().toString(QTime::currentTime(), QStringLiteral("hh:mm:ss")) << QStringLiteral("] ")
         << text << QLatin1Char('\n');
     out.flush();
     file.close();

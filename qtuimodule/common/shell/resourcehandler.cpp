@@ -896,7 +896,7 @@ void ResourceHandler::startSession(int count)
 {
     m_pendingCount = count;
     m_sessionStart = QDateTime::currentDateTime();
-    m_sessionDir = withTrailingSlash(m_resultsDir) + m_sessionStart.toString(fileDateFormat());
+    m_sessionDir = withTrailingSlash(m_resultsDir) + fileDateText(m_sessionStart);
     if (!QDir(m_resultsDir).exists())
         QDir().mkpath(m_resultsDir);
     // Results left from an earlier run (a failed save, an answer after a stop) belong to no
@@ -983,7 +983,7 @@ bool ResourceHandler::writeSession(Staging& staging, QString& reason)
     int error = EEXIST;
     for (int next = 0; next < kMaxSessionNameTries && error == EEXIST; ++next) {
         if (next > 0)
-            m_sessionDir = withTrailingSlash(m_resultsDir) + m_sessionStart.addSecs(next).toString(fileDateFormat());
+            m_sessionDir = withTrailingSlash(m_resultsDir) + fileDateText(m_sessionStart.addSecs(next));
         error = renameNoReplace(nativePath(staging.path()), nativePath(m_sessionDir));
     }
     if (error != 0) {
@@ -1165,7 +1165,7 @@ bool ResourceHandler::clearResults(bool reload)
         bool removed = true;
         if (isStagingName(name))
             removed = removeAbandonedStaging(path, reason);
-        else if ((listed.contains(name) || QDateTime::fromString(name, fileDateFormat()).toString(fileDateFormat()) == name)
+        else if ((listed.contains(name) || fileDateText(fileDate(name)) == name)
                  && (QFileInfo(path).isSymLink() || QFileInfo(path).isDir()))
             removed = removeTree(path, &reason);
         if (!removed) {

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QLocale>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -71,6 +72,9 @@ public:
     QString resultsPath() const { return m_resultsDir; }
     QString logPath() const { return m_logDir; }
     QString fileDateFormat() const { return QStringLiteral("yyyy-MM-dd_hh-mm-ss"); }
+    // A session folder's name and back: machine text, in ASCII digits whatever the user's locale.
+    QString fileDateText(const QDateTime& time) const { return QLocale::c().toString(time, fileDateFormat()); }
+    QDateTime fileDate(const QString& name) const { return QLocale::c().toDateTime(name, fileDateFormat()); }
     QString displayDateFormat() const { return QStringLiteral("dd MMM yyyy hh:mm:ss"); }
     // A copy of the built-in CA bundle that matches it byte for byte; empty when none could
     // be written (an empty path means nothing is trusted).

@@ -97,6 +97,8 @@ void TestLogger::fileNameAndLineFormat()
         // yyyyddMMhhmmss: the day comes before the month.
         const QString name = QFileInfo(path).completeBaseName();
         QCOMPARE(name.size(), 14);
+        // In ASCII digits, also under a locale with digits of its own (the run under fa_IR).
+        QVERIFY2(QRegularExpression(QStringLiteral("^[0-9]{14}$")).match(name).hasMatch(), qPrintable(name));
         const QDateTime stamp = QDateTime::fromString(name, "yyyyddMMhhmmss");
         QVERIFY(stamp.isValid());
         QVERIFY(qAbs(stamp.secsTo(before)) <= 2);

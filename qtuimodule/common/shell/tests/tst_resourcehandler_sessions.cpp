@@ -162,6 +162,7 @@ private slots:
     void refusedIdLeavesNoFile();
     void answersAreLogged_data();
     void answersAreLogged();
+    void sessionNamesAreInAsciiDigits();
 };
 
 void TestSessions::sessions_data()
@@ -904,6 +905,32 @@ void TestSessions::answersAreLogged()
         line = line.mid(11);  // after "[hh:mm:ss] "
     QCOMPARE(logged, lines);
     QVERIFY(f.results().entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+}
+
+void TestSessions::sessionNamesAreInAsciiDigits()
+{
+    // A session folder's name is machine text: under a locale with digits of its own (this
+    // function's run under fa_IR) it is written, recognised and read back in ASCII digits.
+    if (qgetenv("LC_ALL").startsWith("fa_IR"))
+        QVERIFY(QLocale::system().zeroDigit() != QLatin1Char('0'));
+    Fixture f;
+    f.handler.onConfigsUpdated(configs({"A"}));
+    f.handler.startSession(1);
+    f.handler.addTestResult("cl_a", result("cl_a", 0));
+    const QString name = f.results().entryList(QDir::Dirs | QDir::NoDotAndDotDot).value(0);
+    QVERIFY2(QRegularExpression(QStringLiteral("^[0-9]{4}-[0-9]{2}-[0-9]{2}_[0-9]{2}-[0-9]{2}-[0-9]{2}$"))
+                 .match(name)
+                 .hasMatch(),
+             qPrintable(name));
+    EntryRecorder entries(f.handler);
+    f.handler.loadResultHistory();
+    QCOMPARE(entries.deliveries.at(0), std::vector<std::string>{(name + "@@@A").toStdString()});
+
+    // A session of an earlier client that no history lists is known by its name and cleared.
+    QVERIFY(writeFile(f.results().filePath(QString::fromLatin1(kStored) + "/cl_a.json"),
+                      QByteArray::fromStdString(result("cl_a", 0))));
+    QVERIFY(f.handler.clearResults(false));
+    QVERIFY2(!f.results().exists(), qPrintable(f.results().entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(' ')));
 }
 
 int main(int argc, char** argv)
