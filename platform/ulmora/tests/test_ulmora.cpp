@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ng/testlocale.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -162,6 +164,30 @@ TEST_F(LocalBackendTest, DeviceInfoComesBackAsStrings)
 
     EXPECT_EQ(backend.getDeviceInfo("[1,2]", answer).code, InternalError);
     EXPECT_EQ(backend.getDeviceInfo("{broken", answer).code, InternalError);
+}
+
+// The machine description as the service stand-in hands it on, under the locales users run
+// the client in: its numbers keep their point.
+TEST_F(LocalBackendTest, DeviceInfoNumbersKeepTheirPointInEveryLocale)
+{
+    for (const char* name : ng::testing::kLocales) {
+        SCOPED_TRACE(name);
+        const ng::testing::ScopedLocale locale(name);
+        if (!locale.active()) {
+            if (ng::testing::ScopedLocale::required())
+                FAIL() << locale.why();
+            continue;
+        }
+        std::string answer;
+        ASSERT_TRUE(backend.getDeviceInfo(R"({"battery/level":0.5,"cpu/0/clock":2.4e3,"features/wifi":"1","gpu/0/load":"0.25"})",
+                                          answer).good());
+        Poco::JSON::Parser parser;
+        const auto o = parser.parse(answer).extract<Poco::JSON::Object::Ptr>();
+        EXPECT_EQ(o->get("battery/level").toString(), "0.5");
+        EXPECT_EQ(o->get("cpu/0/clock").toString(), "2400");
+        EXPECT_EQ(o->get("features/wifi").toString(), "1");
+        EXPECT_EQ(o->get("gpu/0/load").toString(), "0.25");
+    }
 }
 
 TEST_F(LocalBackendTest, DescriptorsComeFromTheDescriptorFolder)
