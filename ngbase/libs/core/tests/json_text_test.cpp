@@ -9,6 +9,7 @@
 
 #include "ng/deserialize.h"
 #include "ng/serialize.h"
+#include "ng/testlocale.h"
 
 namespace {
 
@@ -305,19 +306,8 @@ TEST(JsonText, WriteParseWriteIsStable)
 // The decimal point stays "." under a locale whose decimal separator is a comma.
 TEST(JsonText, LocaleIndependentNumbers)
 {
-    const char* name = "de_DE.UTF-8";
-    if (!std::setlocale(LC_ALL, name)) {
-        // Generate the locale privately when the system lacks it.
-        const char* tmp = std::getenv("CORVENTA_TEST_TMP");
-        const std::string dir = std::string(tmp ? tmp : "/tmp") + "/ng-locales";
-        const std::string cmd = "mkdir -p '" + dir + "' && localedef -i de_DE -f UTF-8 '" + dir +
-                                "/de_DE.UTF-8' >/dev/null 2>&1";
-        // localedef may report warnings through its exit code; the setlocale below decides.
-        const int rc = std::system(cmd.c_str());
-        (void)rc;
-        setenv("LOCPATH", dir.c_str(), 1);
-        ASSERT_NE(std::setlocale(LC_ALL, name), nullptr) << "cannot generate " << name;
-    }
+    const ng::testing::ScopedLocale comma("de_DE.UTF-8");
+    ASSERT_TRUE(comma.active()) << comma.why();
     ASSERT_STREQ(std::localeconv()->decimal_point, ",");
 
     ng::JsonValue v;
@@ -329,7 +319,6 @@ TEST(JsonText, LocaleIndependentNumbers)
     ng::JsonValue pi;
     pi = 3.14159;
     EXPECT_EQ(write(pi), "3.14159");
-    std::setlocale(LC_ALL, "C");
 }
 
 // The parser on its own: default configuration and a callback that refuses an event.
