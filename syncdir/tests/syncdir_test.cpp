@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ng/testlocale.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -279,6 +281,31 @@ TEST_F(SyncDirTest, ManifestEntriesAndUrls)
     EXPECT_EQ(f[2].zsize, -1);
     EXPECT_EQ(f[2].md5, "");
     EXPECT_FALSE(f[2].upToDate);
+}
+
+// The manifest's numbers read with their point under the locales users run the client in.
+TEST_F(SyncDirTest, ManifestNumbersInEveryLocale)
+{
+    const std::string body = R"({"version": 4.0, "files": {"required": [
+          {"path": "a.txt", "size": 1.05e1, "zsize": 4.5},
+          {"path": "b.txt", "size": 7.0, "zsize": 0.0}]}})";
+    server.put("/sync/manifest.json", fixture::gzip(body), "gzip");
+    for (const char* name : ng::testing::kLocales) {
+        SCOPED_TRACE(name);
+        const ng::testing::ScopedLocale locale(name);
+        if (!locale.active()) {
+            if (ng::testing::ScopedLocale::required())
+                FAIL() << locale.why();
+            continue;
+        }
+        auto d = make(server.url("/sync/manifest.json"));
+        ASSERT_TRUE(d);
+        const auto st = d->connect();
+        ASSERT_EQ(st.code, 0) << st.message;
+        EXPECT_EQ(st.fileCount, 2);
+        EXPECT_EQ(st.totalBytes, 10 + 7);
+        EXPECT_EQ(st.bytesToDownload, 4 + 7);
+    }
 }
 
 TEST_F(SyncDirTest, BaseKeepsSchemeAndServer)
