@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLocale>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -40,7 +41,7 @@ void writeHistory(const QString& resultsDir, int sessions)
 {
     const QDateTime base(QDate(2014, 1, 1), QTime(0, 0, 0));
     for (int s = 0; s < sessions; ++s) {
-        const QString dir = resultsDir + "/" + base.addSecs(s * 3600).toString("yyyy-MM-dd_hh-mm-ss");
+        const QString dir = resultsDir + "/" + QLocale::c().toString(base.addSecs(s * 3600), "yyyy-MM-dd_hh-mm-ss");
         QDir().mkpath(dir);
         for (int t = 0; t < kResults; ++t) {
             QFile f(dir + "/cl_test" + QString::number(t) + ".json");

@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLocale>
 #include <QTemporaryDir>
 
 #include <malloc.h>
@@ -53,7 +54,7 @@ bool writeSessions(const QString& resultsDir, const tfw::TestList& tests, int fr
 {
     const QDateTime base(QDate(2014, 1, 1), QTime(0, 0, 0));
     for (int s = from; s < to; ++s) {
-        const QString dir = resultsDir + "/" + base.addSecs(qint64(s) * 3600).toString("yyyy-MM-dd_hh-mm-ss");
+        const QString dir = resultsDir + "/" + QLocale::c().toString(base.addSecs(qint64(s) * 3600), "yyyy-MM-dd_hh-mm-ss");
         if (!QDir().mkpath(dir))
             return false;
         for (size_t t = 0; t < tests.size(); ++t) {
