@@ -1072,7 +1072,7 @@ TEST_F(SyncDirTest, UserLinksInTheFolder)
     struct Case
     {
         const char* name;
-        std::string link;    // in the synchronised folder
+        std::string link;    // in the synchronised folder; empty: the folder itself
         std::string leadsTo;  // below disk; empty: a folder that is not there
         bool folder;          // the link leads to a folder
         int code;
@@ -1080,6 +1080,7 @@ TEST_F(SyncDirTest, UserLinksInTheFolder)
         bool entriesBehind;   // the entries below the link are written where it leads
     } cases[] = {
         {"link to a folder that holds entries", "data", "data", true, 0, "", true},
+        {"the synchronised folder itself a link", "", "whole", true, 0, "", true},
         {"link to a folder that holds none", "music", "music", true, 0, "", false},
         {"dangling link", "gone", "", true, 0, "", false},
         {"link to a file not in the manifest", "notes.txt", "notes.txt", false, 0, "", false},
@@ -1100,12 +1101,15 @@ TEST_F(SyncDirTest, UserLinksInTheFolder)
             fs::create_directories(disk / "music/empty");
             fs::create_symlink("song.ogg", disk / "music/alias.ogg");
             writeFile(disk / "notes.txt", "to do");
-            fs::create_directories(target);
+            fs::create_directories(disk / "whole");
+            const fs::path link = c.link.empty() ? target : target / c.link;
+            if (!c.link.empty())
+                fs::create_directories(target);
             const fs::path leadsTo = c.leadsTo.empty() ? disk / "nowhere" : disk / c.leadsTo;
             if (c.folder)
-                fs::create_directory_symlink(leadsTo, target / c.link);
+                fs::create_directory_symlink(leadsTo, link);
             else
-                fs::create_symlink(leadsTo, target / c.link);
+                fs::create_symlink(leadsTo, link);
             const auto before = snapshot(disk);
             publish(server, "/u/", e, stream);
             server.put("/u/content/escape.txt", "e");
@@ -1118,9 +1122,9 @@ TEST_F(SyncDirTest, UserLinksInTheFolder)
                 const auto r = mirror(*d);
                 EXPECT_EQ(r.code, c.code) << r.message;
                 EXPECT_EQ(r.message, c.message);
-                EXPECT_TRUE(fs::is_symlink(target / c.link)) << "the user's link stays";
+                EXPECT_TRUE(fs::is_symlink(link)) << "the user's link stays";
                 std::error_code ec;
-                EXPECT_EQ(fs::read_symlink(target / c.link, ec), leadsTo);
+                EXPECT_EQ(fs::read_symlink(link, ec), leadsTo);
                 if (c.code != 0)
                     continue;
                 for (const auto& x : e) {
@@ -1136,10 +1140,18 @@ TEST_F(SyncDirTest, UserLinksInTheFolder)
             if (c.entriesBehind) {
                 // The entries were written where the link leads; what was there stays.
                 auto expected = before;
-                expected["data/a.bin"] = "file: " + e[1].content;
-                expected["data/sub/b.bin"] = "file: " + e[2].content;
+                const std::string below = c.link.empty() ? "" : c.link + "/";
+                for (const auto& x : e) {
+                    const std::string p = fs::path(x.path).lexically_normal().string();
+                    if (p.compare(0, below.size(), below) != 0)
+                        continue;
+                    const fs::path where = fs::path(c.leadsTo) / p.substr(below.size());
+                    expected[where.string()] = "file: " + x.content;
+                    for (fs::path up = where.parent_path(); !up.empty(); up = up.parent_path())
+                        expected.emplace(up.string(), "folder");
+                }
                 EXPECT_TRUE(after == expected);
-                EXPECT_TRUE(fs::is_directory(fs::symlink_status(disk / "data")));
+                EXPECT_TRUE(fs::is_directory(fs::symlink_status(leadsTo)));
             } else {
                 EXPECT_TRUE(after == before) << "what the link leads to is unchanged";
                 if (c.code == 0)
