@@ -93,8 +93,9 @@ bool isStagingName(const std::string& name)
            && slot.find_first_not_of("0123456789") == std::string::npos;
 }
 
-StagingFile::StagingFile(const std::string& finalPath_, const std::string& md5_)
-    : finalPath(finalPath_), md5(md5_)
+StagingFile::StagingFile(const std::string& finalPath_, const std::string& md5_,
+                         const std::string& shownName_)
+    : finalPath(finalPath_), md5(md5_), shownName(shownName_)
 {
     const std::string dir = directoryOf(finalPath);
     const std::string name = fileNameOf(finalPath);
@@ -104,19 +105,20 @@ StagingFile::StagingFile(const std::string& finalPath_, const std::string& md5_)
         const std::string path = dir + stagingName(name, md5, slot);
         const int f = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
         if (f < 0) {
+            const int error = errno;  // the open's, not that of a removal tried below
             // Nothing but our own files belongs at a staging name: a link (or a folder) there
             // is removed itself, never followed.
-            if ((errno == ELOOP || errno == EISDIR || errno == ENXIO) && retries-- > 0
+            if ((error == ELOOP || error == EISDIR || error == ENXIO) && retries-- > 0
                 && (::unlink(path.c_str()) == 0 || ::rmdir(path.c_str()) == 0))
                 continue;
-            throw std::runtime_error("cannot open for writing: " + path + ": " + errorText(errno));
+            throw std::runtime_error("cannot write " + shownName + ": " + errorText(error));
         }
         struct stat st {};
         if (::fstat(f, &st) != 0 || !S_ISREG(st.st_mode)) {
             ::close(f);
             if (retries-- > 0 && ::unlink(path.c_str()) == 0)
                 continue;
-            throw std::runtime_error("cannot open for writing: " + path + ": not a file");
+            throw std::runtime_error("cannot write " + shownName + ": its staging file is not a file");
         }
         if (::flock(f, LOCK_EX | LOCK_NB) != 0) {
             const int error = errno;
@@ -125,13 +127,14 @@ StagingFile::StagingFile(const std::string& finalPath_, const std::string& md5_)
                 ++slot;  // another writer holds this one
                 continue;
             }
-            throw std::runtime_error("cannot lock " + path + ": " + errorText(error));
+            throw std::runtime_error("cannot write " + shownName + ": cannot lock its staging file: " +
+                                     errorText(error));
         }
         if (!stillNamed(f, path)) {
             ::close(f);
             if (retries-- > 0)
                 continue;
-            throw std::runtime_error("cannot keep staging file " + path);
+            throw std::runtime_error("cannot write " + shownName + ": its staging file keeps being removed");
         }
         // Blocking writes from here on; the non-blocking open only kept a FIFO from hanging it.
         ::fcntl(f, F_SETFL, ::fcntl(f, F_GETFL) & ~O_NONBLOCK);
@@ -139,7 +142,7 @@ StagingFile::StagingFile(const std::string& finalPath_, const std::string& md5_)
         stagingPath = path;
         return;
     }
-    throw std::runtime_error("cannot write " + finalPath + ": more than " +
+    throw std::runtime_error("cannot write " + shownName + ": more than " +
                              std::to_string(maxStagingSlots) + " clients write it at once");
 }
 
@@ -175,13 +178,13 @@ bool StagingFile::readAll(const std::function<void(const char*, std::size_t)>& b
 void StagingFile::truncate()
 {
     if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0)
-        throw std::runtime_error("cannot write: " + stagingPath + ": " + errorText(errno));
+        throw std::runtime_error("cannot write " + shownName + ": " + errorText(errno));
 }
 
 void StagingFile::append(const char* data, std::size_t n)
 {
     if (::lseek(fd, 0, SEEK_END) < 0 || !writeAll(fd, data, n))
-        throw std::runtime_error("cannot write: " + stagingPath + ": " + errorText(errno));
+        throw std::runtime_error("cannot write " + shownName + ": " + errorText(errno));
 }
 
 void StagingFile::discard()
@@ -200,8 +203,7 @@ void StagingFile::commit(int64_t size)
         discard();
         return;
     }
-    throw std::runtime_error("cannot rename " + stagingPath + " to " + finalPath + ": " +
-                             errorText(error));
+    throw std::runtime_error("cannot move " + shownName + " into place: " + errorText(error));
 }
 
 bool removeAbandonedStaging(const std::string& path)

@@ -26,7 +26,8 @@ public:
     // Claims the first staging file of the entry that no writer holds. One left by a writer
     // that is gone (a cancelled download, an ended process) is taken over with its bytes, for
     // a resume. A link or other non-file at a staging name is removed, never followed.
-    StagingFile(const std::string& finalPath, const std::string& md5);
+    // shownName is the entry's path in the synchronised folder, which the errors name.
+    StagingFile(const std::string& finalPath, const std::string& md5, const std::string& shownName);
     ~StagingFile();  // releases the file; its bytes stay for a later resume
     StagingFile(const StagingFile&) = delete;
     StagingFile& operator=(const StagingFile&) = delete;
@@ -36,7 +37,7 @@ public:
     // Reads the content from its start, in blocks; false on a read error.
     bool readAll(const std::function<void(const char*, std::size_t)>& block);
     void truncate();
-    void append(const char* data, std::size_t n);  // throws "cannot write: " + path
+    void append(const char* data, std::size_t n);  // throws "cannot write " + shownName
     void discard();
     // Moves the file into place, replacing what is there (a link is replaced, not followed).
     // When the move fails but the final file already holds the expected content (another
@@ -46,6 +47,7 @@ public:
 private:
     std::string finalPath;
     std::string md5;
+    std::string shownName;
     std::string stagingPath;
     int fd = -1;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <istream>
 #include <streambuf>
@@ -9,10 +10,15 @@ namespace syncdir::detail {
 
 // Reads at most `limit` bytes from another stream, so that one entry of a stream run (a gzip
 // member or raw bytes) never consumes bytes of the next one, whatever an inflater reads ahead.
+// Each byte taken from the source is added to `received` when given, as it arrives, so that
+// another thread can watch a transfer's rate while a reader waits for a whole block.
 class LimitedStreamBuf : public std::streambuf
 {
 public:
-    LimitedStreamBuf(std::istream& source, int64_t limit) : src(source), left(limit) {}
+    LimitedStreamBuf(std::istream& source, int64_t limit, std::atomic<int64_t>* received = nullptr)
+        : src(source), left(limit), counted(received)
+    {
+    }
 
     int64_t remaining() const { return left; }
 
@@ -45,6 +51,8 @@ protected:
         if (want > 1)
             got += std::max<std::streamsize>(0, src.readsome(buffer + 1, want - 1));
         left -= got;
+        if (counted)
+            *counted += got;
         setg(buffer, buffer, buffer + got);
         return traits_type::to_int_type(*gptr());
     }
@@ -52,18 +60,22 @@ protected:
 private:
     std::istream& src;
     int64_t left;
+    std::atomic<int64_t>* counted;
     char buffer[8192];
 };
 
 class LimitedInputStream : public std::istream
 {
 public:
-    LimitedInputStream(std::istream& source, int64_t limit)
-        : std::istream(nullptr), buf(source, limit)
+    LimitedInputStream(std::istream& source, int64_t limit,
+                       std::atomic<int64_t>* received = nullptr)
+        : std::istream(nullptr), buf(source, limit, received)
     {
         rdbuf(&buf);
     }
     bool drain() { return buf.drain(); }
+    // Bytes of the budget not taken from the source yet.
+    int64_t remaining() const { return buf.remaining(); }
 
 private:
     LimitedStreamBuf buf;

@@ -23,6 +23,8 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -175,27 +177,32 @@ std::string heads(const HTTPRequest& request, const HTTPResponse& response)
     return os.str();
 }
 
-// Ends the wait for a response's status line and headers at an overall deadline: each read
-// has a time-out of its own, which a server sending a line now and then never reaches. At the
-// deadline the socket's receiving side is shut, which ends the blocked read.
-class HeaderDeadline
+// Ends a transfer when a condition holds, by shutting the socket's receiving side, which ends a
+// blocked read: each read has a time-out of its own, which a server sending a byte now and then
+// never reaches. The condition is asked every period; the first time it holds, the watch fires.
+class SocketWatch
 {
 public:
-    HeaderDeadline(HTTPClientSession& session, const Poco::Timespan& limit)
+    SocketWatch(HTTPClientSession& session, const Poco::Timespan& period,
+                std::function<bool()> expired)
     {
         const int fd = int(session.socket().impl()->sockfd());
-        const auto wait = std::chrono::microseconds(limit.totalMicroseconds());
-        watcher = std::thread([this, fd, wait] {
+        const auto wait = std::chrono::microseconds(std::max<Poco::Timespan::TimeDiff>(
+            1000, period.totalMicroseconds()));
+        watcher = std::thread([this, fd, wait, expired = std::move(expired)] {
             std::unique_lock<std::mutex> lock(mutex);
-            if (!woken.wait_for(lock, wait, [this] { return stopped; })) {
-                fired = true;
-                ::shutdown(fd, SHUT_RD);
+            while (!woken.wait_for(lock, wait, [this] { return stopped; })) {
+                if (expired()) {
+                    fired = true;
+                    ::shutdown(fd, SHUT_RD);
+                    return;
+                }
             }
         });
     }
-    ~HeaderDeadline() { stop(); }
+    ~SocketWatch() { stop(); }
 
-    // Ends the watch; true when the deadline passed first.
+    // Ends the watch; true when it fired.
     bool stop()
     {
         {
@@ -216,9 +223,68 @@ private:
     std::thread watcher;
 };
 
+// A watch that fires once the time has passed.
+class Deadline : public SocketWatch
+{
+public:
+    Deadline(HTTPClientSession& session, const Poco::Timespan& limit)
+        : SocketWatch(session, limit, [] { return true; })
+    {
+    }
+};
+
 std::string secondsText(const Poco::Timespan& t)
 {
     return numberText(double(t.totalMilliseconds()) / 1000.0) + " s";
+}
+
+// An entry's path in the synchronised folder, "/"-separated: what messages name, never a path
+// of the machine.
+std::string inFolder(const Poco::Path& target, const FileItem& item)
+{
+    const std::string root = target.toString();
+    const std::string path = item.localPath.toString();
+    return path.compare(0, root.size(), root) == 0 ? path.substr(root.size()) : path;
+}
+
+// A body that ended before the last byte of an entry; the caller adds why, where it knows.
+class TransferEnded : public std::runtime_error
+{
+public:
+    TransferEnded(const std::string& shown, int64_t done, int64_t total)
+        : std::runtime_error("the connection ended after " + std::to_string(done) + " of " +
+                             std::to_string(total) + " bytes of " + shown)
+    {
+    }
+};
+
+std::string withReason(const std::string& text, const std::string& reason)
+{
+    return reason.empty() ? text : text + ": " + reason;
+}
+
+std::string networkReason(HTTPClientSession& session)
+{
+    return session.networkException() ? session.networkException()->displayText() : std::string();
+}
+
+// Whether fewer bytes were received in the last window than the floor asks for: the check of a
+// rate watch, asked once per window.
+std::function<bool()> belowFloor(const std::atomic<int64_t>& received, int64_t bytesPerSecond,
+                                 const Poco::Timespan& window)
+{
+    const auto least = int64_t(double(bytesPerSecond) * double(window.totalMicroseconds()) / 1e6);
+    return [&received, least, last = received.load()]() mutable {
+        const int64_t now = received.load();
+        const bool slow = now - last < least;
+        last = now;
+        return slow;
+    };
+}
+
+std::string rateText(int64_t bytesPerSecond, const Poco::Timespan& window)
+{
+    return "slower than " + std::to_string(bytesPerSecond) + " bytes/s over " + secondsText(window);
 }
 
 // The HTTP layer's refusal of a status line or header, said with the bound that was passed.
@@ -326,7 +392,7 @@ std::unique_ptr<HTTPClientSession> SyncDirHttp::openSession() const
 std::istream& SyncDirHttp::receiveHeaders(HTTPClientSession& session, HTTPResponse& response) const
 {
     response.setFieldLimit(maxResponseHeaderFields);
-    HeaderDeadline deadline(session, headerDeadline);
+    Deadline deadline(session, headerDeadline);
     try {
         std::istream& body = session.receiveResponse(response);
         if (!deadline.stop())
@@ -381,12 +447,38 @@ std::string SyncDirHttp::fetchManifest()
     std::string path = source.getPathAndQuery();
     HTTPRequest request(HTTPRequest::HTTP_GET, path.empty() ? "/" : path, HTTPRequest::HTTP_1_1);
     setRequestHeaders(request);
+    try {
+        session->sendRequest(request);
+    } catch (const Poco::Exception& e) {
+        throw std::runtime_error("Cannot read the manifest: " + e.displayText());
+    }
+    // The whole answer has a deadline: a server may send its headers at once and then a byte
+    // now and then, each well within the read time-out, for as long as it likes.
+    Deadline whole(*session, manifestDeadline);
+    auto late = [&] {
+        return std::runtime_error("Cannot read the manifest: not complete within " +
+                                  secondsText(manifestDeadline));
+    };
+    std::string text;
+    try {
+        text = readManifestAnswer(*session);
+    } catch (const std::exception&) {
+        if (whole.stop())
+            throw late();
+        throw;
+    }
+    if (whole.stop() && !isCancelled())
+        throw late();
+    return text;
+}
+
+std::string SyncDirHttp::readManifestAnswer(HTTPClientSession& session)
+{
     HTTPResponse response;
     std::istream* rawBody = nullptr;
     // What failed on the way is the reason, not what the missing text would have said.
     try {
-        session->sendRequest(request);
-        rawBody = &receiveHeaders(*session, response);
+        rawBody = &receiveHeaders(session, response);
     } catch (const Poco::Exception& e) {
         throw std::runtime_error("Cannot read the manifest: " + e.displayText());
     } catch (const std::exception& e) {
@@ -424,9 +516,9 @@ std::string SyncDirHttp::fetchManifest()
     }
     if (isCancelled())
         return text;
-    if (session->networkException())
+    if (session.networkException())
         throw std::runtime_error("Cannot read the manifest: " +
-                                 session->networkException()->displayText());
+                                 session.networkException()->displayText());
     if (in->bad())
         throw std::runtime_error("Cannot read the manifest: its answer could not be read" +
                                  std::string(inflater ? " as gzip" : ""));
@@ -719,10 +811,15 @@ void SyncDirHttp::fetchStreamRange(HTTPClientSession& session, const StreamRun& 
                                                     std::to_string(run.end)}));
     logLine(2, heads(request, response));
 
+    std::atomic<int64_t> received{0};
+    detail::LimitedInputStream counted(raw, std::numeric_limits<int64_t>::max(), &received);
+    std::optional<SocketWatch> slow;
+    if (rateFloor > 0)
+        slow.emplace(session, rateWindow, belowFloor(received, rateFloor, rateWindow));
     std::optional<Poco::InflatingInputStream> inflater;
-    std::istream* body = &raw;
+    std::istream* body = &counted;
     if (isGzip(response)) {
-        inflater.emplace(raw, Poco::InflatingStreamBuf::STREAM_GZIP);
+        inflater.emplace(counted, Poco::InflatingStreamBuf::STREAM_GZIP);
         body = &*inflater;
     }
     if (code == HTTPResponse::HTTP_PARTIAL_CONTENT && response.has("Content-Range")
@@ -735,22 +832,32 @@ void SyncDirHttp::fetchStreamRange(HTTPClientSession& session, const StreamRun& 
         // The server ignored the range and sends the whole stream: skip to the run.
         detail::LimitedInputStream skip(*body, run.first);
         if (!skip.drain()) {
+            const bool tooSlow = slow && slow->stop();
             session.reset();
-            if (session.networkException())
+            if (!tooSlow && session.networkException())
                 session.networkException()->rethrow();
-            throw std::runtime_error("network error: stream ended before offset " +
-                                     std::to_string(run.first));
+            throw std::runtime_error(withReason("network error: stream ended before offset " +
+                                                    std::to_string(run.first),
+                                                tooSlow ? rateText(rateFloor, rateWindow) : ""));
         }
     }
     try {
         splitStreamRun(run, *body);
+    } catch (const TransferEnded& e) {
+        const bool tooSlow = slow && slow->stop();
+        const std::string reason = tooSlow ? rateText(rateFloor, rateWindow) : networkReason(session);
+        session.reset();
+        throw std::runtime_error(withReason(e.what(), reason));
     } catch (const detail::ChecksumError&) {
+        slow.reset();
         // A cut connection explains the bad digest better than the digest does.
         if (session.networkException())
             session.networkException()->rethrow();
         session.reset();
         throw;
     }
+    if (slow && slow->stop())
+        session.reset();
     if (isCancelled() || code == HTTPResponse::HTTP_OK || raw.peek() != std::char_traits<char>::eof())
         session.reset();
 }
@@ -763,11 +870,12 @@ void SyncDirHttp::splitStreamRun(const StreamRun& run, std::istream& body)
         if (isCancelled())
             return;
         const std::string path = item.localPath.toString();
+        const std::string shown = inFolder(target, item);
         logLine(2, path);
-        fs::create_directories(item.localPath.parent().toString());
+        makeParents(item);
         beginFile(position++, item);
         // A file of this writer's own: another client may be writing the same entry.
-        detail::StagingFile staging(path, item.md5);
+        detail::StagingFile staging(path, item.md5, shown);
         staging.truncate();
 
         detail::LimitedInputStream member(body, item.streamSize());
@@ -803,10 +911,14 @@ void SyncDirHttp::splitStreamRun(const StreamRun& run, std::istream& body)
             staging.discard();
             return;
         }
+        if (!complete) {
+            staging.discard();  // a stream file is never resumed
+            throw TransferEnded(shown, item.streamSize() - member.remaining(), item.streamSize());
+        }
         const std::string actual = Poco::DigestEngine::digestToHex(md5Engine.digest());
-        if (remaining != 0 || !complete || actual != item.md5) {
+        if (remaining != 0 || actual != item.md5) {
             staging.discard();
-            throw detail::ChecksumError(item.md5, actual, path);
+            throw detail::ChecksumError(item.md5, actual, shown);
         }
         staging.commit(item.size);
     }
@@ -816,14 +928,51 @@ void SyncDirHttp::writeEmptyFiles(const std::vector<FileItem>& items)
 {
     for (const auto& item : items) {
         const std::string path = item.localPath.toString();
+        const std::string shown = inFolder(target, item);
         if (item.md5 != emptyMd5)
-            throw detail::ChecksumError(item.md5, emptyMd5, path);
-        fs::create_directories(item.localPath.parent().toString());
+            throw detail::ChecksumError(item.md5, emptyMd5, shown);
+        makeParents(item);
         beginFile(0, item);
         // Moved into place like any other file, so a link there is replaced, not written.
-        detail::StagingFile staging(path, item.md5);
+        detail::StagingFile staging(path, item.md5, shown);
         staging.truncate();
         staging.commit(0);
+    }
+}
+
+// Creates the folders of an entry. A link on the way is the user's (data kept on another disk)
+// and is followed; the entry's path itself was cleared of ".." before, so nothing is written
+// beside where a link leads.
+void SyncDirHttp::makeParents(const FileItem& item) const
+{
+    const std::string shown = inFolder(target, item);
+    auto refuse = [&](const std::string& why) {
+        return std::runtime_error("cannot write " + shown + ": " + why);
+    };
+    fs::path dir = target.toString();
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(dir, ec)) && !fs::exists(dir, ec))
+        throw refuse("the synchronised folder is a link that leads nowhere");
+    fs::create_directories(dir, ec);
+    if (!fs::is_directory(dir, ec))
+        throw refuse("cannot create the synchronised folder");
+    std::string walked;
+    const fs::path folders = fs::path(shown).parent_path();
+    for (const auto& part : folders) {
+        dir /= part;
+        walked += (walked.empty() ? "" : "/") + part.string();
+        const bool made = fs::create_directory(dir, ec);
+        const std::string error = ec ? ec.message() : std::string("it is in the way");
+        if (made || fs::is_directory(dir, ec))
+            continue;
+        const bool link = fs::is_symlink(fs::symlink_status(dir, ec));
+        if (link && !fs::exists(dir, ec))
+            throw refuse(walked + " is a link that leads nowhere");
+        if (link)
+            throw refuse(walked + " is a link to a file, not to a folder");
+        if (fs::exists(fs::symlink_status(dir, ec)))
+            throw refuse(walked + " is a file, not a folder");
+        throw refuse("cannot create " + walked + ": " + error);
     }
 }
 
@@ -837,7 +986,7 @@ void SyncDirHttp::syncPerFile()
             continue;
         if (!session)
             session = openSession();
-        fs::create_directories(item.localPath.parent().toString());
+        makeParents(item);
         beginFile(0, item);
         download(*session, item);
     }
@@ -846,9 +995,9 @@ void SyncDirHttp::syncPerFile()
 void SyncDirHttp::download(HTTPClientSession& session, const FileItem& item)
 {
     const std::string path = item.localPath.toString();
+    const std::string shown = inFolder(target, item);
     // A file of this writer's own, or one left by a writer that is gone, to resume.
-    detail::StagingFile staging(path, item.md5);
-    const std::string& partial = staging.path();
+    detail::StagingFile staging(path, item.md5, shown);
     md5Engine.reset();
     int64_t offset = 0;
     if (!staging.readAll([&](const char* block, std::size_t n) {
@@ -898,16 +1047,21 @@ void SyncDirHttp::download(HTTPClientSession& session, const FileItem& item)
             }
             staging.discard();
             removeQuietly(path);
-            throw std::runtime_error("cannot resume for partial file: " + partial);
+            throw std::runtime_error("cannot resume for partial file: " + shown);
         } else {
             session.reset();
             throw std::runtime_error("network error: " + response.getReason());
         }
 
+        std::atomic<int64_t> received{0};
+        detail::LimitedInputStream counted(raw, std::numeric_limits<int64_t>::max(), &received);
+        std::optional<SocketWatch> slow;
+        if (rateFloor > 0)
+            slow.emplace(session, rateWindow, belowFloor(received, rateFloor, rateWindow));
         std::optional<Poco::InflatingInputStream> inflater;
-        std::istream* in = &raw;
+        std::istream* in = &counted;
         if (isGzip(response)) {
-            inflater.emplace(raw, Poco::InflatingStreamBuf::STREAM_GZIP);
+            inflater.emplace(counted, Poco::InflatingStreamBuf::STREAM_GZIP);
             in = &*inflater;
         }
         char block[blockSize];
@@ -926,17 +1080,24 @@ void SyncDirHttp::download(HTTPClientSession& session, const FileItem& item)
                 break;
         }
         inflater.reset();
-        const bool atEnd = !isCancelled() && raw.peek() == std::char_traits<char>::eof();
+        const bool tooSlow = slow && slow->stop();
+        const bool atEnd = !tooSlow && !isCancelled() && raw.peek() == std::char_traits<char>::eof();
+        const std::string reason = tooSlow ? rateText(rateFloor, rateWindow) : networkReason(session);
         if (!atEnd)
             session.reset();
         if (isCancelled())
             return;  // the partial file stays for a later resume
+        if (written < item.size) {
+            // What arrived is a prefix of the file: the partial file stays, and the next sync
+            // asks for the rest.
+            throw std::runtime_error(withReason(TransferEnded(shown, written, item.size).what(), reason));
+        }
         const std::string actual = Poco::DigestEngine::digestToHex(md5Engine.digest());
         if (actual != item.md5) {
             staging.discard();
             if (session.networkException())
                 session.networkException()->rethrow();
-            throw std::runtime_error("download: checksum error: " + partial);
+            throw std::runtime_error("download: checksum error: " + shown);
         }
         staging.commit(item.size);
         return;
@@ -957,10 +1118,19 @@ void SyncDirHttp::removeStaleFiles()
         if (std::binary_search(keep.begin(), keep.end(), path))
             continue;
         // Another client's download in progress holds its staging file: it stays.
-        if (detail::isStagingName(Poco::Path(path).getFileName()))
+        if (detail::isStagingName(Poco::Path(path).getFileName())) {
             detail::removeAbandonedStaging(path);
-        else
-            removeQuietly(path);  // a link goes itself, never what it points at
+            continue;
+        }
+        std::error_code ec;
+        if (fs::is_symlink(fs::symlink_status(path, ec))) {
+            // The user's: part of the data kept elsewhere, or something of their own. Entries
+            // below a link to a folder were written through it; nothing behind a link goes.
+            logLine(3, "kept link " + path.substr(target.toString().size()) +
+                           ": what it leads to is left as it is");
+            continue;
+        }
+        removeQuietly(path);
     }
 }
 
@@ -971,7 +1141,7 @@ std::vector<std::string> SyncDirHttp::listLocalFiles() const
     std::error_code ec;
     if (!fs::exists(root, ec))
         return out;
-    // Symbolic links are listed but never followed: a stale link goes, what it points at stays.
+    // Symbolic links are listed but never followed.
     fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
     for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         std::error_code sec;

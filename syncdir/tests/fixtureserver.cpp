@@ -15,6 +15,7 @@
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/StreamSocket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <sstream>
@@ -334,6 +335,14 @@ void RawServer::trickle(const std::string& path, std::chrono::milliseconds inter
     answers[path] = {"HTTP/1.1 200 OK\r\n", interval};
 }
 
+void RawServer::dribble(const std::string& path, const std::string& head, const std::string& body,
+                        std::size_t chunk, std::chrono::milliseconds interval,
+                        std::size_t sendAtMost)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    answers[path] = {head, interval, body, std::max<std::size_t>(1, chunk), sendAtMost};
+}
+
 void RawServer::acceptLoop()
 {
     while (readable(listenFd, stopping)) {
@@ -372,6 +381,23 @@ void RawServer::serve(int fd)
             break;
         if (a.interval.count() == 0)
             continue;
+        if (a.chunk > 0) {
+            bool sent = true;
+            const std::size_t end = std::min(a.body.size(), a.sendAtMost);
+            for (std::size_t done = 0; sent && done < end && !stopping; done += a.chunk) {
+                std::this_thread::sleep_for(a.interval);
+                sent = sendAll(fd, a.body.substr(done, std::min(a.chunk, end - done)));
+            }
+            if (!sent || stopping)
+                break;
+            if (end < a.body.size()) {
+                // Held open with nothing more to say, until the client closes it.
+                while (readable(fd, stopping) && ::recv(fd, buffer, sizeof buffer, 0) > 0) {
+                }
+                break;
+            }
+            continue;
+        }
         // One more header line now and then, each well within any read time-out.
         for (int line = 0; !stopping; ++line) {
             std::this_thread::sleep_for(a.interval);

@@ -95,6 +95,12 @@ public:
     void answer(const std::string& path, const std::string& bytes);
     // Answers requests for path with a status line, then one header line every interval.
     void trickle(const std::string& path, std::chrono::milliseconds interval);
+    // Answers requests for path with head (status line and headers) at once, then body in
+    // pieces of chunk bytes, one every interval; after sendAtMost bytes of it, nothing more
+    // until the client goes.
+    void dribble(const std::string& path, const std::string& head, const std::string& body,
+                 std::size_t chunk, std::chrono::milliseconds interval,
+                 std::size_t sendAtMost = std::string::npos);
 
 private:
     void acceptLoop();
@@ -103,7 +109,10 @@ private:
     struct Answer
     {
         std::string bytes;
-        std::chrono::milliseconds interval{0};  // above 0: trickle
+        std::chrono::milliseconds interval{0};  // above 0: trickle, or dribble the body
+        std::string body;
+        std::size_t chunk = 0;  // above 0: dribble the body
+        std::size_t sendAtMost = std::string::npos;
     };
     mutable std::mutex mutex;
     std::map<std::string, Answer> answers;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -470,6 +471,156 @@ TEST_F(SyncDirTest, ResponseHeadersAreBounded)
     }
 }
 
+// A manifest's answer has an overall deadline, and a file's body a floor on its rate: a server
+// that sends its headers at once and then a little now and then, each piece well within the read
+// time-out, ends the transfer instead of holding it for as long as it likes. A file cut short
+// keeps its partial file, and the next sync asks for the rest.
+TEST_F(SyncDirTest, SlowTransfersEnd)
+{
+    const Entry file{"dir/f.bin", blob(5000, 6), false};
+    const Entry big{"dir/f.bin", blob(12000, 7), false};
+    enum Where { Manifest, File, Stream };
+    struct Case
+    {
+        const char* name;
+        Where where;
+        const Entry* entry;
+        std::size_t chunk;    // bytes per piece, one piece every 100 ms
+        std::size_t sendAtMost;  // then nothing more, until the read time-out
+        std::string message;  // empty: completes; else the start of the message
+        std::string ending;   // and its end
+    } cases[] = {
+        {"manifest body a byte at a time", Manifest, &file, 1, 40,
+         "Cannot read the manifest: not complete within 1.5 s", ""},
+        {"file body below the floor", File, &file, 1, 40, "the connection ended after ",
+         " of 5000 bytes of dir/f.bin: slower than 1000 bytes/s over 1 s"},
+        {"stream body below the floor", Stream, &file, 1, 40, "the connection ended after ",
+         " of 5000 bytes of dir/f.bin: slower than 1000 bytes/s over 1 s"},
+        {"file body steady above the floor", File, &big, 500, big.content.size(), "", ""},
+        {"stream body steady above the floor", Stream, &big, 500, big.content.size(), "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(target);
+        const std::string perFile = manifestJson({*c.entry}, "");
+        const std::string stream = manifestJson({*c.entry}, "\"stream\": \"data.bin\", ");
+        const std::string& manifest = c.where == Stream ? stream : perFile;
+        const std::string slowBody = c.where == Manifest ? manifest : c.entry->content;
+        const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " +
+                                 std::to_string(slowBody.size()) + "\r\n\r\n";
+        fixture::RawServer raw;
+        if (c.where != Manifest)
+            raw.answer("/r/manifest.json", rawAnswer(manifest));
+        raw.dribble(c.where == Manifest ? "/r/manifest.json"
+                    : c.where == File   ? "/r/content/dir/f.bin"
+                                        : "/r/data.bin",
+                    head, slowBody, c.chunk, std::chrono::milliseconds(100), c.sendAtMost);
+        auto d = make(raw.url("/r/manifest.json"));
+        // Every piece comes well within the read time-out and the headers at once: only the
+        // deadline or the floor ends the transfer while the pieces come. (The server then holds
+        // still, so that the test ends by the read time-out should neither do.)
+        d->setTimeout(Poco::Timespan(10, 0));
+        d->setManifestDeadline(Poco::Timespan(1, 500000));
+        d->setRateFloor(1000, Poco::Timespan(1, 0));
+        const auto r = mirror(*d);
+        if (c.message.empty()) {
+            EXPECT_EQ(r.code, 0) << r.message;
+            EXPECT_TRUE(readFile(target / c.entry->path) == c.entry->content);
+            continue;
+        }
+        EXPECT_EQ(r.code, -1);
+        EXPECT_EQ(r.message.rfind(c.message, 0), 0u) << r.message;
+        EXPECT_TRUE(r.message.size() >= c.ending.size()
+                    && r.message.compare(r.message.size() - c.ending.size(), c.ending.size(), c.ending) == 0)
+            << r.message;
+        EXPECT_FALSE(fs::exists(target / c.entry->path));
+        if (c.where != File)
+            continue;
+        // What arrived stays for the resume, which asks the server for the rest.
+        const fs::path partial = target / "dir" / staging("f.bin", c.entry->content);
+        const std::string kept = readFile(partial);
+        EXPECT_FALSE(kept.empty());
+        EXPECT_EQ(c.entry->content.compare(0, kept.size(), kept), 0);
+        EXPECT_EQ(r.message, "the connection ended after " + std::to_string(kept.size()) + c.ending);
+        publish(server, "/p/", {*c.entry}, false);
+        server.clearRequests();
+        auto again = make(server.url("/p/manifest.json"));
+        const auto resumed = mirror(*again);
+        EXPECT_EQ(resumed.code, 0) << resumed.message;
+        EXPECT_EQ(server.ranges("/p/content/dir/f.bin"),
+                  std::vector<std::string>{"bytes=" + std::to_string(kept.size()) + "-"});
+        EXPECT_TRUE(readFile(target / c.entry->path) == c.entry->content);
+        EXPECT_FALSE(fs::exists(partial));
+    }
+}
+
+// Every message of a failed sync names the file by its path in the synchronised folder, never by
+// a path of the machine, and a connection that ends part way says so with its byte counts.
+TEST_F(SyncDirTest, SyncMessagesNameFilesInTheFolder)
+{
+    const std::string content = blob(5000, 8);
+    const Entry e{"dir/f.bin", content, false};
+    enum InTheWay { Nothing, FileForFolder, FolderForStaging };
+    struct Case
+    {
+        const char* name;
+        bool stream;
+        Fault fault;
+        std::size_t partialBytes;  // a partial file to resume from, with a wrong first byte
+        InTheWay inTheWay;
+        std::string message;       // exact; "md5:" cut off
+        bool partialStays;
+    } cases[] = {
+        {"per file, connection ends half way", false, Fault::CutBody, 0, Nothing,
+         "the connection ended after 2500 of 5000 bytes of dir/f.bin", true},
+        {"stream, connection ends half way", true, Fault::CutBody, 0, Nothing,
+         "the connection ended after 2500 of 5000 bytes of dir/f.bin", false},
+        {"per file, wrong bytes", false, Fault::WrongBytes, 0, Nothing,
+         "download: checksum error: dir/f.bin", false},
+        {"stream, wrong bytes", true, Fault::WrongBytes, 0, Nothing, "checksum error: dir/f.bin", false},
+        {"per file, partial file that cannot be resumed", false, Fault::RangeNotSatisfiable, 1000,
+         Nothing, "cannot resume for partial file: dir/f.bin", false},
+        {"per file, a file where its folder belongs", false, Fault::None, 0, FileForFolder,
+         "cannot write dir/f.bin: dir is a file, not a folder", false},
+        {"stream, a file where its folder belongs", true, Fault::None, 0, FileForFolder,
+         "cannot write dir/f.bin: dir is a file, not a folder", false},
+        {"per file, a folder where its partial file belongs", false, Fault::None, 0,
+         FolderForStaging, "cannot write dir/f.bin: Is a directory", false},
+        {"stream, a folder where its partial file belongs", true, Fault::None, 0, FolderForStaging,
+         "cannot write dir/f.bin: Is a directory", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(target);
+        publish(server, "/m/", {e}, c.stream);
+        server.setFault(c.stream ? "/m/data.bin" : "/m/content/dir/f.bin", c.fault);
+        const fs::path partial = target / "dir" / staging("f.bin", content);
+        if (c.partialBytes)
+            writeFile(partial, "X" + content.substr(1, c.partialBytes - 1));
+        if (c.inTheWay == FileForFolder)
+            writeFile(target / "dir", "in the way");
+        if (c.inTheWay == FolderForStaging)
+            writeFile(partial / "someone's", "in the way");
+        auto d = make(server.url("/m/manifest.json"));
+        const auto r = mirror(*d);
+        server.setFault(c.stream ? "/m/data.bin" : "/m/content/dir/f.bin", Fault::None);
+        EXPECT_EQ(r.code, -1);
+        EXPECT_EQ(r.message.substr(0, r.message.find(" md5: ")), c.message);
+        EXPECT_EQ(r.message.find(root.string()), std::string::npos) << r.message;
+        if (c.inTheWay != Nothing)
+            continue;
+        EXPECT_EQ(fs::exists(partial), c.partialStays);
+        if (c.partialStays) {
+            EXPECT_TRUE(readFile(partial) == content.substr(0, 2500));
+            auto again = make(server.url("/m/manifest.json"));
+            server.clearRequests();
+            EXPECT_EQ(mirror(*again).code, 0);
+            EXPECT_EQ(server.ranges("/m/content/dir/f.bin"), std::vector<std::string>{"bytes=2500-"});
+            EXPECT_TRUE(readFile(target / e.path) == content);
+        }
+    }
+}
+
 // ---- check -----------------------------------------------------------------------------------
 
 TEST_F(SyncDirTest, CheckCountsOnlyWhatDiffers)
@@ -862,17 +1013,18 @@ TEST_F(SyncDirTest, StaleFileRemoval)
         std::vector<Entry> entries;
         std::vector<std::string> kept;
         std::vector<std::string> gone;
+        std::vector<std::string> links;  // the user's links, which stay links
     } cases[] = {
         {"unlisted files go, directories stay",
          {{"keep/a.txt", "a", false}, {"./odd//b.txt", "b", true}},
          {"keep/a.txt", "odd/b.txt", held},
-         {"stale.txt", "keep/stale.txt", "keep/a.txt.0123", abandoned, stagingLink, linkInTheWay,
-          "link", "filelink"}},
+         {"stale.txt", "keep/stale.txt", "keep/a.txt.0123", abandoned, stagingLink, linkInTheWay},
+         {"link", "filelink"}},
         {"an empty manifest empties the folder",
          {},
          {held},
-         {"stale.txt", "keep/stale.txt", "keep/a.txt", abandoned, stagingLink, linkInTheWay, "link",
-          "filelink"}},
+         {"stale.txt", "keep/stale.txt", abandoned, stagingLink, linkInTheWay},
+         {"link", "filelink", "keep/a.txt"}},
     };
     for (const auto& c : cases) {
         for (const bool stream : {true, false}) {
@@ -906,9 +1058,133 @@ TEST_F(SyncDirTest, StaleFileRemoval)
                 EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target / k))) << k;
             for (const auto& g : c.gone)
                 EXPECT_FALSE(present(target / g)) << g;
+            // The user's links outside the manifest stay (what they lead to: UserLinksInTheFolder).
+            for (const auto& link : c.links)
+                EXPECT_TRUE(fs::is_symlink(target / link)) << link;
             EXPECT_TRUE(fs::is_directory(target / "emptydir"));
             EXPECT_TRUE(readFile(outside / "precious.txt") == "mine") << "links are never followed";
             EXPECT_TRUE(fs::is_regular_file(outside / "precious.txt"));
+        }
+    }
+}
+
+// Everything below a folder, links recorded as links and never followed: name -> "file: " +
+// content, "link: " + where it leads, or "folder".
+std::map<std::string, std::string> snapshot(const fs::path& dir)
+{
+    std::map<std::string, std::string> out;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().lexically_relative(dir).string();
+        const auto st = it->symlink_status();
+        out[name] = fs::is_symlink(st)     ? "link: " + fs::read_symlink(it->path()).string()
+                    : fs::is_directory(st) ? std::string("folder")
+                                           : "file: " + readFile(it->path());
+    }
+    return out;
+}
+
+// Links the user put in the synchronised folder (part of the data on another disk, or things of
+// their own) stay links. Entries below a link to a folder are written through it, where the
+// link leads, and stay there from one sync to the next; nothing behind a link is removed, and
+// what the manifest does not reach behind a link is left byte for byte.
+TEST_F(SyncDirTest, UserLinksInTheFolder)
+{
+    const std::vector<Entry> e = {{"top.txt", "top", false},
+                                  {"data/a.bin", blob(20000, 1), true},
+                                  {"data/sub/b.bin", blob(3000, 2), false},
+                                  // cleared to "escape.txt" before any link is looked at
+                                  {"data/../escape.txt", "e", false}};
+    const fs::path disk = root / "otherdisk";
+    struct Case
+    {
+        const char* name;
+        std::string link;    // in the synchronised folder; empty: the folder itself
+        std::string leadsTo;  // below disk; empty: a folder that is not there
+        bool folder;          // the link leads to a folder
+        int code;
+        std::string message;
+        bool entriesBehind;   // the entries below the link are written where it leads
+    } cases[] = {
+        {"link to a folder that holds entries", "data", "data", true, 0, "", true},
+        {"the synchronised folder itself a link", "", "whole", true, 0, "", true},
+        {"link to a folder that holds none", "music", "music", true, 0, "", false},
+        {"dangling link", "gone", "", true, 0, "", false},
+        {"link to a file not in the manifest", "notes.txt", "notes.txt", false, 0, "", false},
+        {"dangling link where entries belong", "data", "", true, -1,
+         "cannot write data/a.bin: data is a link that leads nowhere", false},
+        {"link to a file where entries belong", "data", "notes.txt", false, -1,
+         "cannot write data/a.bin: data is a link to a file, not to a folder", false},
+    };
+    for (const auto& c : cases) {
+        for (const bool stream : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (stream ? ", stream" : ", per file"));
+            fs::remove_all(target);
+            fs::remove_all(disk);
+            // What the user keeps there: files of their own, a folder, a link.
+            writeFile(disk / "data/mine.txt", "my own notes");
+            writeFile(disk / "data/sub/old.bin", "an older file of the data");
+            writeFile(disk / "music/song.ogg", "la la");
+            fs::create_directories(disk / "music/empty");
+            fs::create_symlink("song.ogg", disk / "music/alias.ogg");
+            writeFile(disk / "notes.txt", "to do");
+            fs::create_directories(disk / "whole");
+            const fs::path link = c.link.empty() ? target : target / c.link;
+            if (!c.link.empty())
+                fs::create_directories(target);
+            const fs::path leadsTo = c.leadsTo.empty() ? disk / "nowhere" : disk / c.leadsTo;
+            if (c.folder)
+                fs::create_directory_symlink(leadsTo, link);
+            else
+                fs::create_symlink(leadsTo, link);
+            const auto before = snapshot(disk);
+            publish(server, "/u/", e, stream);
+            server.put("/u/content/escape.txt", "e");
+
+            // Twice: the second complete sync finds the first one's files where it left them.
+            for (int round = 0; round < 2; ++round) {
+                SCOPED_TRACE(round == 0 ? "first sync" : "second sync");
+                server.clearRequests();
+                auto d = make(server.url("/u/manifest.json"));
+                const auto r = mirror(*d);
+                EXPECT_EQ(r.code, c.code) << r.message;
+                EXPECT_EQ(r.message, c.message);
+                EXPECT_TRUE(fs::is_symlink(link)) << "the user's link stays";
+                std::error_code ec;
+                EXPECT_EQ(fs::read_symlink(link, ec), leadsTo);
+                if (c.code != 0)
+                    continue;
+                for (const auto& x : e) {
+                    const fs::path local = target / fs::path(x.path).lexically_normal();
+                    EXPECT_TRUE(readFile(local) == x.content) << x.path;
+                }
+                EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target / "escape.txt")));
+                EXPECT_FALSE(fs::exists(disk / "escape.txt")) << "\"..\" never leads beside a link";
+                if (round == 1)
+                    EXPECT_TRUE(server.requests().size() == 1) << "nothing is fetched again";
+            }
+            const auto after = snapshot(disk);
+            if (c.entriesBehind) {
+                // The entries were written where the link leads; what was there stays.
+                auto expected = before;
+                const std::string below = c.link.empty() ? "" : c.link + "/";
+                for (const auto& x : e) {
+                    const std::string p = fs::path(x.path).lexically_normal().string();
+                    if (p.compare(0, below.size(), below) != 0)
+                        continue;
+                    const fs::path where = fs::path(c.leadsTo) / p.substr(below.size());
+                    expected[where.string()] = "file: " + x.content;
+                    for (fs::path up = where.parent_path(); !up.empty(); up = up.parent_path())
+                        expected.emplace(up.string(), "folder");
+                }
+                EXPECT_TRUE(after == expected);
+                EXPECT_TRUE(fs::is_directory(fs::symlink_status(leadsTo)));
+            } else {
+                EXPECT_TRUE(after == before) << "what the link leads to is unchanged";
+                if (c.code == 0)
+                    EXPECT_TRUE(fs::is_directory(fs::symlink_status(target / "data")))
+                        << "entries without a link go into a real folder";
+            }
         }
     }
 }

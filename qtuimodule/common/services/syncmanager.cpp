@@ -259,7 +259,9 @@ void SyncManager::onSyncFinished()
     release(thread);
     const syncdir::Result result = shared->syncResult;
     if (result.code != 0) {
-        emit syncError(QString::fromStdString(result.message));
+        // The synchroniser names files by their path in the synchronised folder; the home
+        // folder is hidden as in the init errors should any other text carry it.
+        emit syncError(withoutMachinePaths(QString::fromStdString(result.message)));
         return;
     }
     ResourceHandler::instance()->setLastSynced(QString::fromStdString(shared->syncStatus.lastUpdate));

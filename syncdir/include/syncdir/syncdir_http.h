@@ -65,6 +65,12 @@ public:
     static constexpr int maxResponseReasonBytes = 512;
     // Overall time for a response's status line and headers, however slowly they trickle in.
     static constexpr int headerDeadlineSeconds = 30;
+    // Overall time for the manifest's whole answer, headers and body.
+    static constexpr int manifestDeadlineSeconds = 60;
+    // Floor on the transfer rate of file bodies: a download that writes fewer bytes than this
+    // rate over one window ends, its partial file kept for a resume.
+    static constexpr int64_t rateFloorBytesPerSecond = 1024;
+    static constexpr int rateWindowSeconds = 30;
 
     SyncDirHttp();
     ~SyncDirHttp() override;
@@ -76,6 +82,15 @@ public:
     // Overall time for a response's status line and headers; headerDeadlineSeconds unless
     // changed.
     void setHeaderDeadline(const Poco::Timespan& t) { headerDeadline = t; }
+    // Overall time for the manifest's answer; manifestDeadlineSeconds unless changed.
+    void setManifestDeadline(const Poco::Timespan& t) { manifestDeadline = t; }
+    // Floor on the transfer rate of file bodies, in bytes per second averaged over each window;
+    // a rate of 0 sets no floor. rateFloorBytesPerSecond over rateWindowSeconds unless changed.
+    void setRateFloor(int64_t bytesPerSecond, const Poco::Timespan& window)
+    {
+        rateFloor = bytesPerSecond;
+        rateWindow = window;
+    }
 
     SyncStatus connect() override;
     SyncStatus check() override;
@@ -102,12 +117,14 @@ private:
     std::istream& receiveHeaders(Poco::Net::HTTPClientSession& session,
                                  Poco::Net::HTTPResponse& response) const;
     std::string fetchManifest();
+    std::string readManifestAnswer(Poco::Net::HTTPClientSession& session);
     void readManifest(SyncStatus& st);
 
     void syncFromStream();
     void fetchStreamRange(Poco::Net::HTTPClientSession& session, const StreamRun& run);
     void splitStreamRun(const StreamRun& run, std::istream& body);
     void writeEmptyFiles(const std::vector<FileItem>& items);
+    void makeParents(const FileItem& item) const;
     void syncPerFile();
     void download(Poco::Net::HTTPClientSession& session, const FileItem& item);
     void removeStaleFiles();
@@ -133,6 +150,9 @@ private:
     std::string caFile;
     Poco::Timespan timeout{15, 0};
     Poco::Timespan headerDeadline{headerDeadlineSeconds, 0};
+    Poco::Timespan manifestDeadline{manifestDeadlineSeconds, 0};
+    int64_t rateFloor = rateFloorBytesPerSecond;
+    Poco::Timespan rateWindow{rateWindowSeconds, 0};
 };
 
 }  // namespace syncdir
