@@ -453,9 +453,14 @@ struct AccountsChange
 // once the lock is released.
 TEST_F(LocalBackendTest, AccountsChangesWaitForTheFolderLock)
 {
-    const auto oneRoundAccount = [this](LocalBackend& b) {
-        const std::string text = accountsWithIterations(b, "1");
-        std::ofstream(b.accountsPath(), std::ios::binary | std::ios::trunc) << text;
+    // Ann's account of one round, written as the backend writes it: only the change under test
+    // computes a hash of the full rounds.
+    const auto oneRoundAccount = [](LocalBackend& b) {
+        Poco::PBKDF2Engine<Poco::HMACEngine<Poco::SHA1Engine>> engine("00", 1, 32);
+        engine.update("pw");
+        std::ofstream(b.accountsPath(), std::ios::binary | std::ios::trunc)
+            << R"({"session":"","users":{"ann":{"email":"ann@example.org","hash":")"
+            << Poco::DigestEngine::digestToHex(engine.digest()) << R"(","iterations":1,"salt":"00"}}})";
     };
     const AccountsChange changes[] = {
         {"register", oneRoundAccount,
