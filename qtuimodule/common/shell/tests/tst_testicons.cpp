@@ -126,6 +126,7 @@ class TestIconsTest : public QObject
     std::shared_ptr<ulmora::ScriptedBackend> backend;
     QTemporaryDir dir;
     int plantedCount = 0;
+    QList<QMap<QString, QString>> referenceSheets;
 
     // A new picture any style sheet could name: its path without ".png", as the ids name it.
     // Each check has its own, since a picture once read is taken from the pixmap cache.
@@ -239,10 +240,15 @@ void TestIconsTest::noIdReachesAStyleSheetOfThePages()
         window.show();
         return QTest::qWaitForWindowExposed(&window);
     };
+    // The pages' sheets with an id of no picture, the same for every row.
+    if (referenceSheets.isEmpty()) {
+        QtUI::MainWindow reference;
+        QVERIFY(fill(reference, QString::fromLatin1(kNoPicture)));
+        for (QWidget* page : pages(reference))
+            referenceSheets << styleSheets(page);
+    }
     QtUI::MainWindow window;
-    QtUI::MainWindow reference;
     QVERIFY(fill(window, id));
-    QVERIFY(fill(reference, QString::fromLatin1(kNoPicture)));
     int icons = 0;
     for (QWidget* page : pages(window)) {
         // Each icon painted as it is when its list or the duel view is opened.
@@ -255,7 +261,7 @@ void TestIconsTest::noIdReachesAStyleSheetOfThePages()
     QVERIFY2(icons >= 8, qPrintable(QString::number(icons)));
     QCOMPARE(watch.opens(), 0);
     for (int i = 0; i < 3; ++i)
-        QCOMPARE(styleSheets(pages(window)[i]), styleSheets(pages(reference)[i]));
+        QCOMPARE(styleSheets(pages(window)[i]), referenceSheets[i]);
 }
 
 void TestIconsTest::anOrdinaryIdShowsItsBuiltInIcon_data()
