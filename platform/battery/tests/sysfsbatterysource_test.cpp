@@ -39,6 +39,12 @@ TEST(SysfsBatterySource, ReadsFixtureTrees)
          {Row{"BAT1", true, true, false, true, 97, 100},
           Row{"BAT2", true, false, false, false, 0, 0},
           Row{"BAT3", true, true, false, false, 10, 0}}},
+        // The machine is on mains when any adapter is: here the mains adapter is on line beside
+        // an idle USB-C input, listed after it and before it.
+        {"two-adapters-mains-first", {Row{"BAT0", true, true, false, true, 5400, 6000}}},
+        {"two-adapters-mains-last", {Row{"BAT0", true, true, false, true, 5400, 6000}}},
+        // Charging through USB-C while the mains input is empty.
+        {"usbc-charging-mains-idle", {Row{"BAT0", true, true, true, true, 3000, 4000}}},
         {"no-such-tree", {}},
     };
     for (const auto& c : cases) {

@@ -112,3 +112,66 @@ TEST_F(RegularFileTest, ReadsOnlyARegularFileWithinItsBound)
 }
 
 }  // namespace
+
+namespace {
+
+struct Growth
+{
+    const char* name;
+    std::string path;          // "" for a file of the test's own, made with `before` bytes
+    std::size_t before;        // bytes in the file when it is opened
+    std::size_t appended;      // bytes written to it between the open and the read
+    std::int64_t bound;
+    Refusal refusal;
+};
+
+}  // namespace
+
+// The size the file system reports at the open is no bound: the file may grow after it, and
+// /proc's files report 0 with content behind. What is read is bounded by the reader's bound.
+TEST_F(RegularFileTest, TheBoundHoldsForWhatIsReadNotForTheReportedSize)
+{
+    struct stat info;
+    ASSERT_EQ(::stat("/proc/version", &info), 0);
+    ASSERT_EQ(info.st_size, 0);  // the case this table is about
+    const Growth rows[] = {
+        {"grows past the bound after the open", "", 10, kBound, kBound, Refusal::TooLarge},
+        {"grows to the bound after the open", "", 10, kBound - 10, kBound, Refusal::None},
+        {"grows within the bound after the open", "", 10, 20, kBound, Refusal::None},
+        {"grows from empty past the bound", "", 0, 1000, kBound, Refusal::TooLarge},
+        {"a /proc file of size 0 within the bound", "/proc/version", 0, 0, 64 * 1024, Refusal::None},
+        {"a /proc file of size 0 past the bound", "/proc/version", 0, 0, 16, Refusal::TooLarge},
+    };
+    for (const Growth& row : rows) {
+        SCOPED_TRACE(row.name);
+        TearDown();
+        SetUp();
+        const std::string path = row.path.empty() ? write("grows", std::string(row.before, 'a')) : row.path;
+        platform::files::RegularFile file;
+        ASSERT_TRUE(file.open(path, row.bound));
+        EXPECT_EQ(file.size(), std::int64_t(row.before));
+        if (row.appended > 0)
+            std::ofstream(path, std::ios::binary | std::ios::app) << std::string(row.appended, 'b');
+        std::string bytes = "stale";
+        const bool read = file.readAll(bytes);
+        EXPECT_EQ(read, row.refusal == Refusal::None);
+        EXPECT_EQ(file.refusal(), row.refusal);
+        if (read) {
+            std::ifstream in(path, std::ios::binary);
+            const std::string whole(std::istreambuf_iterator<char>(in), {});
+            EXPECT_FALSE(whole.empty());
+            EXPECT_EQ(bytes, whole);
+        } else {
+            EXPECT_EQ(file.reason(), "larger than " + std::to_string(row.bound) + " bytes");
+            EXPECT_TRUE(bytes.empty());
+        }
+
+        // The one-call reader, on the file as it is now, gives the same.
+        std::string again = "stale";
+        Refusal refusal = Refusal::ReadFailed;
+        std::string reason;
+        EXPECT_EQ(platform::files::readRegularFile(path, row.bound, again, refusal, reason), read);
+        EXPECT_EQ(refusal, row.refusal);
+        EXPECT_EQ(again, read ? bytes : std::string());
+    }
+}

@@ -16,14 +16,19 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace ulmora;
 
@@ -414,4 +419,120 @@ TEST_F(LocalBackendTest, TwoClientsOnOneFolderLoseNoChange)
         left.push_back(entry.path().filename().string());
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"accounts", "accounts.lock", "accounts.new"}));
+}
+
+namespace {
+
+// The accounts' folder lock, held as another client on the same output folder holds it while
+// it changes the accounts.
+class HeldFolderLock
+{
+public:
+    explicit HeldFolderLock(const std::string& dir)
+        : m_fd(::open((dir + "/.ulmora/accounts.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600))
+    {
+        struct stat info;
+        m_held = m_fd >= 0 && ::flock(m_fd, LOCK_EX) == 0 && ::fstat(m_fd, &info) == 0;
+        m_inode = m_held ? info.st_ino : 0;
+    }
+    ~HeldFolderLock() { release(); }
+    HeldFolderLock(const HeldFolderLock&) = delete;
+    HeldFolderLock& operator=(const HeldFolderLock&) = delete;
+
+    bool held() const { return m_held; }
+    void release()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+    // Whether a lock of this file is being waited for: the kernel lists each waiter in
+    // /proc/locks with "->" before its lock, which ends in the file's inode number.
+    bool waitedFor() const
+    {
+        std::ifstream locks("/proc/locks");
+        const std::string inode = ":" + std::to_string(m_inode) + " ";
+        for (std::string line; std::getline(locks, line);)
+            if (line.find(" -> ") != std::string::npos && line.find(inode) != std::string::npos)
+                return true;
+        return false;
+    }
+
+private:
+    int m_fd;
+    bool m_held = false;
+    ino_t m_inode = 0;
+};
+
+struct AccountsChange
+{
+    const char* name;
+    std::function<void(LocalBackend&)> before;  // run before the lock is taken
+    std::function<Status(LocalBackend&)> change;
+    std::function<void(LocalBackend&, const std::string& dir)> after;  // what the change left
+};
+
+}  // namespace
+
+// Each change of the accounts waits for the folder's lock: while another client holds it, a
+// registration, a log-in and a log-out have neither ended nor written anything, and each ends
+// once the lock is released.
+TEST_F(LocalBackendTest, AccountsChangesWaitForTheFolderLock)
+{
+    // Ann's account of one round, written as the backend writes it: only the change under test
+    // computes a hash of the full rounds.
+    const auto oneRoundAccount = [](LocalBackend& b) {
+        Poco::PBKDF2Engine<Poco::HMACEngine<Poco::SHA1Engine>> engine("00", 1, 32);
+        engine.update("pw");
+        std::ofstream(b.accountsPath(), std::ios::binary | std::ios::trunc)
+            << R"({"session":"","users":{"ann":{"email":"ann@example.org","hash":")"
+            << Poco::DigestEngine::digestToHex(engine.digest()) << R"(","iterations":1,"salt":"00"}}})";
+    };
+    const AccountsChange changes[] = {
+        {"register", oneRoundAccount,
+         [](LocalBackend& b) { return b.registerUser("bob@example.org", "bob", "pw"); },
+         [](LocalBackend& b, const std::string&) {
+             const auto root = Poco::JSON::Parser().parse(readFile(b.accountsPath())).extract<Poco::JSON::Object::Ptr>();
+             EXPECT_TRUE(root->getObject("users")->has("bob"));
+             EXPECT_TRUE(root->getObject("users")->has("ann"));
+         }},
+        {"log in", oneRoundAccount, [](LocalBackend& b) { return b.login("ann", "pw"); },
+         [](LocalBackend& b, const std::string&) { EXPECT_EQ(b.storedUserName(), "ann"); }},
+        {"log out",
+         [&](LocalBackend& b) {
+             oneRoundAccount(b);
+             EXPECT_TRUE(b.login("ann", "pw").good());
+             EXPECT_EQ(b.storedUserName(), "ann");
+         },
+         [](LocalBackend& b) { return b.logout(); },
+         [](LocalBackend& b, const std::string&) { EXPECT_EQ(b.storedUserName(), ""); }},
+    };
+    for (const AccountsChange& row : changes) {
+        SCOPED_TRACE(row.name);
+        TearDown();
+        SetUp();
+        row.before(backend);
+        // Asked before: the backend answers nothing while a change of it waits.
+        const std::string path = backend.accountsPath();
+        const std::string accounts = readFile(path);
+
+        HeldFolderLock lock(dir);
+        ASSERT_TRUE(lock.held());
+        std::atomic<bool> done{false};
+        Status status;
+        std::thread client([&] {
+            status = row.change(backend);
+            done = true;
+        });
+        // Either the change waits for the lock, or it ends without it.
+        while (!done && !lock.waitedFor())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_FALSE(done.load()) << "ended while the folder's lock was held";
+        EXPECT_EQ(readFile(path), accounts);
+
+        lock.release();
+        client.join();
+        EXPECT_TRUE(status.good()) << status.toString();
+        row.after(backend, dir);
+    }
 }

@@ -2,6 +2,7 @@
 
 #include "ui_testwidget.h"
 
+#include "builtinpicture.h"
 #include "dictionary.h"
 #include "elidedtext.h"
 
@@ -142,9 +143,13 @@ void TestWidget::localize()
 
 void TestWidget::setIcon(const std::string& pictureId)
 {
+    // The id comes from the synchronised test list: the sheet names the built-in picture it
+    // maps to, never the id; an id without one shows no icon.
+    const QString picture = QtUI::builtinPicture(QString::fromStdString(pictureId));
     ui->testIconLabel->setStyleSheet(
-        QString("QLabel#testIconLabel { border-image: url(:/%1) 0 0 0 0 stretch stretch; }")
-            .arg(QString::fromStdString(pictureId) + ".png"));
+        picture.isEmpty() ? QStringLiteral("QLabel#testIconLabel { border-image: none; }")
+                          : QString("QLabel#testIconLabel { border-image: url(:/%1) 0 0 0 0 stretch stretch; }")
+                                .arg(picture));
 }
 
 void TestWidget::setOnscreenTestId(const std::string& id)

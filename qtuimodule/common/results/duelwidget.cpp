@@ -3,6 +3,7 @@
 #include "ui_duelwidget.h"
 #include "elidedtext.h"
 
+#include "builtinpicture.h"
 #include "scoretext.h"
 #include "dictionary.h"
 
@@ -49,8 +50,13 @@ int DuelWidget::decimals()
 void DuelWidget::setIcon(const QString& testId)
 {
     m_iconTestId = testId;
+    // The id comes from the synchronised test list: the sheet names the built-in picture it
+    // maps to, never the id; an id without one shows no icon.
+    const QString picture = QtUI::builtinPicture(testId);
     ui->testIconLabel->setStyleSheet(
-        QStringLiteral("QLabel#testIconLabel { border-image: url(:/%1.png) stretch stretch 0 0 0 0; }").arg(testId));
+        picture.isEmpty()
+            ? QStringLiteral("QLabel#testIconLabel { border-image: none; }")
+            : QStringLiteral("QLabel#testIconLabel { border-image: url(:/%1) stretch stretch 0 0 0 0; }").arg(picture));
 }
 
 void DuelWidget::setName(const QString& key)

@@ -25,7 +25,7 @@ target_link_libraries(corventa PRIVATE qtui_app)
 set_target_properties(corventa PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 
 if(TARGET qtui_testsupport)
-  foreach(t splashscreen desktopclient datatexts)
+  foreach(t splashscreen desktopclient datatexts testicons)
     if(EXISTS ${app_dir}/tests/tst_${t}.cpp)
       add_executable(tst_${t} ${app_dir}/tests/tst_${t}.cpp)
       target_link_libraries(tst_${t} PRIVATE qtui_app qtui_testsupport Qt5::Test)

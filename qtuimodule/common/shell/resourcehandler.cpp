@@ -332,9 +332,11 @@ bool addHistoryResult(const std::string& session, const QString& fileName, const
 }
 
 // Reads a dictionary file of the synchronised data as the text to load, decoded as a text stream
-// reads the file; one that cannot be opened gives an empty text. False, with a line saying why,
-// for one that is not a regular file, passes the size bound or is not UTF-8 text (a byte-order
-// mark of UTF-16 or UTF-32 names its encoding): it loads nothing.
+// reads the file (the locale's codec; a byte-order mark of UTF-16 or UTF-32 names its encoding);
+// one that cannot be opened gives an empty text. A byte that does not decode becomes the
+// replacement character, with a line saying so: one stray byte costs one letter, not the
+// language. False, with a line saying why, for one that is not a regular file or passes the
+// size bound: it loads nothing.
 bool readDictionaryFile(const QString& path, QString& text)
 {
     text.clear();
@@ -360,15 +362,12 @@ bool readDictionaryFile(const QString& path, QString& text)
                    + reason);
         return false;
     }
-    QTextCodec* utf8 = QTextCodec::codecForMib(kUtf8Mib);
-    if (QTextCodec::codecForUtfText(bytes, utf8) == utf8) {
-        QTextCodec::ConverterState state;
-        utf8->toUnicode(bytes.constData(), bytes.size(), &state);
-        if (state.invalidChars > 0 || state.remainingChars > 0) {
-            printError(QStringLiteral("[Resourcehandler]: Dictionary file is not UTF-8 text, skipped: ") + name);
-            return false;
-        }
-    }
+    // The codec the stream below chooses, asked beforehand how much of the file it cannot decode.
+    QTextCodec::ConverterState state;
+    QTextCodec::codecForUtfText(bytes, QTextCodec::codecForLocale())->toUnicode(bytes.constData(), bytes.size(), &state);
+    if (state.invalidChars > 0 || state.remainingChars > 0)
+        printError(QStringLiteral("[Resourcehandler]: Dictionary file holds bytes that do not decode, read as U+FFFD: ")
+                   + name);
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly | QIODevice::Text);
     QTextStream in(&buffer);

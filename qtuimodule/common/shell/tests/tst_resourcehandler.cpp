@@ -79,6 +79,8 @@ private slots:
     void messagesOnStandardError();
     void aDictionaryFileThatIsNoDictionaryLeavesTheBuiltIn_data();
     void aDictionaryFileThatIsNoDictionaryLeavesTheBuiltIn();
+    void aByteThatDoesNotDecodeCostsOneLetter_data();
+    void aByteThatDoesNotDecodeCostsOneLetter();
     void initializeLogsAndLoadsHistory();
     void loadPlugins();
 };
@@ -564,8 +566,6 @@ void TestResourceHandler::aDictionaryFileThatIsNoDictionaryLeavesTheBuiltIn_data
     QTest::newRow("huge")
         << "huge" << "[Resourcehandler]: Dictionary file is larger than 4194304 bytes, skipped: strings_en.xml\n"
         << "Home";
-    QTest::newRow("not UTF-8")
-        << "latin1" << "[Resourcehandler]: Dictionary file is not UTF-8 text, skipped: strings_en.xml\n" << "Home";
     QTest::newRow("cut short") << "cut" << "[Dictionary] : Error on parsing XML: " << "Home";
     QTest::newRow("a link to a dictionary") << "link" << QString() << "Start h\u00e9re";
     QTest::newRow("UTF-16 with its byte-order mark") << "utf16" << QString() << "Start h\u00e9re";
@@ -595,8 +595,6 @@ void TestResourceHandler::aDictionaryFileThatIsNoDictionaryLeavesTheBuiltIn()
     } else if (kind == "huge") {
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly) && f.resize(QtUI::DictionaryLimits::kMaxFileBytes + 1));
-    } else if (kind == "latin1") {
-        QVERIFY(writeFile(path, good.toLatin1()));
     } else if (kind == "cut") {
         QVERIFY(writeFile(path, good.toUtf8().left(good.size() / 2)));
     } else if (kind == "link") {
@@ -618,6 +616,52 @@ void TestResourceHandler::aDictionaryFileThatIsNoDictionaryLeavesTheBuiltIn()
     QCOMPARE(dictionary.languageCodes(), QStringList{"en"});
     dictionary.setLanguage("en_US");
     QCOMPARE(dictionary.translate("TabHome", {}), home);
+}
+
+void TestResourceHandler::aByteThatDoesNotDecodeCostsOneLetter_data()
+{
+    // The language of the file, the bytes of its "TabHome" text, and that text as it is shown
+    // in that language: each byte that does not decode is one replacement character.
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("home");
+    QTest::addColumn<bool>("told");  // a line says that the file holds such bytes
+
+    QTest::newRow("German with a stray byte") << "de" << QByteArray("Start\xFFseite") << "Start\uFFFDseite" << true;
+    QTest::newRow("German with a Latin-1 umlaut")
+        << "de" << QByteArray("Startseite f\xFCr alle") << "Startseite f\uFFFDr alle" << true;
+    QTest::newRow("German with a letter cut short")
+        << "de" << QByteArray("Gr\xC3 \xC3\xBC\xC3\x9F" "e") << "Gr\uFFFD \u00FC\u00DFe" << true;
+    QTest::newRow("German with a byte of a sequence past its end")
+        << "de" << QByteArray("Start\x80seite") << "Start\uFFFDseite" << true;
+    QTest::newRow("German, valid") << "de" << QByteArray("Startseite f\xC3\xBCr alle") << "Startseite f\u00FCr alle"
+                                   << false;
+    QTest::newRow("English in Latin-1") << "en" << QByteArray("Start h\xE9re") << "Start h\uFFFDre" << true;
+}
+
+void TestResourceHandler::aByteThatDoesNotDecodeCostsOneLetter()
+{
+    QFETCH(QString, language);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, home);
+    QFETCH(bool, told);
+    Installation inst;
+    const QString name = "strings_" + language + ".xml";
+    QVERIFY(writeFile(inst.localization() + "/" + name,
+                      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><resources><string name=\"TabHome\">" + bytes
+                          + "</string><string name=\"OK\">OK-" + language.toLatin1() + "</string></resources>"));
+
+    Dictionary dictionary;
+    StreamCapture capture(stderr);
+    ResourceHandler handler(inst.bin(), &dictionary);
+    const QString lines = QString::fromUtf8(capture.finish());
+    QCOMPARE(lines, told ? "[Resourcehandler]: Dictionary file holds bytes that do not decode, read as U+FFFD: " + name
+                               + "\n"
+                         : QString());
+    QCOMPARE(dictionary.languageCodes(), (QStringList{language, "en"}).mid(0, language == "en" ? 1 : 2));
+    dictionary.setLanguage(language + "_DE");
+    QCOMPARE(dictionary.translate("TabHome", {}), home);
+    QCOMPARE(dictionary.translate("OK", {}), "OK-" + language);
 }
 
 void TestResourceHandler::initializeLogsAndLoadsHistory()

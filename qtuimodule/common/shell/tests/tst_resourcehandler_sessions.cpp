@@ -684,6 +684,9 @@ void TestSessions::removalsNeverFollowALink_data()
         << "link in session" << "clear" << QStringList{kStored} << QStringList();
     QTest::newRow("clearing beside a file named as a session")
         << "session-named file" << "clear" << QStringList{kStored} << QStringList{"2016-02-03_04-05-06"};
+    QTest::newRow("clearing beside a folder, a file and a link of the user's")
+        << "user's entries" << "clear" << QStringList{kStored, "2016-02-03_04-05-06"}
+        << QStringList{"photos", "photos/beach.jpg", "notes.txt", "documents"};
 }
 
 void TestSessions::removalsNeverFollowALink()
@@ -724,6 +727,13 @@ void TestSessions::removalsNeverFollowALink()
         QVERIFY(QFile::link(outside, stored + "/link"));
     else if (plant == "session-named file")
         QVERIFY(writeFile(results + "/2016-02-03_04-05-06", "not a session"));
+    else if (plant == "user's entries") {
+        // Two sessions beside what the user keeps in the same folder.
+        QVERIFY(writeFile(results + "/2016-02-03_04-05-06/cl_a.json", QByteArray::fromStdString(result("cl_a", 0))));
+        QVERIFY(writeFile(results + "/photos/beach.jpg", QByteArray(3000, 'j')));
+        QVERIFY(writeFile(results + "/notes.txt", "keep"));
+        QVERIFY(QFile::link(outside, results + "/documents"));
+    }
     const Files before = testsupport::folderTree(outside);
     const Files storedBefore = testsupport::folderTree(stored);
     Files elsewhereAfter = testsupport::folderTree(elsewhere);
@@ -751,6 +761,12 @@ void TestSessions::removalsNeverFollowALink()
     QCOMPARE(testsupport::folderTree(elsewhere), elsewhereAfter);
     if (plant == "results link")
         QVERIFY(QFileInfo(results).isSymLink());
+    if (plant == "user's entries") {
+        QCOMPARE(readFile(results + "/photos/beach.jpg"), QByteArray(3000, 'j'));
+        QCOMPARE(readFile(results + "/notes.txt"), QByteArray("keep"));
+        QVERIFY(QFileInfo(results + "/documents").isSymLink());
+        QCOMPARE(QFileInfo(results + "/documents").symLinkTarget(), outside);
+    }
 }
 
 void TestSessions::clearingReloadsTheHistoryWhateverHappened()

@@ -223,6 +223,13 @@ private slots:
         QTest::newRow("peripheral battery ignored") << "peripheral" << false << false << 0.75;
         QTest::newRow("absent, unreadable and empty batteries skipped")
             << "mixed" << false << true << double(97.0f / 100.0f);
+        // On mains when any adapter is on line, whatever its place in the list.
+        QTest::newRow("on mains, an idle USB-C input listed after it")
+            << "two-adapters-mains-first" << false << true << double(5400.0f / 6000.0f);
+        QTest::newRow("on mains, an idle USB-C input listed before it")
+            << "two-adapters-mains-last" << false << true << double(5400.0f / 6000.0f);
+        QTest::newRow("charging through USB-C, the mains input idle")
+            << "usbc-charging-mains-idle" << true << true << 0.75;
     }
 
     void batteryFromSysfs()
