@@ -573,13 +573,12 @@ void ResultsPage::loadNextHistoryPage()
     if (historyRowsBuilt >= last)
         return;
     SelectableScrollWidget* history = ui->resultsHistoryScrollWidget;
-    const QString fileFormat = resourceHandler->fileDateFormat();
     const QString displayFormat = resourceHandler->displayDateFormat();
     for (; historyRowsBuilt < last; ++historyRowsBuilt) {
         const std::string& entry = historyEntries[historyEntries.size() - 1 - historyRowsBuilt];
         const QStringList parts =
             QString::fromStdString(entry).split(QStringLiteral("@@@"), Qt::KeepEmptyParts, Qt::CaseSensitive);
-        QString date = QDateTime::fromString(parts.value(0), fileFormat).toString(displayFormat);
+        QString date = ResourceHandler::sessionTime(parts.value(0)).toString(displayFormat);
         const bool newest = historyRowsBuilt == 0;
         if (newest)
             date = translate(QStringLiteral("LatestResults")) + QStringLiteral(" - ") + date;
