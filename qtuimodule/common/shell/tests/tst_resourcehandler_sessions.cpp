@@ -205,6 +205,8 @@ private slots:
     void twoHandlersOfTheSameSecondStoreTwoSessions();
     void aSaveInProgressIsLeftToItsClient();
     void savesWhileAnotherHandlerLoadsItsHistory();
+    void resultFilesEndingInAnyCase_data();
+    void resultFilesEndingInAnyCase();
     void theSessionJustStoredIsTheNewest_data();
     void theSessionJustStoredIsTheNewest();
     void sessionTimesOfEveryYear_data();
@@ -725,6 +727,39 @@ void TestSessions::savesWhileAnotherHandlerLoadsItsHistory()
                  (QStringList{"cl_a.json", "cl_b.json", "cl_c.json", "configurations"}));
         QCOMPARE(readFile(session.filePath("cl_b.json")), QByteArray::fromStdString(big));
     }
+}
+
+void TestSessions::resultFilesEndingInAnyCase_data()
+{
+    QTest::addColumn<QStringList>("files");  // of one session, each a result of its own test
+    QTest::addColumn<int>("results");        // read back; 0: the session has no entry
+
+    QTest::newRow("lower case") << QStringList{"cl_a.json"} << 1;
+    QTest::newRow("upper case, copied through FAT") << QStringList{"CL_A.JSON"} << 1;
+    QTest::newRow("capitalised") << QStringList{"cl_a.Json"} << 1;
+    QTest::newRow("mixed") << QStringList{"cl_a.jSoN"} << 1;
+    QTest::newRow("one of each") << QStringList{"cl_a.json", "cl_b.JSON", "cl_c.Json"} << 3;
+    QTest::newRow("a copy beside it") << QStringList{"cl_a.JSON", "cl_a.json.bak"} << 1;
+    QTest::newRow("no ending") << QStringList{"cl_ajson"} << 0;
+    QTest::newRow("another ending") << QStringList{"cl_a.JSON.txt"} << 0;
+}
+
+void TestSessions::resultFilesEndingInAnyCase()
+{
+    QFETCH(QStringList, files);
+    QFETCH(int, results);
+    Fixture f;
+    const QString session = f.handler.resultsPath() + "/" + kStored;
+    QVERIFY(writeFile(session + "/configurations", "A\n"));
+    for (int i = 0; i < files.size(); ++i)
+        QVERIFY(writeFile(session + "/" + files.at(i),
+                          QByteArray::fromStdString(result("cl_" + std::string(1, char('a' + i)), 0))));
+    EntryRecorder entries(f.handler);
+    f.handler.loadResultHistory();
+    const std::string entry = std::string(kStored) + "@@@A";
+    QCOMPARE(entries.deliveries.at(0), results ? std::vector<std::string>{entry} : std::vector<std::string>());
+    QCOMPARE(int(f.handler.historyResults(entry).size()), results);
+    QVERIFY(QDir(session).exists());  // a session of results is kept, so is one of other files
 }
 
 void TestSessions::theSessionJustStoredIsTheNewest_data()
