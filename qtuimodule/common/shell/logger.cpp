@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTextStream>
 
 #include <cerrno>
 #include <cstdio>
@@ -172,17 +171,38 @@ void Logger::write(const QString& message, bool echo)
         else
             claimLogFile(stem);
     }
-    QFile file(QDir::toNativeSeparators(m_logFilePath));
-    if (!file.open(QIODevice::Append | QIODevice::WriteOnly | QIODevice::Text)) {
-        std::fprintf(stderr, "[Logger]: %s: \"%s\"\n", file.errorString().toLocal8Bit().constData(),
+    // Every line goes through the descriptor of the claimed log, so that a link put in its place
+    // later is never written through; without a claim each line opens the path, never through a
+    // link and never waiting on a FIFO.
+    const bool claimed = m_lockFd >= 0;
+    const int fd = claimed ? m_lockFd
+                           : ::open(nativePath(m_logFilePath).constData(),
+                                    O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        std::fprintf(stderr, "[Logger]: %s: \"%s\"\n", qt_error_string(errno).toLocal8Bit().constData(),
                      m_logFilePath.toLocal8Bit().constData());
         return;
     }
-    QTextStream out(&file);
-    out << QLatin1Char('[') << QTime::currentTime().toString(QStringLiteral("hh:mm:ss")) << QStringLiteral("] ")
-        << text << QLatin1Char('\n');
-    out.flush();
-    file.close();
+    // One write per line, so that the lines of several clients or threads stay whole.
+    const QByteArray line = (QLatin1Char('[') + QTime::currentTime().toString(QStringLiteral("hh:mm:ss"))
+                             + QStringLiteral("] ") + text + QLatin1Char('\n'))
+                                .toLocal8Bit();
+    const char* data = line.constData();
+    qint64 left = line.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            std::fprintf(stderr, "[Logger]: %s: \"%s\"\n", qt_error_string(n < 0 ? errno : ENOSPC).toLocal8Bit().constData(),
+                         m_logFilePath.toLocal8Bit().constData());
+            break;
+        }
+        data += n;
+        left -= n;
+    }
+    if (!claimed)
+        ::close(fd);
 }
 
 }  // namespace QtUI
