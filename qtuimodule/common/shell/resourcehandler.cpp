@@ -29,10 +29,10 @@
 #include <QTextStream>
 
 #include <algorithm>
-#include <tuple>
 #include <cerrno>
 #include <cstdio>
 #include <exception>
+#include <tuple>
 
 #include <fcntl.h>
 #include <sys/file.h>
