@@ -625,15 +625,17 @@ QString ResourceHandler::certificatePath()
     if (QFileInfo(m_certificatePath).isFile() && readFileBytes(m_certificatePath, existing) && existing == builtin)
         return m_certificatePath;
 
-    if (removeFile(m_certificatePath)) {
-        QFile target(m_certificatePath);
-        if (target.open(QIODevice::WriteOnly | QIODevice::Truncate) && target.write(builtin) == builtin.size()
-            && target.flush()) {
-            target.close();
-            return m_certificatePath;
+    // The copy is written beside it and renamed over it: another client on the same folder, which
+    // may be reading it at that moment, reads a whole bundle, the old one or this one.
+    {
+        QTemporaryFile replacement(withTrailingSlash(m_outputDir) + QStringLiteral(".certificate-XXXXXX"));
+        if (replacement.open() && replacement.write(builtin) == builtin.size() && replacement.flush()) {
+            replacement.close();
+            if (::rename(nativePath(replacement.fileName()).constData(), nativePath(m_certificatePath).constData()) == 0) {
+                replacement.setAutoRemove(false);
+                return m_certificatePath;
+            }
         }
-        target.close();
-        QFile::remove(m_certificatePath);
     }
     // The stale copy cannot be replaced: never hand it on; use a fresh one beside it, the one
     // an earlier start wrote when it still matches.
