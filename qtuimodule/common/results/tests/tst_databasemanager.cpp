@@ -1166,6 +1166,21 @@ private slots:
         QCOMPARE(scalar(db.get(), "SELECT COUNT(*) FROM result"), 7);
     }
 
+    void anOutputFolderThatTakesNoFileFails()
+    {
+        QTemporaryDir root;
+        QFile blocker(root.filePath("output"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        DatabaseManager db(root.filePath("output"));
+        ErrorOutput errors;
+        db.initFromXml(QString::fromUtf8(readAll(fixture("compare.xml"))));
+        QVERIFY(!waitForInit(&db));
+        QVERIFY(!db.initialized());
+        QVERIFY(db.databasePath().isEmpty());
+        QCOMPARE(errors.lines().value(0).left(56), QStringLiteral("[DatabaseManager] from XML: Cannot create database file "));
+    }
+
     void loaderLeftRunningAtExitWorksOnItsOwnCopies()
     {
         QString xml = "<c><d><tests><t string_id=\"t\"/></tests><devices>";
