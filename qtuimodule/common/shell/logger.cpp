@@ -1,5 +1,6 @@
 #include "logger.h"
 
+#include "heldfile.h"
 #include "resourcehandler.h"
 
 #include <QCoreApplication>
@@ -43,18 +44,6 @@ QByteArray nativePath(const QString& path)
     return QFile::encodeName(QDir::toNativeSeparators(path));
 }
 
-// Whether a log of the folder is held by a client that is still running: each keeps a lock on
-// its own log for as long as it runs. A link is never opened (it is no client's log).
-bool heldByARunningClient(const QString& path)
-{
-    const int fd = ::open(nativePath(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    ::close(fd);
-    return held;
-}
-
 void deleteLogger()
 {
     LoggerState& s = state();
@@ -96,7 +85,8 @@ Logger::~Logger()
     // Another client running on the same folder keeps its log until it ends itself.
     for (const QString& name : files) {
         const QString path = dir.filePath(name);
-        if (path == m_logFilePath || !heldByARunningClient(path))
+        // Each client keeps its own log locked for as long as it runs.
+        if (path == m_logFilePath || !HeldFile::isHeld(path))
             QFile::remove(path);
     }
 }
