@@ -209,6 +209,8 @@ private slots:
     void resultFilesEndingInAnyCase();
     void theSessionJustStoredIsTheNewest_data();
     void theSessionJustStoredIsTheNewest();
+    void aRecordOfTheOrderThatIsNotWhole_data();
+    void aRecordOfTheOrderThatIsNotWhole();
     void sessionTimesOfEveryYear_data();
     void sessionTimesOfEveryYear();
     void removalsNeverFollowALink_data();
@@ -885,6 +887,70 @@ void TestSessions::theSessionJustStoredIsTheNewest()
     EntryRecorder entries(restarted);
     restarted.loadResultHistory();
     QCOMPARE(sessionNames(entries.deliveries.at(0)), stored);
+}
+
+void TestSessions::aRecordOfTheOrderThatIsNotWhole_data()
+{
+    QTest::addColumn<QString>("record");   // what is done to it after two runs
+    QTest::addColumn<QStringList>("order");  // of the history after a third run
+    QTest::addColumn<QString>("logged");
+
+    const QStringList stored{"2026-03-01_10-00-00", "2002-01-01_00-00-00", "2001-01-01_00-00-00"};
+    QTest::newRow("a last line left unfinished") << "unfinished" << stored << "";
+    QTest::newRow("a link in its place")
+        << "link" << QStringList{"2001-01-01_00-00-00", "2002-01-01_00-00-00", "2026-03-01_10-00-00"}
+        << "[ResourceHandler]: Cannot record the order of stored sessions: ";
+    QTest::newRow("past its bound") << "large"
+                                    << QStringList{"2001-01-01_00-00-00", "2002-01-01_00-00-00", "2026-03-01_10-00-00"}
+                                    << "[Resourcehandler]: Cannot read the order of stored sessions, they are listed by "
+                                       "name: larger than 4194304 bytes";
+}
+
+void TestSessions::aRecordOfTheOrderThatIsNotWhole()
+{
+    // What is not a whole record never ends a run, nor is anything written through a link:
+    // the history falls back on the names.
+    QFETCH(QString, record);
+    QFETCH(QStringList, order);
+    QFETCH(QString, logged);
+    TimeZone zone;
+    zone.set("UTC");
+    Fixture f;
+    f.handler.onConfigsUpdated(configs({"A"}));
+    EntryRecorder entries(f.handler);
+    const auto runAt = [&f](qint64 utc) {
+        f.handler.setClock([utc] { return QDateTime::fromSecsSinceEpoch(utc); });
+        f.handler.startSession(1);
+        f.handler.addTestResult("cl_a", result("cl_a", 0));
+    };
+    runAt(utcSeconds(2026, 3, 1, 10, 0, 0));
+    runAt(utcSeconds(2002, 1, 1, 0, 0, 0));
+    const QString path = f.handler.resultsPath() + "/.session-order";
+    QTemporaryDir user;
+    const QString target = user.filePath("mine.txt");
+    if (record == "unfinished") {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::Append) && file.write("2030-01-0") == 9);
+    } else if (record == "link") {
+        QVERIFY(writeFile(target, "the user's\n"));
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QFile::link(target, path));
+    } else {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::Append));
+        QVERIFY(file.resize(ResourceHandler::kMaxSessionFileBytes + 1));
+    }
+    markLog();
+    runAt(utcSeconds(2001, 1, 1, 0, 0, 0));
+    QCOMPARE(sessionNames(entries.deliveries.back()), order);
+    if (!logged.isEmpty())
+        QVERIFY2(logSinceMark().contains(logged), qPrintable(logSinceMark()));
+    if (record == "unfinished")
+        QCOMPARE(readFile(path), QByteArray("2026-03-01_10-00-00\n2002-01-01_00-00-00\n2030-01-0\n2001-01-01_00-00-00\n"));
+    if (record == "link") {
+        QCOMPARE(readFile(target), QByteArray("the user's\n"));
+        QVERIFY(QFileInfo(path).isSymLink());
+    }
 }
 
 void TestSessions::sessionTimesOfEveryYear_data()
