@@ -1,12 +1,14 @@
 #include "databasemanager.h"
 
 #include "databaseloaderthread.h"
+#include "heldfile.h"
 #include "resourcehandler.h"
 
 #include <QCoreApplication>
 #include <QSqlDatabase>
 #include <QSqlError>
 
+#include <atomic>
 #include <iostream>
 
 namespace QtUI {
@@ -43,6 +45,12 @@ QList<QSqlRecord> allRecords(QSqlQuery q)
 
 DatabaseManager* DatabaseManager::s_instance = nullptr;
 int DatabaseManager::loaderStopWaitMs = 10000;
+const char DatabaseManager::kImportPrefix[] = ".sqldb-";
+
+QStringList DatabaseManager::importSideSuffixes()
+{
+    return {QStringLiteral("-journal"), QStringLiteral("-wal"), QStringLiteral("-shm")};
+}
 
 DatabaseManager* DatabaseManager::instance()
 {
@@ -51,18 +59,36 @@ DatabaseManager* DatabaseManager::instance()
     return s_instance;
 }
 
-DatabaseManager::DatabaseManager() : QObject(nullptr), resourceHandler(ResourceHandler::instance())
+DatabaseManager::DatabaseManager()
+    : QObject(nullptr), resourceHandler(ResourceHandler::instance()), m_outputDir(resourceHandler->outputPath())
 {
+}
+
+DatabaseManager::DatabaseManager(const QString& outputDir, QObject* parent)
+    : QObject(parent), resourceHandler(ResourceHandler::instance()), m_outputDir(outputDir)
+{
+    static std::atomic<int> managers{0};
+    m_connectionSuffix = QStringLiteral("-%1").arg(++managers);
 }
 
 DatabaseManager::~DatabaseManager()
 {
     stopLoader(loaderStopWaitMs);
     closeConnection();
-    if (m_sourceMode == XmlSource && !m_databasePath.isEmpty())
-        ResourceHandler::removeFile(m_databasePath);
+    removeOwnFile();
     if (s_instance == this)
         s_instance = nullptr;
+}
+
+void DatabaseManager::removeOwnFile()
+{
+    if (!m_ownFile)
+        return;
+    QString reason;
+    if (!m_ownFile->remove(importSideSuffixes(), &reason))
+        report(QStringLiteral("[DatabaseManager] Cannot delete file: ") + ResourceHandler::hideHomePath(m_ownFile->path())
+               + QStringLiteral(": ") + reason);
+    m_ownFile.reset();
 }
 
 bool DatabaseManager::stopLoader(int waitMs)
@@ -93,23 +119,41 @@ void DatabaseManager::initFromSqlite(const QString& path)
 {
     stopLoader(loaderStopWaitMs);
     closeConnection();
+    removeOwnFile();
     m_sourceMode = SqliteSource;
     loadStatements();
-    m_connectionName = QCoreApplication::applicationName();
+    m_connectionName = QCoreApplication::applicationName() + m_connectionSuffix;
     m_databasePath = path;
     startLoader();
 }
 
-void DatabaseManager::prepareXmlImport()
+bool DatabaseManager::prepareXmlImport()
 {
     stopLoader(loaderStopWaitMs);
-    // The GUI connection must let go of the old file before it is replaced.
+    // The GUI connection lets go of the file of the last import before it is removed.
     closeConnection();
+    removeOwnFile();
     m_sourceMode = XmlSource;
     loadStatements();
-    m_connectionName = QCoreApplication::applicationName();
-    m_databasePath = resourceHandler->outputPath() + QStringLiteral("/.sqldb");
-    ResourceHandler::removeFile(m_databasePath);
+    m_connectionName = QCoreApplication::applicationName() + m_connectionSuffix;
+    // Every client imports into a new file of its own and reads only that one: another client
+    // on the same folder never removes it nor imports into it. What a client that ended without
+    // removing its file left behind is held by no one and goes.
+    HeldFile::removeUnheld(m_outputDir, QLatin1String(kImportPrefix), QString(), importSideSuffixes());
+    auto own = std::make_unique<HeldFile>();
+    QString reason;
+    if (!own->create(m_outputDir, QLatin1String(kImportPrefix), QString(), reason)) {
+        m_databasePath.clear();
+        report(QStringLiteral("[DatabaseManager] from XML: Cannot create database file in ")
+               + ResourceHandler::hideHomePath(m_outputDir) + QStringLiteral(": ") + reason);
+        // Told as a load that failed, after the caller has returned, as the loader tells it.
+        loader = nullptr;
+        QMetaObject::invokeMethod(this, "onDatabaseInitFailed", Qt::QueuedConnection);
+        return false;
+    }
+    m_databasePath = own->path();
+    m_ownFile = std::move(own);
+    return true;
 }
 
 void DatabaseManager::initFromXml(const QString& xml)
@@ -117,8 +161,8 @@ void DatabaseManager::initFromXml(const QString& xml)
     m_xml = xml;
     m_xmlBytes = QByteArray();
     m_xmlPath = QString();
-    prepareXmlImport();
-    startLoader();
+    if (prepareXmlImport())
+        startLoader();
 }
 
 void DatabaseManager::initFromXml(const QByteArray& xml)
@@ -126,8 +170,8 @@ void DatabaseManager::initFromXml(const QByteArray& xml)
     m_xml = QString();
     m_xmlBytes = xml.isNull() ? QByteArray("") : xml;
     m_xmlPath = QString();
-    prepareXmlImport();
-    startLoader();
+    if (prepareXmlImport())
+        startLoader();
 }
 
 void DatabaseManager::initFromXmlFile(const QString& path)
@@ -135,8 +179,8 @@ void DatabaseManager::initFromXmlFile(const QString& path)
     m_xml = QString();
     m_xmlBytes = QByteArray();
     m_xmlPath = path;
-    prepareXmlImport();
-    startLoader();
+    if (prepareXmlImport())
+        startLoader();
 }
 
 void DatabaseManager::onDataReceived(QString xml)

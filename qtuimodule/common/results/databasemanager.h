@@ -19,10 +19,13 @@ namespace QtUI {
 
 class ResourceHandler;
 class DatabaseLoaderThread;
+class HeldFile;
 
 // Owns the comparison database: other devices' results against which the compare page ranks
 // this one. The database is opened or built on a loader thread during start-up; afterwards the
-// GUI thread queries it synchronously through a connection of its own.
+// GUI thread queries it synchronously through a connection of its own. A compare XML is
+// imported into a new file of this client's own in the output folder (several clients may run
+// on one), held locked while it is in use and removed when it is no longer.
 class DatabaseManager : public QObject
 {
     Q_OBJECT
@@ -31,7 +34,14 @@ public:
     enum SourceMode { NoSource = 0, SqliteSource = 1, XmlSource = 2 };
 
     static DatabaseManager* instance();
+    // A manager that imports into outputDir, on connections of its own; the program uses
+    // instance(), tools and tests may make others.
+    explicit DatabaseManager(const QString& outputDir, QObject* parent = nullptr);
     ~DatabaseManager() override;
+
+    // The imported files in the output folder: this prefix, hex digits, and SQLite's side files.
+    static const char kImportPrefix[];
+    static QStringList importSideSuffixes();
 
     void initFromSqlite(const QString& path);
     void initFromXml(const QString& xml);
@@ -120,13 +130,20 @@ public slots:
 
 private:
     DatabaseManager();
-    void prepareXmlImport();
+    // False (reported, and the failure signalled) when no file of its own can be made.
+    bool prepareXmlImport();
+    void removeOwnFile();
     void closeConnection();
     bool stopLoader(int waitMs);
     bool fromStaleLoader() const;
 
     ResourceHandler* resourceHandler;
     QPointer<DatabaseLoaderThread> loader;
+    QString m_outputDir;
+    // Empty for the program's manager, whose connection has the application's name.
+    QString m_connectionSuffix;
+    // The imported file of this manager, held while it is in use.
+    std::unique_ptr<HeldFile> m_ownFile;
     QString m_connectionName;
     QString m_databasePath;
     QMap<QString, QString> m_statements;

@@ -578,7 +578,7 @@ void ResultsPage::loadNextHistoryPage()
         const std::string& entry = historyEntries[historyEntries.size() - 1 - historyRowsBuilt];
         const QStringList parts =
             QString::fromStdString(entry).split(QStringLiteral("@@@"), Qt::KeepEmptyParts, Qt::CaseSensitive);
-        QString date = resourceHandler->fileDate(parts.value(0)).toString(displayFormat);
+        QString date = ResourceHandler::sessionTime(parts.value(0)).toString(displayFormat);
         const bool newest = historyRowsBuilt == 0;
         if (newest)
             date = translate(QStringLiteral("LatestResults")) + QStringLiteral(" - ") + date;

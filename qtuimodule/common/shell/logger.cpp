@@ -1,5 +1,6 @@
 #include "logger.h"
 
+#include "heldfile.h"
 #include "resourcehandler.h"
 
 #include <QCoreApplication>
@@ -8,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QTextStream>
 
 #include <cerrno>
 #include <cstdio>
@@ -43,18 +43,6 @@ constexpr int kMaxLogNames = 100;
 QByteArray nativePath(const QString& path)
 {
     return QFile::encodeName(QDir::toNativeSeparators(path));
-}
-
-// Whether a log of the folder is held by a client that is still running: each keeps a lock on
-// its own log for as long as it runs. A link is never opened (it is no client's log).
-bool heldByARunningClient(const QString& path)
-{
-    const int fd = ::open(nativePath(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    ::close(fd);
-    return held;
 }
 
 void deleteLogger()
@@ -98,7 +86,8 @@ Logger::~Logger()
     // Another client running on the same folder keeps its log until it ends itself.
     for (const QString& name : files) {
         const QString path = dir.filePath(name);
-        if (path == m_logFilePath || !heldByARunningClient(path))
+        // Each client keeps its own log locked for as long as it runs.
+        if (path == m_logFilePath || !HeldFile::isHeld(path))
             QFile::remove(path);
     }
 }
@@ -173,17 +162,38 @@ void Logger::write(const QString& message, bool echo)
         else
             claimLogFile(stem);
     }
-    QFile file(QDir::toNativeSeparators(m_logFilePath));
-    if (!file.open(QIODevice::Append | QIODevice::WriteOnly | QIODevice::Text)) {
-        std::fprintf(stderr, "[Logger]: %s: \"%s\"\n", file.errorString().toLocal8Bit().constData(),
+    // Every line goes through the descriptor of the claimed log, so that a link put in its place
+    // later is never written through; without a claim each line opens the path, never through a
+    // link and never waiting on a FIFO.
+    const bool claimed = m_lockFd >= 0;
+    const int fd = claimed ? m_lockFd
+                           : ::open(nativePath(m_logFilePath).constData(),
+                                    O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        std::fprintf(stderr, "[Logger]: %s: \"%s\"\n", qt_error_string(errno).toLocal8Bit().constData(),
                      m_logFilePath.toLocal8Bit().constData());
         return;
     }
-    QTextStream out(&file);
-    out << QLatin1Char('[') << QLocale::c().toString(QTime::currentTime(), QStringLiteral("hh:mm:ss")) << QStringLiteral("] ")
-        << text << QLatin1Char('\n');
-    out.flush();
-    file.close();
+    // One write per line, so that the lines of several clients or threads stay whole.
+    const QByteArray line = (QLatin1Char('[') + QLocale::c().toString(QTime::currentTime(), QStringLiteral("hh:mm:ss"))
+                             + QStringLiteral("] ") + text + QLatin1Char('\n'))
+                                .toLocal8Bit();
+    const char* data = line.constData();
+    qint64 left = line.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            std::fprintf(stderr, "[Logger]: %s: \"%s\"\n", qt_error_string(n < 0 ? errno : ENOSPC).toLocal8Bit().constData(),
+                         m_logFilePath.toLocal8Bit().constData());
+            break;
+        }
+        data += n;
+        left -= n;
+    }
+    if (!claimed)
+        ::close(fd);
 }
 
 }  // namespace QtUI

@@ -8,8 +8,8 @@
 namespace QtUI {
 
 // The application log: one file per process in the log directory, named by the time of its
-// first line, one line per message. Each line is appended with its own open and close, so
-// everything logged before a crash is on disk. A normal exit removes the log files, but for
+// first line, one line per message. Each line is written at once, so everything logged before a
+// crash is on disk, through the descriptor of the log the client claimed at its first line. A normal exit removes the log files, but for
 // those of other clients that still run on the same folder.
 class Logger : public QObject
 {

@@ -3,6 +3,7 @@
 #include "builtinresources.h"
 #include "dictionary.h"
 #include "logger.h"
+#include "sessionorder.h"
 #include "treeremoval.h"
 
 #include "platform/files/regularfile.h"
@@ -19,6 +20,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
@@ -30,6 +32,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <exception>
+#include <tuple>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -621,15 +624,17 @@ QString ResourceHandler::certificatePath()
     if (QFileInfo(m_certificatePath).isFile() && readFileBytes(m_certificatePath, existing) && existing == builtin)
         return m_certificatePath;
 
-    if (removeFile(m_certificatePath)) {
-        QFile target(m_certificatePath);
-        if (target.open(QIODevice::WriteOnly | QIODevice::Truncate) && target.write(builtin) == builtin.size()
-            && target.flush()) {
-            target.close();
-            return m_certificatePath;
+    // The copy is written beside it and renamed over it: another client on the same folder, which
+    // may be reading it at that moment, reads a whole bundle, the old one or this one.
+    {
+        QTemporaryFile replacement(withTrailingSlash(m_outputDir) + QStringLiteral(".certificate-XXXXXX"));
+        if (replacement.open() && replacement.write(builtin) == builtin.size() && replacement.flush()) {
+            replacement.close();
+            if (::rename(nativePath(replacement.fileName()).constData(), nativePath(m_certificatePath).constData()) == 0) {
+                replacement.setAutoRemove(false);
+                return m_certificatePath;
+            }
         }
-        target.close();
-        QFile::remove(m_certificatePath);
     }
     // The stale copy cannot be replaced: never hand it on; use a fresh one beside it, the one
     // an earlier start wrote when it still matches.
@@ -891,10 +896,33 @@ std::string ResourceHandler::hideHomePathStd(const std::string& text)
 
 // Result sessions -------------------------------------------------------------------------------
 
+void ResourceHandler::setClock(std::function<QDateTime()> clock)
+{
+    m_clock = std::move(clock);
+}
+
+QDateTime ResourceHandler::sessionTime(const QString& name)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^(-?[0-9]{4,})-([0-9]{2})-([0-9]{2})_([0-9]{2})-([0-9]{2})-([0-9]{2})$"));
+    const QRegularExpressionMatch match = pattern.match(name);
+    if (!match.hasMatch())
+        return QDateTime();
+    bool yearRead = false;
+    const int year = match.captured(1).toInt(&yearRead);
+    const QDate date(year, match.captured(2).toInt(), match.captured(3).toInt());
+    const QTime time(match.captured(4).toInt(), match.captured(5).toInt(), match.captured(6).toInt());
+    if (!yearRead || !date.isValid() || !time.isValid())
+        return QDateTime();
+    const QDateTime stamp(date, time, Qt::UTC);
+    // Only the name that the format writes for that time (no year with a leading zero too many).
+    return QLocale::c().toString(stamp, QStringLiteral("yyyy-MM-dd_hh-mm-ss")) == name ? stamp : QDateTime();
+}
+
 void ResourceHandler::startSession(int count)
 {
     m_pendingCount = count;
-    m_sessionStart = QDateTime::currentDateTime();
+    m_sessionStart = m_clock ? m_clock() : QDateTime::currentDateTime();
     m_sessionDir = withTrailingSlash(m_resultsDir) + fileDateText(m_sessionStart);
     if (!QDir(m_resultsDir).exists())
         QDir().mkpath(m_resultsDir);
@@ -976,6 +1004,13 @@ bool ResourceHandler::writeSession(Staging& staging, QString& reason)
     if (!syncDirectory(staging.path(), reason))
         return failed(sessionPath);
 
+    // The session is recorded as the newest under the record's lock, held from before it takes
+    // its name, so that every client of the folder sees it stored and recorded at once.
+    SessionOrder order(m_resultsDir);
+    QString unrecorded;
+    if (!order.open(true, true, unrecorded))
+        logLine(QStringLiteral("[ResourceHandler]: Cannot record the order of stored sessions: ") + unrecorded);
+
     // A stored session is never replaced or merged: a session of the same second, of this
     // client or another one, keeps its name, and this one takes the next free second.
     const QString requested = m_sessionDir;
@@ -991,6 +1026,9 @@ bool ResourceHandler::writeSession(Staging& staging, QString& reason)
     }
     // The folder is the session now: nothing of it is the save's to remove.
     staging.close();
+    if (order.isOpen() && !order.append(QFileInfo(m_sessionDir).fileName(), unrecorded))
+        logLine(QStringLiteral("[ResourceHandler]: Cannot record the order of stored sessions: ") + unrecorded);
+    order.close();
     if (m_sessionDir != requested)
         logLine(QStringLiteral("[ResourceHandler]: A session of that time is stored already; this one is stored as ")
                 + hideHomePath(m_sessionDir));
@@ -1021,6 +1059,15 @@ void ResourceHandler::keepUnstoredSession()
         return;
     m_unstored[key] = list;
     m_unstoredConfigurations[key] = names;
+    // It comes after every session recorded as stored so far, of this client or another one.
+    // (A record that cannot be read now, when the folder is gone, counts as at the last load.)
+    SessionOrder order(m_resultsDir);
+    QHash<QString, qint64> positions;
+    qint64 recorded = 0;
+    QString reason;
+    if (!order.open(false, false, reason) || !order.read(positions, recorded, reason))
+        recorded = m_recordedSessions;
+    m_unstoredPlaces[key] = {recorded, ++m_unstoredRuns};
 }
 
 QByteArray ResourceHandler::configurationsText() const
@@ -1076,7 +1123,24 @@ void ResourceHandler::loadResultHistory()
                     + QStringLiteral(": ") + hideHomePath(reason));
     }
 
+    // The record of the order and the listing are read under the record's lock, so that a
+    // session that another client stores meanwhile is in both or in neither.
+    SessionOrder order(m_resultsDir);
+    QHash<QString, qint64> positions;
+    qint64 recorded = 0;
+    QString unordered;
+    const bool ordered = order.open(false, false, unordered) && order.read(positions, recorded, unordered);
+    if (!ordered && order.error() != ENOENT)
+        logLine(QStringLiteral("[Resourcehandler]: Cannot read the order of stored sessions, they are listed by name: ")
+                + unordered);
     const QStringList sessions = results.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
+    order.close();
+    m_recordedSessions = recorded;
+
+    // Where an entry stands in the history: first the sessions without a record (by key), then
+    // the recorded ones and the runs that could not be stored, in the order they were made.
+    using Place = std::tuple<int, qint64, qint64>;
+    std::map<ResultHistoryEntry, Place> places;
     m_history.clear();
     for (const QString& name : sessions) {
         const QString sessionPath = results.filePath(name);
@@ -1114,15 +1178,28 @@ void ResourceHandler::loadResultHistory()
                         + QStringLiteral(": ") + QString::fromLocal8Bit(e.what()));
             }
         }
-        if (!key.empty())
+        if (!key.empty()) {
             m_history[key] = list;
+            const auto position = positions.constFind(name);
+            places[key] = position == positions.constEnd() ? Place{0, 0, 0} : Place{1, 2 * *position + 2, 0};
+        }
     }
-    for (const auto& unstored : m_unstored)
+    for (const auto& unstored : m_unstored) {
         m_history[unstored.first] = unstored.second;
+        const auto place = m_unstoredPlaces.find(unstored.first);
+        places[unstored.first] =
+            place == m_unstoredPlaces.end() ? Place{1, 2 * recorded + 1, 0}
+                                            : Place{1, 2 * place->second.first + 1, place->second.second};
+    }
+    std::vector<std::pair<Place, ResultHistoryEntry>> sorted;
+    sorted.reserve(places.size());
+    for (const auto& place : places)
+        sorted.emplace_back(place.second, place.first);
+    std::sort(sorted.begin(), sorted.end());
     std::vector<std::string> entries;
-    entries.reserve(m_history.size());
-    for (const auto& entry : m_history)
-        entries.push_back(entry.first);
+    entries.reserve(sorted.size());
+    for (const auto& entry : sorted)
+        entries.push_back(entry.second);
     emit sendResultHistoryEntries(entries);
 }
 
@@ -1152,6 +1229,10 @@ bool ResourceHandler::clearResults(bool reload)
     // named or listed in the history as one, and what a save left behind. Anything else in the
     // results folder is not the client's, nor is what a link points at.
     const QDir results(m_resultsDir);
+    // No save of another client lands while the sessions go; the record goes with them.
+    SessionOrder order(m_resultsDir);
+    QString unordered;
+    order.open(true, false, unordered);
     QSet<QString> listed;
     for (const auto& entry : m_history)
         if (m_unstored.find(entry.first) == m_unstored.end())
@@ -1164,7 +1245,7 @@ bool ResourceHandler::clearResults(bool reload)
         bool removed = true;
         if (isStagingName(name))
             removed = removeAbandonedStaging(path, reason);
-        else if ((listed.contains(name) || fileDateText(fileDate(name)) == name)
+        else if ((listed.contains(name) || sessionTime(name).isValid())
                  && (QFileInfo(path).isSymLink() || QFileInfo(path).isDir()))
             removed = removeTree(path, &reason);
         if (!removed) {
@@ -1173,11 +1254,19 @@ bool ResourceHandler::clearResults(bool reload)
             cleared = false;
         }
     }
+    // A session that is left keeps its place.
+    if (cleared && order.isOpen() && !order.remove(unordered)) {
+        logLine(QStringLiteral("[ResourceHandler]: Cannot remove stored session: ") + QLatin1String(SessionOrder::kFileName)
+                + QStringLiteral(": ") + unordered);
+        cleared = false;
+    }
+    order.close();
     // The folder itself goes when nothing else is left in it, unless it is a link of the user's.
     if (!QFileInfo(m_resultsDir).isSymLink())
         ::rmdir(nativePath(m_resultsDir).constData());
     m_unstored.clear();
     m_unstoredConfigurations.clear();
+    m_unstoredPlaces.clear();
     // Whatever could not be removed is listed as it is on the disk.
     if (reload)
         loadResultHistory();

@@ -72,10 +72,13 @@ public:
     QString resultsPath() const { return m_resultsDir; }
     QString logPath() const { return m_logDir; }
     QString fileDateFormat() const { return QStringLiteral("yyyy-MM-dd_hh-mm-ss"); }
-    // A session folder's name and back: machine text, in ASCII digits whatever the user's locale.
+    // A session folder's name: machine text, in ASCII digits whatever the user's locale.
     QString fileDateText(const QDateTime& time) const { return QLocale::c().toString(time, fileDateFormat()); }
-    QDateTime fileDate(const QString& name) const { return QLocale::c().toDateTime(name, fileDateFormat()); }
     QString displayDateFormat() const { return QStringLiteral("dd MMM yyyy hh:mm:ss"); }
+    // The start time that a session folder's name gives, as written (no time zone: the local
+    // clock of the day may have skipped that hour); invalid for a name that the file date format
+    // does not write. A year past 9999 has all its digits.
+    static QDateTime sessionTime(const QString& name);
     // A copy of the built-in CA bundle that matches it byte for byte; empty when none could
     // be written (an empty path means nothing is trusted).
     QString certificatePath();
@@ -123,6 +126,8 @@ public:
     static bool settingsReadable(QString& why);
 
     // Result sessions
+    // The clock that dates new sessions: the local time unless one is set (tools and tests).
+    void setClock(std::function<QDateTime()> clock);
     void startSession(int count);
     void addTestResult(const std::string& testId, const std::string& resultJson);
     void clearSession();
@@ -152,6 +157,8 @@ public slots:
 
 signals:
     void sendTestList(const tfw::TestList& testList);
+    // Every history key, oldest first: the sessions in the order they were stored (those stored
+    // without a record of it, by earlier versions, first and by key), whatever their names say.
     void sendResultHistoryEntries(const std::vector<std::string>& entries);
     // A finished run could not be written; reason is the system's.
     void sessionNotStored(const QString& reason);
@@ -188,6 +195,7 @@ private:
     QString m_testListFileName;
     std::function<void()> m_serviceStarter;
 
+    std::function<QDateTime()> m_clock;
     int m_pendingCount = -1;
     QDateTime m_sessionStart;
     QString m_sessionDir;
@@ -197,6 +205,12 @@ private:
     // Runs that could not be stored, with their configuration names.
     std::map<ResultHistoryEntry, tfw::TestResultList> m_unstored;
     std::map<ResultHistoryEntry, std::vector<std::string>> m_unstoredConfigurations;
+    // Where each of them stands among the stored sessions: the number of sessions recorded as
+    // stored when it failed, and the count of runs not stored before it.
+    std::map<ResultHistoryEntry, std::pair<qint64, qint64>> m_unstoredPlaces;
+    qint64 m_unstoredRuns = 0;
+    // The number of sessions recorded as stored at the last load of the history.
+    qint64 m_recordedSessions = 0;
     // The dictionary keys of the storage problems told so far.
     QStringList m_toldProblems;
 

@@ -1,5 +1,6 @@
 #include "databaseloaderthread.h"
 #include "databasemanager.h"
+#include "heldfile.h"
 #include "resourcehandler.h"
 
 #include <QCoreApplication>
@@ -12,7 +13,16 @@
 #include <QtTest>
 
 #include <iostream>
+#include <memory>
 #include <sstream>
+#include <vector>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using QtUI::DatabaseManager;
 
@@ -93,9 +103,10 @@ private:
     std::streambuf* saved;
 };
 
+// The file that the program's manager imported into.
 QString sqldbPath()
 {
-    return QtUI::ResourceHandler::instance()->outputPath() + "/.sqldb";
+    return DatabaseManager::instance()->databasePath();
 }
 
 namespace limits = QtUI::CompareXmlLimits;
@@ -308,6 +319,60 @@ bool writeAtBound(Bound bound, qint64 size, const QString& path, int& nameLength
 
 } // namespace
 
+// Another client, a process of its own, that holds the file at path locked (as a client holds
+// its database) until it is killed; it dies with the test too.
+pid_t holdLocked(const QByteArray& path)
+{
+    int ready[2];
+    if (::pipe(ready) != 0)
+        return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        const int fd = ::open(path.constData(), O_RDWR | O_CREAT, 0644);
+        const char held = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 1 : 0;
+        (void)!::write(ready[1], &held, 1);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    char held = 0;
+    const bool told = pid > 0 && ::read(ready[0], &held, 1) == 1 && held == 1;
+    ::close(ready[0]);
+    if (pid > 0 && !told) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        return -1;
+    }
+    return pid;
+}
+
+void endHolder(pid_t pid)
+{
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+}
+
+// The compare XML of one client: its own devices, each with one result of the test "t".
+QString clientXml(int client, int devices)
+{
+    QString xml = "<c><d><tests><t string_id=\"t\" name=\"T\" metric=\"fps\"/></tests><devices>";
+    for (int d = 0; d < devices; ++d)
+        xml += QString("<x name=\"client %1 device %2\"><r test=\"t\" value=\"%3\" fps=\"1\"/></x>")
+                   .arg(client)
+                   .arg(d)
+                   .arg(devices - d);
+    return xml + "</devices></d></c>";
+}
+
+QStringList clientDevices(int client, int devices)
+{
+    QStringList names;
+    for (int d = 0; d < devices; ++d)
+        names << QString("client %1 device %2").arg(client).arg(d);
+    return names;
+}
+
 Q_DECLARE_METATYPE(Hostile)
 Q_DECLARE_METATYPE(Bound)
 Q_DECLARE_METATYPE(Entry)
@@ -390,7 +455,10 @@ private slots:
         db->initFromXml(QString::fromUtf8(readAll(fixture("compare.xml"))));
         QVERIFY(waitForInit(db));
         QVERIFY(db->initialized());
-        QVERIFY(QFile::exists(QtUI::ResourceHandler::instance()->outputPath() + "/.sqldb"));
+        QVERIFY(QFile::exists(db->databasePath()));
+        QCOMPARE(QFileInfo(db->databasePath()).absolutePath(),
+                 QFileInfo(QtUI::ResourceHandler::instance()->outputPath()).absoluteFilePath());
+        QVERIFY(QFileInfo(db->databasePath()).fileName().startsWith(".sqldb-"));
 
         // The duplicate test pair fails on its own; the empty fps result is not stored.
         QCOMPARE(scalar(db, "SELECT COUNT(*) FROM test"), 3);
@@ -870,13 +938,18 @@ private slots:
             DatabaseManager* db = DatabaseManager::instance();
             db->initFromXml(QString::fromUtf8(readAll(fixture("compare.xml"))));
             QVERIFY(waitForInit(db));
-            QVERIFY(QFile::copy(QtUI::ResourceHandler::instance()->outputPath() + "/.sqldb", copy));
-            // A second import replaces the file; the GUI connection lets go of the old one first.
+            const QString first = db->databasePath();
+            QVERIFY(QFile::copy(first, copy));
+            // A second import goes into a new file; the GUI connection lets go of the old one,
+            // which goes.
             db->initFromXml(QString::fromUtf8(readAll(fixture("compare.xml"))));
             QVERIFY(waitForInit(db));
             QCOMPARE(scalar(db, "SELECT COUNT(*) FROM result"), 7);
+            const QString second = db->databasePath();
+            QVERIFY(second != first);
+            QVERIFY(!QFile::exists(first));
             delete db;
-            QVERIFY(!QFile::exists(QtUI::ResourceHandler::instance()->outputPath() + "/.sqldb"));
+            QVERIFY(!QFile::exists(second));
         }
 
         DatabaseManager* db = DatabaseManager::instance();
@@ -933,9 +1006,10 @@ private slots:
         xml += "</devices></d></c>";
         DatabaseManager* db = DatabaseManager::instance();
         db->initFromXml(xml);
+        const QString file = db->databasePath();
         QTest::qWait(50);
         delete db; // waits for the loader, which stops at the next element
-        QVERIFY(!QFile::exists(QtUI::ResourceHandler::instance()->outputPath() + "/.sqldb"));
+        QVERIFY(!QFile::exists(file));
     }
 
     void onlyTheLatestInitialisationAnswers()
@@ -959,6 +1033,152 @@ private slots:
         QCOMPARE(failed.count(), 0);
         QCOMPARE(scalar(db, "SELECT COUNT(*) FROM result"), 7);
         delete db;
+    }
+
+    // Several clients on one output folder, each importing its own compare data: each ranks its
+    // own devices, each once, however their starts meet, and each removes its own file only.
+    void clientsOnOneFolderKeepTheirOwnDatabase_data()
+    {
+        QTest::addColumn<int>("clients");
+        QTest::addColumn<QString>("start");  // after: each once the last has loaded; during: while the first imports; together
+
+        QTest::newRow("a second client after the first has loaded") << 2 << "after";
+        QTest::newRow("a second client while the first imports") << 2 << "during";
+        QTest::newRow("four clients at once") << 4 << "together";
+    }
+
+    void clientsOnOneFolderKeepTheirOwnDatabase()
+    {
+        QFETCH(int, clients);
+        QFETCH(QString, start);
+        QTemporaryDir folder;
+        std::vector<std::unique_ptr<DatabaseManager>> managers;
+        std::vector<std::unique_ptr<QSignalSpy>> loaded, failed;
+        std::vector<int> devices;
+        for (int i = 0; i < clients; ++i) {
+            managers.push_back(std::make_unique<DatabaseManager>(folder.path()));
+            loaded.push_back(std::make_unique<QSignalSpy>(managers.back().get(), SIGNAL(databaseInitialized())));
+            failed.push_back(std::make_unique<QSignalSpy>(managers.back().get(), SIGNAL(databaseInitFailed())));
+            // The first one of "during" imports long enough for the second to start meanwhile.
+            devices.push_back(start == "during" && i == 0 ? 20000 : 3 + i);
+        }
+        const auto loadedAll = [&](int upTo) {
+            for (int i = 0; i < upTo; ++i)
+                if (loaded[size_t(i)]->isEmpty() && failed[size_t(i)]->isEmpty())
+                    return false;
+            return true;
+        };
+        for (int i = 0; i < clients; ++i) {
+            if (start == "during" && i == 1) {
+                QSignalSpy progress(managers[0].get(), SIGNAL(importProgress(qint64, qint64)));
+                QVERIFY(progress.wait(30000));
+                QVERIFY(loaded[0]->isEmpty());
+            }
+            managers[size_t(i)]->initFromXml(clientXml(i, devices[size_t(i)]));
+            if (start == "after")
+                QTRY_VERIFY_WITH_TIMEOUT(loadedAll(i + 1), 60000);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(loadedAll(clients), 120000);
+
+        QStringList files;
+        for (int i = 0; i < clients; ++i) {
+            QCOMPARE(loaded[size_t(i)]->count(), 1);
+            QCOMPARE(failed[size_t(i)]->count(), 0);
+            files << managers[size_t(i)]->databasePath();
+        }
+        for (const QString& file : files)
+            QVERIFY2(QFileInfo(file).isFile(), qPrintable(file));
+        // Each client ranks its own devices, each once, best first.
+        const auto ranksItsOwn = [&](int i) {
+            return names(managers[size_t(i)]->resultsByTest("t", 0, "")) == clientDevices(i, devices[size_t(i)])
+                   && deviceNames(managers[size_t(i)].get()) == clientDevices(i, devices[size_t(i)]);
+        };
+        for (int i = 0; i < clients; ++i)
+            QVERIFY2(ranksItsOwn(i), qPrintable(QString::number(i)));
+        QCOMPARE(QSet<QString>(files.begin(), files.end()).size(), clients);
+
+        // Each removes its own file when it ends, and only that one.
+        for (int i = 0; i < clients; ++i) {
+            managers[size_t(i)].reset();
+            QVERIFY(!QFileInfo::exists(files.at(i)));
+            for (int other = i + 1; other < clients; ++other) {
+                QVERIFY(QFileInfo(files.at(other)).isFile());
+                QVERIFY2(ranksItsOwn(other), qPrintable(QString::number(other)));
+            }
+        }
+        QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList());
+    }
+
+    // What clients that ended left behind goes at the next import; a file that a running
+    // client (another process) holds stays, and so does everything that is not an import's file.
+    void staleFilesGoOnlyWhenNoClientHoldsThem()
+    {
+        QTemporaryDir folder;
+        const QDir dir(folder.path());
+        const auto plant = [&](const QString& name) {
+            QFile file(dir.filePath(name));
+            return file.open(QIODevice::WriteOnly) && file.write("left") == 4;
+        };
+        const QStringList gone{".sqldb-dead", ".sqldb-dead-journal", ".sqldb-beef-wal", ".sqldb-1234abcd"};
+        for (const QString& name : gone)
+            QVERIFY(plant(name));
+        QStringList kept{".sqldb", ".sqldb-0123.bak", ".sqldb-dead.txt", "notes.txt", ".sqldb-a11ce-journal"};
+        for (const QString& name : kept)
+            QVERIFY(plant(name));
+        // A link of the user's with the name of an import: it stays, and so does what it leads to.
+        QTemporaryDir user;
+        const QString target = user.filePath("target.txt");
+        QFile targetFile(target);
+        QVERIFY(targetFile.open(QIODevice::WriteOnly) && targetFile.write("user") == 4);
+        targetFile.close();
+        QVERIFY(QFile::link(target, dir.filePath(".sqldb-feed")));
+        kept << ".sqldb-feed";
+        // Another client's file, held open and locked by its process, with its journal.
+        const QString held = dir.filePath(".sqldb-a11ce");
+        const pid_t holder = holdLocked(QFile::encodeName(held));
+        QVERIFY(holder > 0);
+        QVERIFY(QtUI::HeldFile::isHeld(held));
+        kept << ".sqldb-a11ce";
+
+        auto db = std::make_unique<DatabaseManager>(folder.path());
+        db->initFromXml(QString::fromUtf8(readAll(fixture("compare.xml"))));
+        const bool first = waitForInit(db.get());
+        QStringList expected = kept;
+        expected << QFileInfo(db->databasePath()).fileName();
+        expected.sort();
+        const QStringList left = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        const bool holderRan = QtUI::HeldFile::isHeld(held);
+        endHolder(holder);
+        QVERIFY(first);
+        QCOMPARE(left, expected);
+        QVERIFY(holderRan);
+        QCOMPARE(readAll(target), QByteArray("user"));
+        QCOMPARE(scalar(db.get(), "SELECT COUNT(*) FROM result"), 7);
+
+        // Once its client has ended, its file goes at the next import, with its journal.
+        auto next = std::make_unique<DatabaseManager>(folder.path());
+        next->initFromXml(QString::fromUtf8(readAll(fixture("compare.xml"))));
+        QVERIFY(waitForInit(next.get()));
+        QVERIFY(!QFileInfo::exists(held));
+        QVERIFY(!QFileInfo::exists(held + "-journal"));
+        QVERIFY(QFileInfo(db->databasePath()).isFile());  // the first one still runs
+        QCOMPARE(scalar(db.get(), "SELECT COUNT(*) FROM result"), 7);
+    }
+
+    void anOutputFolderThatTakesNoFileFails()
+    {
+        QTemporaryDir root;
+        QFile blocker(root.filePath("output"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        DatabaseManager db(root.filePath("output"));
+        ErrorOutput errors;
+        db.initFromXml(QString::fromUtf8(readAll(fixture("compare.xml"))));
+        QVERIFY(!waitForInit(&db));
+        QVERIFY(!db.initialized());
+        QVERIFY(db.databasePath().isEmpty());
+        QCOMPARE(errors.lines().value(0).left(56), QStringLiteral("[DatabaseManager] from XML: Cannot create database file "));
     }
 
     void loaderLeftRunningAtExitWorksOnItsOwnCopies()

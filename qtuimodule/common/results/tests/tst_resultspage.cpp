@@ -31,6 +31,7 @@
 #include <QTextStream>
 
 #include <array>
+#include <ctime>
 #include <limits>
 #include <map>
 #include <memory>
@@ -748,6 +749,79 @@ private slots:
         QVERIFY(shown.row("cl_fluid_64k")->isVisible());
         QVERIFY(!shown.row("cl_fft")->isVisible());
         QCOMPARE(historyRow(shown.page, 2)->minorText(), QString("Test Vendor: Test GPU"));
+    }
+
+    // The run just made is the latest results whatever the clock said when it was made, and
+    // its row shows its date, in any year and in a zone where that hour does not exist.
+    void theRunJustMadeIsTheLatestResults_data()
+    {
+        QTest::addColumn<QByteArray>("runZone");
+        QTest::addColumn<QDateTime>("clock");
+        QTest::addColumn<QByteArray>("shownZone");  // the zone of a restart that shows it; empty: none
+        QTest::addColumn<QString>("date");          // of the latest results row
+
+        QTest::newRow("a clock in 2002 after runs in 2026")
+            << QByteArray("UTC") << QDateTime(QDate(2002, 1, 1), QTime(0, 0, 5), Qt::UTC) << QByteArray()
+            << "01 " + month(1) + " 2002 00:00:05";
+        QTest::newRow("a clock back by a time zone")
+            << QByteArray("America/New_York") << QDateTime(QDate(2026, 3, 3), QTime(15, 0, 0), Qt::UTC) << QByteArray()
+            << "03 " + month(3) + " 2026 10:00:00";
+        QTest::newRow("the year 10000")
+            << QByteArray("UTC") << QDateTime(QDate(10000, 1, 1), QTime(0, 0, 0), Qt::UTC) << QByteArray()
+            << "01 " + month(1) + " 10000 00:00:00";
+        QTest::newRow("made in Tokyo, shown where that hour is skipped")
+            << QByteArray("Asia/Tokyo") << QDateTime(QDate(2026, 3, 28), QTime(17, 30, 0), Qt::UTC)
+            << QByteArray("Europe/Berlin") << "29 " + month(3) + " 2026 02:30:00";
+    }
+
+    void theRunJustMadeIsTheLatestResults()
+    {
+        QFETCH(QByteArray, runZone);
+        QFETCH(QDateTime, clock);
+        QFETCH(QByteArray, shownZone);
+        QFETCH(QString, date);
+
+        const QByteArray savedZone = qgetenv("TZ");
+        const bool zoneWasSet = qEnvironmentVariableIsSet("TZ");
+        const auto setZone = [](const QByteArray& zone) {
+            qputenv("TZ", zone);
+            ::tzset();
+        };
+        setZone(runZone);
+        ShownPage shown;
+        QVERIFY(shown.exposed);
+        QtUI::ResourceHandler* resources = handler();
+        resources->setClock([clock] { return clock.toLocalTime(); });
+        resources->onConfigsUpdated({ConfigInfo{"Vendor: Fresh GPU", "dGPU", true, ""}});
+        resources->startSession(1);
+        tfw::TestResult run = resultOf({{"cl_fluid_64k", tfw::OK, 2048.25, "points"}});
+        run.results.front().compute_result.configId = 0;
+        run.results.front().compute_result.device_name = "Fresh GPU";
+        resources->addTestResult("cl_fluid_64k", run.toJsonString(0));
+        resources->setClock({});
+        if (!shownZone.isEmpty()) {
+            setZone(shownZone);
+            resources->loadResultHistory();
+        }
+        if (zoneWasSet)
+            setZone(savedZone);
+        else {
+            qunsetenv("TZ");
+            ::tzset();
+        }
+
+        ResultsHistoryItemWidget* newest = historyRow(shown.page, 1);
+        QCOMPARE(newest->majorText(), "Latest results - " + date);
+        QCOMPARE(newest->minorText(), QString("Vendor: Fresh GPU"));
+        QLabel* major = newest->findChild<QLabel*>("majorLabel");
+        major->ensurePolished();
+        QVERIFY(major->font().bold());
+        auto* list = shown.page.findChild<SelectableScrollWidget*>("resultsHistoryScrollWidget");
+        QCOMPARE(list->currentItem(), newest);
+        QCOMPARE(shown.row("cl_fluid_64k")->onscreenMajorText(), QString("2048.250 points"));
+        QVERIFY(!shown.row("cl_fft")->isVisible());
+        // The sessions of the fixture follow, newest first, none of them marked.
+        QCOMPARE(historyRow(shown.page, 2)->majorText(), "03 " + month(3) + " 2026 11:30:00");
     }
 
     // --- result texts ------------------------------------------------------------------------

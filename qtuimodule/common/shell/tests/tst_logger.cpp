@@ -79,6 +79,8 @@ private slots:
     void logsOfOtherRunningClientsStay();
     void concurrentLinesStayWhole();
     void unusableFolderIsReported();
+    void noLineGoesThroughALink_data();
+    void noLineGoesThroughALink();
     void processWideLoggerAtExit_data();
     void processWideLoggerAtExit();
 };
@@ -251,6 +253,61 @@ void TestLogger::unusableFolderIsReported()
         QStringLiteral("^\\[Logger\\]: Cannot create log path\\.\n\\[Logger\\]: .+: \"%1\"\n$")
             .arg(QRegularExpression::escape(logger.logFilePath())));
     QVERIFY2(expected.match(err).hasMatch(), qPrintable(err));
+}
+
+void TestLogger::noLineGoesThroughALink_data()
+{
+    QTest::addColumn<QString>("planted");  // when the link to a file of the user's comes
+    QTest::addColumn<int>("kept");         // lines in the client's own log at the end; -1: it has none
+
+    QTest::newRow("in the log's place after the claim, the log moved away") << "moved" << 3;
+    QTest::newRow("in the log's place after the log was removed") << "removed" << -1;
+    QTest::newRow("in place of every name of the second before the first line") << "before" << -1;
+}
+
+void TestLogger::noLineGoesThroughALink()
+{
+    QFETCH(QString, planted);
+    QFETCH(int, kept);
+    QTemporaryDir root;
+    const QDir dir(root.filePath("logs"));
+    QVERIFY(QDir().mkpath(dir.path()));
+    const QString user = root.filePath("user.txt");
+    QFile file(user);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("the user's\n") == 11);
+    file.close();
+
+    auto logger = std::make_unique<Logger>(dir.path());
+    StreamCapture capture(stderr);
+    if (planted == "before") {
+        // Every name the first line may take, in this second and the next ones.
+        const QDateTime now = QDateTime::currentDateTime();
+        for (int second = 0; second < 3; ++second) {
+            const QString stem = dir.filePath(now.addSecs(second).toString("yyyyddMMhhmmss"));
+            for (int n = 1; n <= 100; ++n)
+                QVERIFY(QFile::link(user, n == 1 ? stem + ".log" : stem + QString("-%1.log").arg(n)));
+        }
+    }
+    logger->write("first", false);
+    const QString path = logger->logFilePath();
+    if (planted == "moved")
+        QVERIFY(QFile::rename(path, path + ".moved"));
+    if (planted == "removed")
+        QVERIFY(QFile::remove(path));
+    if (planted != "before")
+        QVERIFY(QFile::link(user, path));
+    logger->write("second", false);
+    logger->write("third", false);
+    const QString err = QString::fromUtf8(capture.finish());
+
+    QCOMPARE(QFileInfo(path).symLinkTarget(), user);
+    QCOMPARE(readLines(user), QStringList{"the user's"});
+    if (kept >= 0)
+        QCOMPARE(readLines(path + ".moved").size(), kept);
+    if (planted == "before")
+        QVERIFY2(err.count(path) == 3, qPrintable(err));  // each line lost, and told
+    logger.reset();
+    QCOMPARE(readLines(user), QStringList{"the user's"});
 }
 
 void TestLogger::processWideLoggerAtExit_data()

@@ -17,6 +17,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
+#include <thread>
+
 #include <sys/stat.h>
 
 using QtUI::Dictionary;
@@ -73,6 +76,7 @@ private slots:
     void filesThatAreNoFiles();
     void certificateCopy_data();
     void certificateCopy();
+    void certificateReplacedWhileAnotherClientReadsIt();
     void compareData();
     void fileHelpers();
     void messagesOnStandardError_data();
@@ -442,6 +446,50 @@ void TestResourceHandler::certificateCopy()
     QCOMPARE(handler.certificatePath(), before.startsWith("directory") ? handler.certificatePath() : target);
     QVERIFY(!QFileInfo(path).isSymLink());
     QCOMPARE(readFile(handler.certificatePath()), builtin);
+}
+
+void TestResourceHandler::certificateReplacedWhileAnotherClientReadsIt()
+{
+    // Clients on one output folder: one replaces a stale copy again and again while another
+    // one reads it; the reader always finds a whole bundle at the path, the stale one or ours.
+    QFile builtinFile(":/Certificates.pem");
+    QVERIFY(builtinFile.open(QIODevice::ReadOnly));
+    const QByteArray builtin = builtinFile.readAll();
+    const QByteArray stale = "-----BEGIN CERTIFICATE-----\nnot ours\n-----END CERTIFICATE-----\n";
+    Installation inst;
+    Dictionary dictionary;
+    ResourceHandler handler(inst.bin(), &dictionary);
+    const QString target = inst.root.filePath("output/.certificate");
+    const QString staleCopy = inst.root.filePath("stale");
+
+    QVERIFY(writeFile(target, stale));
+    std::atomic<bool> done{false};
+    std::atomic<int> reads{0};
+    QStringList seen;  // what the reader found that was neither
+    std::thread reader([&] {
+        while (!done) {
+            QFile copy(target);
+            const QByteArray bytes = copy.open(QIODevice::ReadOnly) ? copy.readAll() : QByteArray("<cannot open>");
+            if (bytes != builtin && bytes != stale && seen.size() < 5)
+                seen << QString::fromLatin1(bytes.left(40)) + QStringLiteral(" (%1 bytes)").arg(bytes.size());
+            ++reads;
+        }
+    });
+    bool replaced = true;
+    for (int i = 0; replaced && (i < 300 || reads < 2); ++i) {
+        // The other client's copy of another bundle, put in place whole.
+        replaced = writeFile(staleCopy, stale)
+                   && ::rename(QFile::encodeName(staleCopy).constData(), QFile::encodeName(target).constData()) == 0
+                   && handler.certificatePath() == target;
+    }
+    done = true;
+    reader.join();
+    QVERIFY(replaced);
+    QVERIFY2(seen.isEmpty(), qPrintable(seen.join("; ")));
+    QCOMPARE(readFile(target), builtin);
+    // Nothing of the replacements is left beside it.
+    QCOMPARE(QDir(inst.root.filePath("output")).entryList({".certificate*"}, QDir::Files | QDir::Hidden),
+             QStringList{".certificate"});
 }
 
 void TestResourceHandler::compareData()

@@ -126,8 +126,61 @@ QString logSinceMark()
     return at < 0 ? text : text.mid(at);
 }
 
+// One run of a clock case: the time zone it runs in, the clock's time in seconds since the epoch
+// (0: the real clock), the client of the folder that makes it, the session name it must get
+// (empty: whatever the real clock gives), whether the results folder is out of reach while it
+// is saved, and an earlier run whose session folder is removed before it.
+struct Run
+{
+    QByteArray zone;
+    qint64 utc;
+    QString name;
+    int client = 0;
+    bool stored = true;
+    int removeFirst = -1;
+};
+using Runs = QList<Run>;
+
+qint64 utcSeconds(int year, int month, int day, int hour, int minute, int second)
+{
+    return QDateTime(QDate(year, month, day), QTime(hour, minute, second), Qt::UTC).toSecsSinceEpoch();
+}
+
+// Sets the time zone of the process while it lives.
+class TimeZone
+{
+public:
+    TimeZone() : m_saved(qgetenv("TZ")), m_wasSet(qEnvironmentVariableIsSet("TZ")) {}
+    ~TimeZone()
+    {
+        if (m_wasSet)
+            qputenv("TZ", m_saved);
+        else
+            qunsetenv("TZ");
+        ::tzset();
+    }
+    void set(const QByteArray& zone)
+    {
+        qputenv("TZ", zone);
+        ::tzset();
+    }
+
+private:
+    QByteArray m_saved;
+    bool m_wasSet;
+};
+
+QStringList sessionNames(const std::vector<std::string>& entries)
+{
+    QStringList names;
+    for (const std::string& entry : entries)
+        names << QString::fromStdString(entry.substr(0, entry.find("@@@")));
+    return names;
+}
+
 }  // namespace
 
+Q_DECLARE_METATYPE(Runs)
 Q_DECLARE_METATYPE(Steps)
 Q_DECLARE_METATYPE(Files)
 Q_DECLARE_METATYPE(std::string)
@@ -152,6 +205,14 @@ private slots:
     void twoHandlersOfTheSameSecondStoreTwoSessions();
     void aSaveInProgressIsLeftToItsClient();
     void savesWhileAnotherHandlerLoadsItsHistory();
+    void resultFilesEndingInAnyCase_data();
+    void resultFilesEndingInAnyCase();
+    void theSessionJustStoredIsTheNewest_data();
+    void theSessionJustStoredIsTheNewest();
+    void aRecordOfTheOrderThatIsNotWhole_data();
+    void aRecordOfTheOrderThatIsNotWhole();
+    void sessionTimesOfEveryYear_data();
+    void sessionTimesOfEveryYear();
     void removalsNeverFollowALink_data();
     void removalsNeverFollowALink();
     void clearingReloadsTheHistoryWhateverHappened();
@@ -580,11 +641,17 @@ void TestSessions::twoHandlersOfTheSameSecondStoreTwoSessions()
     const QDateTime start = QDateTime::fromString(name, f.handler.fileDateFormat());
     const QString next = start.addSecs(1).toString(f.handler.fileDateFormat());
     const Files both = testsupport::folderTree(f.handler.resultsPath());
-    QCOMPARE(first.keys(), (QStringList{name, name + "/cl_a.json", name + "/cl_z.json", name + "/configurations"}));
+    const QString order = ".session-order";
+    QCOMPARE(first.keys(),
+             (QStringList{order, name, name + "/cl_a.json", name + "/cl_z.json", name + "/configurations"}));
     const QStringList second{next, next + "/cl_a.json", next + "/cl_b.json", next + "/configurations"};
     QCOMPARE(both.keys(), first.keys() + second);
     for (const QString& key : first.keys())
-        QCOMPARE(both.value(key), first.value(key));
+        if (key != order)
+            QCOMPARE(both.value(key), first.value(key));
+    // Both are recorded in the order they were stored.
+    QCOMPARE(first.value(order), (name + "\n").toUtf8());
+    QCOMPARE(both.value(order), (name + "\n" + next + "\n").toUtf8());
     QCOMPARE(both.value(next + "/cl_a.json"), QByteArray::fromStdString(result("cl_a", 1)));
     QCOMPARE(both.value(next + "/configurations"), QByteArray("A\nB\n"));
     QVERIFY(logText().contains("[ResourceHandler]: A session of that time is stored already; this one is stored as "));
@@ -652,14 +719,276 @@ void TestSessions::savesWhileAnotherHandlerLoadsItsHistory()
     loader.join();
     QVERIFY2(notStored.isEmpty(), qPrintable(notStored.value(0).value(0).toString()));
 
-    // Every run is a session of its own, whole.
-    const QStringList sessions = f.results().entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    // Every run is a session of its own, whole, and recorded in the order of the runs.
+    QStringList sessions = f.results().entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    QVERIFY(sessions.removeOne(".session-order"));
     QCOMPARE(sessions.size(), kRuns);
+    QCOMPARE(readFile(f.results().filePath(".session-order")), (sessions.join('\n') + '\n').toUtf8());
     for (const QString& name : sessions) {
         const QDir session(f.results().filePath(name));
         QCOMPARE(session.entryList(QDir::Files | QDir::Hidden, QDir::Name),
                  (QStringList{"cl_a.json", "cl_b.json", "cl_c.json", "configurations"}));
         QCOMPARE(readFile(session.filePath("cl_b.json")), QByteArray::fromStdString(big));
+    }
+}
+
+void TestSessions::resultFilesEndingInAnyCase_data()
+{
+    QTest::addColumn<QStringList>("files");  // of one session, each a result of its own test
+    QTest::addColumn<int>("results");        // read back; 0: the session has no entry
+
+    QTest::newRow("lower case") << QStringList{"cl_a.json"} << 1;
+    QTest::newRow("upper case, copied through FAT") << QStringList{"CL_A.JSON"} << 1;
+    QTest::newRow("capitalised") << QStringList{"cl_a.Json"} << 1;
+    QTest::newRow("mixed") << QStringList{"cl_a.jSoN"} << 1;
+    QTest::newRow("one of each") << QStringList{"cl_a.json", "cl_b.JSON", "cl_c.Json"} << 3;
+    QTest::newRow("a copy beside it") << QStringList{"cl_a.JSON", "cl_a.json.bak"} << 1;
+    QTest::newRow("no ending") << QStringList{"cl_ajson"} << 0;
+    QTest::newRow("another ending") << QStringList{"cl_a.JSON.txt"} << 0;
+}
+
+void TestSessions::resultFilesEndingInAnyCase()
+{
+    QFETCH(QStringList, files);
+    QFETCH(int, results);
+    Fixture f;
+    const QString session = f.handler.resultsPath() + "/" + kStored;
+    QVERIFY(writeFile(session + "/configurations", "A\n"));
+    for (int i = 0; i < files.size(); ++i)
+        QVERIFY(writeFile(session + "/" + files.at(i),
+                          QByteArray::fromStdString(result("cl_" + std::string(1, char('a' + i)), 0))));
+    EntryRecorder entries(f.handler);
+    f.handler.loadResultHistory();
+    const std::string entry = std::string(kStored) + "@@@A";
+    QCOMPARE(entries.deliveries.at(0), results ? std::vector<std::string>{entry} : std::vector<std::string>());
+    QCOMPARE(int(f.handler.historyResults(entry).size()), results);
+    QVERIFY(QDir(session).exists());  // a session of results is kept, so is one of other files
+}
+
+void TestSessions::theSessionJustStoredIsTheNewest_data()
+{
+    QTest::addColumn<QStringList>("earlier");  // sessions stored by an earlier version, without a record
+    QTest::addColumn<Runs>("runs");
+
+    QTest::newRow("time zone from Tokyo to New York")
+        << QStringList() << Runs{{"Asia/Tokyo", 0, ""}, {"America/New_York", 0, ""}};
+    QTest::newRow("end of summer time")
+        << QStringList()
+        << Runs{{"Europe/Berlin", utcSeconds(2026, 10, 25, 0, 30, 0), "2026-10-25_02-30-00"},
+                {"Europe/Berlin", utcSeconds(2026, 10, 25, 1, 10, 0), "2026-10-25_02-10-00"}};
+    QTest::newRow("the hour again after the end of summer time, the same second")
+        << QStringList()
+        << Runs{{"Europe/Berlin", utcSeconds(2026, 10, 25, 0, 30, 0), "2026-10-25_02-30-00"},
+                {"Europe/Berlin", utcSeconds(2026, 10, 25, 1, 30, 0), "2026-10-25_02-30-01"}};
+    QTest::newRow("a dead clock battery: 2002 after 2026")
+        << QStringList()
+        << Runs{{"UTC", utcSeconds(2026, 3, 1, 10, 0, 0), "2026-03-01_10-00-00"},
+                {"UTC", utcSeconds(2026, 3, 2, 10, 0, 0), "2026-03-02_10-00-00"},
+                {"UTC", utcSeconds(2002, 1, 1, 0, 0, 5), "2002-01-01_00-00-05"}};
+    QTest::newRow("the year 10000 after 9999")
+        << QStringList()
+        << Runs{{"UTC", utcSeconds(9999, 12, 31, 23, 59, 59), "9999-12-31_23-59-59"},
+                {"UTC", utcSeconds(10000, 1, 1, 0, 0, 0), "10000-01-01_00-00-00"}};
+    QTest::newRow("after sessions of an earlier version")
+        << QStringList{"2030-01-01_00-00-00", "2014-05-06_14-03-27"}
+        << Runs{{"UTC", utcSeconds(2026, 3, 1, 10, 0, 0), "2026-03-01_10-00-00"},
+                {"UTC", utcSeconds(2020, 3, 1, 10, 0, 0), "2020-03-01_10-00-00"}};
+    QTest::newRow("two clients on one folder")
+        << QStringList()
+        << Runs{{"UTC", utcSeconds(2026, 3, 1, 10, 0, 0), "2026-03-01_10-00-00", 0},
+                {"Asia/Tokyo", utcSeconds(2026, 3, 1, 0, 0, 0), "2026-03-01_09-00-00", 1},
+                {"UTC", utcSeconds(2010, 1, 1, 0, 0, 0), "2010-01-01_00-00-00", 0},
+                {"UTC", utcSeconds(2002, 1, 1, 0, 0, 0), "2002-01-01_00-00-00", 1}};
+    QTest::newRow("a name taken again after its session was removed")
+        << QStringList()
+        << Runs{{"UTC", utcSeconds(2026, 3, 1, 10, 0, 0), "2026-03-01_10-00-00"},
+                {"UTC", utcSeconds(2027, 1, 1, 0, 0, 0), "2027-01-01_00-00-00"},
+                {"UTC", utcSeconds(2026, 3, 1, 10, 0, 0), "2026-03-01_10-00-00", 0, true, 0}};
+    QTest::newRow("a run that is not stored between stored ones")
+        << QStringList{"2030-01-01_00-00-00"}
+        << Runs{{"UTC", utcSeconds(2026, 3, 1, 10, 0, 0), "2026-03-01_10-00-00"},
+                {"UTC", utcSeconds(2025, 1, 1, 0, 0, 0), "2025-01-01_00-00-00", 0, false},
+                {"UTC", utcSeconds(2024, 1, 1, 0, 0, 0), "2024-01-01_00-00-00"}};
+}
+
+void TestSessions::theSessionJustStoredIsTheNewest()
+{
+    // Whatever the clock did between runs, the run just made is the newest session, for the
+    // client that made it, for another one on the same folder and after a restart.
+    QFETCH(QStringList, earlier);
+    QFETCH(Runs, runs);
+
+    TimeZone zone;
+    Fixture f;
+    Dictionary otherDictionary;
+    ResourceHandler other(f.root.filePath("bin"), &otherDictionary);
+    ResourceHandler* clients[] = {&f.handler, &other};
+    EntryRecorder delivered[] = {EntryRecorder(f.handler), EntryRecorder(other)};
+    for (ResourceHandler* client : clients)
+        client->onConfigsUpdated(configs({"A"}));
+    for (const QString& name : earlier)
+        QVERIFY(writeFile(f.handler.resultsPath() + "/" + name + "/cl_a.json",
+                          QByteArray::fromStdString(result("cl_a", 0))));
+
+    earlier.sort();
+    QStringList stored = earlier;  // every stored session, oldest first
+    QStringList names;             // the name of each run
+    QStringList notStored;         // of the first client
+    for (int i = 0; i < runs.size(); ++i) {
+        const Run& run = runs.at(i);
+        ResourceHandler& client = *clients[run.client];
+        if (run.removeFirst >= 0) {
+            QVERIFY(QDir(f.handler.resultsPath() + "/" + names.at(run.removeFirst)).removeRecursively());
+            stored.removeOne(names.at(run.removeFirst));
+        }
+        const QString results = f.handler.resultsPath();
+        if (!run.stored) {
+            QVERIFY(QDir().rename(results, results + ".away"));
+            QVERIFY(writeFile(results, "in the way"));
+        }
+        zone.set(run.zone);
+        const qint64 utc = run.utc;
+        client.setClock(utc ? std::function<QDateTime()>([utc] { return QDateTime::fromSecsSinceEpoch(utc); })
+                            : std::function<QDateTime()>());
+        client.startSession(1);
+        client.addTestResult("cl_a", result("cl_a", 0));
+        if (!run.stored) {
+            QVERIFY(QFile::remove(results));
+            QVERIFY(QDir().rename(results + ".away", results));
+        }
+
+        const QStringList shown = sessionNames(delivered[run.client].deliveries.back());
+        QVERIFY(!shown.isEmpty());
+        const QString name = run.name.isEmpty() ? shown.back() : run.name;
+        QVERIFY2(!stored.contains(name) && !notStored.contains(name), qPrintable(name));
+        names << name;
+        (run.stored ? stored : notStored) << name;
+        // The run just made is the newest of its client's history, the latest results.
+        QCOMPARE(shown.back(), name);
+        if (!run.stored)
+            continue;
+        QCOMPARE(QFileInfo(results + "/" + name + "/cl_a.json").isFile(), true);
+        // Its client lists every session in the order they were stored, with its own runs that
+        // could not be stored where they were made.
+        QStringList expected = stored;
+        for (const QString& unstored : notStored) {
+            if (run.client == 0)
+                expected.insert(names.indexOf(unstored) + earlier.size(), unstored);
+        }
+        QCOMPARE(shown, expected);
+        // The other client sees it as the newest at its next load.
+        ResourceHandler& another = *clients[1 - run.client];
+        another.loadResultHistory();
+        QCOMPARE(sessionNames(delivered[1 - run.client].deliveries.back()).back(), name);
+    }
+
+    // After a restart the order is as it was stored.
+    Dictionary dictionary;
+    ResourceHandler restarted(f.root.filePath("bin"), &dictionary);
+    EntryRecorder entries(restarted);
+    restarted.loadResultHistory();
+    QCOMPARE(sessionNames(entries.deliveries.at(0)), stored);
+}
+
+void TestSessions::aRecordOfTheOrderThatIsNotWhole_data()
+{
+    QTest::addColumn<QString>("record");   // what is done to it after two runs
+    QTest::addColumn<QStringList>("order");  // of the history after a third run
+    QTest::addColumn<QString>("logged");
+
+    const QStringList stored{"2026-03-01_10-00-00", "2002-01-01_00-00-00", "2001-01-01_00-00-00"};
+    QTest::newRow("a last line left unfinished") << "unfinished" << stored << "";
+    QTest::newRow("a link in its place")
+        << "link" << QStringList{"2001-01-01_00-00-00", "2002-01-01_00-00-00", "2026-03-01_10-00-00"}
+        << "[ResourceHandler]: Cannot record the order of stored sessions: ";
+    QTest::newRow("past its bound") << "large"
+                                    << QStringList{"2001-01-01_00-00-00", "2002-01-01_00-00-00", "2026-03-01_10-00-00"}
+                                    << "[Resourcehandler]: Cannot read the order of stored sessions, they are listed by "
+                                       "name: larger than 4194304 bytes";
+}
+
+void TestSessions::aRecordOfTheOrderThatIsNotWhole()
+{
+    // What is not a whole record never ends a run, nor is anything written through a link:
+    // the history falls back on the names.
+    QFETCH(QString, record);
+    QFETCH(QStringList, order);
+    QFETCH(QString, logged);
+    TimeZone zone;
+    zone.set("UTC");
+    Fixture f;
+    f.handler.onConfigsUpdated(configs({"A"}));
+    EntryRecorder entries(f.handler);
+    const auto runAt = [&f](qint64 utc) {
+        f.handler.setClock([utc] { return QDateTime::fromSecsSinceEpoch(utc); });
+        f.handler.startSession(1);
+        f.handler.addTestResult("cl_a", result("cl_a", 0));
+    };
+    runAt(utcSeconds(2026, 3, 1, 10, 0, 0));
+    runAt(utcSeconds(2002, 1, 1, 0, 0, 0));
+    const QString path = f.handler.resultsPath() + "/.session-order";
+    QTemporaryDir user;
+    const QString target = user.filePath("mine.txt");
+    if (record == "unfinished") {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::Append) && file.write("2030-01-0") == 9);
+    } else if (record == "link") {
+        QVERIFY(writeFile(target, "the user's\n"));
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QFile::link(target, path));
+    } else {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::Append));
+        QVERIFY(file.resize(ResourceHandler::kMaxSessionFileBytes + 1));
+    }
+    markLog();
+    runAt(utcSeconds(2001, 1, 1, 0, 0, 0));
+    QCOMPARE(sessionNames(entries.deliveries.back()), order);
+    if (!logged.isEmpty())
+        QVERIFY2(logSinceMark().contains(logged), qPrintable(logSinceMark()));
+    if (record == "unfinished")
+        QCOMPARE(readFile(path), QByteArray("2026-03-01_10-00-00\n2002-01-01_00-00-00\n2030-01-0\n2001-01-01_00-00-00\n"));
+    if (record == "link") {
+        QCOMPARE(readFile(target), QByteArray("the user's\n"));
+        QVERIFY(QFileInfo(path).isSymLink());
+    }
+}
+
+void TestSessions::sessionTimesOfEveryYear_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QDateTime>("time");  // invalid: not a session name
+
+    const auto at = [](int year, int month, int day, int hour, int minute, int second) {
+        return QDateTime(QDate(year, month, day), QTime(hour, minute, second), Qt::UTC);
+    };
+    QTest::newRow("an ordinary session") << "2014-05-06_14-03-27" << at(2014, 5, 6, 14, 3, 27);
+    QTest::newRow("the year 10000") << "10000-01-01_00-00-00" << at(10000, 1, 1, 0, 0, 0);
+    QTest::newRow("a year of six digits") << "123456-07-08_09-10-11" << at(123456, 7, 8, 9, 10, 11);
+    QTest::newRow("a year before 1000") << "0999-12-31_23-59-59" << at(999, 12, 31, 23, 59, 59);
+    QTest::newRow("an hour the local clock skips") << "2026-03-29_02-30-00" << at(2026, 3, 29, 2, 30, 0);
+    QTest::newRow("a leading zero too many") << "02026-03-01_10-00-00" << QDateTime();
+    QTest::newRow("no such day") << "2026-02-30_10-00-00" << QDateTime();
+    QTest::newRow("no such hour") << "2026-02-03_24-00-00" << QDateTime();
+    QTest::newRow("a year of three digits") << "999-12-31_23-59-59" << QDateTime();
+    QTest::newRow("another digit script") << QString::fromUtf8("\xd9\xa2\xd9\xa0\xd9\xa2\xd9\xa6-03-01_10-00-00")
+                                          << QDateTime();
+    QTest::newRow("not a date") << "0000-imported" << QDateTime();
+    QTest::newRow("a save's folder") << ".2026-03-01_10-00-00-1f2e.partial" << QDateTime();
+}
+
+void TestSessions::sessionTimesOfEveryYear()
+{
+    QFETCH(QString, name);
+    QFETCH(QDateTime, time);
+    // Read in a zone that skips an hour of the year.
+    TimeZone zone;
+    zone.set("Europe/Berlin");
+    const QDateTime read = ResourceHandler::sessionTime(name);
+    QCOMPARE(read.isValid(), time.isValid());
+    if (time.isValid()) {
+        QCOMPARE(read, time);
+        QCOMPARE(read.toString(QStringLiteral("yyyy-MM-dd_hh-mm-ss")), name);
     }
 }
 
