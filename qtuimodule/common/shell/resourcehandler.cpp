@@ -706,10 +706,7 @@ QByteArray ResourceHandler::consentMark(const QString& key)
 
 bool ResourceHandler::isAccepted(const QString& key) const
 {
-    if (!settingsUsable())
-        return false;
-    QSettings settings;
-    return settings.value(key).toByteArray() == consentMark(key);
+    return setting(key).toByteArray() == consentMark(key);
 }
 
 bool ResourceHandler::isPrivacyAccepted() const
@@ -724,10 +721,19 @@ bool ResourceHandler::setAccepted(const QString& key)
 
 QString ResourceHandler::lastSynced() const
 {
+    return setting(QStringLiteral("lastSynced")).toString();
+}
+
+QVariant ResourceHandler::setting(const QString& key) const
+{
+    // A value the store did not take holds for as long as this program runs.
+    const auto kept = m_unstoredSettings.constFind(key);
+    if (kept != m_unstoredSettings.constEnd())
+        return kept.value();
     if (!settingsUsable())
-        return QString();
+        return QVariant();
     QSettings settings;
-    return settings.value(QStringLiteral("lastSynced")).toString();
+    return settings.value(key);
 }
 
 bool ResourceHandler::setLastSynced(const QString& version)
@@ -737,6 +743,9 @@ bool ResourceHandler::setLastSynced(const QString& version)
 
 bool ResourceHandler::storeSetting(const QString& key, const QVariant& value)
 {
+    // Kept here until the store takes it: what the user gave (the acceptance of the terms)
+    // holds until the program ends even where it cannot be stored.
+    m_unstoredSettings.insert(key, value);
     if (!settingsUsable()) {
         const QString file = hideHomePath(settingsFiles().first());
         tellStorageProblem(QStringLiteral("SettingsNotWrittenBody"), {file},
@@ -748,8 +757,10 @@ bool ResourceHandler::storeSetting(const QString& key, const QVariant& value)
     // Written only here: a setting that does not reach the disk is asked for again at every
     // start (the privacy terms, the download of the data).
     settings.sync();
-    if (settings.status() == QSettings::NoError)
+    if (settings.status() == QSettings::NoError) {
+        m_unstoredSettings.remove(key);
         return true;
+    }
     const QString file = hideHomePath(settings.fileName());
     tellStorageProblem(QStringLiteral("SettingsNotWrittenBody"), {file},
                        QStringLiteral("[ResourceHandler]: Settings cannot be written: ") + file);

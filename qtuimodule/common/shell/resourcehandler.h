@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QMap>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -80,7 +81,8 @@ public:
 
     bool isAccepted(const QString& key) const;
     bool isPrivacyAccepted() const;
-    // False (told once, with storageProblem) when the settings cannot be written.
+    // False (told once, with storageProblem) when the settings cannot be written; the value
+    // then holds in this handler (the program) until it ends. So does setLastSynced's.
     bool setAccepted(const QString& key);
     QString lastSynced() const;
     bool setLastSynced(const QString& version);
@@ -163,6 +165,8 @@ private:
     bool writeSession(Staging& staging, QString& reason);
     void keepUnstoredSession();
     bool storeSetting(const QString& key, const QVariant& value);
+    // The value of a key: one this program set and the store did not take, else the store's.
+    QVariant setting(const QString& key) const;
     void tellStorageProblem(const QString& textKey, const QStringList& args, const QString& logText);
     QByteArray configurationsText() const;
     std::vector<std::string> readLines(const QString& path) const;
@@ -195,6 +199,8 @@ private:
     std::map<ResultHistoryEntry, std::vector<std::string>> m_unstoredConfigurations;
     // The dictionary keys of the storage problems told so far.
     QStringList m_toldProblems;
+    // Settings this program set that the store could not take, by key.
+    QMap<QString, QVariant> m_unstoredSettings;
 
     tfw::TestList m_testList;
     std::map<std::string, tfw::TestInfo> m_testIndex;

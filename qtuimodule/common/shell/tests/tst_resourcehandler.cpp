@@ -273,12 +273,21 @@ void TestResourceHandler::storageProblemsAreToldOnce()
         QVERIFY(QDir(results).removeRecursively());
 
     QSignalSpy told(&handler, &ResourceHandler::storageProblem);
+    const bool writable = plant != "settings blocked";
     for (int again = 0; again < 2; ++again) {
-        const bool written = handler.setAccepted("privacy");
-        QCOMPARE(written, plant != "settings blocked");
-        QCOMPARE(handler.isPrivacyAccepted(), written);
-        QCOMPARE(handler.setLastSynced("42"), written);
+        QCOMPARE(handler.setAccepted("privacy"), writable);
+        // What the user gave holds while the program runs, stored or not.
+        QVERIFY(handler.isPrivacyAccepted());
+        QCOMPARE(handler.setLastSynced("42"), writable);
+        QCOMPARE(handler.lastSynced(), QStringLiteral("42"));
         handler.loadResultHistory();
+    }
+    // The next start has only what was stored.
+    {
+        Dictionary again;
+        ResourceHandler next(inst.bin(), &again);
+        QCOMPARE(next.isPrivacyAccepted(), writable);
+        QCOMPARE(next.lastSynced(), writable ? QStringLiteral("42") : QString());
     }
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
                        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
