@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <exception>
 
@@ -489,6 +490,48 @@ ResourceHandler::Layout ResourceHandler::resolveLayout(const QString& exeDir, co
 }
 
 // Construction ----------------------------------------------------------------------------------
+
+QString ResourceHandler::folderNameProblem(const QByteArray& folder)
+{
+    // Every path of the program is text: Qt names files through the locale's encoding, the
+    // tests and the synchroniser through UTF-8. A folder whose bytes are not the same text both
+    // ways would be a different folder on one of them (beside the real one, named with U+FFFD).
+    const QString text = QFile::decodeName(folder);
+    if (QFile::encodeName(text) == folder && text.toUtf8() == folder)
+        return QString();
+    QTextCodec* utf8 = QTextCodec::codecForMib(106);
+    QString shown;
+    for (int at = 0; at < folder.size();) {
+        // The longest valid UTF-8 character here, else the byte written as \xHH.
+        int taken = 0;
+        for (int length = 1; length <= 4 && at + length <= folder.size() && taken == 0; ++length) {
+            QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+            const QString character = utf8->toUnicode(folder.constData() + at, length, &state);
+            if (state.invalidChars == 0 && state.remainingChars == 0 && !character.isEmpty())
+                taken = length;
+        }
+        if (taken == 0) {
+            shown += QStringLiteral("\\x%1").arg(uchar(folder.at(at)), 2, 16, QLatin1Char('0'));
+            taken = 1;
+        } else {
+            shown += QString::fromUtf8(folder.constData() + at, taken);
+        }
+        at += taken;
+    }
+    return shown;
+}
+
+QString ResourceHandler::programFolderProblem()
+{
+    // The system's own bytes of the program's folder: Qt's text of it may have lost some.
+    char buffer[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0)
+        return QString();
+    QByteArray path(buffer, int(n));
+    path.truncate(qMax(1, path.lastIndexOf('/')));
+    return folderNameProblem(path);
+}
 
 ResourceHandler* ResourceHandler::instance()
 {

@@ -48,6 +48,13 @@ public:
 
     static ResourceHandler* instance();
 
+    // The folder of the running program, shown with each byte that is not UTF-8 as \xHH, when its
+    // name is not the same text through the locale's encoding and through UTF-8 (a Latin-1 name
+    // under a UTF-8 locale): the program would name other folders than its own. A null string
+    // when the name can be used. Asked before instance(), which makes folders from that name.
+    static QString programFolderProblem();
+    static QString folderNameProblem(const QByteArray& folder);
+
     // A handler for the installation whose executable lies in executableDir, loading its
     // texts into dictionary (the process-wide one when null). The program uses instance();
     // a separate handler serves tools and tests.

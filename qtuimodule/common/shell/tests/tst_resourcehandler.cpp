@@ -63,6 +63,8 @@ private slots:
     void layout_data();
     void layout();
     void directoriesOfBinInstallation();
+    void folderNamesThatAreNoText_data();
+    void folderNamesThatAreNoText();
     void dictionarySeeding_data();
     void dictionarySeeding();
     void consentMarkFollowsVersion();
@@ -195,6 +197,33 @@ void TestResourceHandler::dictionarySeeding()
     // The built-in English fills the test list file name when nothing else gives it.
     // Only the built-in English names the test list file; without the key the name is the key.
     QCOMPARE(handler.testListFileName(), QString(okText == "OK" ? "tests-en.json" : "testListFile"));
+}
+
+void TestResourceHandler::folderNamesThatAreNoText_data()
+{
+    QTest::addColumn<QByteArray>("folder");
+    QTest::addColumn<QString>("shown"); // null: the name can be used
+    QTest::newRow("ASCII") << QByteArray("/opt/corventa/bin") << QString();
+    QTest::newRow("UTF-8 letters") << QByteArray("/opt/caf\xc3\xa9/bin") << QString();
+    QTest::newRow("a Latin-1 letter") << QByteArray("/opt/caf\xe9/bin") << QString("/opt/caf\\xe9/bin");
+    QTest::newRow("a Latin-1 letter beside UTF-8 letters")
+        << QByteArray("/home/j\xc3\xb6rg/caf\xe9") << QString::fromUtf8("/home/j\xc3\xb6rg/caf\\xe9");
+    QTest::newRow("a lone continuation byte") << QByteArray("/opt/\x80x") << QString("/opt/\\x80x");
+    QTest::newRow("an overlong slash") << QByteArray("/opt/\xc0\xaf") << QString("/opt/\\xc0\\xaf");
+    QTest::newRow("a character cut at the end") << QByteArray("/opt/caf\xc3") << QString("/opt/caf\\xc3");
+    QTest::newRow("an encoded surrogate") << QByteArray("/opt/\xed\xa0\x80") << QString("/opt/\\xed\\xa0\\x80");
+}
+
+// A folder whose name the program cannot carry as text is named with its bytes that are not
+// UTF-8 written out, so the user sees which folder and which letters.
+void TestResourceHandler::folderNamesThatAreNoText()
+{
+    QFETCH(QByteArray, folder);
+    QFETCH(QString, shown);
+    if (QTextCodec::codecForLocale()->mibEnum() != 106)
+        QSKIP("the rows name what a UTF-8 locale reads");
+    QCOMPARE(ResourceHandler::folderNameProblem(folder), shown);
+    QCOMPARE(ResourceHandler::folderNameProblem(folder).isNull(), shown.isNull());
 }
 
 void TestResourceHandler::consentMarkFollowsVersion()
