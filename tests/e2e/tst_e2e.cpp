@@ -9,14 +9,20 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVector>
 
 #include <memory>
 
+#include <algorithm>
+
+#include <dirent.h>
 #include <elf.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -46,6 +52,7 @@ private slots:
     void aPersonWalksTheTabsAndClosesTheWindow();
     void synchronisedDictionariesPastTheirBoundsLeaveTheBuiltInEnglish();
     void filesThatAreNoFilesDoNotStopTheStart();
+    void aProgramFolderWhoseNameIsNotUtf8IsSaidAndNothingIsMade();
 
 private:
     Run runClient(const QString& name, const QStringList& answers, const QStringList& exitCodes,
@@ -458,6 +465,96 @@ void E2ETest::filesThatAreNoFilesDoNotStopTheStart()
     struct stat info;
     QCOMPARE(::stat(QFile::encodeName(run.settingsFile()).constData(), &info), 0);
     QVERIFY(S_ISFIFO(info.st_mode));
+}
+
+namespace {
+
+// The names in a folder, as the system has them.
+QList<QByteArray> entriesOf(const QByteArray& folder)
+{
+    QList<QByteArray> names;
+    if (DIR* dir = ::opendir(folder.constData())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const QByteArray name(entry->d_name);
+            if (name != "." && name != "..")
+                names << name;
+        }
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+// The client installed in X/bin, where X is named in Latin-1 ("caf\xe9") and the locale is
+// UTF-8: the client says so once and ends, and makes nothing, neither X/output nor a folder
+// named with U+FFFD beside X, nor its data folder.
+void E2ETest::aProgramFolderWhoseNameIsNotUtf8IsSaidAndNothingIsMade()
+{
+    QTemporaryDir own;
+    QVERIFY(own.isValid());
+    e2e::Harness latin1(own.path());
+    QVERIFY2(latin1.startDisplay(), qPrintable(latin1.error()));
+    QVERIFY2(latin1.installClient(), qPrintable(latin1.error()));
+    const QByteArray base = QFile::encodeName(own.path());
+    const QByteArray x = base + "/caf\xe9";
+    const QByteArray program = x + "/bin/corventa";
+    const QString launcher = own.filePath(QStringLiteral("launch"));
+    // Qt cannot name what lies below X, so the temporary folder cannot remove it.
+    const auto removeX = qScopeGuard([&] {
+        ::unlink(QFile::encodeName(launcher).constData());
+        ::unlink(program.constData());
+        ::unlink((x + "/plugins").constData());
+        ::rmdir((x + "/bin").constData());
+        ::rmdir(x.constData());
+    });
+    QCOMPARE(::mkdir(x.constData(), 0755), 0);
+    QCOMPARE(::mkdir((x + "/bin").constData(), 0755), 0);
+    {
+        QFile source(own.filePath(QStringLiteral("app/corventa")));
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        const QByteArray bytes = source.readAll();
+        const int fd = ::open(program.constData(), O_WRONLY | O_CREAT | O_EXCL, 0755);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
+        ::close(fd);
+    }
+    const QString plugins = QFileInfo(own.filePath(QStringLiteral("app/plugins"))).symLinkTarget();
+    if (!plugins.isEmpty())
+        QCOMPARE(::symlink(QFile::encodeName(plugins).constData(), (x + "/plugins").constData()), 0);
+    // Started through a link of a plain name: the system names the program by its real folder.
+    QCOMPARE(::symlink(program.constData(), QFile::encodeName(launcher).constData()), 0);
+    const QList<QByteArray> before = entriesOf(base);
+    const QList<QByteArray> inX = entriesOf(x);
+
+    e2e::ClientOptions options;
+    options.answers = QStringList{QStringLiteral("acceptButton"), QStringLiteral("acceptButton")};
+    options.exitCodes = QStringList{QStringLiteral("0")};
+    options.env = QStringList{QStringLiteral("LC_ALL=C.UTF-8")};
+    options.program = launcher;
+    options.timeoutMs = 60000;
+    const Run run = latin1.runClient(QStringLiteral("latin1"), options);
+    // Nothing was made: beside X (the user's folders are the harness's own), in X, in the data.
+    for (const QByteArray& name : entriesOf(base))
+        QVERIFY2(!name.contains("\xef\xbf\xbd"), name.constData());
+    QList<QByteArray> after = entriesOf(base);
+    after.removeAll("latin1");
+    QCOMPARE(after, before);
+    QCOMPARE(entriesOf(x), inX);
+    QVERIFY(entriesOf(QFile::encodeName(run.base + QStringLiteral("/data"))).isEmpty());
+    QVERIFY2(run.exitedNormally && run.exitCode == 1, qPrintable(run.dump()));
+    const QString folder = own.path() + QStringLiteral("/caf\\xe9/bin");
+    QCOMPARE(run.lines(QStringLiteral("dialog")).size(), 1);
+    QVERIFY2(run.lines(QStringLiteral("dialog")).at(0).startsWith(
+                 QStringLiteral("QMessageBox\tCorventa\tCorventa cannot run from the folder ") + folder
+                 + QStringLiteral(": the name of the folder is not UTF-8 text")),
+             qPrintable(run.lines(QStringLiteral("dialog")).at(0)));
+    QCOMPARE(run.err.count(QStringLiteral("[Corventa]: The program's folder cannot be used, its name is not UTF-8 "
+                                          "text: ")
+                           + folder + QLatin1Char('\n')),
+             1);
+    QVERIFY(run.lines(QStringLiteral("mainwindow")).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(E2ETest)

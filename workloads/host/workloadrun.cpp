@@ -2,6 +2,7 @@
 
 #include "tfw/glwidget.h"
 #include "tfw/runner.h"
+#include "tfw/threadstart.h"
 #include "tfw/testcalls.h"
 #include "tfw/testfactory.h"
 
@@ -143,7 +144,13 @@ RunOutcome runTest(const tfw::Descriptor& descriptor, const RunOptions& options)
 
     widget->doneCurrent();
     widget->context()->moveToThread(runner);
-    runner->start();
+    if (!tfw::startThread(*runner)) {
+        // Nothing of the runner would ever end the wait below.
+        out.problem = QStringLiteral("the system could not create the test's thread");
+        tfw::deleteTest(test, nullptr);
+        widget.reset(); // and the runner, its child
+        return out;
+    }
 
     QScreen* screen = QGuiApplication::primaryScreen();
     bool measuring = false;

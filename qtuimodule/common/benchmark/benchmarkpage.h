@@ -64,6 +64,8 @@ public:
     static constexpr const char* kInvalidConfiguration = "STATUS_INVALID_CONFIGURATION";
     static constexpr const char* kCannotCreateTest = "STATUS_CANNOT_CREATE_TEST";
     static constexpr const char* kTestException = "STATUS_NATIVEEXCEPTION";
+    // The system could not make the thread the test runs on.
+    static constexpr const char* kThreadNotStarted = "STATUS_THREAD_NOT_STARTED";
     // The error texts of a test that ended with a result without items: one that finished, and
     // one that failed without saying why.
     static constexpr const char* kNoResult = "The test returned no result.";

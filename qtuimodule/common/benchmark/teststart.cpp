@@ -12,6 +12,7 @@
 #include "tfw/runner.h"
 #include "tfw/testcalls.h"
 #include "tfw/testfactory.h"
+#include "tfw/threadstart.h"
 
 #include <ng/deserialize.h>
 #include <ng/json.h>
@@ -294,8 +295,21 @@ bool BenchmarkPage::startTestChecked(const tfw::Descriptor& descriptor)
     glWidget->doneCurrent();
     if (QGLContext* context = glWidget->context())
         context->moveToThread(runner);
+    if (!tfw::startThread(*runner)) {
+        // No thread, so no signal of the runner ever comes: the test fails here and the run
+        // goes on. The surface takes the runner and its context with it.
+        log("[BenchmarkPage]: The thread of test '" + id + "' cannot be started.");
+        Runner* unstarted = runner;
+        runner = nullptr;
+        std::string error;
+        if (!tfw::deleteTest(currentTest, &error))
+            log("[BenchmarkPage]: Test destructor failed: " + error);
+        currentTest = nullptr;
+        unstarted->disconnect(this);
+        failTestStart(descriptor, kThreadNotStarted);
+        return false;
+    }
     progressTimer.start();
-    runner->start(QThread::InheritPriority);
     runner->setPriority(QThread::TimeCriticalPriority);
     QThread::currentThread()->setPriority(QThread::LowestPriority);
     return true;

@@ -10,6 +10,7 @@
 #include "ui_infopage.h"
 
 #include "sysinfo/systeminfoformatter.h"
+#include "tfw/threadstart.h"
 
 #include <QCoreApplication>
 #include <QMap>
@@ -76,7 +77,15 @@ void InfoPage::loadSystemInfo()
             Qt::QueuedConnection);
     connect(loader, &SystemInfoLoaderThread::wmiError, this, &InfoPage::wmiError,
             Qt::QueuedConnection);
-    loader->start(QThread::InheritPriority);
+    if (tfw::startThread(*loader))
+        return;
+    // The description is still needed (the start-up waits for it): it is collected here, and
+    // its signals come queued as from the thread.
+    Logger::log("[InfoPage]: No thread for the system information (the system could not create one); "
+                "it is collected on this thread.",
+                true);
+    loader->collect();
+    delete loader.data();
 }
 
 void InfoPage::onDataCollected()

@@ -25,6 +25,11 @@ SystemInfoLoaderThread::SystemInfoLoaderThread(InfoPage* page, const CollectorSo
 
 void SystemInfoLoaderThread::run()
 {
+    collect();
+}
+
+void SystemInfoLoaderThread::collect()
+{
     SystemInfo& info = page->info;
     SystemInfoCollector(&info, sources).collect();
     if (info.getString("wmi") == "ERROR") {

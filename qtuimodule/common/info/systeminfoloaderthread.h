@@ -15,6 +15,8 @@ class SystemInfoLoaderThread : public QThread
     Q_OBJECT
 public:
     SystemInfoLoaderThread(InfoPage* page, const CollectorSources& sources);
+    // The work of the thread, on the calling thread: for when no thread can be made.
+    void collect();
 
 signals:
     void dataCollected();

@@ -9,7 +9,7 @@ if(TARGET qtui_shell)
   target_link_libraries(qtui_database PUBLIC Qt5::Core Qt5::Sql Qt5::Xml qtui_shell)
 
   add_executable(tst_databasemanager ${CMAKE_CURRENT_LIST_DIR}/tests/tst_databasemanager.cpp)
-  target_link_libraries(tst_databasemanager PRIVATE qtui_database Qt5::Test)
+  target_link_libraries(tst_databasemanager PRIVATE qtui_database tfw_testsupport Qt5::Test)
   target_compile_definitions(tst_databasemanager PRIVATE
     CORVENTA_RESULTS_TEST_DATA="${CMAKE_CURRENT_LIST_DIR}/tests/data")
   corventa_add_test(tst_databasemanager)

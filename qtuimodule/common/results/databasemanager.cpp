@@ -4,7 +4,10 @@
 #include "heldfile.h"
 #include "resourcehandler.h"
 
+#include "tfw/threadstart.h"
+
 #include <QCoreApplication>
+#include <QMetaObject>
 #include <QSqlDatabase>
 #include <QSqlError>
 
@@ -196,7 +199,13 @@ void DatabaseManager::startLoader()
     connect(loader, SIGNAL(databaseInitialized()), this, SLOT(onDatabaseInitialized()));
     connect(loader, SIGNAL(databaseInitFailed()), this, SLOT(onDatabaseInitFailed()));
     connect(loader, SIGNAL(importProgress(qint64, qint64)), this, SLOT(onImportProgress(qint64, qint64)));
-    loader->start();
+    if (tfw::startThread(*loader))
+        return;
+    // It never runs, so it never answers: the comparison data fails to load, after the call as
+    // the loader's answer would come.
+    report(QStringLiteral("[DatabaseManager] Cannot start the loader: the system could not create its thread."));
+    delete loader.data();
+    QMetaObject::invokeMethod(this, &DatabaseManager::databaseInitFailed, Qt::QueuedConnection);
 }
 
 // A loader replaced by a newer initialisation may still have its answer on the way; only the

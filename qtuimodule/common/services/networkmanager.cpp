@@ -3,6 +3,9 @@
 #include "logger.h"
 #include "networkthread.h"
 
+#include "tfw/threadstart.h"
+
+#include <QMetaObject>
 #include <QMetaType>
 
 namespace QtUI {
@@ -10,6 +13,7 @@ namespace QtUI {
 NetworkManager* NetworkManager::s_instance = nullptr;
 NetworkManager::RequestId NetworkManager::s_lastRequestId = 0;
 int NetworkManager::requestStopWaitMs = 5000;
+const char NetworkManager::kNoThread[] = "the system could not create its thread";
 
 NetworkManager* NetworkManager::instance()
 {
@@ -76,8 +80,25 @@ NetworkManager::RequestId NetworkManager::enqueue(NetworkThread* thread)
 void NetworkManager::startHead()
 {
     // A head that has run is retired by its finished signal alone, never here.
-    if (!queue.isEmpty() && !queue.first()->isRunning() && !queue.first()->isFinished())
-        queue.first()->start();
+    while (!queue.isEmpty() && !queue.first()->isRunning() && !queue.first()->isFinished()) {
+        if (tfw::startThread(*queue.first()))
+            return;
+        // No thread, so no finished signal: the request fails here and the next one starts.
+        NetworkThread* head = queue.takeFirst();
+        disconnect(head, SIGNAL(finished()), this, SLOT(startNetworkThread()));
+        const RequestId id = head->requestId();
+        delete head;
+        Logger::log("[NetworkManager]: Cannot start a request: " + std::string(kNoThread), true);
+        // Answered after the call, as a request's answers come.
+        QMetaObject::invokeMethod(
+            this,
+            [this, id] {
+                emit requestFailed(id, InternalError, kNoThread);
+                emit networkError(InternalError, kNoThread);
+                emit requestFinished(id);
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void NetworkManager::startNetworkThread()

@@ -19,6 +19,7 @@ enum NetworkErrorFlag {
     UserNameTaken = 0x4,
     EmailTaken = 0x8,
     InvalidEmail = 0x10,
+    InternalError = 0x100,
     NetworkFailure = 0x1000,
 };
 
@@ -82,7 +83,10 @@ private slots:
 private:
     NetworkManager();
     RequestId enqueue(NetworkThread* thread);
+    // Starts the head of the queue; a head whose thread the system cannot create fails with
+    // InternalError, and the next one is started.
     void startHead();
+    static const char kNoThread[];
 
     std::vector<std::string> serverUrls;
     std::string platformId;

@@ -11,6 +11,6 @@ if(TARGET qtui_shell AND TARGET syncdir)
   add_executable(tst_syncmanager ${CMAKE_CURRENT_LIST_DIR}/tests/tst_syncmanager.cpp
                  ${sync_fixture}/fixtureserver.cpp)
   target_include_directories(tst_syncmanager PRIVATE ${sync_fixture})
-  target_link_libraries(tst_syncmanager PRIVATE qtui_sync Qt5::Test)
+  target_link_libraries(tst_syncmanager PRIVATE qtui_sync tfw_testsupport Qt5::Test)
   corventa_add_test(tst_syncmanager TIMEOUT 180)
 endif()

@@ -3,12 +3,16 @@
 #include "logger.h"
 #include "resourcehandler.h"
 
+#include "tfw/threadstart.h"
+
+#include <QMetaObject>
 #include <QRegularExpression>
 
 namespace QtUI {
 
 SyncManager* SyncManager::s_instance = nullptr;
 int SyncManager::workerStopWaitMs = 5000;
+const char SyncManager::kNoThread[] = "the system could not create its thread";
 
 InitThread::InitThread(QObject* manager, std::shared_ptr<SyncShared> s) : shared(std::move(s))
 {
@@ -146,7 +150,13 @@ bool SyncManager::init(QString url, QString dir)
                          ? ResourceHandler::instance()->certificatePath().toStdString()
                          : std::string();
     initThread = new InitThread(this, shared);
-    initThread->start();
+    if (!startWorker(initThread, "init")) {
+        shared->initError = kNoThread;
+        initThread = nullptr;
+        // Answered as a failed init is, after the call, so the next address is tried.
+        QMetaObject::invokeMethod(this, &SyncManager::syncInitFailed, Qt::QueuedConnection);
+        return false;
+    }
     return true;
 }
 
@@ -155,7 +165,11 @@ bool SyncManager::check()
     if (refusedWhileBusy("check"))
         return false;
     checkThread = new CheckThread(this, shared);
-    checkThread->start();
+    if (!startWorker(checkThread, "check")) {
+        checkThread = nullptr;
+        reportSyncError(QString::fromLatin1(kNoThread));
+        return false;
+    }
     return true;
 }
 
@@ -183,10 +197,31 @@ bool SyncManager::startSync()
 {
     if (refusedWhileBusy("sync"))
         return false;
-    timer.start();
     syncThread = new SyncThread(this, shared);
-    syncThread->start();
+    if (!startWorker(syncThread, "sync")) {
+        syncThread = nullptr;
+        reportSyncError(QString::fromLatin1(kNoThread));
+        return false;
+    }
+    timer.start();
     return true;
+}
+
+bool SyncManager::startWorker(QThread* thread, const char* what)
+{
+    if (tfw::startThread(*thread))
+        return true;
+    Logger::log(std::string("[SyncManager] Cannot start ") + what + ": " + kNoThread, true);
+    // It never ran, so no finished signal of it comes to delete it.
+    thread->disconnect(this);
+    delete thread;
+    return false;
+}
+
+void SyncManager::reportSyncError(const QString& message)
+{
+    // After the call, as a worker's answer comes.
+    QMetaObject::invokeMethod(this, [this, message] { emit syncError(message); }, Qt::QueuedConnection);
 }
 
 void SyncManager::cancel()

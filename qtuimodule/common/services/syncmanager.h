@@ -129,6 +129,13 @@ private slots:
 private:
     SyncManager();
     void release(QThread* thread);
+    // Starts a worker; when the system cannot make its thread, logs why, deletes it and
+    // returns false.
+    bool startWorker(QThread* thread, const char* what);
+    // Emits syncError with the message once control is back in the event loop.
+    void reportSyncError(const QString& message);
+    // Why a worker did not start.
+    static const char kNoThread[];
     // Which worker still uses the shared records, or null when none does.
     const char* workerInFlight() const;
     bool refusedWhileBusy(const char* what) const;

@@ -1,6 +1,8 @@
 #include "desktopclient.h"
 
+#include "builtinresources.h"
 #include "databasemanager.h"
+#include "dictionary.h"
 #include "logger.h"
 #include "mainwindow.h"
 #include "messagebox.h"
@@ -13,6 +15,7 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QLocale>
 
 #include <atomic>
 #include <cstdio>
@@ -77,6 +80,26 @@ void showCannotLoadOpenCLBox()
 {
     showInfoBox(QStringLiteral("Corventa"), QStringLiteral("CannotLoadOpenCLBody"), QStringLiteral("Close"),
                 nullptr, QMessageBox::Critical);
+}
+
+bool checkProgramFolder()
+{
+    const QString folder = ResourceHandler::programFolderProblem();
+    if (folder.isNull())
+        return true;
+    std::fprintf(stderr, "[Corventa]: The program's folder cannot be used, its name is not UTF-8 text: %s\n",
+                 folder.toUtf8().constData());
+    registerBuiltinResources();
+    Dictionary* dictionary = Dictionary::instance();
+    if (!dictionary->hasLanguage(QStringLiteral("en"))) {
+        QString text;
+        ResourceHandler::readTextFile(QStringLiteral(":/strings_en.xml"), text);
+        dictionary->load(QStringLiteral("en"), text);
+        dictionary->setLanguage(QLocale::system().name());
+    }
+    showInfoBox(QStringLiteral("Corventa"), translate(QStringLiteral("ProgramFolderUnusableBody"), {folder}),
+                QStringLiteral("Close"), nullptr, QMessageBox::Critical);
+    return false;
 }
 
 DesktopClient::DesktopClient(int& argc, char** argv) : QApplication(argc, argv)

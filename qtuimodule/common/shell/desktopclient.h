@@ -53,6 +53,11 @@ private:
 // Shows the box that tells the user no OpenCL runtime or device was found.
 void showCannotLoadOpenCLBox();
 
+// False, once said on standard error and in a box, when the name of the program's folder cannot
+// be used (ResourceHandler::programFolderProblem); the program then stops before it makes any
+// folder. Asked before the resource handler exists, so the box has the built-in English.
+bool checkProgramFolder();
+
 } // namespace QtUI
 
 #endif

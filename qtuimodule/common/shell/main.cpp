@@ -2,6 +2,7 @@
 // asks for a new pass, with every singleton living on.
 
 #include "corventacommunityclient.h"
+#include "desktopclient.h"
 #include "resourcehandler.h"
 #include "databasemanager.h"
 #include "messagebox.h"
@@ -40,6 +41,11 @@ int main(int argc, char** argv)
     int result = 0;
     for (;;) {
         auto* client = new QtUI::CorventaCommunityClient(argc, argv);
+        if (!QtUI::checkProgramFolder()) {
+            delete client;
+            result = 1;
+            break;
+        }
         QtUI::ResourceHandler::instance();
 
         if (!rz::cl::canLoadRuntime()) {

@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <exception>
 #include <tuple>
@@ -492,6 +493,48 @@ ResourceHandler::Layout ResourceHandler::resolveLayout(const QString& exeDir, co
 
 // Construction ----------------------------------------------------------------------------------
 
+QString ResourceHandler::folderNameProblem(const QByteArray& folder)
+{
+    // Every path of the program is text: Qt names files through the locale's encoding, the
+    // tests and the synchroniser through UTF-8. A folder whose bytes are not the same text both
+    // ways would be a different folder on one of them (beside the real one, named with U+FFFD).
+    const QString text = QFile::decodeName(folder);
+    if (QFile::encodeName(text) == folder && text.toUtf8() == folder)
+        return QString();
+    QTextCodec* utf8 = QTextCodec::codecForMib(106);
+    QString shown;
+    for (int at = 0; at < folder.size();) {
+        // The longest valid UTF-8 character here, else the byte written as \xHH.
+        int taken = 0;
+        for (int length = 1; length <= 4 && at + length <= folder.size() && taken == 0; ++length) {
+            QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+            const QString character = utf8->toUnicode(folder.constData() + at, length, &state);
+            if (state.invalidChars == 0 && state.remainingChars == 0 && !character.isEmpty())
+                taken = length;
+        }
+        if (taken == 0) {
+            shown += QStringLiteral("\\x%1").arg(uchar(folder.at(at)), 2, 16, QLatin1Char('0'));
+            taken = 1;
+        } else {
+            shown += QString::fromUtf8(folder.constData() + at, taken);
+        }
+        at += taken;
+    }
+    return shown;
+}
+
+QString ResourceHandler::programFolderProblem()
+{
+    // The system's own bytes of the program's folder: Qt's text of it may have lost some.
+    char buffer[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0)
+        return QString();
+    QByteArray path(buffer, int(n));
+    path.truncate(qMax(1, path.lastIndexOf('/')));
+    return folderNameProblem(path);
+}
+
 ResourceHandler* ResourceHandler::instance()
 {
     // Lives until the process ends, across restarts of the application object.
@@ -710,10 +753,7 @@ QByteArray ResourceHandler::consentMark(const QString& key)
 
 bool ResourceHandler::isAccepted(const QString& key) const
 {
-    if (!settingsUsable())
-        return false;
-    QSettings settings;
-    return settings.value(key).toByteArray() == consentMark(key);
+    return setting(key).toByteArray() == consentMark(key);
 }
 
 bool ResourceHandler::isPrivacyAccepted() const
@@ -728,10 +768,19 @@ bool ResourceHandler::setAccepted(const QString& key)
 
 QString ResourceHandler::lastSynced() const
 {
+    return setting(QStringLiteral("lastSynced")).toString();
+}
+
+QVariant ResourceHandler::setting(const QString& key) const
+{
+    // A value the store did not take holds for as long as this program runs.
+    const auto kept = m_unstoredSettings.constFind(key);
+    if (kept != m_unstoredSettings.constEnd())
+        return kept.value();
     if (!settingsUsable())
-        return QString();
+        return QVariant();
     QSettings settings;
-    return settings.value(QStringLiteral("lastSynced")).toString();
+    return settings.value(key);
 }
 
 bool ResourceHandler::setLastSynced(const QString& version)
@@ -741,6 +790,9 @@ bool ResourceHandler::setLastSynced(const QString& version)
 
 bool ResourceHandler::storeSetting(const QString& key, const QVariant& value)
 {
+    // Kept here until the store takes it: what the user gave (the acceptance of the terms)
+    // holds until the program ends even where it cannot be stored.
+    m_unstoredSettings.insert(key, value);
     if (!settingsUsable()) {
         const QString file = hideHomePath(settingsFiles().first());
         tellStorageProblem(QStringLiteral("SettingsNotWrittenBody"), {file},
@@ -752,8 +804,10 @@ bool ResourceHandler::storeSetting(const QString& key, const QVariant& value)
     // Written only here: a setting that does not reach the disk is asked for again at every
     // start (the privacy terms, the download of the data).
     settings.sync();
-    if (settings.status() == QSettings::NoError)
+    if (settings.status() == QSettings::NoError) {
+        m_unstoredSettings.remove(key);
         return true;
+    }
     const QString file = hideHomePath(settings.fileName());
     tellStorageProblem(QStringLiteral("SettingsNotWrittenBody"), {file},
                        QStringLiteral("[ResourceHandler]: Settings cannot be written: ") + file);

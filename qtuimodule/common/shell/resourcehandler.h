@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QLocale>
+#include <QMap>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -48,6 +49,13 @@ public:
 
     static ResourceHandler* instance();
 
+    // The folder of the running program, shown with each byte that is not UTF-8 as \xHH, when its
+    // name is not the same text through the locale's encoding and through UTF-8 (a Latin-1 name
+    // under a UTF-8 locale): the program would name other folders than its own. A null string
+    // when the name can be used. Asked before instance(), which makes folders from that name.
+    static QString programFolderProblem();
+    static QString folderNameProblem(const QByteArray& folder);
+
     // A handler for the installation whose executable lies in executableDir, loading its
     // texts into dictionary (the process-wide one when null). The program uses instance();
     // a separate handler serves tools and tests.
@@ -87,7 +95,8 @@ public:
 
     bool isAccepted(const QString& key) const;
     bool isPrivacyAccepted() const;
-    // False (told once, with storageProblem) when the settings cannot be written.
+    // False (told once, with storageProblem) when the settings cannot be written; the value
+    // then holds in this handler (the program) until it ends. So does setLastSynced's.
     bool setAccepted(const QString& key);
     QString lastSynced() const;
     bool setLastSynced(const QString& version);
@@ -174,6 +183,8 @@ private:
     bool writeSession(Staging& staging, QString& reason);
     void keepUnstoredSession();
     bool storeSetting(const QString& key, const QVariant& value);
+    // The value of a key: one this program set and the store did not take, else the store's.
+    QVariant setting(const QString& key) const;
     void tellStorageProblem(const QString& textKey, const QStringList& args, const QString& logText);
     QByteArray configurationsText() const;
     std::vector<std::string> readLines(const QString& path) const;
@@ -213,6 +224,8 @@ private:
     qint64 m_recordedSessions = 0;
     // The dictionary keys of the storage problems told so far.
     QStringList m_toldProblems;
+    // Settings this program set that the store could not take, by key.
+    QMap<QString, QVariant> m_unstoredSettings;
 
     tfw::TestList m_testList;
     std::map<std::string, tfw::TestInfo> m_testIndex;

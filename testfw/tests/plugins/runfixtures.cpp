@@ -2,6 +2,7 @@
 // the descriptor it was configured with, reports the configuration index it was given, and
 // draws into its context, so a stored session shows which test gave which result.
 
+#include "../threadcreationfails.h"
 #include "graphicscontext.h"
 #include "tfw/descriptor.h"
 #include "tfw/testbase.h"
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -47,6 +49,8 @@ public:
         FinishNotAResult,      // as Timed; the result text is JSON but its item lacks a test id
         FailInitUnreadable,    // init fails with a reason; the result text is not JSON
         FailInitSilentUnreadable, // init fails without a reason; the result text is not JSON
+        ThreadNotStarted, // from its configuration to its end no thread can be created, so the
+                          // host's thread for it cannot start
     };
 
     explicit RunFixture(Behaviour behaviour) : behaviour(behaviour) { ++alive; }
@@ -61,6 +65,8 @@ public:
         }
         std::lock_guard<std::mutex> lock(descriptorMutex);
         lastDescriptor = json;
+        if (behaviour == ThreadNotStarted)
+            noThreads = std::make_unique<ThreadCreationFails>();
         return true;
     }
 
@@ -180,6 +186,7 @@ private:
     std::atomic<int> frames{0};
     std::atomic<bool> stopRequested{false};
     std::atomic<float> progressValue{-1.0f};
+    std::unique_ptr<ThreadCreationFails> noThreads;
 };
 
 tfw::CreateTestResult make(RunFixture::Behaviour behaviour)
@@ -202,6 +209,7 @@ tfw::CreateTestResult create_test_run_finishes_empty() { return make(RunFixture:
 tfw::CreateTestResult create_test_run_finishes_unreadable() { return make(RunFixture::FinishUnreadable); }
 tfw::CreateTestResult create_test_run_finishes_not_a_result() { return make(RunFixture::FinishNotAResult); }
 tfw::CreateTestResult create_test_run_init_fails_unreadable() { return make(RunFixture::FailInitUnreadable); }
+tfw::CreateTestResult create_test_run_thread_not_started() { return make(RunFixture::ThreadNotStarted); }
 tfw::CreateTestResult create_test_run_init_fails_silent_unreadable()
 {
     return make(RunFixture::FailInitSilentUnreadable);

@@ -355,7 +355,7 @@ Run Harness::runClient(const QString& name, const ClientOptions& options)
     LimitedProcess process(options.addressSpaceBytes);
     process.setProcessEnvironment(env);
     run.startedAt = steadyMs();
-    process.start(client, QStringList());
+    process.start(options.program.isEmpty() ? client : options.program, QStringList());
     if (!process.waitForStarted()) {
         run.err = process.errorString();
         return run;

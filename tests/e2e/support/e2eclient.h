@@ -64,6 +64,7 @@ struct ClientOptions
     QStringList env;       // extra NAME=value pairs
     int timeoutMs = 180000;
     qint64 addressSpaceBytes = 0; // the client's address-space limit (RLIMIT_AS); 0: none
+    QString program;              // another path of the client to start; empty: the installed one
 };
 
 class Harness

@@ -423,6 +423,10 @@ private slots:
         QTest::newRow("link to a sibling whose name begins with the data folder's")
             << "link_sibling_prefix" << "link_sibling_prefix" << invalid
             << "[BenchmarkPage]: The data prefix leads outside the data folder: linked_sibling";
+        // The address space or the process limit is used up when the test's thread is made.
+        QTest::newRow("the test's thread cannot be started")
+            << "thread_not_started" << "thread_not_started" << "STATUS_THREAD_NOT_STARTED"
+            << "[BenchmarkPage]: The thread of test 'thread_not_started' cannot be started.";
         // The descriptor names the plug-in of another test ("fixture"), whose result would name
         // no test of the session.
         QTest::newRow("the plug-in of another test")

@@ -13,14 +13,19 @@
 #include "platform/battery/batterysource.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <memory>
+
+#include <sys/stat.h>
 
 using QtUI::HomePage;
 using testsupport::ModalAnswer;
@@ -578,6 +583,10 @@ private slots:
         QTest::newRow("battery test on battery power") << true << false << true << "" << QStringList{"cl_bat"};
         QTest::newRow("mains power without the battery test") << true << true << false << ""
                                                               << QStringList{"cl_s1", "cl_a1"};
+        // The terms were accepted while the settings store could not take it (a FIFO in place
+        // of its file, as a read-only folder or an unset home): the acceptance holds.
+        QTest::newRow("accepted into settings that cannot be written")
+            << true << true << false << "" << QStringList{"cl_s1", "cl_a1"};
     }
 
     void startIsRefused()
@@ -598,6 +607,17 @@ private slots:
         }
         if (!privacyAccepted)
             QSettings().remove("privacy");
+        const QString settingsFile = QtUI::ResourceHandler::settingsFiles().first();
+        const auto restoreSettings = qScopeGuard([&] {
+            if (!QFileInfo(settingsFile).isFile())
+                QFile::remove(settingsFile);
+        });
+        if (QByteArray(QTest::currentDataTag()) == "accepted into settings that cannot be written") {
+            QSettings().remove("privacy");
+            QFile::remove(settingsFile);
+            QCOMPARE(::mkfifo(QFile::encodeName(settingsFile).constData(), 0600), 0);
+            QVERIFY(!QtUI::ResourceHandler::instance()->setAccepted("privacy"));
+        }
         onBattery(battery, mainsPower);
 
         std::shared_ptr<QList<QStringList>> started = listenForStart(page);

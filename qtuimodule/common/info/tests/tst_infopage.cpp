@@ -1,4 +1,5 @@
 #include "infopage.h"
+#include "threadcreationfails.h"
 #include "infowidget.h"
 #include "dictionary.h"
 #include "logger.h"
@@ -127,22 +128,37 @@ private slots:
     void signalOrder_data()
     {
         QTest::addColumn<bool>("accepted");
+        QTest::addColumn<bool>("noThread"); // the system cannot create the collection's thread
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("privacy accepted")
-            << true << QStringList{"sendLocalSystemInfo", "sendDeviceName", "sendMaxGL(4,6)", "dataCollected"};
+        const QStringList all{"sendLocalSystemInfo", "sendDeviceName", "sendMaxGL(4,6)", "dataCollected"};
+        QTest::newRow("privacy accepted") << true << false << all;
         QTest::newRow("privacy not accepted")
-            << false << QStringList{"sendLocalSystemInfo", "sendMaxGL(4,6)", "dataCollected"};
+            << false << false << QStringList{"sendLocalSystemInfo", "sendMaxGL(4,6)", "dataCollected"};
+        // The address space or the process limit is used up: the start-up still gets its
+        // description, collected on the calling thread.
+        QTest::newRow("privacy accepted, no thread for the collection") << true << true << all;
     }
 
     void signalOrder()
     {
         QFETCH(bool, accepted);
+        QFETCH(bool, noThread);
         QFETCH(QStringList, expected);
         setPrivacyAccepted(accepted);
         Machine machine;
         InfoPage page;
         Recorder recorder(page);
-        QVERIFY(collect(page));
+        if (noThread) {
+            QSignalSpy collected(&page, &InfoPage::dataCollected);
+            {
+                ThreadCreationFails noThreads;
+                QVERIFY(noThreads.isActive());
+                page.loadSystemInfo();
+            }
+            QVERIFY(collected.count() > 0 || collected.wait(kCollectionWaitMs));
+        } else {
+            QVERIFY(collect(page));
+        }
         QCOMPARE(recorder.events, expected);
         if (accepted) {
             QCOMPARE(recorder.systemInfo, page.systemInfo().toJson(true));

@@ -2,6 +2,7 @@
 #include "databasemanager.h"
 #include "heldfile.h"
 #include "resourcehandler.h"
+#include "threadcreationfails.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -920,6 +921,51 @@ private slots:
         QVERIFY(ranking.at(1).value("score").isNull());
         QVERIFY(ranking.at(1).value("fps").isNull());
         QCOMPARE(ranking.at(0).value("score").toDouble(), 2.5);
+    }
+
+    void loadersWhoseThreadCannotBeMadeFail_data()
+    {
+        QTest::addColumn<QString>("source");
+        for (const char* source : {"XML text", "XML bytes", "XML file", "SQLite file"})
+            QTest::newRow(source) << source;
+    }
+
+    // The address space or the process limit is used up when the comparison data is loaded:
+    // the load fails as a failed import does, and the next load works.
+    void loadersWhoseThreadCannotBeMadeFail()
+    {
+        QFETCH(QString, source);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(source == "SQLite file" ? "compare.sqlite" : "compare.xml");
+        const QByteArray xml = "<c><d><tests><t string_id=\"t\"/></tests><devices>"
+                               "<x name=\"one\"><r test=\"t\" value=\"2.5\" fps=\"30\"/></x></devices></d></c>";
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write(xml) == xml.size());
+        out.close();
+        DatabaseManager* db = DatabaseManager::instance();
+        QSignalSpy ok(db, SIGNAL(databaseInitialized()));
+        QSignalSpy failed(db, SIGNAL(databaseInitFailed()));
+        ErrorOutput errors;
+        {
+            ThreadCreationFails noThreads;
+            QVERIFY(noThreads.isActive());
+            if (source == "XML text")
+                db->initFromXml(QString::fromUtf8(xml));
+            else if (source == "XML bytes")
+                db->initFromXml(xml);
+            else if (source == "XML file")
+                db->initFromXmlFile(file);
+            else
+                db->initFromSqlite(file);
+        }
+        QVERIFY(failed.wait(5000));
+        QCOMPARE(ok.count(), 0);
+        QVERIFY2(errors.lines().contains(
+                     "[DatabaseManager] Cannot start the loader: the system could not create its thread."),
+                 qPrintable(errors.lines().join('\n')));
+        db->initFromXml(xml);
+        QVERIFY(waitForInit(db));
+        QCOMPARE(names(db->resultsByTest("t", 0, "")), QStringList{"one"});
     }
 
     void unparsableXmlFails()

@@ -3,6 +3,7 @@
 #include "ulmora/scriptedbackend.h"
 
 #include "logger.h"
+#include "threadcreationfails.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -290,6 +291,32 @@ private slots:
         QVERIFY(waitFor(expected.size()));
         QTest::qWait(50);
         QCOMPARE(order, expected);
+    }
+
+    void requestsWhoseThreadCannotBeMadeFail_data()
+    {
+        QTest::addColumn<QString>("operation");
+        for (const char* operation : {"handshake", "getDeviceInfo", "startTest", "login", "logout", "registerUser"})
+            QTest::newRow(operation) << operation;
+    }
+
+    // The address space or the process limit is used up when a request is queued: the request
+    // fails with an internal error, and the requests after it run.
+    void requestsWhoseThreadCannotBeMadeFail()
+    {
+        QFETCH(QString, operation);
+        Events events;
+        listen(events);
+        {
+            ThreadCreationFails noThreads;
+            QVERIFY(noThreads.isActive());
+            request(operation);
+        }
+        events.first = manager->logout() - 1;
+        QTRY_COMPARE(events.list.filter(QRegularExpression("^finished")).size(), 2);
+        QCOMPARE(events.list, (QStringList{"failed 0 100 the system could not create its thread", "networkError",
+                                           "finished 0", "loggedOut", "finished 1"}));
+        QCOMPARE(operations(*backend), std::vector<std::string>{"logout"});
     }
 
     // A requester tells its own failures from the others' by the id it was given at queueing.

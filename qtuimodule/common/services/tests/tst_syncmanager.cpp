@@ -2,6 +2,7 @@
 
 #include "fixtureserver.h"
 #include "resourcehandler.h"
+#include "threadcreationfails.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -251,6 +252,49 @@ private slots:
         QVERIFY(m->check());
         QSignalSpy checkedSpy(m, &SyncManager::checkFinished);
         QVERIFY(checkedSpy.wait(10000));
+    }
+
+    void workersWhoseThreadCannotBeMadeFail_data()
+    {
+        QTest::addColumn<QString>("worker");
+        QTest::newRow("init") << "init";
+        QTest::newRow("check") << "check";
+        QTest::newRow("sync") << "sync";
+    }
+
+    // The address space or the process limit is used up when a worker starts: its failure is
+    // answered as the worker's own would be, and the next worker starts.
+    void workersWhoseThreadCannotBeMadeFail()
+    {
+        QFETCH(QString, worker);
+        SyncManager* m = SyncManager::instance();
+        if (worker != "init") {
+            QVERIFY(initialise(url("/a/manifest.json")));
+            if (worker == "sync")
+                QVERIFY(checked() >= 0);
+        }
+        QSignalSpy failed(m, &SyncManager::syncInitFailed);
+        QSignalSpy error(m, &SyncManager::syncError);
+        bool started = true;
+        {
+            ThreadCreationFails noThreads;
+            QVERIFY(noThreads.isActive());
+            started = worker == "init" ? m->init(url("/a/manifest.json"), target())
+                      : worker == "check" ? m->check()
+                                          : m->startSync();
+        }
+        QVERIFY(!started);
+        const QString reason = "the system could not create its thread";
+        if (worker == "init") {
+            QVERIFY(failed.wait(5000));
+            QCOMPARE(m->initError(), reason);
+        } else {
+            QVERIFY(error.wait(5000));
+            QCOMPARE(error.at(0).at(0).toString(), reason);
+        }
+        QVERIFY(!m->isSyncRunning());
+        QVERIFY(initialise(url("/a/manifest.json")));
+        QVERIFY(checked() >= 0);
     }
 
     void refusedManifestsSayWhy_data()

@@ -66,6 +66,8 @@ private slots:
     void layout_data();
     void layout();
     void directoriesOfBinInstallation();
+    void folderNamesThatAreNoText_data();
+    void folderNamesThatAreNoText();
     void dictionarySeeding_data();
     void dictionarySeeding();
     void consentMarkFollowsVersion();
@@ -203,6 +205,33 @@ void TestResourceHandler::dictionarySeeding()
     QCOMPARE(handler.testListFileName(), QString(okText == "OK" ? "tests-en.json" : "testListFile"));
 }
 
+void TestResourceHandler::folderNamesThatAreNoText_data()
+{
+    QTest::addColumn<QByteArray>("folder");
+    QTest::addColumn<QString>("shown"); // null: the name can be used
+    QTest::newRow("ASCII") << QByteArray("/opt/corventa/bin") << QString();
+    QTest::newRow("UTF-8 letters") << QByteArray("/opt/caf\xc3\xa9/bin") << QString();
+    QTest::newRow("a Latin-1 letter") << QByteArray("/opt/caf\xe9/bin") << QString("/opt/caf\\xe9/bin");
+    QTest::newRow("a Latin-1 letter beside UTF-8 letters")
+        << QByteArray("/home/j\xc3\xb6rg/caf\xe9") << QString::fromUtf8("/home/j\xc3\xb6rg/caf\\xe9");
+    QTest::newRow("a lone continuation byte") << QByteArray("/opt/\x80x") << QString("/opt/\\x80x");
+    QTest::newRow("an overlong slash") << QByteArray("/opt/\xc0\xaf") << QString("/opt/\\xc0\\xaf");
+    QTest::newRow("a character cut at the end") << QByteArray("/opt/caf\xc3") << QString("/opt/caf\\xc3");
+    QTest::newRow("an encoded surrogate") << QByteArray("/opt/\xed\xa0\x80") << QString("/opt/\\xed\\xa0\\x80");
+}
+
+// A folder whose name the program cannot carry as text is named with its bytes that are not
+// UTF-8 written out, so the user sees which folder and which letters.
+void TestResourceHandler::folderNamesThatAreNoText()
+{
+    QFETCH(QByteArray, folder);
+    QFETCH(QString, shown);
+    if (QTextCodec::codecForLocale()->mibEnum() != 106)
+        QSKIP("the rows name what a UTF-8 locale reads");
+    QCOMPARE(ResourceHandler::folderNameProblem(folder), shown);
+    QCOMPARE(ResourceHandler::folderNameProblem(folder).isNull(), shown.isNull());
+}
+
 void TestResourceHandler::consentMarkFollowsVersion()
 {
     QSettings().remove("privacy");
@@ -279,12 +308,21 @@ void TestResourceHandler::storageProblemsAreToldOnce()
         QVERIFY(QDir(results).removeRecursively());
 
     QSignalSpy told(&handler, &ResourceHandler::storageProblem);
+    const bool writable = plant != "settings blocked";
     for (int again = 0; again < 2; ++again) {
-        const bool written = handler.setAccepted("privacy");
-        QCOMPARE(written, plant != "settings blocked");
-        QCOMPARE(handler.isPrivacyAccepted(), written);
-        QCOMPARE(handler.setLastSynced("42"), written);
+        QCOMPARE(handler.setAccepted("privacy"), writable);
+        // What the user gave holds while the program runs, stored or not.
+        QVERIFY(handler.isPrivacyAccepted());
+        QCOMPARE(handler.setLastSynced("42"), writable);
+        QCOMPARE(handler.lastSynced(), QStringLiteral("42"));
         handler.loadResultHistory();
+    }
+    // The next start has only what was stored.
+    {
+        Dictionary again;
+        ResourceHandler next(inst.bin(), &again);
+        QCOMPARE(next.isPrivacyAccepted(), writable);
+        QCOMPARE(next.lastSynced(), writable ? QStringLiteral("42") : QString());
     }
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
                        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
