@@ -630,6 +630,10 @@ std::string Workload::result()
         } else {
             item.status = tfw::OK;
             item.score = slot.done / (slot.endMs / 1000.0);
+            // The frame rate beside a score is the rate of the measured frames, as every
+            // device of the comparison data has it; a score of other steps has none.
+            if (m_unit == "fps")
+                item.gfx_result.fps = item.score;
             item.measured_time = int(slot.endMs + 0.5);
             // The queue's own profile: the share of the measured span the device was busy, and
             // the score over the device's busy time alone.
@@ -667,11 +671,14 @@ std::string Workload::result()
             if (!drawingSeen) {
                 drawingSeen = true;
                 item.gfx_result.frame_count = m_framesDrawn;
-                if (m_drawSeconds > 0)
-                    item.gfx_result.fps = m_framesDrawn / m_drawSeconds;
-                // What the drawing took of the measured time, so that its share can be seen.
+                // What the drawing took of the measured time, so that its share can be seen;
+                // the rate it drew at depends on the window, not on the device.
                 if (m_framesDrawn > 0) {
                     char text[64];
+                    if (m_drawSeconds > 0) {
+                        std::snprintf(text, sizeof text, "draw_fps=%.1f", m_framesDrawn / m_drawSeconds);
+                        item.gfx_result.extra_data.push_back(text);
+                    }
                     std::snprintf(text, sizeof text, "draw_ms=%.3f", m_drawMs);
                     item.gfx_result.extra_data.push_back(text);
                     std::snprintf(text, sizeof text, "shortest_draw_ms=%.3f", m_shortestDrawMs);
