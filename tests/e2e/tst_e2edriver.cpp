@@ -1,6 +1,7 @@
 // The test driver's script reader and widget finder: what a whole-program test writes must
 // mean the step and the widget it names, or the test clicks the wrong thing.
 
+#include "layoutcheck.h"
 #include "script.h"
 #include "selector.h"
 
@@ -8,8 +9,11 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QVBoxLayout>
+
+#include <functional>
 
 class DriverScriptTest : public QObject
 {
@@ -23,6 +27,8 @@ private slots:
     void findsWidgets_data();
     void findsWidgets();
     void readsTextsInReadingOrder();
+    void findsWhatAPersonCannotRead_data();
+    void findsWhatAPersonCannotRead();
 
 private:
     void buildWindow();
@@ -186,6 +192,103 @@ void DriverScriptTest::readsTextsInReadingOrder()
         got << e2e::widgetText(widget);
     QCOMPARE(got, (QStringList{"Best results", "Face detection", "47.1 fps", "Bitcoin mining",
                                "812.3 MHash/s", "Start"}));
+}
+
+// A window of 320 x 200 on which one case is laid out by hand.
+using Layout = std::function<void(QWidget* window)>;
+Q_DECLARE_METATYPE(Layout)
+
+QPushButton* button(QWidget* parent, const QString& text, const QRect& geometry)
+{
+    auto* made = new QPushButton(text, parent);
+    made->setGeometry(geometry);
+    // Opaque, so that what lies under it is covered.
+    made->setStyleSheet(QStringLiteral("QPushButton { background: #527134; border: none; }"));
+    return made;
+}
+
+void DriverScriptTest::findsWhatAPersonCannotRead_data()
+{
+    QTest::addColumn<Layout>("layout");
+    QTest::addColumn<QStringList>("kinds"); // of the problems found, in any order
+
+    QTest::newRow("everything whole") << Layout([](QWidget* w) {
+        new QLabel(QStringLiteral("Face detection"), w);
+        button(w, QStringLiteral("Start"), QRect(10, 40, 120, 40));
+    }) << QStringList{};
+    QTest::newRow("a label's text wider than the label") << Layout([](QWidget* w) {
+        auto* label = new QLabel(QStringLiteral("AuthenticAMD: pthread-haswell-AMD EPYC"), w);
+        label->setGeometry(10, 10, 60, 20);
+    }) << QStringList{"text cut"};
+    QTest::newRow("word-wrapped text taller than its label") << Layout([](QWidget* w) {
+        auto* label = new QLabel(QStringLiteral("18.310 MHash/s under a long configuration name"), w);
+        label->setWordWrap(true);
+        label->setGeometry(10, 10, 80, 20);
+    }) << QStringList{"text cut"};
+    QTest::newRow("elided without its whole text at hand") << Layout([](QWidget* w) {
+        auto* label = new QLabel(QStringLiteral("Latest results - 01 Dec…"), w);
+        label->setProperty("elidedFullText", QStringLiteral("Latest results - 01 Dec 2026 10:00:00"));
+        label->setGeometry(10, 10, 280, 20);
+    }) << QStringList{"text cut"};
+    QTest::newRow("elided with its whole text in the tip") << Layout([](QWidget* w) {
+        auto* label = new QLabel(QStringLiteral("Latest results - 01 Dec…"), w);
+        label->setProperty("elidedFullText", QStringLiteral("Latest results - 01 Dec 2026 10:00:00"));
+        label->setToolTip(QStringLiteral("Latest results - 01 Dec 2026 10:00:00"));
+        label->setGeometry(10, 10, 280, 20);
+    }) << QStringList{};
+    QTest::newRow("a button below its text's height") << Layout([](QWidget* w) {
+        button(w, QStringLiteral("Log in"), QRect(10, 10, 120, 8));
+    }) << QStringList{"squeezed"};
+    QTest::newRow("buttons over each other") << Layout([](QWidget* w) {
+        button(w, QString(), QRect(10, 10, 64, 64));
+        button(w, QString(), QRect(40, 10, 64, 64));
+    }) << QStringList{"overlap"};
+    QTest::newRow("a button past the window's edge") << Layout([](QWidget* w) {
+        button(w, QStringLiteral("Close"), QRect(280, 10, 70, 40));
+    }) << QStringList{"cut"};
+    QTest::newRow("a row cut by a panel") << Layout([](QWidget* w) {
+        auto* panel = new QWidget(w);
+        panel->setGeometry(0, 0, 100, 100);
+        button(panel, QStringLiteral("72.200"), QRect(60, 10, 80, 40));
+    }) << QStringList{"cut"};
+    // A list that scrolls up and down: rows below its view are reached by scrolling, a row
+    // wider than the view is cut.
+    const auto list = [](int rowWidth) {
+        return Layout([rowWidth](QWidget* w) {
+            auto* area = new QScrollArea(w);
+            area->setGeometry(0, 0, 200, 100);
+            area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            auto* content = new QWidget;
+            content->resize(rowWidth, 400);
+            for (int y = 0; y < 400; y += 50)
+                button(content, QStringLiteral("Row"), QRect(0, y, rowWidth, 40));
+            area->setWidget(content);
+        });
+    };
+    QTest::newRow("a list scrolled up and down") << list(150) << QStringList{};
+    QTest::newRow("a list's rows wider than its view")
+        << list(260) << QStringList{"cut", "cut"};
+}
+
+void DriverScriptTest::findsWhatAPersonCannotRead()
+{
+    QFETCH(Layout, layout);
+    QFETCH(QStringList, kinds);
+    QWidget window;
+    window.resize(320, 200);
+    layout(&window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    QStringList found;
+    QStringList told;
+    for (const e2e::LayoutProblem& problem : e2e::layoutProblems(&window)) {
+        found << problem.kind;
+        told << problem.kind + QStringLiteral(": ") + problem.widget + QStringLiteral(" ") + problem.detail;
+    }
+    found.sort();
+    kinds.sort();
+    QVERIFY2(found == kinds, qPrintable(told.join(QStringLiteral("; "))));
 }
 
 QTEST_MAIN(DriverScriptTest)

@@ -89,7 +89,8 @@ public:
         r.setAttribute("test", id);
         r.setAttribute("subresult_id", "0");
         r.setAttribute("value", QString::number(item.score, 'f', 1));
-        r.setAttribute("fps", QString::number(item.unit == "fps" ? item.score : 0.0, 'f', 1));
+        // The frame rate the test reported, as this device's own rows show it.
+        r.setAttribute("fps", QString::number(item.gfx_result.fps > 0 ? item.gfx_result.fps : 0.0, 'f', 1));
         device.appendChild(r);
     }
 

@@ -630,6 +630,10 @@ std::string Workload::result()
         } else {
             item.status = tfw::OK;
             item.score = slot.done / (slot.endMs / 1000.0);
+            // The frame rate beside a score is the rate of the measured frames, as every
+            // device of the comparison data has it; a score of other steps has none.
+            if (m_unit == "fps")
+                item.gfx_result.fps = item.score;
             item.measured_time = int(slot.endMs + 0.5);
             // The queue's own profile: the share of the measured span the device was busy, and
             // the score over the device's busy time alone.
@@ -659,10 +663,11 @@ std::string Workload::result()
             if (!drawingSeen) {
                 drawingSeen = true;
                 item.gfx_result.frame_count = m_framesDrawn;
-                if (m_drawSeconds > 0)
-                    item.gfx_result.fps = m_framesDrawn / m_drawSeconds;
-                // What the drawing took of the measured time, so that its share can be seen.
+                // What the drawing took of the measured time, so that its share can be seen;
+                // the rate it drew at depends on the window, not on the device.
                 if (m_framesDrawn > 0) {
+                    if (m_drawSeconds > 0)
+                        item.gfx_result.extra_data.push_back("draw_fps=" + ng::fixedText(m_framesDrawn / m_drawSeconds, 1));
                     item.gfx_result.extra_data.push_back("draw_ms=" + ng::fixedText(m_drawMs, 3));
                     item.gfx_result.extra_data.push_back("shortest_draw_ms=" + ng::fixedText(m_shortestDrawMs, 3));
                 }

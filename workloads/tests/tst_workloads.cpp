@@ -289,6 +289,12 @@ void WorkloadsTest::runsCheckedAndDrawn()
     QVERIFY(item.compute_result.iteration_count > 0);
     QVERIFY(item.gfx_result.frame_count > 0);
     QCOMPARE(item.gfx_result.surface_width, 320);
+    // The bracket beside a score on Compare and in the duel is the rate of the measured frames,
+    // as in the comparison data; other units have none.
+    if (unit == QLatin1String("fps"))
+        QCOMPARE(item.gfx_result.fps, item.score);
+    else
+        QCOMPARE(item.gfx_result.fps, -1.0);
     // The score is the completed work over the measured time: for a frame rate, the score over
     // the measured time gives back the count of measured frames.
     if (unit == QLatin1String("fps")) {

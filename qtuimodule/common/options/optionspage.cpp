@@ -1,5 +1,7 @@
 #include "optionspage.h"
 
+#include "scrollablepanel.h"
+
 #include "dictionary.h"
 #include "euladialog.h"
 #include "messagebox.h"
@@ -137,6 +139,15 @@ OptionsPage::OptionsPage(QWidget* parent)
     ui->registerPanel->hide();
 
     setLoginAction(&OptionsPage::onLoginClicked);
+    // The social buttons keep their size and stand centred in whatever width the panel has.
+    ui->socialLayout->setContentsMargins(0, 0, 0, 0);
+    ui->socialLayout->setAlignment(Qt::AlignCenter);
+    // A screen too short for the page scrolls it rather than squeezing its buttons and fields;
+    // on a narrow one the account column gives up its floor width to the panel beside it, as its
+    // fields and buttons need less.
+    ui->settingsWidget->setMinimumWidth(0);
+    makeScrollable(ui->contentWidget);
+
     connect(ui->userLineEdit, &QLineEdit::returnPressed, this, &OptionsPage::onLoginClicked);
     connect(ui->passLineEdit, &QLineEdit::returnPressed, this, &OptionsPage::onLoginClicked);
     connect(ui->registerButton, &QPushButton::clicked, this, &OptionsPage::onRegisterClicked);

@@ -172,6 +172,21 @@ void ComparePage::onResultsReceived(const tfw::TestResultList& testResults)
 void ComparePage::onConfigsReceived(const BestConfigs& configs)
 {
     bestConfigs = configs;
+    // The names follow the results they belong to: the test shown now is named at once.
+    if (currentRow) {
+        showOwnName(currentRow->onscreenTestId());
+        ownRow->update();
+    }
+}
+
+void ComparePage::showOwnName(const std::string& testId)
+{
+    const auto config = bestConfigs.find(testId);
+    QString name = config == bestConfigs.end() ? QString() : QString::fromStdString(config->second);
+    if (name.isEmpty())
+        name = translate(QStringLiteral("YourDevice"));
+    setElidedText(ui->yourDeviceLabel, name, Qt::ElideLeft);
+    ownRow->setName(name, QString());
 }
 
 ComparePage::OwnResult ComparePage::ownResult(const std::string& testId, int subresultIndex) const
@@ -223,13 +238,7 @@ void ComparePage::onCurrentItemChanged(SelectableWidget* current, SelectableWidg
             maxScore = qMax(maxScore, score);
     }
 
-    const auto config = bestConfigs.find(testId);
-    QString name = config == bestConfigs.end() ? QString() : QString::fromStdString(config->second);
-    if (name.isEmpty())
-        name = translate(QStringLiteral("YourDevice"));
-    setElidedText(ui->yourDeviceLabel, name, Qt::ElideLeft);
-
-    ownRow->setName(name, QString());
+    showOwnName(testId);
     ownRow->setResult(own.score, own.fps);
     ownRow->setMetric(metric);
     ownRow->setMaxScore(maxScore);

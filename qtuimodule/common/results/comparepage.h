@@ -87,6 +87,7 @@ private slots:
 
 private:
     void buildRows();
+    void showOwnName(const std::string& testId);
     void resizeOwnRow();
     void fillOwnDuelResults();
     void fillOtherDuelResults();

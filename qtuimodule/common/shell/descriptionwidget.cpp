@@ -1,6 +1,10 @@
 #include "descriptionwidget.h"
 
+#include "scrollablepanel.h"
+
 #include "ui_descriptionwidget.h"
+
+#include <QEvent>
 #include "elidedtext.h"
 
 #include "dictionary.h"
@@ -50,6 +54,12 @@ DescriptionWidget::DescriptionWidget(QWidget* parent)
     ui->descriptionLabel->setTextFormat(Qt::PlainText);
     connect(ui->descriptionCloseButton, &QPushButton::clicked, this,
             &DescriptionWidget::closeClicked);
+    // The screenshot takes the width it is given up to its own and keeps its proportions, so
+    // that a narrow window shows it smaller rather than cut.
+    pictureSize = ui->testPictureLabel->maximumSize();
+    ui->testPictureLabel->setMinimumWidth(pictureSize.width() * 2 / 3);
+    ui->testPictureLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    ui->testPictureLabel->installEventFilter(this);
     if (pictureTable().isEmpty())
         fillPictureTable(pictureTable());
     localize();
@@ -82,6 +92,22 @@ void DescriptionWidget::setPicture(const std::string& testId)
     ui->testPictureLabel->setStyleSheet(
         QString("QLabel#testPictureLabel { border-image: url(:/%1) 0 0 0 0 stretch stretch; }")
             .arg(picture));
+}
+
+bool DescriptionWidget::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == ui->testPictureLabel && event->type() == QEvent::Resize) {
+        const int height = qRound(ui->testPictureLabel->width() * qreal(pictureSize.height()) / pictureSize.width());
+        if (ui->testPictureLabel->height() != height)
+            ui->testPictureLabel->setFixedHeight(height);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QSize DescriptionWidget::minimumSizeHint() const
+{
+    const QSize own = QWidget::minimumSizeHint();
+    return QSize(qMax(own.width(), QtUI::contentMinimumWidth(ui->descriptionScrollArea)), own.height());
 }
 
 void DescriptionWidget::localize()

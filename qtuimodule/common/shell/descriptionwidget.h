@@ -27,6 +27,9 @@ public:
     // Test id to screenshot file name, shared by every panel of the process.
     static QMap<QString, QString>& pictureTable();
 
+    // Wide enough for the screenshot beside the text's scroll bar.
+    QSize minimumSizeHint() const override;
+
 signals:
     void closeClicked();
 
@@ -34,6 +37,7 @@ public slots:
     void localize();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
@@ -42,4 +46,6 @@ private:
     QString titleKey;
     QString descriptionKey;
     QStringList descriptionArguments;
+    // The screenshot's own size, the largest it is shown at.
+    QSize pictureSize;
 };

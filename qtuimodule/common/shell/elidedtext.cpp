@@ -93,6 +93,11 @@ void elide(QLabel* label)
                                             : metrics.elidedText(text, mode, qMax(0, room.width()));
     if (shown != label->text())
         label->setText(shown);
+    // What is cut stays at hand under the pointer; the text is data, so it is escaped into the
+    // tip's markup rather than read as markup itself.
+    const QString tip = shown == text ? QString() : QStringLiteral("<qt>%1</qt>").arg(text.toHtmlEscaped());
+    if (tip != label->toolTip())
+        label->setToolTip(tip);
 }
 
 // A one-line label keeps the width of its text up to kMaxNaturalWidth (or its own bound), so that

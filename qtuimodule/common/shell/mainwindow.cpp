@@ -19,6 +19,8 @@
 #include <QCloseEvent>
 #include <QDesktopWidget>
 #include <QKeyEvent>
+#include <QMoveEvent>
+#include <QWindow>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QShowEvent>
@@ -35,32 +37,47 @@ constexpr int kConnectionCheckMs = 3000;
 
 } // namespace
 
-MainWindow::ScreenFit MainWindow::fitToScreen(const QSize& screen, const QSize& window, const QSize& page)
+MainWindow::ScreenFit MainWindow::fitToScreen(const QSize& screen, const QSize& window, const QSize& page,
+                                              const QRect& room)
 {
+    const QRect area = room.isEmpty() ? QRect(QPoint(0, 0), screen) : room;
     ScreenFit fit;
     fit.windowSize = window;
     fit.pageSize = page;
-    if (screen.width() < kFullWidth) {
+    if (area.width() < kFullWidth) {
         fit.windowMinimumWidth = 0;
-        fit.windowSize.setWidth(screen.width());
+        fit.windowSize.setWidth(area.width());
+    }
+    if (screen.width() < kFullWidth) {
         fit.pageMinimumWidth = 0;
         fit.pageSize.setWidth(screen.width());
     }
-    if (screen.height() < kShortScreen) {
+    if (area.height() < kShortScreen) {
         fit.windowMinimumHeight = 0;
-        fit.windowSize = QSize(screen.width(), screen.height());
+        fit.windowSize = QSize(area.width(), area.height());
+    } else if (area.height() <= kTallScreen) {
+        fit.windowMinimumHeight = 0;
+        fit.windowSize.setHeight(kShortScreen);
+    }
+    if (screen.height() < kShortScreen) {
         fit.pageMinimumHeight = 0;
         fit.pageSize = QSize(screen.width(), screen.height());
     } else if (screen.height() <= kTallScreen) {
-        fit.windowMinimumHeight = 0;
-        fit.windowSize.setHeight(kShortScreen);
         // The benchmark page keeps a floor of the short height.
         fit.pageMinimumHeight = kShortScreen;
         fit.pageSize.setHeight(kShortScreen);
     }
-    fit.windowPosition = QPoint(qRound((screen.width() - fit.windowSize.width()) * 0.5),
-                                qRound((screen.height() - fit.windowSize.height()) * 0.5));
+    // A window wider or taller than its room (a width kept from a larger screen) still starts
+    // at the room's edge, so that its title bar and tab bar stay on the screen.
+    fit.windowPosition = area.topLeft()
+                         + QPoint(qMax(0, qRound((area.width() - fit.windowSize.width()) * 0.5)),
+                                  qMax(0, qRound((area.height() - fit.windowSize.height()) * 0.5)));
     return fit;
+}
+
+QRect MainWindow::windowRoom(const QRect& workArea, const QMargins& frame)
+{
+    return workArea.marginsRemoved(frame);
 }
 
 QString MainWindow::retinaButtonStyle(const QString& button)
@@ -232,8 +249,35 @@ void MainWindow::onScreenResized(int screen)
     const QList<QScreen*> screens = QGuiApplication::screens();
     if (screen < 0 || screen >= screens.size())
         return;
-    const QRect geometry = screens.at(screen)->geometry();
-    applyScreenFit(fitToScreen(geometry.size(), size(), benchmark ? benchmark->size() : QSize()));
+    // The window's inside goes where the desktop leaves room (panels) less the title bar and
+    // borders that the window manager adds; they are known once the window is framed.
+    const QScreen* target = screens.at(screen);
+    fittedFrame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    fittedScreen = screen;
+    const QRect room = windowRoom(target->availableGeometry().translated(-target->geometry().topLeft()), fittedFrame);
+    ScreenFit fit = fitToScreen(target->geometry().size(), size(), benchmark ? benchmark->size() : QSize(), room);
+    // A window is moved by its frame's corner.
+    fit.windowPosition += target->geometry().topLeft() - QPoint(fittedFrame.left(), fittedFrame.top());
+    applyScreenFit(fit);
+}
+
+void MainWindow::refitToFrame()
+{
+    // A full-screen or maximised window has no frame of its own to allow for, and a run keeps
+    // the window as the run set it.
+    if (!windowHandle() || isFullScreen() || isMaximized() || (benchmark && benchmark->isRunning()))
+        return;
+    if (windowHandle()->frameMargins() == fittedFrame)
+        return;
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    const int screen = screens.indexOf(windowHandle()->screen());
+    onScreenResized(screen >= 0 ? screen : fittedScreen);
+}
+
+void MainWindow::moveEvent(QMoveEvent*)
+{
+    // The window manager moves a window when it frames it.
+    refitToFrame();
 }
 
 void MainWindow::applyScreenFit(const ScreenFit& fit)
@@ -381,6 +425,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
 void MainWindow::showEvent(QShowEvent*)
 {
     timer.start();
+    QTimer::singleShot(0, this, &MainWindow::refitToFrame);
     // What was found during the start is told once the window is there.
     if (!storageProblems.isEmpty())
         QTimer::singleShot(0, this, &MainWindow::showStorageProblems);

@@ -53,8 +53,13 @@ public:
         QPoint windowPosition;
     };
     // The fitting of a window and a benchmark page of the given sizes to a screen of the given
-    // full size, with the window centred on it.
-    static ScreenFit fitToScreen(const QSize& screen, const QSize& window, const QSize& page);
+    // full size, with the window centred on it. The window itself fits `room`, the part of the
+    // screen a window's inside may take (the work area less the window manager's frame); the
+    // page, which runs full screen, fits the whole screen. An empty room is the whole screen.
+    static ScreenFit fitToScreen(const QSize& screen, const QSize& window, const QSize& page,
+                                 const QRect& room = QRect());
+    // The room of a screen for a window with these frame margins.
+    static QRect windowRoom(const QRect& workArea, const QMargins& frame);
 
     // One signal-slot connection of the window's wiring and whether Qt accepted it.
     struct Wire
@@ -114,8 +119,11 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
+    // Fits the window again once the window manager's frame is known or has changed.
+    void refitToFrame();
     void wire(const QObject* sender, const char* signal, const QObject* receiver, const char* slot);
     void applyScreenFit(const ScreenFit& fit);
     void showSessionNotStored();
@@ -145,6 +153,9 @@ private:
     // Texts of what the client's own files cannot do, told once the window shows.
     QStringList storageProblems;
     QList<Wire> wires;
+    // The frame the last fitting allowed for, and the screen it fitted.
+    QMargins fittedFrame;
+    int fittedScreen = -1;
 };
 
 } // namespace QtUI

@@ -2,6 +2,8 @@
 
 #include "ui_scrollwidget.h"
 
+#include "scrollablepanel.h"
+
 #include <QCoreApplication>
 #include <QResizeEvent>
 #include <QScrollBar>
@@ -25,6 +27,21 @@ ScrollWidget::ScrollWidget(QWidget* parent) : QWidget(parent), ui(new Ui::Scroll
     contentLayout->insertSpacerItem(0, trailingSpacer);
     connect(ui->scrollArea->verticalScrollBar(), &QScrollBar::valueChanged, this,
             &ScrollWidget::onSliderValueChanged);
+    // The items' widths change with their texts; the list's own minimum follows them.
+    ui->scrollAreaWidgetContents->installEventFilter(this);
+}
+
+QSize ScrollWidget::minimumSizeHint() const
+{
+    const QSize own = QWidget::minimumSizeHint();
+    return QSize(qMax(own.width(), QtUI::contentMinimumWidth(ui->scrollArea)), own.height());
+}
+
+bool ScrollWidget::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == ui->scrollAreaWidgetContents && event->type() == QEvent::LayoutRequest)
+        updateGeometry();
+    return QWidget::eventFilter(watched, event);
 }
 
 ScrollWidget::~ScrollWidget()

@@ -34,6 +34,9 @@ public:
     int count() const;
     // The widget at a content index below count(); null elsewhere.
     QWidget* widgetAt(int index) const;
+    // As wide as the widest item needs beside the scroll bar: the list scrolls up and down only,
+    // so a narrower list would cut its items' sides.
+    QSize minimumSizeHint() const override;
 
 signals:
     void scrolled(double position);
@@ -43,6 +46,7 @@ public slots:
     void onSliderValueChanged(int value);
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;

@@ -18,7 +18,8 @@ add_library(qtui_widgets STATIC
   ${widgets_dir}/pushbutton.cpp ${widgets_dir}/pushbutton.h
   ${widgets_dir}/descriptionwidget.cpp ${widgets_dir}/descriptionwidget.h
   ${widgets_dir}/elidedtext.cpp ${widgets_dir}/elidedtext.h
-  ${widgets_dir}/builtinpicture.cpp ${widgets_dir}/builtinpicture.h)
+  ${widgets_dir}/builtinpicture.cpp ${widgets_dir}/builtinpicture.h
+  ${widgets_dir}/scrollablepanel.cpp ${widgets_dir}/scrollablepanel.h)
 target_include_directories(qtui_widgets PUBLIC ${widgets_dir})
 target_link_libraries(qtui_widgets PUBLIC
   qtui_shell Qt5::Widgets

@@ -19,6 +19,9 @@
 //     sleep MS; mark TEXT; answer BUTTON; exit CODE
 //     shot FILE [SEL]      the screen, or the part of it that the widget covers, as PNG
 //     texts SEL [TAG]      the texts of the labels and buttons at and below each match
+//     layout SEL [TAG]     what a person cannot read on the window of the first match
+//                          (layoutcheck.h): a "layout" line for each problem, then
+//                          "layoutchecked" with the window's size and the count
 //     proc TAG             the process's threads, open file descriptors and resident kB
 //     repeat N ... end
 //   Every waiting step gives up after timeout=MS (default E2E_STEP_TIMEOUT, else 60000): the
@@ -30,6 +33,7 @@
 //   E2E_SHOT_DIR=dir       where relative screenshot names of the script go
 // The client itself is not changed for the tests.
 
+#include "layoutcheck.h"
 #include "script.h"
 #include "selector.h"
 #include "xinput.h"
@@ -610,6 +614,23 @@ private:
                 for (QWidget* widget : e2e::textWidgets(found.at(i)))
                     report(QStringLiteral("text\t%1\t%2\t%3\t%4").arg(tag).arg(i).arg(describe(widget), e2e::widgetText(widget)));
             }
+            return Outcome::Done;
+        }
+
+        if (command == QLatin1String("layout")) {
+            const QList<QWidget*> found = find(step.args.first());
+            if (found.isEmpty())
+                return Outcome::Pending;
+            const QString tag = e2e::unquote(step.args.value(1, step.args.first()));
+            QWidget* window = found.first()->window();
+            const QList<e2e::LayoutProblem> problems = e2e::layoutProblems(window);
+            for (const e2e::LayoutProblem& problem : problems)
+                report(QStringLiteral("layout\t%1\t%2\t%3\t%4").arg(tag, problem.kind, problem.widget, problem.detail));
+            report(QStringLiteral("layoutchecked\t%1\t%2x%3\t%4")
+                       .arg(tag)
+                       .arg(window->width())
+                       .arg(window->height())
+                       .arg(problems.size()));
             return Outcome::Done;
         }
 

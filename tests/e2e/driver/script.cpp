@@ -22,6 +22,7 @@ const QHash<QString, Arity>& commands()
         {QStringLiteral("sleep"), {1, 1}},  // MS
         {QStringLiteral("shot"), {1, 2}},   // FILE [SELECTOR]
         {QStringLiteral("texts"), {1, 2}},  // SELECTOR [TAG]
+        {QStringLiteral("layout"), {1, 2}}, // SELECTOR [TAG]
         {QStringLiteral("proc"), {1, 1}},   // TAG
         {QStringLiteral("answer"), {1, 1}}, // BUTTON NAME
         {QStringLiteral("mark"), {1, 1}},   // TEXT

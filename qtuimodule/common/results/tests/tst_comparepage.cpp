@@ -396,12 +396,15 @@ private slots:
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
         page.onTestListReceived(pageTests());
-        // The results page sends the results, then the names, which the next choice shows.
+        // The results page sends the results, then the names: the test shown names the device at
+        // once, before any other choice, in the ranking and in the duel's header.
         page.onResultsReceived(results);
         page.onConfigsReceived(configs);
+        CompareWidget* own = page.ownDeviceRow();
+        QCOMPARE(label(own, "deviceNameLabel"), name);
+        QCOMPARE(label(&page, "yourDeviceLabel"), name);
         chooseTest(page, 0);
 
-        CompareWidget* own = page.ownDeviceRow();
         QVERIFY(own->isOwnDevice());
         QCOMPARE(own->parentWidget(), static_cast<QWidget*>(rankingList(page)));
         QCOMPARE(label(own, "deviceNameLabel"), name);

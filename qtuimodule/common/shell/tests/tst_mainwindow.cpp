@@ -229,21 +229,37 @@ private slots:
         QTest::addColumn<std::optional<int>>("windowMinHeight");
         QTest::addColumn<QSize>("page");
         QTest::addColumn<std::optional<int>>("pageMinHeight");
+        QTest::addColumn<QRect>("room");
         const std::optional<int> unset;
         QTest::newRow("1366x768") << QSize(1366, 768) << QSize(1280, 680) << QPoint(43, 44) << unset
-                                  << std::optional<int>(0) << QSize(1280, 680) << std::optional<int>(680);
+                                  << std::optional<int>(0) << QSize(1280, 680) << std::optional<int>(680) << QRect();
         QTest::newRow("1024x600") << QSize(1024, 600) << QSize(1024, 600) << QPoint(0, 0) << std::optional<int>(0)
-                                  << std::optional<int>(0) << QSize(1024, 600) << std::optional<int>(0);
+                                  << std::optional<int>(0) << QSize(1024, 600) << std::optional<int>(0) << QRect();
         QTest::newRow("1920x1080") << QSize(1920, 1080) << QSize(1280, 768) << QPoint(320, 156) << unset << unset
-                                   << QSize(1280, 768) << unset;
+                                   << QSize(1280, 768) << unset << QRect();
         QTest::newRow("exactly 680 high") << QSize(1280, 680) << QSize(1280, 680) << QPoint(0, 0) << unset
-                                          << std::optional<int>(0) << QSize(1280, 680) << std::optional<int>(680);
+                                          << std::optional<int>(0) << QSize(1280, 680) << std::optional<int>(680) << QRect();
         QTest::newRow("exactly 800 high") << QSize(1280, 800) << QSize(1280, 680) << QPoint(0, 60) << unset
-                                          << std::optional<int>(0) << QSize(1280, 680) << std::optional<int>(680);
+                                          << std::optional<int>(0) << QSize(1280, 680) << std::optional<int>(680) << QRect();
         QTest::newRow("679 high") << QSize(1400, 679) << QSize(1400, 679) << QPoint(0, 0) << unset
-                                  << std::optional<int>(0) << QSize(1400, 679) << std::optional<int>(0);
+                                  << std::optional<int>(0) << QSize(1400, 679) << std::optional<int>(0) << QRect();
         QTest::newRow("801 high") << QSize(1280, 801) << QSize(1280, 768) << QPoint(0, 17) << unset << unset
-                                  << QSize(1280, 768) << unset;
+                                  << QSize(1280, 768) << unset << QRect();
+        // The window's inside keeps to the room the desktop and the window manager's frame
+        // leave it, so that its title bar and tab bar stay on the screen; the page, which runs
+        // full screen, takes the whole screen.
+        QTest::newRow("800x600 under a title bar")
+            << QSize(800, 600) << QSize(798, 579) << QPoint(1, 20) << std::optional<int>(0) << std::optional<int>(0)
+            << QSize(800, 600) << std::optional<int>(0) << QRect(1, 20, 798, 579);
+        QTest::newRow("1366x768 with a panel and a title bar")
+            << QSize(1366, 768) << QSize(1280, 680) << QPoint(43, 40) << unset << std::optional<int>(0)
+            << QSize(1280, 680) << std::optional<int>(680) << QRect(1, 20, 1364, 719);
+        QTest::newRow("a room less than 680 high on a screen of 768")
+            << QSize(1280, 768) << QSize(1280, 660) << QPoint(0, 20) << unset << std::optional<int>(0)
+            << QSize(1280, 680) << std::optional<int>(680) << QRect(0, 20, 1280, 660);
+        QTest::newRow("1920x1080 under a title bar")
+            << QSize(1920, 1080) << QSize(1280, 768) << QPoint(320, 166) << unset << unset << QSize(1280, 768) << unset
+            << QRect(0, 20, 1920, 1060);
     }
 
     void screenFitting()
@@ -255,13 +271,14 @@ private slots:
         QFETCH(std::optional<int>, windowMinHeight);
         QFETCH(QSize, page);
         QFETCH(std::optional<int>, pageMinHeight);
-        const MainWindow::ScreenFit fit = MainWindow::fitToScreen(screen, QSize(1280, 768), QSize(1280, 768));
+        QFETCH(QRect, room);
+        const MainWindow::ScreenFit fit = MainWindow::fitToScreen(screen, QSize(1280, 768), QSize(1280, 768), room);
         QCOMPARE(fit.windowSize, window);
         QCOMPARE(fit.windowPosition, position);
         QCOMPARE(fit.windowMinimumWidth, windowMinWidth);
         QCOMPARE(fit.windowMinimumHeight, windowMinHeight);
         QCOMPARE(fit.pageSize, page);
-        QCOMPARE(fit.pageMinimumWidth, windowMinWidth);
+        QCOMPARE(fit.pageMinimumWidth, screen.width() < 1280 ? std::optional<int>(0) : std::optional<int>());
         QCOMPARE(fit.pageMinimumHeight, pageMinHeight);
     }
 
