@@ -385,23 +385,23 @@ void HarnessTest::theRunnersFoldersGoHoweverItEnds_data()
     // Killed from outside: the runner alone, or with everything below it, as CTest ends a test
     // at its time-out.
     QTest::addColumn<QString>("killed");
-    const QList<QPair<QString, QString>> modes = {{"--offscreen", QString()},
-                                                  {"--display", QString()},
-                                                  {"--display", kGivenDisplay},
-                                                  {"--own-display", QString()}};
-    for (const auto& mode : modes) {
-        const QByteArray name = (mode.first + (mode.first == "--display" ? mode.second.isEmpty() ? " without a DISPLAY"
-                                                                                                  : " with a DISPLAY"
-                                                                         : QString()))
-                                    .toLocal8Bit();
-        QTest::addRow("%s, passed", name.constData()) << mode.first << mode.second << "exit 0" << 0 << QString();
-        QTest::addRow("%s, failed", name.constData()) << mode.first << mode.second << "exit 3" << 3 << QString();
-        QTest::addRow("%s, the test killed", name.constData())
-            << mode.first << mode.second << "kill -KILL $$" << 128 + SIGKILL << QString();
-        QTest::addRow("%s, the runner killed", name.constData())
-            << mode.first << mode.second << "exec sleep 100000" << 0 << "runner";
-        QTest::addRow("%s, the runner and its test killed", name.constData())
-            << mode.first << mode.second << "exec sleep 100000" << 0 << "all";
+    struct Mode
+    {
+        const char* name;
+        QString mode;
+        QString display;
+    };
+    const Mode modes[] = {{"--offscreen", "--offscreen", QString()},
+                          {"--display without a DISPLAY", "--display", QString()},
+                          {"--display with a DISPLAY", "--display", kGivenDisplay},
+                          {"--own-display", "--own-display", QString()}};
+    for (const Mode& m : modes) {
+        QTest::addRow("%s, passed", m.name) << m.mode << m.display << "exit 0" << 0 << QString();
+        QTest::addRow("%s, failed", m.name) << m.mode << m.display << "exit 3" << 3 << QString();
+        QTest::addRow("%s, the test killed", m.name) << m.mode << m.display << "kill -KILL $$" << 128 + SIGKILL << QString();
+        QTest::addRow("%s, the runner killed", m.name) << m.mode << m.display << "exec sleep 100000" << 0 << "runner";
+        QTest::addRow("%s, the runner and its test killed", m.name)
+            << m.mode << m.display << "exec sleep 100000" << 0 << "all";
     }
 }
 
