@@ -18,9 +18,9 @@ set(CORVENTA_RUN_TEST ${CMAKE_CURRENT_LIST_DIR}/../scripts/run-test.sh)
 
 # corventa_add_test(<name> [DISPLAY] [OWN_DISPLAY] [LIB] [COMMAND <cmd> <args...>]
 #                   [ENVIRONMENT <k=v>...] [TIMEOUT <seconds>] [LABELS <label>...])
-# Registers a test that runs with a private HOME and XDG folders. DISPLAY tests get an X server
-# (the suite's Xvfb, or xvfb-run when none is given); OWN_DISPLAY tests always get one of their
-# own, so the windows of tests running beside them cannot take their keyboard focus; all others
+# Registers a test that runs with a private HOME, XDG folders and TMPDIR. DISPLAY tests get an X
+# server (the suite's Xvfb, or the runner's own when none is given); OWN_DISPLAY tests always get
+# one of their own, so the windows of tests running beside them cannot take their keyboard focus; all others
 # run with the offscreen Qt platform and no DISPLAY. LIB marks the tests of the plain libraries, which the sanitizer
 # build runs. Without COMMAND the test runs the target of the same name.
 function(corventa_add_test name)

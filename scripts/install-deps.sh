@@ -16,11 +16,13 @@ packages=(
   libssl-dev libfftw3-dev opencv-data
 )
 
+# One query for all of them: the run command starts with this check every time.
+# (It fails for a package that dpkg has never heard of, which is then missing.)
+installed=" $( (dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null || true) |
+  sed -n 's/^\([^ ]*\) install ok installed$/\1/p' | tr '\n' ' ')"
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
+  [[ "$installed" == *" $p "* ]] || missing+=("$p")
 done
 
 # A fresh machine often runs its own upgrades at first boot. While another package manager

@@ -11,23 +11,24 @@ cd "$here"
 bash scripts/install-deps.sh
 root=${CORVENTA_BUILD_ROOT:-$here}
 build="$root/build"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-# Only what the run needs; the tests are built by scripts/test.sh.
-cmake --build "$build" -j "$(nproc)" --target corventa dataserver syncroot workloads workloaddata
+# A build tree that is configured already configures itself again when a CMake file changed.
+if [ ! -f "$build/CMakeCache.txt" ] || { [ ! -f "$build/Makefile" ] && [ ! -f "$build/build.ninja" ]; }; then
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+fi
+# Only what the run needs, made again only where something changed: the client, its test
+# plug-ins, the data server and the demo data set (made again only when its inputs or tools
+# changed). The tests and the benchmarks are built by scripts/test.sh.
+cmake --build "$build" -j "$(nproc)" --target corventa workloads dataserver demo_root
 
 client="$build/bin/corventa"
 server="$build/tools/dataserver/dataserver"
-for program in "$client" "$server" "$build/tools/syncroot/syncroot"; do
+demo="$build/demo-root"
+for program in "$client" "$server"; do
   if [ ! -x "$program" ]; then
     echo "run.sh: $program was not built" >&2
     exit 1
   fi
 done
-
-# The demo data set, rebuilt from the repository each time.
-demo="$build/demo-root"
-rm -rf "$demo"
-bash tools/syncroot/make-demo-root.sh "$build" "$demo"
 
 # The data server picks a free port and says which; it stops with this script, also when this
 # script is killed (a parent-death signal).

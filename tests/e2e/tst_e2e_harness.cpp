@@ -1,7 +1,8 @@
 // What a whole-program test leaves when it dies: a test (e2e_helpers, the support code's helpers
 // all started) is killed, alone or with its runner, and nothing of it may stay behind: no
-// helper process, no writer of the output pipe that CTest reads to its end, no mount. And the
-// runner removes its folders however its test ends.
+// helper process, no writer of the output pipe that CTest reads to its end, no mount, in every
+// mode of the runner. And the runner's folders go however it ends: at once when it ends by
+// itself, through the next runner when it was killed.
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -34,6 +35,8 @@ namespace {
 // helpers follow it at once.
 constexpr int kReadyMs = 240000;
 constexpr int kGoneMs = 60000;
+// A DISPLAY for the runner to hand on; nothing here connects to it.
+const QString kGivenDisplay = QStringLiteral(":4321");
 
 QByteArray readText(const QString& path)
 {
@@ -98,6 +101,36 @@ QStringList inNamespace(const QString& ns)
     return found;
 }
 
+// The command that starts `test` through the runner in `mode`, with its folders in `tmp` and
+// `display` as DISPLAY (none when empty).
+QStringList throughRunner(const QString& tmp, const QString& mode, const QString& display, const QStringList& test)
+{
+    QStringList command{QStringLiteral("env"), QStringLiteral("-u"), QStringLiteral("DISPLAY"), QStringLiteral("TMPDIR=") + tmp};
+    if (!display.isEmpty())
+        command << QStringLiteral("DISPLAY=") + display;
+    return command + QStringList{QStringLiteral("bash"), QStringLiteral(E2E_RUN_TEST), mode, QStringLiteral("--")} + test;
+}
+
+// What runners and X server wrappers left in `tmp`.
+QStringList runnerFolders(const QString& tmp)
+{
+    return QDir(tmp).entryList({QStringLiteral("corventa-test.*"), QStringLiteral("xvfb-run.*")},
+                               QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+// Runs a test that passes at once through a runner with its folders in `tmp`, as the next test
+// of a suite does.
+bool runNextRunner(const QString& tmp)
+{
+    QProcess next;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TMPDIR"), tmp);
+    next.setProcessEnvironment(environment);
+    next.start(QStringLiteral("bash"), {QStringLiteral(E2E_RUN_TEST), QStringLiteral("--offscreen"), QStringLiteral("--"),
+                                        QStringLiteral("true")});
+    return next.waitForFinished(120000) && next.exitStatus() == QProcess::NormalExit && next.exitCode() == 0;
+}
+
 bool mountedHere(const QString& path)
 {
     for (const QByteArray& line : readText(QStringLiteral("/proc/self/mountinfo")).split('\n')) {
@@ -148,6 +181,15 @@ public:
     bool readUntil(const QByteArray& line, QDeadlineTimer deadline)
     {
         while (!output.startsWith(line + '\n') && !output.contains('\n' + line + '\n')) {
+            if (!readSome(deadline))
+                return false;
+        }
+        return true;
+    }
+    // Reads until the output holds `count` whole lines, the pipe ends or the time is up.
+    bool readLines(int count, QDeadlineTimer deadline)
+    {
+        while (output.count('\n') < count) {
             if (!readSome(deadline))
                 return false;
         }
@@ -207,8 +249,8 @@ private slots:
     void cleanup();
     void aKilledTestLeavesNothingBehind_data();
     void aKilledTestLeavesNothingBehind();
-    void theRunnerRemovesItsFoldersHoweverItsTestEnds_data();
-    void theRunnerRemovesItsFoldersHoweverItsTestEnds();
+    void theRunnersFoldersGoHoweverItEnds_data();
+    void theRunnersFoldersGoHoweverItEnds();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -240,22 +282,26 @@ void HarnessTest::cleanup()
 
 void HarnessTest::aKilledTestLeavesNothingBehind_data()
 {
-    QTest::addColumn<bool>("throughRunner");
-    QTest::newRow("the test killed") << false;
-    QTest::newRow("its runner killed") << true;
+    // The runner's mode, none for the test alone, and the DISPLAY it is given.
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("display");
+    QTest::newRow("the test killed") << QString() << QString();
+    QTest::newRow("its runner killed, --offscreen") << "--offscreen" << QString();
+    QTest::newRow("its runner killed, --display without a DISPLAY") << "--display" << QString();
+    QTest::newRow("its runner killed, --display with a DISPLAY") << "--display" << kGivenDisplay;
+    QTest::newRow("its runner killed, --own-display") << "--own-display" << QString();
 }
 
 void HarnessTest::aKilledTestLeavesNothingBehind()
 {
-    QFETCH(bool, throughRunner);
+    QFETCH(QString, mode);
+    QFETCH(QString, display);
     dir = std::make_unique<QTemporaryDir>();
     QVERIFY(dir->isValid());
     QStringList command = {QStringLiteral(E2E_HELPERS), dir->path(), QStringLiteral(E2E_DATA "/sync")};
     // The runner's own folders, which it cannot remove when it is killed, go below the test's.
-    if (throughRunner)
-        command = QStringList{QStringLiteral("env"), QStringLiteral("TMPDIR=") + dir->path(), QStringLiteral("bash"),
-                              QStringLiteral(E2E_RUN_TEST), QStringLiteral("--offscreen"), QStringLiteral("--")}
-                  + command;
+    if (!mode.isEmpty())
+        command = throughRunner(dir->path(), mode, display, command);
     Started test(command);
     QVERIFY(test.pid > 0);
     QVERIFY2(test.readUntil("ready", QDeadlineTimer(kReadyMs)), test.output.constData());
@@ -322,34 +368,111 @@ void HarnessTest::aKilledTestLeavesNothingBehind()
         QVERIFY(!ns.isEmpty());
         QVERIFY2(inNamespace(ns).isEmpty(), qPrintable(QStringLiteral("its mounts are held by ") + inNamespace(ns).join(' ')));
     }
-}
-
-void HarnessTest::theRunnerRemovesItsFoldersHoweverItsTestEnds_data()
-{
-    QTest::addColumn<QString>("mode");
-    QTest::addColumn<QString>("ending");
-    QTest::addColumn<int>("exitCode");
-    for (const QString mode : {"--offscreen", "--own-display"}) {
-        QTest::addRow("%s, passed", qPrintable(mode)) << mode << "exit 0" << 0;
-        QTest::addRow("%s, failed", qPrintable(mode)) << mode << "exit 3" << 3;
-        QTest::addRow("%s, killed", qPrintable(mode)) << mode << "kill -KILL $$" << 128 + SIGKILL;
+    // The next runner removes what the killed one could not.
+    if (!mode.isEmpty()) {
+        QVERIFY(runNextRunner(dir->path()));
+        QVERIFY2(runnerFolders(dir->path()).isEmpty(), qPrintable(runnerFolders(dir->path()).join(' ')));
     }
 }
 
-void HarnessTest::theRunnerRemovesItsFoldersHoweverItsTestEnds()
+void HarnessTest::theRunnersFoldersGoHoweverItEnds_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("display");
+    // The test's last words, and the runner's status when it ends by itself.
+    QTest::addColumn<QString>("ending");
+    QTest::addColumn<int>("exitCode");
+    // Killed from outside: the runner alone, or with everything below it, as CTest ends a test
+    // at its time-out.
+    QTest::addColumn<QString>("killed");
+    struct Mode
+    {
+        const char* name;
+        QString mode;
+        QString display;
+    };
+    const Mode modes[] = {{"--offscreen", "--offscreen", QString()},
+                          {"--display without a DISPLAY", "--display", QString()},
+                          {"--display with a DISPLAY", "--display", kGivenDisplay},
+                          {"--own-display", "--own-display", QString()}};
+    for (const Mode& m : modes) {
+        QTest::addRow("%s, passed", m.name) << m.mode << m.display << "exit 0" << 0 << QString();
+        QTest::addRow("%s, failed", m.name) << m.mode << m.display << "exit 3" << 3 << QString();
+        QTest::addRow("%s, the test killed", m.name) << m.mode << m.display << "kill -KILL $$" << 128 + SIGKILL << QString();
+        QTest::addRow("%s, the runner killed", m.name) << m.mode << m.display << "exec sleep 100000" << 0 << "runner";
+        QTest::addRow("%s, the runner and its test killed", m.name)
+            << m.mode << m.display << "exec sleep 100000" << 0 << "all";
+    }
+}
+
+void HarnessTest::theRunnersFoldersGoHoweverItEnds()
 {
     QFETCH(QString, mode);
+    QFETCH(QString, display);
     QFETCH(QString, ending);
     QFETCH(int, exitCode);
-    QProcess runner;
-    runner.start(QStringLiteral("bash"), {QStringLiteral(E2E_RUN_TEST), mode, QStringLiteral("--"), QStringLiteral("sh"),
-                                          QStringLiteral("-c"), QStringLiteral("echo \"$CORVENTA_TEST_TMP\"; ") + ending});
-    QVERIFY(runner.waitForFinished(120000));
-    const QString folder = QString::fromLocal8Bit(runner.readAllStandardOutput()).trimmed();
-    QVERIFY2(folder.contains(QStringLiteral("corventa-test.")), qPrintable(folder + runner.readAllStandardError()));
-    QCOMPARE(runner.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(runner.exitCode(), exitCode);
+    QFETCH(QString, killed);
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir->isValid());
+    Started runner(throughRunner(dir->path(), mode, display,
+                                 {QStringLiteral("sh"), QStringLiteral("-c"),
+                                  QStringLiteral("echo \"$CORVENTA_TEST_TMP\"; echo \"$DISPLAY\"; mktemp -d; ") + ending}));
+    QVERIFY(runner.pid > 0);
+    QVERIFY2(runner.readLines(3, QDeadlineTimer(kReadyMs)), runner.output.constData());
+    const QList<QByteArray> lines = runner.output.split('\n');
+    const QString folder = QString::fromLocal8Bit(lines.value(0));
+    QVERIFY2(folder.startsWith(dir->path() + QStringLiteral("/corventa-test.")), runner.output.constData());
+    // A temporary folder that the test makes and does not remove.
+    const QString testsOwn = QString::fromLocal8Bit(lines.value(2));
+    QVERIFY2(QFileInfo(testsOwn).isDir(), runner.output.constData());
+    // The test has an X server in every mode but the offscreen one: the one given, or its own.
+    const QByteArray testDisplay = lines.value(1);
+    if (mode == "--offscreen")
+        QCOMPARE(testDisplay, QByteArray());
+    else if (!display.isEmpty())
+        QCOMPARE(testDisplay, display.toLocal8Bit());
+    else
+        QVERIFY2(testDisplay.startsWith(':'), testDisplay.constData());
+
+    if (!killed.isEmpty()) {
+        // While anything of it lives, its folder is its own: the next runner leaves it.
+        QVERIFY(runNextRunner(dir->path()));
+        QVERIFY2(QFileInfo::exists(folder + QStringLiteral("/home")), qPrintable(folder));
+        const QMap<pid_t, QString> below = descendants(runner.pid);
+        QVERIFY2(!below.isEmpty(), "the test is not below its runner");
+        QCOMPARE(::kill(runner.pid, SIGKILL), 0);
+        if (killed == "all") {
+            for (pid_t pid : below.keys())
+                ::kill(pid, SIGKILL);
+        }
+        QCOMPARE(::waitpid(runner.pid, nullptr, 0), runner.pid);
+        runner.pid = -1;
+        // Nothing holds the output once the runner is gone, and nothing of it is left.
+        QVERIFY2(runner.readToEnd(QDeadlineTimer(kGoneMs)), "the output pipe is still held open");
+        QStringList left;
+        for (const QDeadlineTimer gone(kGoneMs);; QThread::msleep(50)) {
+            left.clear();
+            for (auto it = below.cbegin(); it != below.cend(); ++it) {
+                if (alive(it.key()))
+                    left << QStringLiteral("%1 %2").arg(it.key()).arg(it.value());
+            }
+            if (left.isEmpty() || gone.hasExpired())
+                break;
+        }
+        QVERIFY2(left.isEmpty(), qPrintable(QStringLiteral("left behind: ") + left.join(QStringLiteral(", "))));
+        // The next runner removes the folders of the one that is gone.
+        QVERIFY(runNextRunner(dir->path()));
+    } else {
+        int status = 0;
+        QCOMPARE(::waitpid(runner.pid, &status, 0), runner.pid);
+        runner.pid = -1;
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), exitCode);
+        QVERIFY2(runner.readToEnd(QDeadlineTimer(kGoneMs)), "the output pipe is still held open");
+    }
     QVERIFY2(!QFileInfo::exists(folder), qPrintable(folder));
+    QVERIFY2(!QFileInfo::exists(testsOwn), qPrintable(testsOwn));
+    QVERIFY2(runnerFolders(dir->path()).isEmpty(), qPrintable(runnerFolders(dir->path()).join(' ')));
 }
 
 QTEST_GUILESS_MAIN(HarnessTest)

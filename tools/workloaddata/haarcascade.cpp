@@ -12,7 +12,7 @@
 #include <random>
 #include <vector>
 
-const char* const kFrontalFaceCascade = "/usr/share/opencv4/haarcascades/haarcascade_frontalface_default.xml";
+const char* const kFrontalFaceCascade = CORVENTA_FACE_CASCADE;
 
 namespace {
 

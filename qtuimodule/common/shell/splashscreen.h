@@ -22,6 +22,7 @@ class DesktopClient;
 class InfoPage;
 }
 class SplashScreenTest;
+class DataTextsTest;
 
 // The window shown while the client prepares itself, and the driver of the start-up chain:
 // dictionaries, Internet check, privacy terms, machine description, handshake, upload,
@@ -78,6 +79,7 @@ private:
     // run from the nested loop of the box that tells the user.
     friend class QtUI::DesktopClient;
     friend class ::SplashScreenTest;
+    friend class ::DataTextsTest;
     void hold();
     void release();
     void abandon();

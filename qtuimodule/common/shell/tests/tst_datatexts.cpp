@@ -185,7 +185,12 @@ void DataTextsTest::everyDataTextIsShownAsItIs()
               << window->infoPage() << window->optionsPage();
     } else if (widgets == "splash") {
         window = std::make_unique<QtUI::MainWindow>();
-        widget = std::make_unique<SplashScreen>(window.get());
+        auto* splash = new SplashScreen(window.get());
+        // Only its texts are looked at: its start, due a moment after it is made, would ask for
+        // the terms of use in a box that waits for a user, and on a busy machine that moment
+        // comes before the look is over.
+        splash->hold();
+        widget.reset(splash);
     } else if (widgets == "loading") {
         auto* screen = new LoadingScreen;
         screen->setTestName(QStringLiteral("TestTitle-cl_fft"));
