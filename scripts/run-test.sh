@@ -36,8 +36,8 @@ trap finish EXIT
 mkdir -p "$tmp/home" "$tmp/runtime" "$tmp/config" "$tmp/data" "$tmp/cache" "$tmp/tmp"
 chmod 700 "$tmp/runtime"
 # The test's own temporary files too, so that they go with the folder, also those of a test
-# that is killed before it removes them.
-export TMPDIR="$tmp/tmp"
+# that is killed before it removes them; E2E_KEEP=1 keeps a test's folders for a look after it.
+[ "${E2E_KEEP:-}" = 1 ] || export TMPDIR="$tmp/tmp"
 export HOME="$tmp/home"
 export XDG_RUNTIME_DIR="$tmp/runtime"
 export XDG_CONFIG_HOME="$tmp/config"
