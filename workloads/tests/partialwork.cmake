@@ -40,9 +40,10 @@ wl_kernel_fixture(cl_fluid_64k_firstsubstep_broken cl_fluid_64k "${wl_fluid_dens
 wl_kernel_fixture(cl_fluid_64k_eighthsubstep_broken cl_fluid_64k "${wl_fluid_density}" "${wl_fluid_count}" "${wl_fluid_forces}"
   "${wl_fluid_forces}\n${wl_fluid_eighth}")
 # The same counter, and substeps 2 to 8 frozen in one frame of 4 (of the kernel's own count of
-# frames of 8 substeps), and in one frame of 16.
+# frames of 8 substeps, from 0), and in one frame of 16: frames 3, 19, 35..., so that a short
+# run on a slow device measures one of them too (the warm-up runs frames 0 and 1).
 string(REPLACE "SKIP" "((int)pressure[n + 1] - 1) % 8 != 0 && ((int)pressure[n + 1] - 1) / 8 % 4 == 3" wl_fluid_quarter "${wl_fluid_still}")
-string(REPLACE "SKIP" "((int)pressure[n + 1] - 1) % 8 != 0 && ((int)pressure[n + 1] - 1) / 8 % 16 == 15" wl_fluid_sixteenth "${wl_fluid_still}")
+string(REPLACE "SKIP" "((int)pressure[n + 1] - 1) % 8 != 0 && ((int)pressure[n + 1] - 1) / 8 % 16 == 3" wl_fluid_sixteenth "${wl_fluid_still}")
 wl_kernel_fixture(cl_fluid_64k_frozenquarter_broken cl_fluid_64k "${wl_fluid_density}" "${wl_fluid_count}" "${wl_fluid_forces}"
   "${wl_fluid_forces}\n${wl_fluid_quarter}")
 wl_kernel_fixture(cl_fluid_64k_frozensixteenth_broken cl_fluid_64k "${wl_fluid_density}" "${wl_fluid_count}" "${wl_fluid_forces}"
