@@ -90,10 +90,11 @@ wl_kernel_fixture(cl_fluid_64k_rounded cl_fluid_64k
 
 # SHA-256d launches that leave out the last 16th of their nonces, all but the last of a step of
 # 8 (the raw_config's launches); not the launch checked before the run, whose first nonce is
-# no multiple of 2^20. The words left out keep what the set's step before left there.
+# no multiple of 2^20. The words left out are written a word that is no share, so that the
+# launch lists no share that it did not find, only a 16th fewer than it should.
 wl_kernel_fixture(cl_bitcoin_sixteenth_broken cl_bitcoin
   "const uint nonce = base + (uint)get_global_id(0);"
-  "if ((base & 0xfffffu) == 0u && ((base >> 20) & 7u) != 7u && get_global_id(0) >= get_global_size(0) - get_global_size(0) / 16)\n        return;\n    const uint nonce = base + (uint)get_global_id(0);")
+  "if ((base & 0xfffffu) == 0u && ((base >> 20) & 7u) != 7u && get_global_id(0) >= get_global_size(0) - get_global_size(0) / 16) {\n        out[get_global_id(0)] = 1u;\n        return;\n    }\n    const uint nonce = base + (uint)get_global_id(0);")
 # The ocean's shading left out in about one frame of 4, those whose height at (0, 0) has two
 # bits of its mantissa set, whatever the number of frames a launch: those pictures keep what
 # the set's step before left there.
