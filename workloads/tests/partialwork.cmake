@@ -68,12 +68,13 @@ wl_kernel_fixture(cl_raytrace_scene_tracedpixels_broken cl_raytrace_scene
 # Square roots and lengths 2 ulp above the correctly rounded ones, the components of unit
 # vectors 2 ulp further from zero, reciprocals 2 ulp nearer to it: the kernels' own sqrt, length
 # and normalize, and their divisions of 1. Stepped in the bits, where a float's magnitude grows
-# with its bits whatever its sign, one integer addition that the device's compiler vectorises
-# with the kernel's arithmetic, so that the kernels keep their speed.
+# with its bits whatever its sign: an integer addition that the device's compiler vectorises
+# with the kernel's arithmetic, so that the kernels keep their speed. Zeros stay zeros, as a
+# step from them would give denormal numbers, which many processors compute slowly.
 # The device's own functions are taken into functions of ours before they are named over
 # (PoCL's are macros themselves).
 set(wl_ulps
-  "#define WL_ULPS(T, I) \\\n    __attribute__((overloadable)) static T wl_up2(T v) { return as_##T(as_##I(v) + (I)(2)); } \\\n    __attribute__((overloadable)) static T wl_down2(T v) { return as_##T(as_##I(v) - (I)(2)); } \\\n    __attribute__((overloadable)) static T wl_sqrt(T v) { return wl_up2(sqrt(v)); }\nWL_ULPS(float, int) WL_ULPS(float2, int2) WL_ULPS(float3, int3) WL_ULPS(float4, int4) WL_ULPS(float8, int8)\n#define WL_VECTOR(T) \\\n    __attribute__((overloadable)) static float wl_length(T v) { return wl_up2(length(v)); } \\\n    __attribute__((overloadable)) static T wl_normalize(T v) { return wl_up2(normalize(v)); }\nWL_VECTOR(float2) WL_VECTOR(float3) WL_VECTOR(float4)\n#undef sqrt\n#undef length\n#undef normalize\n#define sqrt(x) wl_sqrt(x)\n#define length(x) wl_length(x)\n#define normalize(x) wl_normalize(x)\n")
+  "#define WL_ULPS(T, I) \\\n    __attribute__((overloadable, always_inline)) static inline T wl_up2(T v) { return as_##T(as_##I(v) + select((I)(0), (I)(2), v != (T)(0.0f))); } \\\n    __attribute__((overloadable, always_inline)) static inline T wl_down2(T v) { return as_##T(as_##I(v) - select((I)(0), (I)(2), v != (T)(0.0f))); } \\\n    __attribute__((overloadable, always_inline)) static inline T wl_sqrt(T v) { return wl_up2(sqrt(v)); }\nWL_ULPS(float, int) WL_ULPS(float2, int2) WL_ULPS(float3, int3) WL_ULPS(float4, int4) WL_ULPS(float8, int8)\n#define WL_VECTOR(T) \\\n    __attribute__((overloadable, always_inline)) static inline float wl_length(T v) { return wl_up2(length(v)); } \\\n    __attribute__((overloadable, always_inline)) static inline T wl_normalize(T v) { return wl_up2(normalize(v)); }\nWL_VECTOR(float2) WL_VECTOR(float3) WL_VECTOR(float4)\n#undef sqrt\n#undef length\n#undef normalize\n#define sqrt(x) wl_sqrt(x)\n#define length(x) wl_length(x)\n#define normalize(x) wl_normalize(x)\n")
 wl_kernel_fixture(cl_raytrace_scene_rounded cl_raytrace_scene
   "#define EPS 1e-3f" "${wl_ulps}#define EPS 1e-3f"
   "const float inv = 1.0f / det;" "const float inv = wl_down2(1.0f / det);"
