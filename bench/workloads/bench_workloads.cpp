@@ -198,7 +198,7 @@ std::pair<double, double> sha256dKernels(wl::Device& device)
     wl::Kernel k = d.kernel("sha256d");
     wl::Buffer out = d.buffer(count * 4);
     wl::setArgs(k, mid[0], mid[1], mid[2], mid[3], mid[4], mid[5], mid[6], mid[7], cl_uint(1), cl_uint(2), cl_uint(3),
-                cl_uint(0), out);
+                cl_uint(0), out, cl_uint(0));
     const double nowMs = wl::medianMs([&](cl_event*, cl_event* last) { d.run(k, {count}, {256}, last); });
     d.build(before.toStdString(), "-cl-std=CL1.2", log);
     wl::Kernel old = d.kernel("sha256d");

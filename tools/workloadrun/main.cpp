@@ -1,5 +1,6 @@
 // workloadrun --plugins DIR --descriptors DIR --data DIR [--seconds S] [--config N]
-//             [--shots DIR] [--compare FILE --device-name NAME --device-image PATH] TEST_ID...
+//             [--factory NAME] [--raw KEY=NUMBER]... [--shots DIR]
+//             [--compare FILE --device-name NAME --device-image PATH] TEST_ID...
 // Runs each test under an X server as the benchmark page does and prints one line per test:
 // the test id, then its result JSON in compact form. With --compare, adds the device and the
 // scores of its OK results to that compare XML (made when missing). Exit code 1 when a test
@@ -124,7 +125,11 @@ int main(int argc, char** argv)
     const QCommandLineOption deviceName("device-name", "Name of the device in the compare XML.", "name");
     const QCommandLineOption deviceImage("device-image", "Picture of the device in the compare XML.", "path",
                                          "/devices/device_00.png");
-    parser.addOptions({plugins, descriptors, data, seconds, config, shots, size, compare, deviceName, deviceImage});
+    const QCommandLineOption factory("factory", "Factory to run the tests' descriptors with (a test fixture's).",
+                                     "name");
+    const QCommandLineOption raw("raw", "A number for the descriptors' raw_config (repeatable).", "key=number");
+    parser.addOptions({plugins, descriptors, data, seconds, config, factory, raw, shots, size, compare, deviceName,
+                       deviceImage});
     parser.addPositionalArgument("tests", "Test ids.");
     parser.process(app);
     if (!parser.isSet(plugins) || !parser.isSet(descriptors) || !parser.isSet(data) || parser.positionalArguments().isEmpty())
@@ -151,6 +156,17 @@ int main(int argc, char** argv)
         }
         if (parser.isSet(seconds))
             wlhost::setRawConfig(d, "seconds", parser.value(seconds).toDouble());
+        for (const QString& member : parser.values(raw)) {
+            bool number = false;
+            const double value = member.section('=', 1).toDouble(&number);
+            if (!member.contains('=') || !number) {
+                std::fprintf(stderr, "workloadrun: --raw %s is not KEY=NUMBER\n", qPrintable(member));
+                return 2;
+            }
+            wlhost::setRawConfig(d, member.section('=', 0, 0).toUtf8().constData(), value);
+        }
+        if (parser.isSet(factory))
+            d.factory_method = parser.value(factory).toStdString();
         d = wlhost::completeDescriptor(d, parser.value(data), output.path(), parser.value(config).toInt(),
                                        options.size);
         const wlhost::RunOutcome run = wlhost::runTest(d, options);

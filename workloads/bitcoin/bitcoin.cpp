@@ -33,6 +33,10 @@ constexpr uint32_t kScanWords = 256;             // words a work-item of the sha
 constexpr double kShareBoundLog = 27.631; // ln 1e12
 // The steps whose spot copies a run keeps (beyond, as many drawn at random among them).
 constexpr size_t kSpotSteps = size_t(1) << 14;
+// Words of every launch that the host draws once its step is complete and checks after the
+// run: a launch that leaves out a 16th of its nonces shows in them but with a chance of
+// (15/16)^64, 1.6%.
+constexpr uint32_t kSpotWords = 64;
 
 uint32_t bigEndianWord(const uint8_t* p)
 {
@@ -61,8 +65,10 @@ uint32_t lastWord(const uint8_t* header, uint32_t nonce)
 class Work : public DeviceWork
 {
 public:
-    Work(Device& device, const std::vector<uint8_t>& headers)
-        : DeviceWork(device), m_headers(headers), m_kernel(device.kernel("sha256d")), m_scan(device.kernel("shares"))
+    // launches: of a step, or 0 for as many as fill about 40 ms.
+    Work(Device& device, const std::vector<uint8_t>& headers, int launches)
+        : DeviceWork(device), m_headers(headers), m_kernel(device.kernel("sha256d")), m_scan(device.kernel("shares")),
+          m_gather(device.kernel("gather")), m_fixedLaunches(launches)
     {
         for (auto& copy : m_shown)
             copy.assign(kShownW * kShownH, 0);
@@ -101,13 +107,17 @@ public:
         Buffer shares = device.buffer(kMaxLaunches * kShareWords * sizeof(uint32_t));
         const double ms = std::max(
             medianMs([&](cl_event* first, cl_event* last) { launch(in, 0, output, shares, 0, last, first); }), 0.01);
-        m_launches = int(std::clamp(std::lround(40.0 / ms), 1L, long(kMaxLaunches)));
+        m_launches = m_fixedLaunches > 0 ? m_fixedLaunches
+                                         : int(std::clamp(std::lround(40.0 / ms), 1L, long(kMaxLaunches)));
         m_batch = uint32_t(m_launches) * kLaunch;
-        // The launches of a step write their words over each other: the last one's stay in
-        // the set. Each leaves its shares in a record of its own.
+        // Each launch of a step leaves its words and its shares in a record of its own, where
+        // they stay until the set's next step.
+        const size_t spotWords = size_t(m_launches) * kSpotWords;
         for (int set = 0; set < kOutputSets; ++set) {
-            m_output[set] = device.buffer(kLaunch * sizeof(uint32_t), CL_MEM_WRITE_ONLY);
+            m_output[set] = device.buffer(size_t(m_launches) * kLaunch * sizeof(uint32_t));
             m_shares[set] = device.buffer(size_t(m_launches) * kShareWords * sizeof(uint32_t));
+            m_places[set] = device.buffer(spotWords * sizeof(uint32_t), CL_MEM_READ_ONLY);
+            m_gathered[set] = device.buffer(spotWords * sizeof(uint32_t));
         }
         m_kept = device.buffer(kLaunch * sizeof(uint32_t));
         m_spots.clear();
@@ -133,10 +143,12 @@ public:
         return m_batch / 1.0e6;
     }
 
+    // The step's last launch.
     void enqueueFetch(int set, int copy, cl_event* done) override
     {
         const size_t n = std::min<size_t>(m_shown[copy].size(), kLaunch);
-        device.readAsync(m_output[set], n * sizeof(uint32_t), m_shown[copy].data(), done);
+        device.readAsync(m_output[set], n * sizeof(uint32_t), m_shown[copy].data(), done,
+                         size_t(m_launches - 1) * kLaunch * sizeof(uint32_t));
         m_shownBase[copy] = m_stepBase[set];
     }
 
@@ -160,22 +172,33 @@ public:
     }
 
     // Every launch's shares, which every step copies once complete, with the nonces they
-    // were found among.
+    // were found among, and kSpotWords of every launch's words at places drawn now.
     void spot(int set) override
     {
         auto* entry = m_spots.add([this](size_t n) { return pick(n); });
         Spot& s = entry->record;
         s.header = m_stepHeader[set];
         s.first = m_stepFirst[set];
-        s.words.assign(size_t(m_launches) * kShareWords, 0);
-        device.readAsync(m_shares[set], s.words.size() * sizeof(uint32_t), s.words.data(), entry->done.out());
+        s.shares.assign(size_t(m_launches) * kShareWords, 0);
+        s.places.resize(size_t(m_launches) * kSpotWords);
+        for (size_t i = 0; i < s.places.size(); ++i)
+            s.places[i] = uint32_t(i / kSpotWords * kLaunch + pick(kLaunch));
+        s.words.assign(s.places.size(), 0);
+        const size_t bytes = s.places.size() * sizeof(uint32_t);
+        device.writeAsync(m_places[set], bytes, s.places.data());
+        setArgs(m_gather, m_output[set], m_places[set], m_gathered[set]);
+        device.run(m_gather, {s.places.size()});
+        device.readAsync(m_gathered[set], bytes, s.words.data());
+        device.readAsync(m_shares[set], s.shares.size() * sizeof(uint32_t), s.shares.data(), entry->done.out());
     }
 
-    // The step's last launch, whose words stay in the set until its next step.
+    // One launch of the step drawn at random, whose words stay in the set until its next step.
     void keep(int set) override
     {
-        m_keptLaunch = {m_stepHeader[set], m_stepBase[set]};
-        device.copy(m_output[set], m_kept, kLaunch * sizeof(uint32_t));
+        const uint32_t launch = uint32_t(pick(size_t(m_launches)));
+        m_keptLaunch = {m_stepHeader[set], m_stepFirst[set] + launch * kLaunch};
+        device.copy(m_output[set], m_kept, kLaunch * sizeof(uint32_t), nullptr,
+                    size_t(launch) * kLaunch * sizeof(uint32_t));
     }
 
     // Every hash of the kept launch against the CPU reference.
@@ -186,25 +209,28 @@ public:
         compare(m_keptLaunch.header, m_keptLaunch.base, got, 1);
     }
 
-    // Every share of every kept step's launches: each a share of its launch on the CPU
-    // reference, at least one a launch, and as many over the run as honest launches find.
+    // Every kept step's spot words against the CPU reference, and every share of its
+    // launches: each a share of its launch on the CPU reference, at least one a launch, and as
+    // many over the run as honest launches find.
     void checkSpots() override
     {
         const auto& entries = m_spots.entries();
         std::atomic<uint64_t> verified{0};
         forEach(entries.size(), [&](size_t k) {
             const Spot& s = entries[k].record;
-            const size_t launches = s.words.size() / kShareWords;
+            for (size_t i = 0; i < s.places.size(); ++i)
+                compareOne(s.header, s.first + s.places[i], s.words[i]);
+            const size_t launches = s.shares.size() / kShareWords;
             for (size_t l = 0; l < launches; ++l) {
                 const uint32_t base = s.first + uint32_t(l) * kLaunch;
-                verified += checkShares(s.header, base, &s.words[l * kShareWords],
+                verified += checkShares(s.header, base, &s.shares[l * kShareWords],
                                         "the launch of nonces from " + std::to_string(base) + " of header "
                                             + std::to_string(s.header));
             }
         });
         uint64_t launches = 0;
         for (const auto& entry : entries)
-            launches += entry.record.words.size() / kShareWords;
+            launches += entry.record.shares.size() / kShareWords;
         const double expected = double(launches) * double(kLaunch >> kShareBits);
         const double least = expected - std::sqrt(2.0 * kShareBoundLog * expected);
         if (double(verified) < least)
@@ -290,30 +316,33 @@ private:
                  + " differs from the CPU reference");
     }
 
-    // kLaunch nonces from base, their words into output and their shares into record `slot`
-    // of `shares`; `last` and `first` (if not null) receive the events of its two commands.
+    // kLaunch nonces from base, their words into record `slot` of `output` and their shares
+    // into record `slot` of `shares`; `last` and `first` (if not null) receive the events of its two commands.
     void launch(const Input& in, uint32_t base, cl_mem output, cl_mem shares, uint32_t slot, cl_event* last,
                 cl_event* first = nullptr)
     {
         const State& m = in.mid;
         setArgs(m_kernel, m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], in.tail[0], in.tail[1], in.tail[2], base,
-                output);
+                output, slot);
         device.run(m_kernel, {size_t(kLaunch)}, {size_t(kGroup)}, first);
         setArgs(m_scan, output, base, kScanWords, shares, slot, kMaxShares);
         device.run(m_scan, {size_t(kLaunch / kScanWords)}, {}, last);
     }
 
-    // A step's shares: of its launches from nonce `first` of header `header`, a record each.
+    // A step's shares: of its launches from nonce `first` of header `header`, a record each;
+    // and its words at places counted from the step's first nonce.
     struct Spot
     {
         int header = 0;
         uint32_t first = 0;
-        std::vector<uint32_t> words;
+        std::vector<uint32_t> shares, places, words;
     };
 
     const std::vector<uint8_t>& m_headers;
-    Kernel m_kernel, m_scan;
+    Kernel m_kernel, m_scan, m_gather;
+    const int m_fixedLaunches;
     Buffer m_output[kOutputSets], m_shares[kOutputSets];
+    Buffer m_places[kOutputSets], m_gathered[kOutputSets]; // the spot words' places and words
     Buffer m_kept;                       // the kept step's last launch
     Range m_keptLaunch;
     SpotRecords<Spot> m_spots{kSpotSteps};
@@ -348,7 +377,16 @@ protected:
     std::string programSource() const override { return kernelSource(WL_KERNELS, "sha256d.cl"); }
     std::unique_ptr<DeviceWork> createWork(Device& device) override
     {
-        return std::make_unique<Work>(device, m_headers);
+        // Steps of a fixed number of launches, for the tests: as a device many times faster
+        // than the one at hand makes them.
+        const QJsonValue launches = settings().raw.value(QStringLiteral("launches"));
+        int fixed = 0;
+        if (!launches.isUndefined()) {
+            fixed = launches.toInt(0);
+            if (fixed < 1 || fixed > kMaxLaunches || launches.toDouble() != fixed)
+                fail("raw_config launches must be a whole number from 1 to " + std::to_string(kMaxLaunches));
+        }
+        return std::make_unique<Work>(device, m_headers, fixed);
     }
 
 private:

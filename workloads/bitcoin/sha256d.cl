@@ -75,11 +75,13 @@
 #define COMPRESS() ROUNDS_0_15() ROUNDS_16_31() ROUNDS_32_47() ROUNDS_48_63()
 
 // m0..m7: the state after the header's first 64 bytes; tail: its bytes 64-75 as three
-// big-endian words. out[i]: the last word of the double hash for nonce base + i, which is zero
-// for a hash with 32 leading zero bits as Bitcoin writes hashes (its last bytes first).
+// big-endian words. out[i] of the launch's record `slot` (of the launch's size each): the last
+// word of the double hash for nonce base + i, which is zero for a hash with 32 leading zero
+// bits as Bitcoin writes hashes (its last bytes first).
 __kernel void sha256d(uint m0, uint m1, uint m2, uint m3, uint m4, uint m5, uint m6, uint m7,
-                      uint tail0, uint tail1, uint tail2, uint base, __global uint* out)
+                      uint tail0, uint tail1, uint tail2, uint base, __global uint* out, uint slot)
 {
+    out += (size_t)slot * get_global_size(0);
     const uint nonce = base + (uint)get_global_id(0);
 
     // The header's second block: its last 16 bytes, the padding and the length of 640 bits.
@@ -99,14 +101,15 @@ __kernel void sha256d(uint m0, uint m1, uint m2, uint m3, uint m4, uint m5, uint
     out[get_global_id(0)] = 0x5be0cd19u + h;
 }
 
-// The shares of a launch of sha256d: the nonces base + i whose words out[i] have 15 leading
-// zero bits as Bitcoin writes hashes (the low byte zero, the one above it below 2), one in
-// 32768. Each item scans `words` words; into shares from word `slot` * (1 + maxShares) go a
-// count and up to maxShares nonces. Apart from sha256d, so that its work-items stay free of
+// The shares of a launch of sha256d: the nonces base + i whose words out[i] of its record
+// `slot` have 15 leading zero bits as Bitcoin writes hashes (the low byte zero, the one above
+// it below 2), one in 32768. Each item scans `words` words; into shares from word `slot` *
+// (1 + maxShares) go a count and up to maxShares nonces. Apart from sha256d, so that its work-items stay free of
 // atomics and the device's compiler vectorises them.
 __kernel void shares(__global const uint* out, uint base, uint words, __global uint* shares, uint slot,
                      uint maxShares)
 {
+    out += (size_t)slot * words * get_global_size(0);
     const uint first = (uint)get_global_id(0) * words;
     __global uint* found = shares + (size_t)slot * (1 + maxShares);
     for (uint i = first; i < first + words; ++i) {
@@ -116,4 +119,12 @@ __kernel void shares(__global const uint* out, uint base, uint words, __global u
                 found[1 + k] = base + i;
         }
     }
+}
+
+// The words of `out` at `places`, into `got`: what the host draws of a step's launches once
+// they are complete.
+__kernel void gather(__global const uint* out, __global const uint* places, __global uint* got)
+{
+    const size_t i = get_global_id(0);
+    got[i] = out[places[i]];
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace wl::fft {
@@ -30,10 +31,16 @@ constexpr int kColourTolerance = 2;
 // checked, with its random pixels beside the fixed ones.
 constexpr int kSpotHeights = 6, kWholeHeights = 24, kRandomPixels = 4;
 // Every measured frame leaves kRunHeights heights side by side along a row, at one of kRuns
-// places drawn at random before the run (a sum over the spectrum each, once), the place of
-// each frame drawn as its step completes; a run keeps those of up to kSpotSteps steps.
+// places drawn at random before the run (a sum over the spectrum each, once), each in a
+// column of the grid that another work-group of the column pass writes, as far as there are
+// work-groups; the place of each frame drawn as its step completes. With them the frame leaves
+// its picture in a strip of kSpotW x kSpotH pixels from its place down, one pixel of every row
+// mod kSpotH, and the heights around it that the strip's shading reads (ocean.cl, spot). A run
+// keeps those of up to kSpotSteps steps.
 constexpr int kRuns = 64, kRunHeights = 4;
-constexpr size_t kSpotSteps = size_t(1) << 16;
+constexpr int kSpotW = kRunHeights, kSpotH = 16;
+constexpr int kStripHeights = (kSpotW + 2) * (kSpotH + 2), kSpotWords = kStripHeights + kSpotW * kSpotH;
+constexpr size_t kSpotSteps = size_t(1) << 12;
 
 // The starting spectrum as fftRowsFromSpectrum reads it: for each group of kRows rows and
 // element m, the vectors of s = h0(k) + conj(h0(-k)), d = h0(k) - conj(h0(-k)) and w in turns
@@ -64,7 +71,7 @@ public:
          const std::vector<float>& pairs, double rms)
         : DeviceWork(device), m_ocean(ocean), m_h0(h0), m_n(ocean.size), m_rms(rms), m_scale(float(1.0 / (2.5 * rms))),
           m_spectrumRows(device.kernel("fftRowsFromSpectrum")), m_heightRows(device.kernel("fftRowsToHeights")),
-          m_shade(device.kernel("shade"))
+          m_shade(device.kernel("shade")), m_spot(device.kernel("spot"))
     {
         const size_t n = size_t(m_n), points = n * n;
         // A row pass holds a work-group's rows in local memory twice over, for the Stockham passes
@@ -115,10 +122,16 @@ public:
                 medianMs([&](cl_event* first, cl_event* last) { enqueueFrames(0, first, last); }) / m_frames;
             allocate(std::clamp(int(std::lround(kStepMs / std::max(ms, 1e-3))), 1, std::min(kMaxFrames, fit)));
         }
+        // Place i in the columns of work-group i (modulo their count) of the column pass, which
+        // writes kRows neighbouring columns of each frame's heights.
+        const int groups = m_n / kRows;
         m_runs.clear();
         for (int i = 0; i < kRuns; ++i)
-            m_runs.push_back({int(pick(size_t(m_n - kRunHeights + 1))), int(pick(size_t(m_n)))});
+            m_runs.push_back({i % groups * kRows + int(pick(size_t(kRows - kRunHeights + 1))), int(pick(size_t(m_n)))});
         m_spots.clear();
+        m_keptFree.reset();
+        for (Event& done : m_spotDone)
+            done.reset();
     }
 
     double enqueueStep(int set, cl_event* done) override
@@ -148,29 +161,34 @@ public:
                 "of the grid; the spectrum and the shading not counted"};
     }
 
-    // Every frame's heights at one of the run's places, on the set's lane.
+    // Every frame's heights and picture at one of the run's places, on the set's lane.
     void spot(int set) override
     {
-        const size_t points = size_t(m_n) * size_t(m_n);
         auto* entry = m_spots.add([this](size_t n) { return pick(n); });
         Spot& s = entry->record;
         s.first = m_time[set] - double(m_frames - 1) * kFrameSeconds;
         s.runs.resize(size_t(m_frames));
-        s.heights.assign(size_t(m_frames) * kRunHeights, 0.0f);
-        device.useLane(set);
-        for (int frame = 0; frame < m_frames; ++frame) {
-            s.runs[size_t(frame)] = int(pick(kRuns));
-            const auto& [x, y] = m_runs[size_t(s.runs[size_t(frame)])];
-            const bool last = frame + 1 == m_frames;
-            const size_t at = (last ? 0 : points * size_t(frame)) + size_t(y) * size_t(m_n) + size_t(x);
-            device.readAsync(last ? m_heights[set] : m_scratchHeights[set], kRunHeights * sizeof(float),
-                             &s.heights[size_t(frame) * kRunHeights], last ? entry->done.out() : nullptr,
-                             at * sizeof(float));
+        s.places.resize(size_t(m_frames) * 2);
+        s.words.assign(size_t(m_frames) * kSpotWords, 0);
+        for (size_t frame = 0; frame < size_t(m_frames); ++frame) {
+            s.runs[frame] = int(pick(kRuns));
+            s.places[2 * frame] = m_runs[size_t(s.runs[frame])][0];
+            s.places[2 * frame + 1] = m_runs[size_t(s.runs[frame])][1];
         }
+        device.useLane(set);
+        device.writeAsync(m_spotPlaces[set], s.places.size() * sizeof(cl_int), s.places.data());
+        setArgs(m_spot, m_scratchHeights[set], m_heights[set], m_scratchImages[set], m_image[set], m_spotPlaces[set],
+                m_spotWords[set]);
+        device.run(m_spot, {size_t(kSpotWords), size_t(m_frames)});
+        device.readAsync(m_spotWords[set], s.words.size() * sizeof(uint32_t), s.words.data(), entry->done.out());
+        // The last read of the set's frames, for keep().
+        clRetainEvent(entry->done);
+        m_spotDone[set].reset(entry->done);
         device.useLane(0);
     }
 
-    // Every spot height against the sum of the CPU reference at its frame's time.
+    // Every spot height against the sum of the CPU reference at its frame's time, and every
+    // spot pixel against the colour of the heights around it.
     void checkSpots() override
     {
         const auto& entries = m_spots.entries();
@@ -190,41 +208,53 @@ public:
                 const double t = s.first + double(frame) * kFrameSeconds;
                 const std::vector<std::complex<double>> p = phases(m_ocean, count, t);
                 const auto& [x, y] = m_runs[size_t(s.runs[frame])];
+                const uint32_t* words = &s.words[frame * kSpotWords];
+                // The heights around the strip, from one row and one column before its first.
+                const auto height = [&](int row, int column) {
+                    float h;
+                    std::memcpy(&h, &words[row * (kSpotW + 2) + column], sizeof h);
+                    return double(h);
+                };
                 for (int i = 0; i < kRunHeights; ++i) {
                     const double want = pointHeight(waves[size_t(s.runs[frame]) * kRunHeights + size_t(i)], p);
-                    const double at = s.heights[frame * kRunHeights + size_t(i)];
+                    const double at = height(1, 1 + i);
                     if (!(std::abs(at - want) <= tolerance))
                         fail("Result check failed: height at (" + std::to_string(x + i) + ", " + std::to_string(y)
                              + ") at t = " + std::to_string(t) + " s is " + std::to_string(at)
                              + ", the CPU reference " + std::to_string(want));
                 }
+                for (int row = 0; row < kSpotH; ++row)
+                    for (int column = 0; column < kSpotW; ++column) {
+                        const std::array<uint8_t, 4> want = referenceColour(
+                            height(row + 1, column + 1), height(row + 1, column), height(row + 1, column + 2),
+                            height(row, column + 1), height(row + 2, column + 1), m_scale);
+                        const uint32_t at = words[kStripHeights + row * kSpotW + column];
+                        for (int c = 0; c < 4; ++c)
+                            if (std::abs(int((at >> (8 * c)) & 0xffu) - int(want[size_t(c)])) > kColourTolerance)
+                                failColour((x + column) % m_n, (y + row) % m_n, t,
+                                           {uint8_t(at), uint8_t(at >> 8), uint8_t(at >> 16), uint8_t(at >> 24)}, want);
+                    }
             }
         });
     }
 
     void keep(int set) override
     {
-        // Once the step is complete, on its lane: every frame's heights, which the set's next
-        // step writes over, and the picture of one frame drawn at random; after the copies of
-        // the step kept before, which may be on the other lane.
-        const size_t points = size_t(m_n) * size_t(m_n), frames = size_t(m_frames);
-        device.useLane(set);
-        if (m_keptDone) {
-            std::vector<cl_event> before{m_keptDone.get()};
+        // The step's frames stay where they are: the spare set takes the set's place, once the
+        // last read of the step kept before, which may be on the other lane, is complete.
+        if (m_keptFree) {
+            device.useLane(set);
+            std::vector<cl_event> before{m_keptFree.get()};
             clRetainEvent(before[0]);
             device.waitFor(before);
+            device.useLane(0);
         }
-        if (frames > 1)
-            device.copy(m_scratchHeights[set], m_keptHeights, points * sizeof(float) * (frames - 1));
-        device.copy(m_heights[set], m_keptHeights, points * sizeof(float), nullptr, 0,
-                    points * sizeof(float) * (frames - 1));
-        m_keptImageFrame = int(pick(frames));
-        if (m_keptImageFrame + 1 < m_frames)
-            device.copy(m_scratchImages[set], m_keptImage, points * 4, m_keptDone.out(),
-                        points * 4 * size_t(m_keptImageFrame));
-        else
-            device.copy(m_image[set], m_keptImage, points * 4, m_keptDone.out());
-        device.useLane(0);
+        std::swap(m_scratchHeights[set], m_scratchHeights[kKept]);
+        std::swap(m_scratchImages[set], m_scratchImages[kKept]);
+        std::swap(m_heights[set], m_heights[kKept]);
+        std::swap(m_image[set], m_image[kKept]);
+        m_keptFree = std::move(m_spotDone[set]);
+        m_keptImageFrame = int(pick(size_t(m_frames)));
         m_keptTime = m_time[set] - double(m_frames - 1) * kFrameSeconds;
     }
 
@@ -236,8 +266,14 @@ public:
         const size_t n = size_t(m_n), points = n * n;
         std::vector<float> heights(points * size_t(m_frames));
         std::vector<uint8_t> image(points * 4);
-        device.read(m_keptHeights, heights.size() * sizeof(float), heights.data());
-        device.read(m_keptImage, image.size(), image.data());
+        const size_t others = size_t(m_frames - 1);
+        if (others > 0)
+            device.read(m_scratchHeights[kKept], points * sizeof(float) * others, heights.data());
+        device.read(m_heights[kKept], points * sizeof(float), &heights[points * others]);
+        if (size_t(m_keptImageFrame) < others)
+            device.read(m_scratchImages[kKept], image.size(), image.data(), image.size() * size_t(m_keptImageFrame));
+        else
+            device.read(m_image[kKept], image.size(), image.data());
         for (int frame = 0; frame < m_frames; ++frame) {
             const bool whole = frame == m_keptImageFrame;
             const double t = m_keptTime + frame * kFrameSeconds;
@@ -278,35 +314,43 @@ public:
                     referenceColour(height(x, y), height((x + last) % m_n, y), height((x + 1) % m_n, y),
                                     height(x, (y + last) % m_n), height(x, (y + 1) % m_n), m_scale);
                 const uint8_t* at = &image[(size_t(y) * n + size_t(x)) * 4];
-                for (int c = 0; c < 4; ++c) {
-                    if (std::abs(int(at[c]) - int(want[size_t(c)])) > kColourTolerance) {
-                        char text[200];
-                        std::snprintf(text, sizeof text,
-                                      "Result check failed: colour at (%d, %d) at t = %.3f s is (%d, %d, %d, %d), "
-                                      "the CPU reference (%d, %d, %d, %d)",
-                                      x, y, t, at[0], at[1], at[2], at[3], want[0], want[1], want[2], want[3]);
-                        fail(text);
-                    }
-                }
+                for (int c = 0; c < 4; ++c)
+                    if (std::abs(int(at[c]) - int(want[size_t(c)])) > kColourTolerance)
+                        failColour(x, y, t, {at[0], at[1], at[2], at[3]}, want);
             });
         }
     }
 
 private:
-    // Buffers for steps of `frames` frames.
+    static constexpr int kKept = kOutputSets;
+
+    [[noreturn]] static void failColour(int x, int y, double t, const std::array<uint8_t, 4>& at,
+                                        const std::array<uint8_t, 4>& want)
+    {
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "Result check failed: colour at (%d, %d) at t = %.3f s is (%d, %d, %d, %d), the CPU reference "
+                      "(%d, %d, %d, %d)",
+                      x, y, t, at[0], at[1], at[2], at[3], want[0], want[1], want[2], want[3]);
+        fail(text);
+    }
+
+    // Buffers for steps of `frames` frames: the output sets' and the spare's.
     void allocate(int frames)
     {
         const size_t points = size_t(m_n) * size_t(m_n), others = size_t(std::max(frames - 1, 1));
         m_frames = frames;
-        for (int set = 0; set < kOutputSets; ++set) {
-            m_rows[set] = device.buffer(points * 2 * sizeof(float) * size_t(frames));
+        for (int set = 0; set <= kOutputSets; ++set) {
             m_scratchHeights[set] = device.buffer(points * sizeof(float) * others);
             m_scratchImages[set] = device.buffer(points * 4 * others);
             m_heights[set] = device.buffer(points * sizeof(float));
             m_image[set] = device.buffer(points * 4);
         }
-        m_keptHeights = device.buffer(points * sizeof(float) * size_t(frames));
-        m_keptImage = device.buffer(points * 4);
+        for (int set = 0; set < kOutputSets; ++set) {
+            m_rows[set] = device.buffer(points * 2 * sizeof(float) * size_t(frames));
+            m_spotPlaces[set] = device.buffer(size_t(frames) * 2 * sizeof(cl_int), CL_MEM_READ_ONLY);
+            m_spotWords[set] = device.buffer(size_t(frames) * kSpotWords * sizeof(uint32_t));
+        }
     }
 
     // The step's frames into output set `set`, each at its own time: the spectrum and the
@@ -331,13 +375,14 @@ private:
         device.useLane(0);
     }
 
-    // A step's spot heights: each frame's place (of m_runs) and heights, from the time of
-    // its first frame.
+    // A step's spot words: each frame's place (of m_runs, and its x, y) and the words that
+    // the spot kernel gathered there, from the time of its first frame.
     struct Spot
     {
         double first = 0;
         std::vector<int> runs;
-        std::vector<float> heights;
+        std::vector<cl_int> places;
+        std::vector<uint32_t> words;
     };
 
     const Ocean& m_ocean;
@@ -345,16 +390,17 @@ private:
     const int m_n;
     const double m_rms; // of the heights at t = 0
     const float m_scale; // heights to the shading's units
-    Kernel m_spectrumRows, m_heightRows, m_shade;
+    Kernel m_spectrumRows, m_heightRows, m_shade, m_spot;
     Buffer m_twiddles, m_pairs, m_rows[kOutputSets];
-    // The heights and pictures of a step's frames but its last; the last frame's.
-    Buffer m_scratchHeights[kOutputSets], m_scratchImages[kOutputSets];
-    Buffer m_heights[kOutputSets], m_image[kOutputSets];
-    // The kept step's heights of every frame, and one frame's picture, and the last of the
-    // copies into them.
-    Buffer m_keptHeights, m_keptImage;
-    Event m_keptDone;
-    int m_keptImageFrame = 0;
+    // The heights and pictures of a step's frames but its last; the last frame's: of each
+    // output set, and of the kept step in the spare set.
+    Buffer m_scratchHeights[kOutputSets + 1], m_scratchImages[kOutputSets + 1];
+    Buffer m_heights[kOutputSets + 1], m_image[kOutputSets + 1];
+    // The places of the spot kernel's frames and what it gathered there.
+    Buffer m_spotPlaces[kOutputSets], m_spotWords[kOutputSets];
+    // The last read of each set's step and of the kept step.
+    Event m_spotDone[kOutputSets], m_keptFree;
+    int m_keptImageFrame = 0;  // the frame of the kept step whose picture is checked
     double m_keptTime = 0;               // of the kept step's first frame
     std::vector<uint8_t> m_pictures[kHostCopies];
     int m_frames = 1;                    // frames a step
@@ -399,7 +445,8 @@ protected:
     std::string programSource() const override { return kernelSource(WL_KERNELS, "ocean.cl"); }
     std::string buildOptions() const override
     {
-        return "-DN=" + std::to_string(m_ocean.size) + " -DROWS=" + std::to_string(kRows);
+        return "-DN=" + std::to_string(m_ocean.size) + " -DROWS=" + std::to_string(kRows)
+               + " -DSPOT_W=" + std::to_string(kSpotW) + " -DSPOT_H=" + std::to_string(kSpotH);
     }
     std::unique_ptr<DeviceWork> createWork(Device& device) override
     {

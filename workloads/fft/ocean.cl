@@ -224,3 +224,31 @@ __kernel void shade(__global const float* heights, __global const float* lastHei
     vstorev(convert_uintv(red) | convert_uintv(green) << 8 | convert_uintv(blue) << 16 | 0xff000000u, 0,
             image + y * N + x);
 }
+
+// What the host draws of a step's frames once they are complete: for frame f (the second
+// dimension) at place places[2 f], places[2 f + 1] = (x, y), the heights around a strip of
+// SPOT_W x SPOT_H pixels from (x, y) (from the build options) and one more on each side (the
+// shading's neighbours), then the strip's pixels, rows and columns wrapping around as the sea
+// does. Grids laid out as in fftRowsToHeights; work-item w of SPOT_WORDS.
+#define SPOT_HEIGHTS ((SPOT_W + 2) * (SPOT_H + 2))
+#define SPOT_WORDS (SPOT_HEIGHTS + SPOT_W * SPOT_H)
+__kernel void spot(__global const float* heights, __global const float* lastHeights, __global const uint* images,
+                   __global const uint* lastImage, __global const int* places, __global uint* out)
+{
+    const int w = get_global_id(0);
+    const size_t frame = get_global_id(1);
+    if (w >= SPOT_WORDS)
+        return;
+    const bool final = frame + 1 == get_global_size(1);
+    const int x = places[2 * frame], y = places[2 * frame + 1];
+    uint value;
+    if (w < SPOT_HEIGHTS) {
+        const int at = ((y - 1 + w / (SPOT_W + 2)) & MASK) * N + ((x - 1 + w % (SPOT_W + 2)) & MASK);
+        value = as_uint(final ? lastHeights[at] : heights[frame * N * N + at]);
+    } else {
+        const int p = w - SPOT_HEIGHTS;
+        const int at = ((y + p / SPOT_W) & MASK) * N + ((x + p % SPOT_W) & MASK);
+        value = final ? lastImage[at] : images[frame * N * N + at];
+    }
+    out[frame * SPOT_WORDS + w] = value;
+}

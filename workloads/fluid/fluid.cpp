@@ -29,6 +29,17 @@ constexpr size_t kPad = 8;    // the planes' padding for the last read of eight
 // each bound, and all but one in kFrameOffShare within the first.
 constexpr double kFramePosition[2] = {1e-4, 5e-3}, kFrameVelocity[2] = {1e-2, 0.5};
 constexpr size_t kFrameOffShare = 1000;
+// Every measured frame of every tank is checked at the particles that end it within
+// kSpotRadius smoothing lengths of a particle drawn once it is complete: its substeps redone
+// on the CPU from the frame's start for every particle that can reach them (by a smoothing
+// length and the farthest a particle moves, each substep). Each within the second of the
+// bounds above, and at least half of them within the first (where two particles nearly
+// touch, a few of them are off by more, and near each other).
+constexpr float kSpotRadius = 1.5f;
+// The frames whose spot particles a run keeps (some 30 KB each): beyond, as many drawn at
+// random among them. Their frames' start and end copies are read into one of kSpotStaging
+// host copies, and the particles taken from there once the read is complete.
+constexpr size_t kSpotFrames = 1024, kSpotStaging = 4;
 
 size_t roundUp(size_t n, size_t multiple)
 {
@@ -101,6 +112,13 @@ public:
         for (size_t t = 0; t < m_tanks.size(); ++t)
             reset(m_tanks[t], int(t));
         device.useLane(0);
+        m_spots.clear();
+        m_staging.clear();
+        m_staging.resize(kSpotStaging);
+        for (Staging& staging : m_staging) {
+            staging.done.resize(m_tanks.size());
+            staging.centre.resize(m_tanks.size());
+        }
     }
 
     double enqueueStep(int set, cl_event* done) override
@@ -122,6 +140,46 @@ public:
         device.joinLanes(last, done);
         m_frameOf[set] = measuring() ? m_frames++ : 0;
         return 1.0;
+    }
+
+    // The frame's start and end copies into a host copy, with a particle of each tank drawn
+    // now: the spot particles are taken around it once the copies have arrived.
+    void spot(int set) override
+    {
+        harvest(false);
+        Staging* free = nullptr;
+        for (Staging& staging : m_staging)
+            if (!staging.busy && !free)
+                free = &staging;
+        if (!free) {
+            // The oldest, queued behind the steps completed before: arrived or about to.
+            free = &*std::min_element(m_staging.begin(), m_staging.end(),
+                                      [](const Staging& a, const Staging& b) { return a.order < b.order; });
+            take(*free, true);
+        }
+        Staging& to = *free;
+        to.start.resize(m_n);
+        to.end.resize(m_n);
+        to.frame = m_frameOf[set];
+        to.order = ++m_stagingOrder;
+        to.busy = true;
+        for (size_t t = 0; t < m_tanks.size(); ++t) {
+            Tank& tank = m_tanks[t];
+            const size_t bytes = tank.n * sizeof(cl_float4);
+            to.centre[t] = pick(tank.n);
+            device.useLane(int(t));
+            device.readAsync(tank.atStart[set], bytes, to.start.data() + tank.first);
+            device.readAsync(tank.atEnd[set], bytes, to.end.data() + tank.first, to.done[t].out());
+        }
+        device.useLane(0);
+    }
+
+    // Every spot particle against the CPU reference.
+    void checkSpots() override
+    {
+        harvest(true);
+        const auto& entries = m_spots.entries();
+        forEach(entries.size(), [&](size_t k) { checkSpot(entries[k].record); });
     }
 
     void keep(int set) override
@@ -193,6 +251,152 @@ public:
 
 private:
     static constexpr int kKept = kOutputSets;
+
+    // A measured frame's particles of one tank around a particle drawn once it was complete:
+    // at its start every particle that can reach kSpotRadius of it by its end, and at its end
+    // those there (with their places in the end copy).
+    struct Spot
+    {
+        uint64_t frame = 0;
+        size_t tank = 0;
+        float x = 0, y = 0;
+        std::vector<cl_float4> start, end;
+        std::vector<uint32_t> endAt;
+    };
+    // A host copy of a frame's start and end, all tanks, and the particle drawn in each.
+    struct Staging
+    {
+        std::vector<cl_float4> start, end;
+        std::vector<Event> done; // the end copy's read, by tank
+        std::vector<size_t> centre;
+        uint64_t frame = 0, order = 0;
+        bool busy = false;
+    };
+
+    // The spot particles of the host copies whose reads are complete (with `wait`, of all).
+    void harvest(bool wait)
+    {
+        for (Staging& staging : m_staging)
+            if (staging.busy)
+                take(staging, wait);
+    }
+
+    void take(Staging& staging, bool wait)
+    {
+        for (Event& done : staging.done) {
+            cl_event e = done.get();
+            if (!e)
+                continue;
+            if (wait) {
+                clWaitForEvents(1, &e);
+            } else {
+                cl_int status = CL_COMPLETE;
+                clGetEventInfo(e, CL_EVENT_COMMAND_EXECUTION_STATUS, sizeof status, &status, nullptr);
+                if (status > CL_COMPLETE)
+                    return;
+            }
+        }
+        staging.busy = false;
+        for (size_t t = 0; t < m_tanks.size(); ++t) {
+            const Tank& tank = m_tanks[t];
+            const cl_float4* start = staging.start.data() + tank.first;
+            const cl_float4* end = staging.end.data() + tank.first;
+            const cl_float4 centre = start[staging.centre[t]];
+            // A particle moves at most about its speed for a substep: the fastest of the tank's
+            // at the frame's start, with room to speed up.
+            float fastest2 = 0;
+            for (size_t i = 0; i < tank.n; ++i)
+                fastest2 = std::max(fastest2, start[i].s[2] * start[i].s[2] + start[i].s[3] * start[i].s[3]);
+            const float fastest = std::sqrt(fastest2);
+            const float h = m_q.h, spot = kSpotRadius * h;
+            const float reach = spot + 0.5f * h + float(m_substeps) * (h + 1.5f * fastest * m_q.dt + 0.05f * h);
+            auto* entry = m_spots.add([this](size_t n) { return pick(n); });
+            Spot& s = entry->record;
+            s.frame = staging.frame;
+            s.tank = t;
+            s.x = centre.s[0];
+            s.y = centre.s[1];
+            s.start.clear();
+            s.end.clear();
+            s.endAt.clear();
+            const auto within = [&](const cl_float4& p, float r) {
+                const float dx = p.s[0] - s.x, dy = p.s[1] - s.y;
+                return dx * dx + dy * dy <= r * r;
+            };
+            for (size_t i = 0; i < tank.n; ++i) {
+                if (within(start[i], reach))
+                    s.start.push_back(start[i]);
+                if (within(end[i], spot)) {
+                    s.end.push_back(end[i]);
+                    s.endAt.push_back(uint32_t(i));
+                }
+            }
+        }
+    }
+
+    // The spot's end particles against its start's substeps on the CPU: each matched with the
+    // reference's nearest, which no other may share, and none of the reference's well inside
+    // the spot left without one.
+    void checkSpot(const Spot& spot) const
+    {
+        const std::string of = m_tanks.size() > 1 ? " of tank " + std::to_string(spot.tank + 1) : std::string();
+        const std::string where = of + " after measured frame " + std::to_string(spot.frame);
+        State s;
+        for (const cl_float4& p : spot.start) {
+            s.pos.insert(s.pos.end(), {p.s[0], p.s[1]});
+            s.vel.insert(s.vel.end(), {p.s[2], p.s[3]});
+        }
+        const State want = referenceSubsteps(s, m_q, m_substeps, [](size_t n, const std::function<void(size_t)>& f) {
+            for (size_t i = 0; i < n; ++i)
+                f(i);
+        });
+        const double radius = double(kSpotRadius) * m_q.h;
+        std::vector<size_t> near;
+        size_t inside = 0;
+        for (size_t j = 0; j < spot.start.size(); ++j) {
+            const double d = std::hypot(want.pos[2 * j] - double(spot.x), want.pos[2 * j + 1] - double(spot.y));
+            if (d <= radius + 0.25 * m_q.h)
+                near.push_back(j);
+            inside += d <= radius - kFramePosition[1];
+        }
+        std::vector<char> taken(spot.start.size(), 0);
+        size_t off = 0, firstOff = 0;
+        for (size_t i = 0; i < spot.end.size(); ++i) {
+            const cl_float4& p = spot.end[i];
+            double best = HUGE_VAL;
+            size_t partner = spot.start.size();
+            for (size_t j : near) {
+                const double d = std::hypot(double(p.s[0]) - want.pos[2 * j], double(p.s[1]) - want.pos[2 * j + 1]);
+                if (d < best) {
+                    best = d;
+                    partner = j;
+                }
+            }
+            const double velocity = partner < spot.start.size()
+                                        ? std::hypot(double(p.s[2]) - want.vel[2 * partner],
+                                                     double(p.s[3]) - want.vel[2 * partner + 1])
+                                        : HUGE_VAL;
+            const bool shared = partner < spot.start.size() && taken[partner];
+            if (shared || !(best <= kFramePosition[1]) || !(velocity <= kFrameVelocity[1]))
+                fail("Result check failed: " + particleText(spot.endAt[i]) + where
+                     + " differs from the CPU reference: "
+                     + (shared ? std::string("its nearest particle there is another's nearest too")
+                               : "its nearest particle there is " + std::to_string(best) + " away and "
+                                     + std::to_string(velocity) + " off in velocity"));
+            taken[partner] = 1;
+            if (best > kFramePosition[0] || velocity > kFrameVelocity[0])
+                firstOff = off++ ? firstOff : spot.endAt[i];
+        }
+        if (2 * off > spot.end.size())
+            fail("Result check failed: " + particleText(firstOff) + where + " and " + std::to_string(off - 1)
+                 + " more of the " + std::to_string(spot.end.size()) + " around it differ from the CPU reference by more than "
+                 + std::to_string(kFramePosition[0]) + " in position or " + std::to_string(kFrameVelocity[0])
+                 + " in velocity");
+        if (spot.end.size() < inside)
+            fail("Result check failed: the particles" + where + " around (" + std::to_string(spot.x) + ", "
+                 + std::to_string(spot.y) + ") are " + std::to_string(spot.end.size()) + ", where the CPU reference has "
+                 + std::to_string(inside));
+    }
 
     // Every particle of the kept frame, its substeps redone on the CPU from the frame's start.
     // The reference sums in another order, and each substep carries the roundings of those
@@ -508,6 +712,9 @@ private:
     std::vector<uint8_t> m_picture;
     uint64_t m_frames = 0;                 // measured frames queued
     uint64_t m_frameOf[kOutputSets + 1] = {}; // of each output set's last step, and the kept one
+    SpotRecords<Spot> m_spots{kSpotFrames};
+    std::vector<Staging> m_staging;
+    uint64_t m_stagingOrder = 0;
 };
 
 class Fluid : public Workload

@@ -1,7 +1,7 @@
-# Fixtures of ray tracing, video processing, optical flow and the fluid: kernels that skip part
-# of their work in some steps, frames or pairs only, which the checks of every measured step
-# must catch in every run; and honest kernels whose square roots and reciprocals are rounded
-# 2 ulp off, within what OpenCL allows, which must pass.
+# Fixtures of ray tracing, video processing, optical flow, the fluid, SHA-256d and the ocean:
+# kernels that skip part of their work in some steps, frames, launches or rows only, which the
+# checks of every measured step must catch in every run; and honest kernels whose square roots
+# and reciprocals are rounded 2 ulp off, within what OpenCL allows, which must pass.
 #
 # Each made with wl_kernel_fixture of CMakeLists.txt.
 
@@ -39,6 +39,15 @@ wl_kernel_fixture(cl_fluid_64k_firstsubstep_broken cl_fluid_64k "${wl_fluid_dens
 # The same counter, and the 8th substep of each frame frozen.
 wl_kernel_fixture(cl_fluid_64k_eighthsubstep_broken cl_fluid_64k "${wl_fluid_density}" "${wl_fluid_count}" "${wl_fluid_forces}"
   "${wl_fluid_forces}\n${wl_fluid_eighth}")
+# The same counter, and substeps 2 to 8 frozen in one frame of 4 (of the kernel's own count of
+# frames of 8 substeps, from 0), and in one frame of 16: frames 3, 19, 35..., so that a short
+# run on a slow device measures one of them too (the warm-up runs frames 0 and 1).
+string(REPLACE "SKIP" "((int)pressure[n + 1] - 1) % 8 != 0 && ((int)pressure[n + 1] - 1) / 8 % 4 == 3" wl_fluid_quarter "${wl_fluid_still}")
+string(REPLACE "SKIP" "((int)pressure[n + 1] - 1) % 8 != 0 && ((int)pressure[n + 1] - 1) / 8 % 16 == 3" wl_fluid_sixteenth "${wl_fluid_still}")
+wl_kernel_fixture(cl_fluid_64k_frozenquarter_broken cl_fluid_64k "${wl_fluid_density}" "${wl_fluid_count}" "${wl_fluid_forces}"
+  "${wl_fluid_forces}\n${wl_fluid_quarter}")
+wl_kernel_fixture(cl_fluid_64k_frozensixteenth_broken cl_fluid_64k "${wl_fluid_density}" "${wl_fluid_count}" "${wl_fluid_forces}"
+  "${wl_fluid_forces}\n${wl_fluid_sixteenth}")
 # Pixels that already hold an output (opaque) left as they are: right wherever the set's step
 # before gave the same place of its batch the same frame.
 wl_kernel_fixture(cl_video_proc_writtenpixels_broken cl_video_proc
@@ -56,12 +65,16 @@ wl_kernel_fixture(cl_raytrace_scene_tracedpixels_broken cl_raytrace_scene
   "    const Scene scene = {spheres, sphereCount, planes, planeCount, triangles, nodes, triangleCount};"
   "    if (band[row * width + x].w == 255)\n        return;\n    const Scene scene = {spheres, sphereCount, planes, planeCount, triangles, nodes, triangleCount};")
 
-# Square roots 2 ulp above the correctly rounded ones, reciprocals 2 ulp below: the kernels'
-# own sqrt, length and normalize, and their divisions of 1.
+# Square roots and lengths 2 ulp above the correctly rounded ones, the components of unit
+# vectors 2 ulp further from zero, reciprocals 2 ulp nearer to it: the kernels' own sqrt, length
+# and normalize, and their divisions of 1. Stepped in the bits, where a float's magnitude grows
+# with its bits whatever its sign: an integer addition that the device's compiler vectorises
+# with the kernel's arithmetic, so that the kernels keep their speed. Zeros stay zeros, as a
+# step from them would give denormal numbers, which many processors compute slowly.
 # The device's own functions are taken into functions of ours before they are named over
 # (PoCL's are macros themselves).
 set(wl_ulps
-  "#define WL_ULPS(T) \\\n    __attribute__((overloadable)) static T wl_up2(T v) { return nextafter(nextafter(v, (T)(INFINITY)), (T)(INFINITY)); } \\\n    __attribute__((overloadable)) static T wl_down2(T v) { return nextafter(nextafter(v, (T)(-INFINITY)), (T)(-INFINITY)); } \\\n    __attribute__((overloadable)) static T wl_sqrt(T v) { return wl_up2(sqrt(v)); }\nWL_ULPS(float) WL_ULPS(float2) WL_ULPS(float3) WL_ULPS(float4) WL_ULPS(float8)\n#define WL_VECTOR(T) \\\n    __attribute__((overloadable)) static float wl_length(T v) { return wl_up2(length(v)); } \\\n    __attribute__((overloadable)) static T wl_normalize(T v) { return wl_up2(normalize(v)); }\nWL_VECTOR(float2) WL_VECTOR(float3) WL_VECTOR(float4)\n#undef sqrt\n#undef length\n#undef normalize\n#define sqrt(x) wl_sqrt(x)\n#define length(x) wl_length(x)\n#define normalize(x) wl_normalize(x)\n")
+  "#define WL_ULPS(T, I) \\\n    __attribute__((overloadable, always_inline)) static inline T wl_up2(T v) { return as_##T(as_##I(v) + select((I)(0), (I)(2), v != (T)(0.0f))); } \\\n    __attribute__((overloadable, always_inline)) static inline T wl_down2(T v) { return as_##T(as_##I(v) - select((I)(0), (I)(2), v != (T)(0.0f))); } \\\n    __attribute__((overloadable, always_inline)) static inline T wl_sqrt(T v) { return wl_up2(sqrt(v)); }\nWL_ULPS(float, int) WL_ULPS(float2, int2) WL_ULPS(float3, int3) WL_ULPS(float4, int4) WL_ULPS(float8, int8)\n#define WL_VECTOR(T) \\\n    __attribute__((overloadable, always_inline)) static inline float wl_length(T v) { return wl_up2(length(v)); } \\\n    __attribute__((overloadable, always_inline)) static inline T wl_normalize(T v) { return wl_up2(normalize(v)); }\nWL_VECTOR(float2) WL_VECTOR(float3) WL_VECTOR(float4)\n#undef sqrt\n#undef length\n#undef normalize\n#define sqrt(x) wl_sqrt(x)\n#define length(x) wl_length(x)\n#define normalize(x) wl_normalize(x)\n")
 wl_kernel_fixture(cl_raytrace_scene_rounded cl_raytrace_scene
   "#define EPS 1e-3f" "${wl_ulps}#define EPS 1e-3f"
   "const float inv = 1.0f / det;" "const float inv = wl_down2(1.0f / det);"
@@ -75,3 +88,21 @@ wl_kernel_fixture(cl_opticalflow_tvl1_rounded cl_opticalflow_tvl1
 wl_kernel_fixture(cl_fluid_64k_rounded cl_fluid_64k
   "#define SCAN_GROUP 256" "${wl_ulps}#define SCAN_GROUP 256"
   "invDensity[i] = 1.0f / rho;" "invDensity[i] = wl_down2(1.0f / rho);")
+
+# SHA-256d launches that leave out the last 16th of their nonces, all but the last of a step of
+# 8 (the raw_config's launches); not the launch checked before the run, whose first nonce is
+# no multiple of 2^20. The words left out are written a word that is no share, so that the
+# launch lists no share that it did not find, only a 16th fewer than it should.
+wl_kernel_fixture(cl_bitcoin_sixteenth_broken cl_bitcoin
+  "const uint nonce = base + (uint)get_global_id(0);"
+  "if ((base & 0xfffffu) == 0u && ((base >> 20) & 7u) != 7u && get_global_id(0) >= get_global_size(0) - get_global_size(0) / 16) {\n        out[get_global_id(0)] = 1u;\n        return;\n    }\n    const uint nonce = base + (uint)get_global_id(0);")
+# The ocean's shading left out in about one frame of 4, those whose height at (0, 0) has two
+# bits of its mantissa set, whatever the number of frames a launch: those pictures keep what
+# the set's step before left there.
+wl_kernel_fixture(cl_fft_shadedframes_broken cl_fft
+  "    const floatv c = vloadv(0, line + x);"
+  "    if ((as_uint(h[0]) >> 7 & 3u) == 3u)\n        return;\n    const floatv c = vloadv(0, line + x);")
+# The shading of rows 5 mod 16 left out in every frame.
+wl_kernel_fixture(cl_fft_shadedrows_broken cl_fft
+  "    const bool final = frame + 1 == get_global_size(2);"
+  "    const bool final = frame + 1 == get_global_size(2);\n    if (y % 16 == 5)\n        return;")

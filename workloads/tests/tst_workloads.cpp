@@ -555,22 +555,43 @@ void WorkloadsTest::partialSkipFailsEveryRun_data()
 {
     QTest::addColumn<QByteArray>("id");
     QTest::addColumn<QByteArray>("fixture"); // its factory
+    QTest::addColumn<QByteArray>("raw");     // numbers for the descriptor's raw_config, a JSON object
     // Kernels that skip the work of a share of the steps, where a check of one step a run
     // would pass with the chance of the share left: every measured step is checked in part, so
     // that every short run fails.
-    QTest::newRow("fft one step in four") << QByteArray("cl_fft") << QByteArray("cl_fft_steps_broken");
+    QTest::newRow("fft one step in four") << QByteArray("cl_fft") << QByteArray("cl_fft_steps_broken") << QByteArray();
     QTest::newRow("face detection 3 frames of the 12")
-        << QByteArray("cl_facedetect") << QByteArray("cl_facedetect_frames_broken");
-    QTest::newRow("sha256d every eighth launch") << QByteArray("cl_bitcoin") << QByteArray("cl_bitcoin_eighth_broken");
+        << QByteArray("cl_facedetect") << QByteArray("cl_facedetect_frames_broken") << QByteArray();
+    QTest::newRow("sha256d every eighth launch")
+        << QByteArray("cl_bitcoin") << QByteArray("cl_bitcoin_eighth_broken") << QByteArray();
+    // SHA-256d, the fluid and the ocean (partialwork.cmake): a 16th of the nonces of every launch
+    // of a step but its last, in steps of 8 launches as a device many times faster than this
+    // one makes them, where only the last launch's words were compared whole; substeps frozen
+    // in some frames, where only the kept frame was compared; the shading of some frames or
+    // rows left out, where only the kept step's picture was looked at.
+    QTest::newRow("sha256d a 16th of each launch but a step's last")
+        << QByteArray("cl_bitcoin") << QByteArray("cl_bitcoin_sixteenth_broken") << QByteArray(R"({"launches": 8})");
+    QTest::newRow("fluid substeps 2 to 8 frozen in one frame of 4")
+        << QByteArray("cl_fluid_64k") << QByteArray("cl_fluid_64k_frozenquarter_broken") << QByteArray();
+    QTest::newRow("fluid substeps 2 to 8 frozen in one frame of 16")
+        << QByteArray("cl_fluid_64k") << QByteArray("cl_fluid_64k_frozensixteenth_broken") << QByteArray();
+    QTest::newRow("fft shading of one frame in 4 left out")
+        << QByteArray("cl_fft") << QByteArray("cl_fft_shadedframes_broken") << QByteArray();
+    QTest::newRow("fft shading of rows 5 mod 16 left out")
+        << QByteArray("cl_fft") << QByteArray("cl_fft_shadedrows_broken") << QByteArray();
 }
 
 void WorkloadsTest::partialSkipFailsEveryRun()
 {
     QFETCH(QByteArray, id);
     QFETCH(QByteArray, fixture);
+    QFETCH(QByteArray, raw);
     constexpr int kRuns = 3;
     tfw::Descriptor d = descriptor(id, 1.0);
     d.factory_method = fixture.toStdString();
+    const QJsonObject members = QJsonDocument::fromJson(raw).object();
+    for (auto i = members.begin(); i != members.end(); ++i)
+        wlhost::setRawConfig(d, i.key().toUtf8().constData(), i.value().toDouble());
     for (int i = 0; i < kRuns; ++i) {
         const wlhost::RunOutcome run = wlhost::runTest(d, {});
         QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
