@@ -1089,22 +1089,24 @@ void WorkloadsTest::faceDetectRefusesOversizeCascades()
 
 void WorkloadsTest::faceDetectCancelDuringTheCheckEndsSoon()
 {
-    // Dark frames that every window leaves at the first stage, and bright ones whose every
-    // window passes a cascade of 4001 classifiers: the two warm-up frames take little time, the
-    // two measured ones, either of which may be checked, and the CPU reference seconds.
+    // Bright frames whose every window passes a cascade of 4001 classifiers: the measured
+    // ones, either of which may be checked, take the CPU reference seconds.
     const QString copy = faceDetectDataWith(data, tmp.filePath(QStringLiteral("cascade-heavy")),
-                                            faceCascade(16, 250, true), flatFrames({0, 0, 200, 200, 0, 0}));
+                                            faceCascade(16, 250, true), flatFrames({200, 200}));
     QVERIFY(!copy.isEmpty());
     const tfw::Descriptor d = descriptor("cl_facedetect", 0.001, 0, copy);
 
-    // A whole run: its check begins about when its measured steps end.
+    // A whole run: its check is the last of its run's time.
     const wlhost::RunOutcome whole = wlhost::runTest(d, {});
     QCOMPARE(whole.ended, QStringLiteral("finished"));
     QVERIFY2(whole.result.results.size() == 1 && whole.result.results[0].status == tfw::OK, whole.resultJson.c_str());
     const tfw::ResultItem& item = whole.result.results[0];
-    const double checkStartMs = item.measured_time;
-    const double checkMs = item.elapsed_time - checkStartMs;
-    QVERIFY2(checkMs >= 2500 && checkMs >= 1.5 * checkStartMs, whole.resultJson.c_str());
+    double checkMs = -1;
+    for (const std::string& extra : item.gfx_result.extra_data)
+        if (extra.rfind("check_ms=", 0) == 0)
+            checkMs = std::stod(extra.substr(9));
+    const double checkStartMs = item.elapsed_time - checkMs;
+    QVERIFY2(checkMs >= 2500 && checkMs >= 1.5 * item.measured_time, whole.resultJson.c_str());
 
     // The same run cancelled a third of the way into its check.
     wlhost::RunOptions options;
