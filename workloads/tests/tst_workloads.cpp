@@ -167,6 +167,7 @@ private slots:
     void raytraceRefusesDegenerateScenes_data();
     void raytraceRefusesDegenerateScenes();
     void raytraceFlatFrameDoesNotScore();
+    void raytracedPictureShowsWholeFrames();
     void videoProcRefusesOversizeFrames_data();
     void videoProcRefusesOversizeFrames();
     void videoProcChecksOddFrameSizes();
@@ -544,21 +545,37 @@ void WorkloadsTest::partialSkipFailsEveryRun_data()
 {
     QTest::addColumn<QByteArray>("id");
     QTest::addColumn<QByteArray>("fixture"); // its factory
+    QTest::addColumn<QString>("variant");    // of the data, dataVariant()
     // Kernels that skip the work of a share of the steps, where a check of one step a run
     // would pass with the chance of the share left: every measured step is checked in part, so
     // that every short run fails.
-    QTest::newRow("fft one step in four") << QByteArray("cl_fft") << QByteArray("cl_fft_steps_broken");
+    QTest::newRow("fft one step in four") << QByteArray("cl_fft") << QByteArray("cl_fft_steps_broken") << QString();
     QTest::newRow("face detection 3 frames of the 12")
-        << QByteArray("cl_facedetect") << QByteArray("cl_facedetect_frames_broken");
-    QTest::newRow("sha256d every eighth launch") << QByteArray("cl_bitcoin") << QByteArray("cl_bitcoin_eighth_broken");
+        << QByteArray("cl_facedetect") << QByteArray("cl_facedetect_frames_broken") << QString();
+    QTest::newRow("sha256d every eighth launch")
+        << QByteArray("cl_bitcoin") << QByteArray("cl_bitcoin_eighth_broken") << QString();
+    // Ray tracing, video and optical flow (partialwork.cmake). Half the bands of a frame of
+    // more bands than a run of a second traces: whichever bands a run starts with.
+    QTest::newRow("ray tracing odd bands at 1920x1080")
+        << QByteArray("cl_raytrace_scene") << QByteArray("cl_raytrace_scene_oddbands_broken")
+        << QStringLiteral("1920x1080");
+    QTest::newRow("video one step in four")
+        << QByteArray("cl_video_proc") << QByteArray("cl_video_proc_fourthstep_broken") << QString();
+    QTest::newRow("optical flow the finest level of 2 pairs of the 11")
+        << QByteArray("cl_opticalflow_tvl1") << QByteArray("cl_opticalflow_tvl1_twopairs_broken") << QString();
+    // End of ray tracing, video and optical flow.
 }
 
 void WorkloadsTest::partialSkipFailsEveryRun()
 {
     QFETCH(QByteArray, id);
     QFETCH(QByteArray, fixture);
+    QFETCH(QString, variant);
     constexpr int kRuns = 3;
-    tfw::Descriptor d = descriptor(id, 1.0);
+    const QString from = dataVariant(id, variant);
+    QVERIFY(!from.isEmpty());
+    tfw::Descriptor d = descriptor(id, 1.0, 0, from);
+    withResolution(d, variant);
     d.factory_method = fixture.toStdString();
     for (int i = 0; i < kRuns; ++i) {
         const wlhost::RunOutcome run = wlhost::runTest(d, {});
@@ -1004,6 +1021,52 @@ void WorkloadsTest::raytraceFlatFrameDoesNotScore()
     QVERIFY2(QString::fromStdString(item.error_string).startsWith("Result check failed: the measured frame is one flat colour"),
              item.error_string.c_str());
     QCOMPARE(item.score, -1.0);
+}
+
+void WorkloadsTest::raytracedPictureShowsWholeFrames()
+{
+    // Each pixel coloured by what traced it: red the camera, green and blue the first row of
+    // its band (partialwork.cmake). A frame of many bands at the surface's own size: once the
+    // first whole frame is in, the picture shows every band of one round of the bands from
+    // one camera, each row where its band put it, not a mosaic of bands from several frames
+    // nor rows standing in for those not yet traced.
+    constexpr int kWidth = 640, kHeight = 360;
+    tfw::Descriptor d = descriptor("cl_raytrace_scene", 5.0);
+    d.env.width = kWidth;
+    d.env.height = kHeight;
+    d.factory_method = "cl_raytrace_scene_bandcolours";
+    wlhost::RunOptions options;
+    options.size = QSize(kWidth, kHeight);
+    const wlhost::RunOutcome run = wlhost::runTest(d, options);
+    QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
+    QCOMPARE(run.ended, QStringLiteral("finished"));
+    QCOMPARE(run.shot.size(), QSize(kWidth, kHeight));
+    if (!qEnvironmentVariableIsEmpty("WL_SHOTS"))
+        run.shot.save(QDir(qEnvironmentVariable("WL_SHOTS")).filePath(QStringLiteral("bandcolours.png")));
+    // Each level 16 apart (the camera's 64), in the middle of its range.
+    const auto level = [](int value) { return value / 16; };
+    const auto cameraOf = [](QRgb p) { return qRed(p) / 64; };
+    const QImage shot = run.shot.convertToFormat(QImage::Format_RGB32);
+    const int camera = cameraOf(shot.pixel(0, 0));
+    std::vector<int> firstRows(kHeight);
+    for (int y = 0; y < kHeight; ++y) {
+        const QRgb left = shot.pixel(0, y);
+        firstRows[size_t(y)] = level(qGreen(left)) + 16 * level(qBlue(left));
+        for (int x = 0; x < kWidth; ++x) {
+            const QRgb p = shot.pixel(x, y);
+            QVERIFY2(cameraOf(p) == camera, qPrintable(QStringLiteral("pixel (%1, %2) is from camera %3, (0, 0) from camera %4")
+                                                          .arg(x).arg(y).arg(cameraOf(p)).arg(camera)));
+            QVERIFY2(level(qGreen(p)) + 16 * level(qBlue(p)) == firstRows[size_t(y)],
+                     qPrintable(QStringLiteral("row %1 holds more than one band").arg(y)));
+        }
+    }
+    const int bands = *std::max_element(firstRows.begin(), firstRows.end()) + 1;
+    qInfo("%d bands a frame", bands);
+    QVERIFY2(bands > 1, "one band a frame: the test needs a frame of several");
+    for (int y = 0; y < kHeight; ++y)
+        QVERIFY2(firstRows[size_t(y)] == y % bands,
+                 qPrintable(QStringLiteral("row %1 shows the band from row %2 of %3 bands")
+                                .arg(y).arg(firstRows[size_t(y)]).arg(bands)));
 }
 
 namespace {
