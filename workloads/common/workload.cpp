@@ -32,6 +32,15 @@ constexpr double kDrawIntervalMs = 1000.0 / 30.0;
 // the same processor that computes (a software renderer) or a large surface makes a swap
 // slow, the draws are spaced further apart, so that the score stays the device's.
 constexpr double kMaxDrawShare = 0.03;
+// The warm-up makes steps as the measured run does until each device's pace is steady: the
+// work per millisecond of a stretch of at least kPaceWindowMs (and of at least two steps) no
+// more than kSteadyGain above that of the stretch before. A device whose first steps run
+// slower (kernels built for the measured sizes, buffers first written, threads and clocks
+// coming up) would otherwise score lower in a short run than in a long one. It lasts at most
+// kMaxWarmUpMs.
+constexpr double kPaceWindowMs = 200.0;
+constexpr double kSteadyGain = 0.03;
+constexpr double kMaxWarmUpMs = 3000.0;
 
 } // namespace
 
@@ -387,7 +396,6 @@ void Workload::run()
     std::seed_seq seed{entropy(), entropy(), entropy(), entropy(),
                        unsigned(std::chrono::steady_clock::now().time_since_epoch().count())};
     m_random.seed(seed);
-    bool drawn = false;
     for (auto& slot : m_slots) {
         if (m_cancel)
             break;
@@ -396,13 +404,19 @@ void Workload::run()
         slot->failure = failureOf([&] {
             slot->work->verify();
             slot->work->prepare();
-            for (int i = 0; i < 2 && !m_cancel; ++i) {
-                cl_event event = nullptr;
-                slot->work->enqueueStep(i % DeviceWork::kOutputSets, &event);
-                Event owned(event);
-                WL_CHECK(clWaitForEvents(1, &event));
-            }
-            if (!drawn && !m_cancel) {
+        });
+    }
+    if (!m_cancel) {
+        const qint64 start = total.elapsed();
+        warmUp();
+        m_warmUpMs = int(total.elapsed() - start);
+    }
+    bool drawn = false;
+    for (auto& slot : m_slots) {
+        if (m_cancel || !slot->failure.empty())
+            continue;
+        slot->failure = failureOf([&] {
+            if (!drawn) {
                 cl_event event = nullptr;
                 slot->work->enqueueFetch(1 % DeviceWork::kOutputSets, 0, &event);
                 Event owned(event);
@@ -412,19 +426,116 @@ void Workload::run()
                 drawn = true;
             }
         });
-        if (slot->failure.empty() && !m_cancel) {
+        if (slot->failure.empty()) {
             // A device whose threads cannot be found gives its result without their share.
             failureOf([&] { slot->threads = ThreadsBusy::ofDevice(*slot->device); });
         }
     }
     if (!m_cancel)
         measure();
-    if (!m_cancel)
+    if (!m_cancel) {
+        const qint64 start = total.elapsed();
         checkAfterRun();
+        m_checkMs = int(total.elapsed() - start);
+    }
     m_cancelledRun = m_cancel;
     m_progress = 1.0f;
     m_context->doneCurrent();
     m_elapsedMs = int(total.elapsed());
+}
+
+void Workload::abandon(Slot& slot, const std::string& why)
+{
+    slot.failure = why;
+    for (Step& step : slot.ring) {
+        if (cl_event event = step.done.get())
+            clWaitForEvents(1, &event);
+        step.done.reset();
+        step.commands.clear();
+    }
+    slot.device->setRecording(false);
+}
+
+void Workload::guarded(Slot& slot, const std::function<void()>& f)
+{
+    const std::string why = failureOf(f);
+    if (!why.empty())
+        abandon(slot, why);
+}
+
+bool Workload::waitForAStep()
+{
+    bool busy = false;
+    for (auto& slot : m_slots)
+        busy = busy || slot->inflight();
+    if (!busy)
+        return false;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    // A cancel needs no wake: no step is queued after it, and those in flight are short.
+    m_wake.wait_for(lock, std::chrono::milliseconds(10), [this] {
+        for (auto& slot : m_slots)
+            if (const Step* step = slot->oldest(); step && step->complete)
+                return true;
+        return false;
+    });
+    return true;
+}
+
+void Workload::warmUp()
+{
+    // The pace of each device: the stretch being timed, and the rate of the one before.
+    struct Pace
+    {
+        double from = 0, work = 0, rate = -1;
+        int steps = 0;
+        bool steady = false;
+        uint64_t seen = 0; // for the choice of the step kept
+    };
+    std::vector<Pace> paces(m_slots.size());
+    m_measureStart = std::chrono::steady_clock::now();
+    for (int i = 0; i < DeviceWork::kOutputSets; ++i)
+        for (auto& slot : m_slots)
+            if (slot->failure.empty())
+                guarded(*slot, [&] { enqueue(*slot, false); });
+    while (waitForAStep()) {
+        for (size_t s = 0; s < m_slots.size(); ++s) {
+            Slot& slot = *m_slots[s];
+            Pace& pace = paces[s];
+            for (int k = 0; k < DeviceWork::kOutputSets; ++k) {
+                Step* oldest = slot.oldest();
+                if (!oldest || !oldest->complete)
+                    break;
+                Step& step = *oldest;
+                step.done.reset();
+                if (step.status < 0) {
+                    abandon(slot, describe(step.status, "a kernel of the step"));
+                    break;
+                }
+                pace.work += step.work;
+                ++pace.steps;
+                if (step.completedMs - pace.from >= kPaceWindowMs && pace.steps >= 2) {
+                    const double rate = pace.work / (step.completedMs - pace.from);
+                    pace.steady = pace.rate > 0 && rate <= pace.rate * (1.0 + kSteadyGain);
+                    pace.from = step.completedMs;
+                    pace.work = 0;
+                    pace.rate = rate;
+                    pace.steps = 0;
+                }
+                guarded(slot, [&] {
+                    // Outputs kept as the measured run keeps the one it chooses, so that the
+                    // spare sets are written before it starts; its first step replaces them.
+                    if (slot.work->replaces(pace.seen))
+                        slot.work->keep(step.set);
+                    if (!m_cancel && !pace.steady && nowMs() < kMaxWarmUpMs)
+                        enqueue(slot, false);
+                    else
+                        slot.device->flush();
+                });
+                if (!slot.failure.empty())
+                    break;
+            }
+        }
+    }
 }
 
 void Workload::measure()
@@ -437,22 +548,6 @@ void Workload::measure()
     }
     if (!drawing)
         return;
-
-    const auto failSlot = [](Slot& slot, const std::string& why) {
-        slot.failure = why;
-        for (Step& step : slot.ring) {
-            if (cl_event event = step.done.get())
-                clWaitForEvents(1, &event);
-            step.done.reset();
-            step.commands.clear();
-        }
-        slot.device->setRecording(false);
-    };
-    const auto guarded = [&](Slot& slot, const std::function<void()>& f) {
-        const std::string why = failureOf(f);
-        if (!why.empty())
-            failSlot(slot, why);
-    };
 
     m_progress = 0.0f;
     m_shownCopy = -1;
@@ -478,22 +573,7 @@ void Workload::measure()
         }
     }
 
-    for (;;) {
-        bool busy = false;
-        for (auto& slot : m_slots)
-            busy = busy || slot->inflight();
-        if (!busy)
-            break;
-        {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            // A cancel needs no wake: no step is queued after it, and those in flight are short.
-            m_wake.wait_for(lock, std::chrono::milliseconds(10), [this] {
-                for (auto& slot : m_slots)
-                    if (const Step* step = slot->oldest(); step && step->complete)
-                        return true;
-                return false;
-            });
-        }
+    while (waitForAStep()) {
         for (auto& slot : m_slots) {
             // In the order they were queued: the older step first.
             for (int k = 0; k < DeviceWork::kOutputSets; ++k) {
@@ -504,7 +584,7 @@ void Workload::measure()
                 const int shown = step.copy;
                 complete(*slot, step);
                 if (!slot->failure.empty()) {
-                    failSlot(*slot, slot->failure);
+                    abandon(*slot, slot->failure);
                     break;
                 }
                 const double now = nowMs();
@@ -619,6 +699,12 @@ std::string Workload::result()
         if (slot.steps > 0) {
             item.gfx_result.extra_data.push_back("step_ms=" + ng::fixedText(slot.longestStepMs, 1));
         }
+        // The time of the run beyond the measured steps: the warm-up before them, and the
+        // checks after them.
+        if (m_warmUpMs >= 0)
+            item.gfx_result.extra_data.push_back("warm_up_ms=" + std::to_string(m_warmUpMs));
+        if (m_checkMs >= 0)
+            item.gfx_result.extra_data.push_back("check_ms=" + std::to_string(m_checkMs));
         if (m_cancelledRun || cancelled) {
             item.status = tfw::CANCELLED;
         } else if (!slot.failure.empty()) {

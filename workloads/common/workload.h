@@ -76,7 +76,9 @@ public:
     // that step's output out of the way of later steps (a spare output set swapped in, or
     // copies queued now); what the step was given (frame index, time, seed...) it recorded per
     // output set in enqueueStep(set). Does nothing where the check looks at the state the
-    // whole run leaves.
+    // whole run leaves. The warm-up before the measured run chooses among its steps the same
+    // way, so that the spare sets are written before the measured run; its first step then
+    // replaces the one chosen.
     virtual void keep(int set) { (void)set; }
     // After the measured run, outside the measured time: checks the kept step's output against
     // the CPU reference on the same input and at the measured sizes, the items within it (its
@@ -133,12 +135,14 @@ private:
 // the place of the one chosen before, a chance of one in the items so far, drawn from `random`.
 bool replacesChosen(uint64_t& seen, std::mt19937_64& random);
 
-// The spot copies of a run's measured steps in host memory, one record a step: every step's
-// while there are fewer than `capacity`, then each new step's in place of a record drawn at
-// random (a chance of `capacity` in the steps so far), so that in a long run too every step is
-// as likely to be checked. Every step gets a record to copy into, kept or not, so that its
-// commands are the same; the copies land in the record's vectors, whose storage stays put when
-// records move, and a record given up is kept until its last copy (`done`) is complete.
+// The spot copies of a run's measured steps in host memory, one record a step (or a frame or
+// pair of a step): every step's while there are fewer than `capacity`, then each new step's in
+// place of a record drawn at random (a chance of `capacity` in the steps so far), so that in a
+// long run too every step is as likely to be checked. Every step gets a record to copy into,
+// kept or not, so that its commands are the same; the copies land in the record's vectors,
+// whose storage stays put when records move, and a record given up is kept until its last copy
+// (`done`, the event of that read) is complete: its memory is neither freed nor handed out
+// again while a lane may still write it, however the lanes run.
 template <class Record>
 class SpotRecords
 {
@@ -206,8 +210,9 @@ struct Settings
 };
 
 // A test plug-in's test: resolves the devices of the configuration, builds the program on
-// each, loads the data, verifies each device against the CPU reference, warms up, then runs
-// steps on every device for the configured time and draws the first device's output.
+// each, loads the data, verifies each device against the CPU reference, warms up (steps as the
+// measured ones, until their pace is steady), then runs steps on every device for the
+// configured time and draws the first device's output.
 // Results: one item per device, the score being work done over measured time.
 class Workload : public tfw::TestBase
 {
@@ -239,7 +244,16 @@ private:
     struct Slot;
     struct Step;
     static void CL_CALLBACK onStepComplete(cl_event event, cl_int status, void* user);
+    // Steps as the measured run makes them, uncounted, until every device's pace is steady.
+    void warmUp();
     void measure();
+    // Waits a little for the oldest step in flight of a device to complete; false when none
+    // is in flight.
+    bool waitForAStep();
+    // Fails the device's run: waits for its steps in flight and forgets them.
+    void abandon(Slot& slot, const std::string& why);
+    // Runs f, and abandons the device's run with why it failed, if it does.
+    void guarded(Slot& slot, const std::function<void()>& f);
     void enqueue(Slot& slot, bool fetch);
     void complete(Slot& slot, Step& step);
     void checkAfterRun();
@@ -255,6 +269,7 @@ private:
     Canvas m_canvas;
     std::string m_renderer, m_glVersion;
     int m_loadMs = -1, m_elapsedMs = -1;
+    int m_warmUpMs = -1, m_checkMs = -1; // of the run, for every device
     int m_framesDrawn = 0;
     double m_drawSeconds = 0;
     // The time the measured run spent drawing, in all and in its shortest draw.

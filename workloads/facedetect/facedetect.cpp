@@ -176,13 +176,18 @@ public:
         device.useLane(set);
         device.readAsync(m_passed[set], s.passed.size(), s.passed.data(), nullptr, size_t(s.first));
         device.readAsync(m_found[set], s.found.size() * sizeof(cl_uint), s.found.data(), entry->done.out());
+        clRetainEvent(entry->done);
+        m_spotRead[set].reset(entry->done);
         device.useLane(0);
     }
 
+    // The kept frame's lists go out of the way of the set's next step, and their buffers, with
+    // the reads its step's spot queued on that set's lane, take the place of the set's.
     void keep(int set) override
     {
         std::swap(m_passed[set], m_passed[kKept]);
         std::swap(m_found[set], m_found[kKept]);
+        std::swap(m_spotRead[set], m_spotRead[kKept]);
         m_setFrame[kKept] = m_setFrame[set];
     }
 
@@ -281,6 +286,14 @@ private:
     void enqueueFrame(int frame, int set, cl_event* last)
     {
         device.useLane(set);
+        // The set's lists are written after the spot reads of them, which another lane may
+        // hold while the buffers were that set's.
+        if (m_spotRead[set]) {
+            std::vector<cl_event> read{m_spotRead[set].get()};
+            clRetainEvent(read[0]);
+            m_spotRead[set].reset();
+            device.waitFor(read);
+        }
         const cl_ulong offset = cl_ulong(m_frames.frameBytes()) * cl_ulong(frame % m_frames.count);
         const int levels = int(m_pyramid.levels.size());
         setArgs(m_rows, m_frameBuffer, offset, m_frames.width, m_frames.height, m_levels, levels, m_pyramid.stride,
@@ -343,6 +356,9 @@ private:
     // The output sets' stages passed and detection lists, and one more for the kept step.
     static constexpr int kKept = kOutputSets;
     Buffer m_passed[kOutputSets + 1], m_found[kOutputSets + 1];
+    // The last spot read queued from each of those pairs of buffers, on the lane of the set
+    // they then served.
+    Event m_spotRead[kOutputSets + 1];
     SpotRecords<Spot> m_spots{kSpotSteps};
     double m_frameEvaluations = 0; // the mean of the measured frames
     int m_earlyStages = 0;

@@ -151,9 +151,8 @@ public:
         const Set& set = m_sets[setIndex];
         const size_t w = size_t(m_frames.width), h = size_t(m_frames.height);
         for (int pair = 0; pair < m_pairs; ++pair) {
-            Spot* to = spotSlot();
-            if (!to)
-                continue;
+            auto* entry = m_spots.add([this](size_t n) { return pick(n); });
+            Spot* to = &entry->record;
             to->step = m_spotStep;
             to->frame = pairFrame(set.frame, pair);
             to->backward = set.backward;
@@ -161,7 +160,7 @@ public:
             to->flow.resize(kSpotRows * w * 2);
             // On the pair's lane, which its next step's launches take.
             device.useLane(pair);
-            device.readAsync(set.picture, to->flow.size() * sizeof(qfloat16), to->flow.data(), nullptr,
+            device.readAsync(set.picture, to->flow.size() * sizeof(qfloat16), to->flow.data(), entry->done.out(),
                              (size_t(pair) * w * h + size_t(to->y) * w) * 2 * sizeof(qfloat16));
         }
         device.useLane(0);
@@ -170,9 +169,10 @@ public:
     void checkSpots() override
     {
         // The finest flow of every pair (and way) that a spot shows, once.
+        const auto& spots = m_spots.entries();
         std::vector<std::pair<int, bool>> frames;
-        for (const Spot& s : m_spots)
-            frames.emplace_back(s.frame, s.backward);
+        for (const auto& entry : spots)
+            frames.emplace_back(entry.record.frame, entry.record.backward);
         std::sort(frames.begin(), frames.end());
         frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
         std::vector<std::vector<float>> want(frames.size());
@@ -181,7 +181,8 @@ public:
         });
         size_t off = 0, values = 0;
         const size_t w = size_t(m_frames.width);
-        for (const Spot& s : m_spots) {
+        for (const auto& entry : spots) {
+            const Spot& s = entry.record;
             const std::vector<float>& flow = want[size_t(
                 std::lower_bound(frames.begin(), frames.end(), std::make_pair(s.frame, s.backward)) - frames.begin())];
             std::vector<float> got(s.flow.size());
@@ -305,19 +306,6 @@ private:
         bool backward = false;
         std::vector<qfloat16> flow;
     };
-    // Where the next spot goes: a new one while fewer than kMaxSpots are kept, then in place
-    // of one drawn at random (a chance of kMaxSpots in those taken) whose read is complete
-    // (from two steps before or earlier); null when none is replaced.
-    Spot* spotSlot()
-    {
-        ++m_spotsTaken;
-        if (m_spots.size() < kMaxSpots) {
-            m_spots.emplace_back();
-            return &m_spots.back();
-        }
-        const size_t k = pick(size_t(m_spotsTaken));
-        return k < m_spots.size() && m_spots[k].step + 2 <= m_spotStep ? &m_spots[k] : nullptr;
-    }
 
     // One level of the pyramid, for each frame pair of a step one after the other. Only the
     // output sets' buffers outlive a step, so that the steps in flight share the rest.
@@ -534,8 +522,8 @@ private:
     std::vector<float> m_flow;
     std::vector<uint8_t> m_picture;
     int m_index = 0;
-    std::vector<Spot> m_spots;
-    uint64_t m_spotStep = 0, m_spotsTaken = 0;
+    SpotRecords<Spot> m_spots{kMaxSpots};
+    uint64_t m_spotStep = 0; // the measured steps spotted, which a failed spot names
 };
 
 class OpticalFlow : public Workload

@@ -80,10 +80,11 @@ public:
                 cameras.push_back(cl_float4{{v[0], v[1], v[2], v[3]}});
         }
         m_cameraBuffer = device.buffer(cameras.size() * sizeof(cl_float4), CL_MEM_READ_ONLY, cameras.data());
-        m_picture.assign(size_t(width) * size_t(height) * 4, 0);
-        for (size_t i = 3; i < m_picture.size(); i += 4)
-            m_picture[i] = 255;
-        m_traced.assign(size_t(height), false);
+        for (Frame& frame : m_frames) {
+            frame.pixels.assign(size_t(width) * size_t(height) * 4, 0);
+            frame.traced.assign(size_t(height), false);
+        }
+        m_whole.assign(size_t(width) * size_t(height) * 4, 0);
     }
 
     void prepare() override
@@ -105,25 +106,28 @@ public:
             stopPoint();
         }
         m_stride = stride;
-        // The bands of a frame in bit-reversed order, so that the rows traced so far are spread
-        // evenly over the picture at any time.
-        int bits = 0;
-        while ((1 << bits) < m_stride)
-            ++bits;
-        m_order.clear();
-        for (int i = 0; i < (1 << bits); ++i) {
-            int reversed = 0;
-            for (int b = 0; b < bits; ++b)
-                reversed |= ((i >> b) & 1) << (bits - 1 - b);
-            if (reversed < m_stride)
-                m_order.push_back(reversed);
-        }
+        // The bands of a frame in an order drawn for the run, so that a run too short to trace
+        // every band once traces any share of them as likely as any other: no band, and no
+        // kind of band (the odd ones, those of every eighth row), is left out of a short run.
+        m_order.resize(size_t(m_stride));
+        for (int i = 0; i < m_stride; ++i)
+            m_order[size_t(i)] = i;
+        for (size_t i = m_order.size(); i > 1; --i)
+            std::swap(m_order[i - 1], m_order[pick(i)]);
         for (Buffer& b : m_bands)
             b = bandBuffer(m_stride);
-        for (auto& copy : m_copies)
-            copy.pixels.assign(size_t(m_width) * size_t(rowsOf(0, m_stride)) * 4, 0);
         for (Band& b : m_stepBands)
             b = Band();
+        for (Shown& shown : m_shown) {
+            shown = Shown();
+            shown.pixels.assign(size_t(m_width) * size_t(rowsOf(0, m_stride)) * 4, 0);
+        }
+        for (Frame& frame : m_frames) {
+            frame.round = -1;
+            frame.bands = 0;
+            frame.traced.assign(size_t(m_height), false);
+        }
+        m_haveWhole = false;
         m_kept = kSpare;
         m_next = 0;
         m_round = 0;
@@ -131,6 +135,10 @@ public:
 
     double enqueueStep(int set, cl_event* done) override
     {
+        // The set's step before is complete, and with it the read of its band.
+        if (cl_event read = m_shown[size_t(set)].read)
+            WL_CHECK(clWaitForEvents(1, &read));
+        merge(m_shown[size_t(set)]);
         const int first = m_order[size_t(m_next)];
         // The cameras one place on from where the set's buffer holds them, so that no place
         // holds this step's output already, whatever the bands (at one band a frame, every
@@ -139,8 +147,22 @@ public:
         // Each output set's steps on a lane of their own: the device starts a step while the
         // other's last work-groups finish.
         device.useLane(set);
-        launch(band, m_bands[size_t(set)], done);
+        cl_event traced = nullptr;
+        launch(band, m_bands[size_t(set)], &traced);
+        Event owned(traced);
+        // Every step's band from the camera of its frame, read behind it, so that the picture
+        // gets every band of a frame, whichever steps are drawn.
+        Shown& shown = m_shown[size_t(set)];
+        shown.band = band;
+        shown.camera = m_round % kCameras;
+        shown.round = m_round;
+        shown.merged = false;
+        const size_t bytes = size_t(m_width) * 4 * size_t(band.rows);
+        device.readAsync(m_bands[size_t(set)], bytes, shown.pixels.data(), shown.read.out(),
+                         bytes * size_t(band.place(shown.camera)));
         device.useLane(0);
+        clRetainEvent(shown.read);
+        *done = shown.read;
         m_stepBands[size_t(set)] = band;
         if (++m_next >= m_stride) {
             m_next = 0;
@@ -149,42 +171,47 @@ public:
         return double(band.rows) * kCameras / double(m_height);
     }
 
-    // The band of one camera, the next one's once every band of the image has been shown.
-    void enqueueFetch(int set, int copy, cl_event* done) override
+    // The step's read of its band is its fetch: the drawing takes its frame from every step's.
+    void enqueueFetch(int set, int, cl_event* done) override
     {
-        HostCopy& c = m_copies[size_t(copy)];
-        c.band = m_stepBands[size_t(set)];
-        const size_t bytes = size_t(m_width) * 4 * size_t(c.band.rows);
-        device.useLane(set);
-        device.readAsync(m_bands[size_t(set)], bytes, c.pixels.data(), done,
-                         bytes * size_t(c.band.place(m_round % kCameras)));
-        device.useLane(0);
+        const Event& read = m_shown[size_t(set)].read;
+        if (!read)
+            fail("No step has been traced into output set " + std::to_string(set));
+        clRetainEvent(read);
+        *done = read;
     }
 
-    void draw(int copy, Canvas& canvas, int surfaceWidth, int surfaceHeight) override
+    // The newest whole frame once one is complete. Until then the bands of the first, whose
+    // other rows repeat the traced row above them (or below, above the first traced row), so
+    // that it comes in as a coarse whole rather than as stripes.
+    void draw(int, Canvas& canvas, int surfaceWidth, int surfaceHeight) override
     {
-        // The band's rows into the picture, whose other rows keep what earlier bands left.
-        const HostCopy& c = m_copies[size_t(copy)];
+        for (Shown& shown : m_shown) {
+            cl_int status = CL_COMPLETE;
+            if (shown.read)
+                clGetEventInfo(shown.read, CL_EVENT_COMMAND_EXECUTION_STATUS, sizeof status, &status, nullptr);
+            if (status == CL_COMPLETE)
+                merge(shown);
+        }
+        if (m_haveWhole) {
+            canvas.show(m_whole.data(), m_width, m_height, surfaceWidth, surfaceHeight);
+            return;
+        }
+        Frame& first = m_frames[0];
         const size_t rowBytes = size_t(m_width) * 4;
-        for (int r = 0; r < c.band.rows; ++r) {
-            const int y = c.band.first + r * c.band.stride;
-            std::copy_n(&c.pixels[rowBytes * size_t(r)], rowBytes, &m_picture[rowBytes * size_t(y)]);
-            m_traced[size_t(y)] = true;
+        int from = -1;
+        for (int y = 0; y < m_height && from < 0; ++y)
+            if (first.traced[size_t(y)])
+                from = y;
+        if (from < 0)
+            return;
+        for (int y = 0; y < m_height; ++y) {
+            if (first.traced[size_t(y)])
+                from = y;
+            else
+                std::copy_n(&first.pixels[rowBytes * size_t(from)], rowBytes, &first.pixels[rowBytes * size_t(y)]);
         }
-        // Until every row has been traced once, the others repeat the traced row above them, so
-        // that the first frame comes in as a coarse whole rather than as stripes.
-        if (!m_allTraced) {
-            m_allTraced = true;
-            int above = -1;
-            for (int y = 0; y < m_height; ++y) {
-                if (m_traced[size_t(y)])
-                    above = y;
-                else if (above >= 0)
-                    std::copy_n(&m_picture[rowBytes * size_t(above)], rowBytes, &m_picture[rowBytes * size_t(y)]);
-                m_allTraced = m_allTraced && m_traced[size_t(y)];
-            }
-        }
-        canvas.show(m_picture.data(), m_width, m_height, surfaceWidth, surfaceHeight);
+        canvas.show(first.pixels.data(), m_width, m_height, surfaceWidth, surfaceHeight);
     }
 
     // The set's buffer, and what it holds, swapped with the set's spare, which is then the kept
@@ -201,12 +228,9 @@ public:
     // and kSpotPixels of its columns drawn at random.
     void spot(int set) override
     {
-        ++m_spotStep;
-        Spot* to = spotSlot();
-        if (!to)
-            return;
+        auto* entry = m_spots.add([this](size_t n) { return pick(n); });
+        Spot* to = &entry->record;
         const Band& band = m_stepBands[size_t(set)];
-        to->step = m_spotStep;
         to->camera = int(pick(kCameras));
         const int row = int(pick(size_t(band.rows)));
         to->y = band.first + row * band.stride;
@@ -214,15 +238,16 @@ public:
             x = int(pick(size_t(m_width)));
         to->row.resize(size_t(m_width) * 4);
         device.useLane(set);
-        device.readAsync(m_bands[size_t(set)], to->row.size(), to->row.data(), nullptr,
+        device.readAsync(m_bands[size_t(set)], to->row.size(), to->row.data(), entry->done.out(),
                          (size_t(band.place(to->camera)) * size_t(band.rows) + size_t(row)) * size_t(m_width) * 4);
         device.useLane(0);
     }
 
     void checkSpots() override
     {
-        forEach(m_spots.size() * kSpotPixels, [&](size_t i) {
-            const Spot& s = m_spots[i / kSpotPixels];
+        const auto& spots = m_spots.entries();
+        forEach(spots.size() * kSpotPixels, [&](size_t i) {
+            const Spot& s = spots[i / kSpotPixels].record;
             const int x = s.x[i % kSpotPixels];
             checkPixel(s.camera, x, s.y, &s.row[size_t(x) * 4]);
         });
@@ -264,10 +289,22 @@ public:
     }
 
 private:
-    struct HostCopy
+    // A step's band from one camera, as read behind it, for the picture.
+    struct Shown
     {
         Band band;
+        int camera = 0, round = -1;
         std::vector<uint8_t> pixels;
+        Event read;
+        bool merged = true;
+    };
+    // The picture of one round of the bands, from the camera of that round: whole once every
+    // band has been merged into it.
+    struct Frame
+    {
+        int round = -1, bands = 0;
+        std::vector<uint8_t> pixels;
+        std::vector<bool> traced; // its rows that a band of its round has written
     };
 
     // Pixel (x, y) from camera `camera`, the kernel's `p`, against the reference, which traces
@@ -299,23 +336,34 @@ private:
     // A step's spot: a row from one camera, and the columns of it checked.
     struct Spot
     {
-        uint64_t step = 0;
         int camera = 0, y = 0;
         std::array<int, kSpotPixels> x{};
         std::vector<uint8_t> row;
     };
-    // Where the next spot goes: a new one while fewer than kMaxSpots are kept, then in place
-    // of one drawn at random (a chance of kMaxSpots in those taken) whose read is complete
-    // (from two steps before or earlier); null when none is replaced.
-    Spot* spotSlot()
+
+    // A step's band, its read complete, into the frame of its round (a round's bands one after
+    // the other: a frame is taken up by the round two on); the frame, once whole, is the one
+    // shown.
+    void merge(Shown& shown)
     {
-        ++m_spotsTaken;
-        if (m_spots.size() < kMaxSpots) {
-            m_spots.emplace_back();
-            return &m_spots.back();
+        if (shown.merged || !shown.read)
+            return;
+        shown.merged = true;
+        Frame& frame = m_frames[size_t(shown.round % 2)];
+        if (frame.round != shown.round) {
+            frame.round = shown.round;
+            frame.bands = 0;
         }
-        const size_t k = pick(size_t(m_spotsTaken));
-        return k < m_spots.size() && m_spots[k].step + 2 <= m_spotStep ? &m_spots[k] : nullptr;
+        const size_t rowBytes = size_t(m_width) * 4;
+        for (int r = 0; r < shown.band.rows; ++r) {
+            const int y = shown.band.first + r * shown.band.stride;
+            std::copy_n(&shown.pixels[rowBytes * size_t(r)], rowBytes, &frame.pixels[rowBytes * size_t(y)]);
+            frame.traced[size_t(y)] = true;
+        }
+        if (++frame.bands == m_stride) {
+            std::swap(frame.pixels, m_whole);
+            m_haveWhole = true;
+        }
     }
 
     int rowsOf(int first, int stride) const { return first < m_height ? (m_height - 1 - first) / stride + 1 : 0; }
@@ -352,15 +400,16 @@ private:
     std::array<Buffer, 2 * kOutputSets> m_bands;
     std::array<Band, 2 * kOutputSets> m_stepBands;
     size_t m_kept = kSpare;
-    std::array<HostCopy, kHostCopies> m_copies;
-    std::vector<uint8_t> m_picture;
-    std::vector<bool> m_traced; // rows of the picture that a band has drawn
-    bool m_allTraced = false;
+    // What each output set's step read for the picture, the frames its rounds make, and the
+    // newest whole frame.
+    std::array<Shown, kOutputSets> m_shown;
+    std::array<Frame, 2> m_frames;
+    std::vector<uint8_t> m_whole;
+    bool m_haveWhole = false;
     std::vector<int> m_order; // the first rows of a frame's bands, in the order they are traced
     int m_stride = 1, m_next = 0;
     int m_round = 0; // the times every band has been traced
-    std::vector<Spot> m_spots;
-    uint64_t m_spotStep = 0, m_spotsTaken = 0;
+    SpotRecords<Spot> m_spots{kMaxSpots};
 };
 
 class RaytraceScene : public Workload

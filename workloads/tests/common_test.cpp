@@ -514,6 +514,41 @@ TEST(Reservoir, SpotRecordsPastTheirCapacityKeepEveryStepAsLikely)
         EXPECT_NEAR(kept[size_t(step)], mean, 5.5 * sd) << "step " << step;
 }
 
+TEST(Reservoir, ASpotRecordGivenUpIsNotHandedOutWhileACopyIntoItIsPending)
+{
+    // One record, each step's taking its place: the first step's copy is still pending (a user
+    // event that has not completed), so the memory it copies into is neither freed nor given
+    // to a later step, however many come; once complete, the record goes.
+    struct Record
+    {
+        std::vector<uint8_t> row;
+    };
+    auto devices = wl::openConfiguration(0);
+    ASSERT_FALSE(devices.empty());
+    cl_int status = CL_SUCCESS;
+    wl::Event pending(clCreateUserEvent(devices[0]->context, &status));
+    ASSERT_EQ(status, CL_SUCCESS);
+    const auto replace = [](size_t) { return size_t(0); };
+    constexpr size_t kBytes = 4096;
+    wl::SpotRecords<Record> records(1);
+    auto* first = records.add(replace);
+    first->record.row.assign(kBytes, 0xa5);
+    const uint8_t* const copyingInto = first->record.row.data();
+    clRetainEvent(pending);
+    first->done.reset(pending);
+    for (int step = 1; step < 64; ++step) {
+        auto* entry = records.add(replace);
+        ASSERT_EQ(records.entries().size(), size_t(1));
+        entry->record.row.assign(kBytes, uint8_t(step));
+        EXPECT_NE(entry->record.row.data(), copyingInto) << "step " << step;
+    }
+    // Still there, as the pending copy left it.
+    EXPECT_TRUE(std::all_of(copyingInto, copyingInto + kBytes, [](uint8_t v) { return v == 0xa5; }));
+    ASSERT_EQ(clSetUserEventStatus(pending, CL_COMPLETE), CL_SUCCESS);
+    records.add(replace);
+    EXPECT_EQ(records.seen(), uint64_t(65));
+}
+
 TEST(OceanReference, APointsHeightAtAnyTimeIsItsSumOverTheSpectrum)
 {
     // The spot checks' sum by angular frequency against the plain sum over the spectrum at

@@ -65,6 +65,35 @@ wl_kernel_fixture(cl_raytrace_scene_tracedpixels_broken cl_raytrace_scene
   "    const Scene scene = {spheres, sphereCount, planes, planeCount, triangles, nodes, triangleCount};"
   "    if (band[row * width + x].w == 255)\n        return;\n    const Scene scene = {spheres, sphereCount, planes, planeCount, triangles, nodes, triangleCount};")
 
+# Work of a share of the steps skipped, which the check of the one step a run keeps finds in
+# that share of the runs only, and the spot checks of every measured step in every run.
+# Every odd band of rows, in a frame of more bands than a short run traces.
+wl_kernel_fixture(cl_raytrace_scene_oddbands_broken cl_raytrace_scene
+  "    const int pixel = get_group_id(0) + get_num_groups(0) * get_local_id(0);"
+  "    if (firstRow % 2 == 1)\n        return;\n    const int pixel = get_group_id(0) + get_num_groups(0) * get_local_id(0);")
+# Every band whose first row is 3 mod 8.
+wl_kernel_fixture(cl_raytrace_scene_eighthbands_broken cl_raytrace_scene
+  "    const int pixel = get_group_id(0) + get_num_groups(0) * get_local_id(0);"
+  "    if (firstRow % 8 == 3)\n        return;\n    const int pixel = get_group_id(0) + get_num_groups(0) * get_local_id(0);")
+# The composition of about one step in four left out (a hash of the step's first frame, of the
+# band's cycle), its frames as the set's step before left them.
+wl_kernel_fixture(cl_video_proc_fourthstep_broken cl_video_proc
+  "    out += get_global_id(2) * (size_t)width * (size_t)height;"
+  "    out += get_global_id(2) * (size_t)width * (size_t)height;\n    if ((((uint)firstFrame * 2654435761u) >> 30) == 3u)\n        return;")
+# The finest level of the pairs whose first frame starts with a pixel of a multiple of 4 (frames 3
+# and 4 of the 12 the data tool makes): 2 of the clip's 11 pairs, which keep what the set's step
+# before left there.
+wl_kernel_fixture(cl_opticalflow_tvl1_twopairs_broken cl_opticalflow_tvl1
+  "    picture = picture ? picture + pair * 2 * n : picture;\n"
+  "    picture = picture ? picture + pair * 2 * n : picture;\n    if (w > 240 && (int)images[0] % 4 == 0)\n        return;\n")
+
+# Not a fault of the checks: each pixel coloured by what traced it, for the test of the picture
+# drawn while a run measures. Red is 64 times the camera and 32, green and blue 16 times the
+# band's first row's digits in base 16 and 8, so that each stays apart through the drawing.
+wl_kernel_fixture(cl_raytrace_scene_bandcolours cl_raytrace_scene
+  "    band[row * width + x] = (uchar4)((uchar)(colour.x * 255.0f + 0.5f), (uchar)(colour.y * 255.0f + 0.5f),\n                                     (uchar)(colour.z * 255.0f + 0.5f), 255);"
+  "    band[row * width + x] = (uchar4)((uchar)(64 * camera + 32), (uchar)(16 * (firstRow % 16) + 8),\n                                     (uchar)(16 * (firstRow / 16 % 16) + 8), 255);")
+
 # Square roots and lengths 2 ulp above the correctly rounded ones, the components of unit
 # vectors 2 ulp further from zero, reciprocals 2 ulp nearer to it: the kernels' own sqrt, length
 # and normalize, and their divisions of 1. Stepped in the bits, where a float's magnitude grows

@@ -172,6 +172,7 @@ private slots:
     void raytraceRefusesDegenerateScenes_data();
     void raytraceRefusesDegenerateScenes();
     void raytraceFlatFrameDoesNotScore();
+    void raytracedPictureShowsWholeFrames();
     void videoProcRefusesOversizeFrames_data();
     void videoProcRefusesOversizeFrames();
     void videoProcChecksOddFrameSizes();
@@ -556,29 +557,42 @@ void WorkloadsTest::partialSkipFailsEveryRun_data()
     QTest::addColumn<QByteArray>("id");
     QTest::addColumn<QByteArray>("fixture"); // its factory
     QTest::addColumn<QByteArray>("raw");     // numbers for the descriptor's raw_config, a JSON object
+    QTest::addColumn<QString>("variant");    // of the data, dataVariant()
     // Kernels that skip the work of a share of the steps, where a check of one step a run
     // would pass with the chance of the share left: every measured step is checked in part, so
     // that every short run fails.
-    QTest::newRow("fft one step in four") << QByteArray("cl_fft") << QByteArray("cl_fft_steps_broken") << QByteArray();
+    QTest::newRow("fft one step in four")
+        << QByteArray("cl_fft") << QByteArray("cl_fft_steps_broken") << QByteArray() << QString();
     QTest::newRow("face detection 3 frames of the 12")
-        << QByteArray("cl_facedetect") << QByteArray("cl_facedetect_frames_broken") << QByteArray();
+        << QByteArray("cl_facedetect") << QByteArray("cl_facedetect_frames_broken") << QByteArray() << QString();
     QTest::newRow("sha256d every eighth launch")
-        << QByteArray("cl_bitcoin") << QByteArray("cl_bitcoin_eighth_broken") << QByteArray();
+        << QByteArray("cl_bitcoin") << QByteArray("cl_bitcoin_eighth_broken") << QByteArray() << QString();
     // SHA-256d, the fluid and the ocean (partialwork.cmake): a 16th of the nonces of every launch
     // of a step but its last, in steps of 8 launches as a device many times faster than this
     // one makes them, where only the last launch's words were compared whole; substeps frozen
     // in some frames, where only the kept frame was compared; the shading of some frames or
     // rows left out, where only the kept step's picture was looked at.
     QTest::newRow("sha256d a 16th of each launch but a step's last")
-        << QByteArray("cl_bitcoin") << QByteArray("cl_bitcoin_sixteenth_broken") << QByteArray(R"({"launches": 8})");
+        << QByteArray("cl_bitcoin") << QByteArray("cl_bitcoin_sixteenth_broken") << QByteArray(R"({"launches": 8})")
+        << QString();
     QTest::newRow("fluid substeps 2 to 8 frozen in one frame of 4")
-        << QByteArray("cl_fluid_64k") << QByteArray("cl_fluid_64k_frozenquarter_broken") << QByteArray();
+        << QByteArray("cl_fluid_64k") << QByteArray("cl_fluid_64k_frozenquarter_broken") << QByteArray() << QString();
     QTest::newRow("fluid substeps 2 to 8 frozen in one frame of 16")
-        << QByteArray("cl_fluid_64k") << QByteArray("cl_fluid_64k_frozensixteenth_broken") << QByteArray();
+        << QByteArray("cl_fluid_64k") << QByteArray("cl_fluid_64k_frozensixteenth_broken") << QByteArray() << QString();
     QTest::newRow("fft shading of one frame in 4 left out")
-        << QByteArray("cl_fft") << QByteArray("cl_fft_shadedframes_broken") << QByteArray();
+        << QByteArray("cl_fft") << QByteArray("cl_fft_shadedframes_broken") << QByteArray() << QString();
     QTest::newRow("fft shading of rows 5 mod 16 left out")
-        << QByteArray("cl_fft") << QByteArray("cl_fft_shadedrows_broken") << QByteArray();
+        << QByteArray("cl_fft") << QByteArray("cl_fft_shadedrows_broken") << QByteArray() << QString();
+    // Ray tracing, video and optical flow (partialwork.cmake). Half the bands of a frame of
+    // more bands than a run of a second traces: whichever bands a run starts with.
+    QTest::newRow("ray tracing odd bands at 1920x1080")
+        << QByteArray("cl_raytrace_scene") << QByteArray("cl_raytrace_scene_oddbands_broken") << QByteArray()
+        << QStringLiteral("1920x1080");
+    QTest::newRow("video one step in four")
+        << QByteArray("cl_video_proc") << QByteArray("cl_video_proc_fourthstep_broken") << QByteArray() << QString();
+    QTest::newRow("optical flow the finest level of 2 pairs of the 11")
+        << QByteArray("cl_opticalflow_tvl1") << QByteArray("cl_opticalflow_tvl1_twopairs_broken") << QByteArray()
+        << QString();
 }
 
 void WorkloadsTest::partialSkipFailsEveryRun()
@@ -586,8 +600,12 @@ void WorkloadsTest::partialSkipFailsEveryRun()
     QFETCH(QByteArray, id);
     QFETCH(QByteArray, fixture);
     QFETCH(QByteArray, raw);
+    QFETCH(QString, variant);
     constexpr int kRuns = 3;
-    tfw::Descriptor d = descriptor(id, 1.0);
+    const QString from = dataVariant(id, variant);
+    QVERIFY(!from.isEmpty());
+    tfw::Descriptor d = descriptor(id, 1.0, 0, from);
+    withResolution(d, variant);
     d.factory_method = fixture.toStdString();
     const QJsonObject members = QJsonDocument::fromJson(raw).object();
     for (auto i = members.begin(); i != members.end(); ++i)
@@ -1082,6 +1100,52 @@ void WorkloadsTest::raytraceFlatFrameDoesNotScore()
     QCOMPARE(item.score, -1.0);
 }
 
+void WorkloadsTest::raytracedPictureShowsWholeFrames()
+{
+    // Each pixel coloured by what traced it: red the camera, green and blue the first row of
+    // its band (partialwork.cmake). A frame of many bands at the surface's own size: once the
+    // first whole frame is in, the picture shows every band of one round of the bands from
+    // one camera, each row where its band put it, not a mosaic of bands from several frames
+    // nor rows standing in for those not yet traced.
+    constexpr int kWidth = 640, kHeight = 360;
+    tfw::Descriptor d = descriptor("cl_raytrace_scene", 5.0);
+    d.env.width = kWidth;
+    d.env.height = kHeight;
+    d.factory_method = "cl_raytrace_scene_bandcolours";
+    wlhost::RunOptions options;
+    options.size = QSize(kWidth, kHeight);
+    const wlhost::RunOutcome run = wlhost::runTest(d, options);
+    QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
+    QCOMPARE(run.ended, QStringLiteral("finished"));
+    QCOMPARE(run.shot.size(), QSize(kWidth, kHeight));
+    if (!qEnvironmentVariableIsEmpty("WL_SHOTS"))
+        run.shot.save(QDir(qEnvironmentVariable("WL_SHOTS")).filePath(QStringLiteral("bandcolours.png")));
+    // Each level 16 apart (the camera's 64), in the middle of its range.
+    const auto level = [](int value) { return value / 16; };
+    const auto cameraOf = [](QRgb p) { return qRed(p) / 64; };
+    const QImage shot = run.shot.convertToFormat(QImage::Format_RGB32);
+    const int camera = cameraOf(shot.pixel(0, 0));
+    std::vector<int> firstRows(kHeight);
+    for (int y = 0; y < kHeight; ++y) {
+        const QRgb left = shot.pixel(0, y);
+        firstRows[size_t(y)] = level(qGreen(left)) + 16 * level(qBlue(left));
+        for (int x = 0; x < kWidth; ++x) {
+            const QRgb p = shot.pixel(x, y);
+            QVERIFY2(cameraOf(p) == camera, qPrintable(QStringLiteral("pixel (%1, %2) is from camera %3, (0, 0) from camera %4")
+                                                          .arg(x).arg(y).arg(cameraOf(p)).arg(camera)));
+            QVERIFY2(level(qGreen(p)) + 16 * level(qBlue(p)) == firstRows[size_t(y)],
+                     qPrintable(QStringLiteral("row %1 holds more than one band").arg(y)));
+        }
+    }
+    const int bands = *std::max_element(firstRows.begin(), firstRows.end()) + 1;
+    qInfo("%d bands a frame", bands);
+    QVERIFY2(bands > 1, "one band a frame: the test needs a frame of several");
+    for (int y = 0; y < kHeight; ++y)
+        QVERIFY2(firstRows[size_t(y)] == y % bands,
+                 qPrintable(QStringLiteral("row %1 shows the band from row %2 of %3 bands")
+                                .arg(y).arg(firstRows[size_t(y)]).arg(bands)));
+}
+
 namespace {
 
 // A face detection cascade of `stages` stages of `perStage` classifiers, each adding 1 to its
@@ -1165,22 +1229,24 @@ void WorkloadsTest::faceDetectRefusesOversizeCascades()
 
 void WorkloadsTest::faceDetectCancelDuringTheCheckEndsSoon()
 {
-    // Dark frames that every window leaves at the first stage, and bright ones whose every
-    // window passes a cascade of 4001 classifiers: the two warm-up frames take little time, the
-    // two measured ones, either of which may be checked, and the CPU reference seconds.
+    // Bright frames whose every window passes a cascade of 4001 classifiers: the measured
+    // ones, either of which may be checked, take the CPU reference seconds.
     const QString copy = faceDetectDataWith(data, tmp.filePath(QStringLiteral("cascade-heavy")),
-                                            faceCascade(16, 250, true), flatFrames({0, 0, 200, 200, 0, 0}));
+                                            faceCascade(16, 250, true), flatFrames({200, 200}));
     QVERIFY(!copy.isEmpty());
     const tfw::Descriptor d = descriptor("cl_facedetect", 0.001, 0, copy);
 
-    // A whole run: its check begins about when its measured steps end.
+    // A whole run: its check is the last of its run's time.
     const wlhost::RunOutcome whole = wlhost::runTest(d, {});
     QCOMPARE(whole.ended, QStringLiteral("finished"));
     QVERIFY2(whole.result.results.size() == 1 && whole.result.results[0].status == tfw::OK, whole.resultJson.c_str());
     const tfw::ResultItem& item = whole.result.results[0];
-    const double checkStartMs = item.measured_time;
-    const double checkMs = item.elapsed_time - checkStartMs;
-    QVERIFY2(checkMs >= 2500 && checkMs >= 1.5 * checkStartMs, whole.resultJson.c_str());
+    double checkMs = -1;
+    for (const std::string& extra : item.gfx_result.extra_data)
+        if (extra.rfind("check_ms=", 0) == 0)
+            checkMs = std::stod(extra.substr(9));
+    const double checkStartMs = item.elapsed_time - checkMs;
+    QVERIFY2(checkMs >= 2500 && checkMs >= 1.5 * item.measured_time, whole.resultJson.c_str());
 
     // The same run cancelled a third of the way into its check.
     wlhost::RunOptions options;

@@ -97,35 +97,38 @@ public:
                 "buffer counted once a kernel"};
     }
 
+    // The kept frames go out of the way of the set's next step, and their buffer, with the
+    // reads its step's spot queued on that set's lane, takes the place of the set's.
     void keep(int set) override
     {
         std::swap(m_out[set], m_out[kKept]);
+        std::swap(m_outRead[set], m_outRead[kKept]);
         m_first[kKept] = m_first[set];
     }
 
     // A row of each frame of the step, drawn at random, read behind it on its lane.
     void spot(int set) override
     {
-        ++m_spotStep;
         device.useLane(set);
         for (int slot = 0; slot < m_batch; ++slot) {
-            Spot* to = spotSlot();
-            if (!to)
-                continue;
-            to->step = m_spotStep;
-            to->frame = m_first[set] + slot;
-            to->y = int(pick(size_t(m_h)));
-            to->row.resize(size_t(m_w) * 4);
-            device.readAsync(m_out[set], to->row.size(), to->row.data(), nullptr,
-                             frameOutBytes() * size_t(slot) + size_t(to->y) * size_t(m_w) * 4);
+            auto* entry = m_spots.add([this](size_t n) { return pick(n); });
+            Spot& to = entry->record;
+            to.frame = m_first[set] + slot;
+            to.y = int(pick(size_t(m_h)));
+            to.row.resize(size_t(m_w) * 4);
+            device.readAsync(m_out[set], to.row.size(), to.row.data(), entry->done.out(),
+                             frameOutBytes() * size_t(slot) + size_t(to.y) * size_t(m_w) * 4);
+            clRetainEvent(entry->done);
+            m_outRead[set].reset(entry->done);
         }
         device.useLane(0);
     }
 
     void checkSpots() override
     {
-        forEach(m_spots.size(), [&](size_t i) {
-            const Spot& s = m_spots[i];
+        const auto& spots = m_spots.entries();
+        forEach(spots.size(), [&](size_t i) {
+            const Spot& s = spots[i].record;
             checkRow(s.frame, s.y, s.row.data(), ReferenceChain(m_main.frame(s.frame), m_w, m_h,
                                                                 insetFrame(m_main, m_inset, s.frame), m_inset.width,
                                                                 m_inset.height, bandCentre(s.frame)));
@@ -218,6 +221,13 @@ private:
             clRetainEvent(parts[0]);
             *firstEvent = parts[0];
         }
+        // The composition writes the set's frames after the spot reads of them, which another
+        // lane may hold while the buffer was that set's.
+        if (m_outRead[set]) {
+            clRetainEvent(m_outRead[set]);
+            parts.push_back(m_outRead[set]);
+            m_outRead[set].reset();
+        }
         device.waitFor(parts);
         const size_t groups = size_t(m_stride / kGroup), rows = size_t(m_h);
         const int pairStride = int(pair);
@@ -266,25 +276,12 @@ private:
         }
     }
 
-    // Where the next spot row goes: a new one while fewer than kMaxSpots are kept, then in
-    // place of one drawn at random (a chance of kMaxSpots in those taken) whose read is
-    // complete (from two steps before or earlier); null when none is replaced.
+    // A measured frame's spot: one of its rows.
     struct Spot
     {
-        uint64_t step = 0;
         int frame = 0, y = 0;
         std::vector<uint8_t> row;
     };
-    Spot* spotSlot()
-    {
-        ++m_spotsTaken;
-        if (m_spots.size() < kMaxSpots) {
-            m_spots.emplace_back();
-            return &m_spots.back();
-        }
-        const size_t k = pick(size_t(m_spotsTaken));
-        return k < m_spots.size() && m_spots[k].step + 2 <= m_spotStep ? &m_spots[k] : nullptr;
-    }
 
     const Frames& m_main;
     const Frames& m_inset;
@@ -294,12 +291,14 @@ private:
     // The output sets' inputs and frames; one more set of frames holds the kept step's.
     static constexpr int kKept = kOutputSets;
     Buffer m_input[kOutputSets], m_out[kOutputSets + 1], m_sharp[kOutputSets], m_planes[kOutputSets];
+    // The last spot read queued from each of those frames' buffers, on the lane of the set it
+    // then had: a buffer kept from one set goes to the other, whose lane must wait for it.
+    Event m_outRead[kOutputSets + 1];
     int m_first[kOutputSets + 1] = {};
     std::vector<uint8_t> m_copies[kHostCopies];
     int m_next = 0;
     int m_batch = 1;
-    std::vector<Spot> m_spots;
-    uint64_t m_spotStep = 0, m_spotsTaken = 0;
+    SpotRecords<Spot> m_spots{kMaxSpots};
 };
 
 class VideoProc : public Workload
