@@ -1,5 +1,5 @@
 // workloadrun --plugins DIR --descriptors DIR --data DIR [--seconds S] [--config N]
-//             [--shots DIR] [--compare FILE --device-name NAME --device-image PATH] TEST_ID...
+//             [--shots DIR] [--output DIR] [--compare FILE --device-name NAME --device-image PATH] TEST_ID...
 // Runs each test under an X server as the benchmark page does and prints one line per test:
 // the test id, then its result JSON in compact form. With --compare, adds the device and the
 // scores of its OK results to that compare XML (made when missing). Exit code 1 when a test
@@ -119,18 +119,21 @@ int main(int argc, char** argv)
     const QCommandLineOption config("config", "Device configuration index.", "n", "0");
     const QCommandLineOption shots("shots", "Folder for a picture of each test's surface.", "dir");
     const QCommandLineOption size("size", "Surface size.", "WxH", "1280x720");
+    const QCommandLineOption outputDir("output", "Output folder, where the built programs are kept (default: a "
+                                                 "temporary one).", "dir");
     const QCommandLineOption compare("compare", "Compare XML to add the device's results to.", "file");
     const QCommandLineOption deviceName("device-name", "Name of the device in the compare XML.", "name");
     const QCommandLineOption deviceImage("device-image", "Picture of the device in the compare XML.", "path",
                                          "/devices/device_00.png");
-    parser.addOptions({plugins, descriptors, data, seconds, config, shots, size, compare, deviceName, deviceImage});
+    parser.addOptions({plugins, descriptors, data, seconds, config, shots, size, outputDir, compare, deviceName, deviceImage});
     parser.addPositionalArgument("tests", "Test ids.");
     parser.process(app);
     if (!parser.isSet(plugins) || !parser.isSet(descriptors) || !parser.isSet(data) || parser.positionalArguments().isEmpty())
         parser.showHelp(2);
 
     preloadTestLibraries(parser.value(plugins));
-    QTemporaryDir output;
+    QTemporaryDir temporary;
+    const QString output = parser.isSet(outputDir) ? parser.value(outputDir) : temporary.path();
     wlhost::RunOptions options;
     const QStringList wh = parser.value(size).split('x');
     options.size = QSize(wh.value(0).toInt(), wh.value(1).toInt());
@@ -150,7 +153,7 @@ int main(int argc, char** argv)
         }
         if (parser.isSet(seconds))
             wlhost::setRawConfig(d, "seconds", parser.value(seconds).toDouble());
-        d = wlhost::completeDescriptor(d, parser.value(data), output.path(), parser.value(config).toInt(),
+        d = wlhost::completeDescriptor(d, parser.value(data), output, parser.value(config).toInt(),
                                        options.size);
         const wlhost::RunOutcome run = wlhost::runTest(d, options);
         if (!run.problem.isEmpty()) {

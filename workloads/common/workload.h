@@ -198,6 +198,7 @@ struct Settings
 {
     std::string testId;
     QString readPath;
+    std::string writePath; // the client's output folder, where the built programs are kept
     int width = 0;
     int height = 0;
     int configIndex = 0;
@@ -243,6 +244,9 @@ private:
     void enqueue(Slot& slot, bool fetch);
     void complete(Slot& slot, Step& step);
     void checkAfterRun();
+    // Keeps each device's program for the next load once its run has passed its checks, and
+    // drops it after a run that failed them.
+    void keepPrograms();
     double nowMs() const;
 
     const std::string m_testId;
@@ -255,6 +259,11 @@ private:
     Canvas m_canvas;
     std::string m_renderer, m_glVersion;
     int m_loadMs = -1, m_elapsedMs = -1;
+    // Where the time outside the measured steps went, in ms by stage, in every result item as
+    // "stage_ms=<stage>:<ms>": the devices opened and the data read for all devices; each
+    // device's own build, check, preparation, warm-up and the checks after the run in its slot.
+    using Stages = std::vector<std::pair<std::string, double>>;
+    Stages m_stages;
     int m_framesDrawn = 0;
     double m_drawSeconds = 0;
     // The time the measured run spent drawing, in all and in its shortest draw.
