@@ -99,6 +99,13 @@ qint64 firstIn(const std::vector<qint64>& times, qint64 from, qint64 to)
     return it != times.end() && *it < to ? *it : -1;
 }
 
+// The last time in `times` inside [from, to), or -1.
+qint64 lastIn(const std::vector<qint64>& times, qint64 from, qint64 to)
+{
+    const auto it = std::lower_bound(times.begin(), times.end(), to);
+    return it != times.begin() && *(it - 1) >= from ? *(it - 1) : -1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -164,7 +171,9 @@ int main(int argc, char** argv)
     const QStringList marks = run.lines(QStringLiteral("mark"));
 
     // For each test: loading screen up (L), surface up (S), loading screen gone and the run
-    // begins (R); the next test's L, or the Results tab for the last one, ends it.
+    // begins (R); the next test's L, or the Results tab for the last one, ends it. After the
+    // measured run the loading screen comes back over the surface while the test checks its
+    // results: the next test's L is the last show of a loading screen before its surface.
     std::vector<double> totals, owns, toFirst, toSurface, toRun, toNext, toResults;
     for (int n = 0; n < runs; ++n) {
         const qint64 start = marks.value(2 * n).section(QLatin1Char('\t'), 0, 0).toLongLong();
@@ -183,15 +192,17 @@ int main(int argc, char** argv)
         qint64 from = start;
         for (int i = 0; i < kTestCount; ++i) {
             const TestTimes& t = stored.value(ran.at(i));
-            const qint64 loading = firstIn(loadingShown, from, end);
-            const qint64 surface = firstIn(surfaceShown, loading, end);
-            const qint64 running = firstIn(loadingGone, surface, end);
+            const qint64 surface = firstIn(surfaceShown, from, end);
+            const qint64 loading = surface < 0 ? -1 : lastIn(loadingShown, from, surface);
+            const qint64 running = surface < 0 ? -1 : firstIn(loadingGone, surface, end);
             if (loading < 0 || surface < 0 || running < 0) {
                 std::fprintf(stderr, "bench_run: run %d, test %d: the loading screen or surface was not seen\n%s\n",
                              n + 1, i + 1, qPrintable(run.dump()));
                 return 1;
             }
-            const qint64 next = i + 1 < kTestCount ? firstIn(loadingShown, running, end) : end;
+            const qint64 nextSurface = i + 1 < kTestCount ? firstIn(surfaceShown, running, end) : -1;
+            const qint64 next = i + 1 < kTestCount ? (nextSurface < 0 ? -1 : lastIn(loadingShown, running, nextSurface))
+                                                   : end;
             if (next < 0) {
                 std::fprintf(stderr, "bench_run: run %d: the next loading screen was not seen\n", n + 1);
                 return 1;

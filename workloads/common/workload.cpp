@@ -614,10 +614,13 @@ void Workload::checkAfterRun()
         if (!slot->failure.empty() || slot->steps == 0)
             continue;
         // What spot() and keep() queued behind the steps, on whichever lane.
-        StageTimer stage(slot->stages, "checks");
         slot->failure = failureOf([&] {
-            slot->device->finish();
-            slot->work->checkMeasured();
+            {
+                StageTimer stage(slot->stages, "checks");
+                slot->device->finish();
+                slot->work->checkMeasured();
+            }
+            StageTimer stage(slot->stages, "spots");
             slot->work->checkSpots();
         });
     }

@@ -383,6 +383,10 @@ void BenchmarkPage::showChecking()
     loadingScreen->setAttribute(Qt::WA_ShowWithoutActivating);
     loadingScreen->show();
     loadingScreen->raise();
+    // The surface is a window of its own, above whatever the page paints: it goes out of
+    // sight (the test no longer draws into it) until the test is torn down.
+    if (glWidget)
+        glWidget->hide();
 }
 
 void BenchmarkPage::onTestStarted()

@@ -570,6 +570,10 @@ private slots:
         QVERIFY(!screen->findChild<QLabel*>("loadingTextLabel")->isVisible());
         QCOMPARE(screen->findChild<QProgressBar*>("progressBar")->maximum(), 0);
         QVERIFY(h.page->isVisible());
+        // The surface, a window of its own above the page, is out of the screen's way.
+        GLWidget* surface = h.page->findChild<GLWidget*>();
+        QVERIFY(surface);
+        QVERIFY(!surface->isVisible());
         QVERIFY(h.finishedRuns.empty());
 
         Fixtures::release(true);
