@@ -52,8 +52,10 @@ double median(std::vector<double> values)
 
 struct TestTimes
 {
-    double load = 0; // the test's own loading, ms
-    double run = 0;  // its whole run: check, warm-up and measured part, ms
+    double load = 0;   // the test's own loading, ms
+    double run = 0;    // its whole run: check, warm-up, measured part and the checks after it, ms
+    double before = 0; // of the run, the part before the measured steps (check, preparation, warm-up,
+                       // the device's threads found), ms
 };
 
 // The stored load and run times of a session's tests, by test id.
@@ -69,6 +71,17 @@ QMap<QString, TestTimes> testTimes(const QString& session)
             TestTimes& t = times[item.value(QStringLiteral("test_id")).toString()];
             t.load = std::max(t.load, item.value(QStringLiteral("load_time")).toDouble());
             t.run = std::max(t.run, item.value(QStringLiteral("elapsed_time")).toDouble());
+            // The stages the test reports: those before its measured steps run under the
+            // loading screen.
+            double before = 0;
+            for (const QJsonValue& extra : item.value(QStringLiteral("gfx_result")).toObject().value(QStringLiteral("extra_data")).toArray()) {
+                const QString text = extra.toString();
+                for (const char* stage : {"verify", "prepare", "warmup", "threads"}) {
+                    if (text.startsWith(QStringLiteral("stage_ms=%1:").arg(QLatin1String(stage))))
+                        before += text.section(QLatin1Char(':'), 1).toDouble();
+                }
+            }
+            t.before = std::max(t.before, before);
         }
     }
     return times;
@@ -210,8 +223,8 @@ int main(int argc, char** argv)
             if (i == 0)
                 toFirst.push_back(double(loading - start));
             toSurface.push_back(double(surface - loading - kStartDelayMs));
-            toRun.push_back(double(running - surface) - t.load);
-            (i + 1 < kTestCount ? toNext : toResults).push_back(double(next - running) - t.run);
+            toRun.push_back(double(running - surface) - t.load - t.before);
+            (i + 1 < kTestCount ? toNext : toResults).push_back(double(next - running) - (t.run - t.before));
             own += t.load + t.run;
             from = next;
         }
@@ -224,16 +237,16 @@ int main(int argc, char** argv)
     const double fixed = double(kStartDelayMs) * kTestCount;
     const double added = total - own - fixed;
     std::printf("runs of %d tests of %.1f s each: %d (medians)\n", kTestCount, kSeconds, runs);
-    const auto line = [](const char* what, double ms) { std::printf("%-58s %7.0f ms\n", what, ms); };
+    const auto line = [](const char* what, double ms) { std::printf("%-66s %7.0f ms\n", what, ms); };
     line("Start to the Results tab:", total);
     line("the tests' own loading and runs:", own);
     line("the page's fixed delays (3000 ms for each test):", fixed);
     line("added by the client:", added);
     line("  Start to the first loading screen (with the press):", median(toFirst));
     line("  per test, descriptor request to surface beyond 3000 ms:", median(toSurface));
-    line("  per test, surface to run beyond the test's loading:", median(toRun));
+    line("  per test, surface to run beyond the test's loading and warm-up:", median(toRun));
     line("  between a test's end and the next loading screen:", median(toNext));
     line("  last test's end to the Results tab:", median(toResults));
-    std::printf("%-58s %7.3f\n", "ratio added/fixed:", added / fixed);
+    std::printf("%-66s %7.3f\n", "ratio added/fixed:", added / fixed);
     return 0;
 }

@@ -463,6 +463,7 @@ void Workload::run()
         });
         if (slot->failure.empty() && !m_cancel) {
             // A device whose threads cannot be found gives its result without their share.
+            StageTimer stage(slot->stages, "threads");
             failureOf([&] { slot->threads = ThreadsBusy::ofDevice(*slot->device); });
         }
     }

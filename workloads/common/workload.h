@@ -261,8 +261,9 @@ private:
     int m_loadMs = -1, m_elapsedMs = -1;
     // Where the time outside the measured steps went, in ms by stage, in every result item as
     // "stage_ms=<stage>:<ms>": the devices opened and the data read for all devices; each
-    // device's own build, set-up, check, preparation, warm-up, the checks of the kept step and
-    // of the spots after the run, and the program kept for the next load, in its slot.
+    // device's own build, set-up, check, preparation, warm-up, the search for its threads, the
+    // checks of the kept step and of the spots after the run, and the program kept for the next
+    // load, in its slot.
     using Stages = std::vector<std::pair<std::string, double>>;
     Stages m_stages;
     int m_framesDrawn = 0;

@@ -282,7 +282,7 @@ void WorkloadsTest::runsCheckedAndDrawn()
     // loading stages within the load time and the others within what the run took beyond its
     // measured steps.
     const QStringList loading{"devices", "data", "build", "setup"};
-    const QStringList running{"verify", "prepare", "warmup", "checks", "spots", "cache"};
+    const QStringList running{"verify", "prepare", "warmup", "threads", "checks", "spots", "cache"};
     const auto stagesOf = [](const tfw::ResultItem& it) {
         QList<QPair<QString, double>> stages;
         for (const std::string& s : it.gfx_result.extra_data) {
