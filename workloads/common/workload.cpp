@@ -658,11 +658,9 @@ std::string Workload::result()
         Stages stages = m_stages;
         if (index < m_slots.size())
             stages.insert(stages.end(), m_slots[index]->stages.begin(), m_slots[index]->stages.end());
-        for (const auto& [name, ms] : stages) {
-            char text[64];
-            std::snprintf(text, sizeof text, "stage_ms=%s:%.1f", name.c_str(), ms);
-            item.gfx_result.extra_data.push_back(text);
-        }
+        // With a point whatever the user's locale, as the result is read on every machine.
+        for (const auto& [name, ms] : stages)
+            item.gfx_result.extra_data.push_back("stage_ms=" + name + ":" + QString::number(ms, 'f', 1).toStdString());
         if (index < m_slots.size() && m_slots[index]->device->program)
             item.gfx_result.extra_data.push_back(m_slots[index]->device->fromCache() ? "program=cached"
                                                                                   : "program=built");
