@@ -52,8 +52,10 @@ double median(std::vector<double> values)
 
 struct TestTimes
 {
-    double load = 0; // the test's own loading, ms
-    double run = 0;  // its whole run: check, warm-up and measured part, ms
+    double load = 0;   // the test's own loading, ms
+    double run = 0;    // its whole run: check, warm-up, measured part and the checks after it, ms
+    double before = 0; // of the run, the part before the measured steps (check, preparation, warm-up,
+                       // the device's threads found), ms
 };
 
 // The stored load and run times of a session's tests, by test id.
@@ -69,6 +71,17 @@ QMap<QString, TestTimes> testTimes(const QString& session)
             TestTimes& t = times[item.value(QStringLiteral("test_id")).toString()];
             t.load = std::max(t.load, item.value(QStringLiteral("load_time")).toDouble());
             t.run = std::max(t.run, item.value(QStringLiteral("elapsed_time")).toDouble());
+            // The stages the test reports: those before its measured steps run under the
+            // loading screen.
+            double before = 0;
+            for (const QJsonValue& extra : item.value(QStringLiteral("gfx_result")).toObject().value(QStringLiteral("extra_data")).toArray()) {
+                const QString text = extra.toString();
+                for (const char* stage : {"verify", "prepare", "warmup", "threads"}) {
+                    if (text.startsWith(QStringLiteral("stage_ms=%1:").arg(QLatin1String(stage))))
+                        before += text.section(QLatin1Char(':'), 1).toDouble();
+                }
+            }
+            t.before = std::max(t.before, before);
         }
     }
     return times;
@@ -97,6 +110,13 @@ qint64 firstIn(const std::vector<qint64>& times, qint64 from, qint64 to)
 {
     const auto it = std::lower_bound(times.begin(), times.end(), from);
     return it != times.end() && *it < to ? *it : -1;
+}
+
+// The last time in `times` inside [from, to), or -1.
+qint64 lastIn(const std::vector<qint64>& times, qint64 from, qint64 to)
+{
+    const auto it = std::lower_bound(times.begin(), times.end(), to);
+    return it != times.begin() && *(it - 1) >= from ? *(it - 1) : -1;
 }
 
 } // namespace
@@ -164,7 +184,9 @@ int main(int argc, char** argv)
     const QStringList marks = run.lines(QStringLiteral("mark"));
 
     // For each test: loading screen up (L), surface up (S), loading screen gone and the run
-    // begins (R); the next test's L, or the Results tab for the last one, ends it.
+    // begins (R); the next test's L, or the Results tab for the last one, ends it. After the
+    // measured run the loading screen comes back over the surface while the test checks its
+    // results: the next test's L is the last show of a loading screen before its surface.
     std::vector<double> totals, owns, toFirst, toSurface, toRun, toNext, toResults;
     for (int n = 0; n < runs; ++n) {
         const qint64 start = marks.value(2 * n).section(QLatin1Char('\t'), 0, 0).toLongLong();
@@ -183,15 +205,17 @@ int main(int argc, char** argv)
         qint64 from = start;
         for (int i = 0; i < kTestCount; ++i) {
             const TestTimes& t = stored.value(ran.at(i));
-            const qint64 loading = firstIn(loadingShown, from, end);
-            const qint64 surface = firstIn(surfaceShown, loading, end);
-            const qint64 running = firstIn(loadingGone, surface, end);
+            const qint64 surface = firstIn(surfaceShown, from, end);
+            const qint64 loading = surface < 0 ? -1 : lastIn(loadingShown, from, surface);
+            const qint64 running = surface < 0 ? -1 : firstIn(loadingGone, surface, end);
             if (loading < 0 || surface < 0 || running < 0) {
                 std::fprintf(stderr, "bench_run: run %d, test %d: the loading screen or surface was not seen\n%s\n",
                              n + 1, i + 1, qPrintable(run.dump()));
                 return 1;
             }
-            const qint64 next = i + 1 < kTestCount ? firstIn(loadingShown, running, end) : end;
+            const qint64 nextSurface = i + 1 < kTestCount ? firstIn(surfaceShown, running, end) : -1;
+            const qint64 next = i + 1 < kTestCount ? (nextSurface < 0 ? -1 : lastIn(loadingShown, running, nextSurface))
+                                                   : end;
             if (next < 0) {
                 std::fprintf(stderr, "bench_run: run %d: the next loading screen was not seen\n", n + 1);
                 return 1;
@@ -199,8 +223,8 @@ int main(int argc, char** argv)
             if (i == 0)
                 toFirst.push_back(double(loading - start));
             toSurface.push_back(double(surface - loading - kStartDelayMs));
-            toRun.push_back(double(running - surface) - t.load);
-            (i + 1 < kTestCount ? toNext : toResults).push_back(double(next - running) - t.run);
+            toRun.push_back(double(running - surface) - t.load - t.before);
+            (i + 1 < kTestCount ? toNext : toResults).push_back(double(next - running) - (t.run - t.before));
             own += t.load + t.run;
             from = next;
         }
@@ -213,16 +237,16 @@ int main(int argc, char** argv)
     const double fixed = double(kStartDelayMs) * kTestCount;
     const double added = total - own - fixed;
     std::printf("runs of %d tests of %.1f s each: %d (medians)\n", kTestCount, kSeconds, runs);
-    const auto line = [](const char* what, double ms) { std::printf("%-58s %7.0f ms\n", what, ms); };
+    const auto line = [](const char* what, double ms) { std::printf("%-66s %7.0f ms\n", what, ms); };
     line("Start to the Results tab:", total);
     line("the tests' own loading and runs:", own);
     line("the page's fixed delays (3000 ms for each test):", fixed);
     line("added by the client:", added);
     line("  Start to the first loading screen (with the press):", median(toFirst));
     line("  per test, descriptor request to surface beyond 3000 ms:", median(toSurface));
-    line("  per test, surface to run beyond the test's loading:", median(toRun));
+    line("  per test, surface to run beyond the test's loading and warm-up:", median(toRun));
     line("  between a test's end and the next loading screen:", median(toNext));
     line("  last test's end to the Results tab:", median(toResults));
-    std::printf("%-58s %7.3f\n", "ratio added/fixed:", added / fixed);
+    std::printf("%-66s %7.3f\n", "ratio added/fixed:", added / fixed);
     return 0;
 }

@@ -195,6 +195,7 @@ void RoadTest::keepForReadme(const Run& run, const QStringList& names) const
 void RoadTest::aUserRunsTwoTestsFromHomeToCompare()
 {
     e2e::ClientOptions options = newUser(roadDescriptors);
+    const QString checkingText = QStringLiteral("Checking the results..."); // the dictionary's TestChecking
     // The main window opens under the start-up window, which closes after it.
     options.script = QStringLiteral("wait QtUI::MainWindow timeout=90000\nwait QtUI::SplashScreen hidden\nsleep 300\n"
                                     "shot home.png QtUI::MainWindow\n")
@@ -202,9 +203,11 @@ void RoadTest::aUserRunsTwoTestsFromHomeToCompare()
                                                 {titles.value(QStringLiteral("cl_facedetect")),
                                                  titles.value(QStringLiteral("cl_bitcoin"))})
                      + QStringLiteral("shot select.png QtUI::MainWindow\nclick #selectorStartButton\n");
+    // A loading screen that says "is now loading": the one that comes back over the surface
+    // after a test's measured run says that the results are checked instead.
     for (int n = 1; n <= 2; ++n) {
         options.script += QStringLiteral(
-                              "wait LoadingScreen timeout=30000\n"
+                              "wait LoadingScreen>#loadingTextLabel timeout=30000\n"
                               "texts LoadingScreen loading%1\n"
                               "shot loading%1.png\n"
                               "wait LoadingScreen hidden timeout=60000\n"
@@ -212,6 +215,10 @@ void RoadTest::aUserRunsTwoTestsFromHomeToCompare()
                               "wait GLWidget changed timeout=30000\n" // the test's first frame
                               "shot surface%1.png\n")
                               .arg(n);
+        if (n == 1)
+            options.script += QStringLiteral("wait LoadingScreen>#descriptionLabel~\"%1\" timeout=60000\n"
+                                             "sleep 500\nshot checking1.png\n")
+                                  .arg(checkingText);
     }
     options.script += QStringLiteral(
         "wait #resultsButton checked timeout=60000\n"
@@ -272,6 +279,14 @@ void RoadTest::aUserRunsTwoTestsFromHomeToCompare()
     }
     QVERIFY2(textsOf(run, QStringLiteral("loading1")).contains(titles.value(QStringLiteral("cl_facedetect"))),
              "the first test runs first by the run order");
+    // After the measured run the loading screen covers the surface again while the results are
+    // checked.
+    const QImage checking(run.base + QStringLiteral("/shots/checking1.png"));
+    QVERIFY2(e2e::looksPainted(checking), "checking screen blank");
+    const QImage loading1(run.base + QStringLiteral("/shots/loading1.png"));
+    QVERIFY2(e2e::changedShare(checking, loading1) < 0.1,
+             qPrintable(QStringLiteral("the checking screen is not the loading screen over the surface: ")
+                        + QString::number(e2e::changedShare(checking, loading1))));
 
     // The ranking of the test chosen on Compare: the device's pinned row with its configuration
     // and stored score, over the demo devices' rows.

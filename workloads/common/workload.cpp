@@ -41,6 +41,9 @@ constexpr double kMaxDrawShare = 0.03;
 constexpr double kPaceWindowMs = 200.0;
 constexpr double kSteadyGain = 0.03;
 constexpr double kMaxWarmUpMs = 3000.0;
+// The progress while the measured steps run stays below 1: 1 tells the host that they are over
+// and the checks of their output run.
+constexpr double kLastMeasuredProgress = 0.999;
 
 } // namespace
 
@@ -75,6 +78,7 @@ struct Workload::Slot
     // A CPU device's threads over the measured run.
     ThreadsBusy threads;
     std::map<std::string, std::pair<double, int>> kernels; // busy ns and launches by kernel
+    Stages stages; // this device's own stages outside the measured steps
     Workload* owner = nullptr;
 
     bool inflight() const { return oldest() != nullptr; }
@@ -108,6 +112,33 @@ std::string failureOf(const std::function<void()>& f)
     }
     return std::string();
 }
+
+// Adds the time from its making to its end to one stage of a list that keeps the stages in the
+// order first met; a stage that throws counts too.
+class StageTimer
+{
+public:
+    StageTimer(std::vector<std::pair<std::string, double>>& stages, const char* name) : m_stages(stages), m_name(name)
+    {
+        m_timer.start();
+    }
+    ~StageTimer()
+    {
+        const double ms = double(m_timer.nsecsElapsed()) / 1e6;
+        for (auto& stage : m_stages) {
+            if (stage.first == m_name) {
+                stage.second += ms;
+                return;
+            }
+        }
+        m_stages.emplace_back(m_name, ms);
+    }
+
+private:
+    std::vector<std::pair<std::string, double>>& m_stages;
+    const char* m_name;
+    QElapsedTimer m_timer;
+};
 
 } // namespace
 
@@ -218,6 +249,7 @@ bool Workload::configure(const std::string& descriptorJson)
         return false;
     }
     m_settings.readPath = QString::fromStdString(d.env.read_path);
+    m_settings.writePath = d.env.write_path;
     m_settings.width = d.env.width;
     m_settings.height = d.env.height;
     m_settings.configIndex = d.env.compute.config_index;
@@ -252,17 +284,29 @@ bool Workload::init()
     }
     std::string log;
     try {
-        std::vector<std::unique_ptr<Device>> devices = openConfiguration(m_settings.configIndex);
+        std::vector<std::unique_ptr<Device>> devices;
+        {
+            StageTimer stage(m_stages, "devices");
+            devices = openConfiguration(m_settings.configIndex);
+        }
         for (auto& device : devices) {
             auto slot = std::make_unique<Slot>();
             slot->owner = this;
             slot->device = std::move(device);
             m_slots.push_back(std::move(slot));
         }
-        load(DataFolder(m_settings.readPath));
+        {
+            StageTimer stage(m_stages, "data");
+            load(DataFolder(m_settings.readPath));
+        }
         const std::string source = programSource();
+        const std::string cache = m_settings.writePath.empty() ? std::string() : m_settings.writePath + "/kernel-cache";
         for (auto& slot : m_slots) {
-            slot->device->build(source, "-cl-std=CL1.2 " + buildOptions(), log);
+            {
+                StageTimer stage(slot->stages, "build");
+                slot->device->build(source, "-cl-std=CL1.2 " + buildOptions(), log, cache);
+            }
+            StageTimer stage(slot->stages, "setup");
             slot->work = createWork(*slot->device);
         }
     } catch (const Failure& e) {
@@ -402,14 +446,25 @@ void Workload::run()
         slot->work->m_cancel = &m_cancel;
         slot->work->m_random = &m_random;
         slot->failure = failureOf([&] {
-            slot->work->verify();
+            {
+                StageTimer stage(slot->stages, "verify");
+                slot->work->verify();
+            }
+            StageTimer stage(slot->stages, "prepare");
             slot->work->prepare();
         });
     }
     if (!m_cancel) {
-        const qint64 start = total.elapsed();
+        QElapsedTimer warming;
+        warming.start();
         warmUp();
-        m_warmUpMs = int(total.elapsed() - start);
+        m_warmUpMs = int(warming.elapsed());
+        // The devices warm up together; each reports the time of all.
+        const double ms = double(warming.nsecsElapsed()) / 1e6;
+        for (auto& slot : m_slots) {
+            if (slot->failure.empty())
+                slot->stages.emplace_back("warmup", ms);
+        }
     }
     bool drawn = false;
     for (auto& slot : m_slots) {
@@ -428,16 +483,20 @@ void Workload::run()
         });
         if (slot->failure.empty()) {
             // A device whose threads cannot be found gives its result without their share.
+            StageTimer stage(slot->stages, "threads");
             failureOf([&] { slot->threads = ThreadsBusy::ofDevice(*slot->device); });
         }
     }
     if (!m_cancel)
         measure();
+    m_progress = 1.0f;
     if (!m_cancel) {
         const qint64 start = total.elapsed();
         checkAfterRun();
         m_checkMs = int(total.elapsed() - start);
     }
+    if (!m_cancel)
+        keepPrograms();
     m_cancelledRun = m_cancel;
     m_progress = 1.0f;
     m_context->doneCurrent();
@@ -622,7 +681,9 @@ void Workload::measure()
             if (!slot->inflight())
                 slot->threads.stop(); // at its last step's end
         }
-        m_progress = float(std::min(1.0, nowMs() / limitMs));
+        // 1 only once the measured steps are over, so that the host can tell the checks after
+        // them from the last steps in flight.
+        m_progress = float(std::min(kLastMeasuredProgress, nowMs() / limitMs));
     }
     for (auto& slot : m_slots) {
         slot->threads.stop();
@@ -641,10 +702,28 @@ void Workload::checkAfterRun()
             continue;
         // What spot() and keep() queued behind the steps, on whichever lane.
         slot->failure = failureOf([&] {
-            slot->device->finish();
-            slot->work->checkMeasured();
+            {
+                StageTimer stage(slot->stages, "checks");
+                slot->device->finish();
+                slot->work->checkMeasured();
+            }
+            StageTimer stage(slot->stages, "spots");
             slot->work->checkSpots();
         });
+    }
+}
+
+void Workload::keepPrograms()
+{
+    for (auto& slot : m_slots) {
+        if (slot->steps == 0)
+            continue;
+        // Every kernel has run by now, so a driver that compiles on first launch keeps those too.
+        StageTimer stage(slot->stages, "cache");
+        if (slot->failure.empty())
+            slot->device->storeBinary();
+        else
+            slot->device->forgetBinary();
     }
 }
 
@@ -660,6 +739,17 @@ std::string Workload::result()
         item.elapsed_time = m_elapsedMs;
         item.compute_result.configId = m_settings.configIndex;
         item.compute_result.iteration_count = 0; // also keeps the configuration in the written result
+        // Where the time outside the measured steps went: what all devices share, then the
+        // device's own stages.
+        Stages stages = m_stages;
+        if (index < m_slots.size())
+            stages.insert(stages.end(), m_slots[index]->stages.begin(), m_slots[index]->stages.end());
+        // With a point whatever the user's locale, as the result is read on every machine.
+        for (const auto& [name, ms] : stages)
+            item.gfx_result.extra_data.push_back("stage_ms=" + name + ":" + QString::number(ms, 'f', 1).toStdString());
+        if (index < m_slots.size() && m_slots[index]->device->program)
+            item.gfx_result.extra_data.push_back(m_slots[index]->device->fromCache() ? "program=cached"
+                                                                                  : "program=built");
         if (index < m_slots.size()) {
             const Device& d = *m_slots[index]->device;
             item.compute_result.platformId = d.platformIndex;

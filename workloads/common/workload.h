@@ -202,6 +202,7 @@ struct Settings
 {
     std::string testId;
     QString readPath;
+    std::string writePath; // the client's output folder, where the built programs are kept
     int width = 0;
     int height = 0;
     int configIndex = 0;
@@ -257,6 +258,9 @@ private:
     void enqueue(Slot& slot, bool fetch);
     void complete(Slot& slot, Step& step);
     void checkAfterRun();
+    // Keeps each device's program for the next load once its run has passed its checks, and
+    // drops it after a run that failed them.
+    void keepPrograms();
     double nowMs() const;
 
     const std::string m_testId;
@@ -270,6 +274,13 @@ private:
     std::string m_renderer, m_glVersion;
     int m_loadMs = -1, m_elapsedMs = -1;
     int m_warmUpMs = -1, m_checkMs = -1; // of the run, for every device
+    // Where the time outside the measured steps went, in ms by stage, in every result item as
+    // "stage_ms=<stage>:<ms>": the devices opened and the data read for all devices; each
+    // device's own build, set-up, check, preparation, warm-up, the search for its threads, the
+    // checks of the kept step and of the spots after the run, and the program kept for the next
+    // load, in its slot.
+    using Stages = std::vector<std::pair<std::string, double>>;
+    Stages m_stages;
     int m_framesDrawn = 0;
     double m_drawSeconds = 0;
     // The time the measured run spent drawing, in all and in its shortest draw.

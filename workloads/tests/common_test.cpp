@@ -399,6 +399,97 @@ TEST(Device, ABuildFailureIsShaderErrorWithTheCompilerLog)
     EXPECT_NE(log.find("undeclared_name"), std::string::npos) << log;
 }
 
+// What a program of the cache tests does to v[i] = i: the source's operation with the factor
+// its options define.
+struct Program
+{
+    const char* source;
+    const char* options;
+    int (*expected)(int i);
+};
+
+const Program kTimesTwo{"__kernel void op(__global int* v) { v[get_global_id(0)] *= FACTOR; }", "-DFACTOR=2",
+                        [](int i) { return i * 2; }};
+const Program kTimesThree{kTimesTwo.source, "-DFACTOR=3", [](int i) { return i * 3; }};
+const Program kPlusTwo{"__kernel void op(__global int* v) { v[get_global_id(0)] += FACTOR; }", "-DFACTOR=2",
+                       [](int i) { return i + 2; }};
+
+// Loads the program on a device of its own, as a new test would, runs it and checks its output;
+// gives how many programs were built from source meanwhile.
+int loadAndRun(const Program& program, const std::string& cacheDir, bool keep)
+{
+    auto devices = wl::openConfiguration(0);
+    wl::Device& d = *devices[0];
+    const int before = wl::Device::sourceBuilds();
+    std::string log;
+    d.build(program.source, program.options, log, cacheDir);
+    const int built = wl::Device::sourceBuilds() - before;
+    wl::Kernel k = d.kernel("op");
+    std::vector<int> values(1024);
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = int(i);
+    wl::Buffer b = d.buffer(values.size() * sizeof(int), CL_MEM_READ_WRITE, values.data());
+    wl::setArgs(k, b);
+    d.run(k, {values.size()});
+    d.read(b, values.size() * sizeof(int), values.data());
+    for (size_t i = 0; i < values.size(); ++i) {
+        EXPECT_EQ(values[i], program.expected(int(i))) << program.source << " " << program.options;
+        if (values[i] != program.expected(int(i)))
+            break;
+    }
+    if (keep)
+        d.storeBinary();
+    else
+        d.forgetBinary();
+    return built;
+}
+
+struct CacheCase
+{
+    const char* name;
+    bool cached;          // a cache folder is given
+    Program second;       // the program of the second load
+    bool damage;          // the cache files are overwritten before the second load
+    bool keepFirst;       // the first run passed its checks (else it drops its binary)
+    int secondBuilds;     // builds from source at the second load
+};
+
+class ProgramCache : public testing::TestWithParam<CacheCase>
+{
+};
+
+TEST_P(ProgramCache, ALoadBuildsFromSourceOnlyWhatWasNotBuiltBefore)
+{
+    const CacheCase& c = GetParam();
+    QTemporaryDir output;
+    ASSERT_TRUE(output.isValid());
+    const std::string cache = c.cached ? output.filePath("kernel-cache").toStdString() : std::string();
+    EXPECT_EQ(loadAndRun(kTimesTwo, cache, c.keepFirst), 1);
+    if (c.damage) {
+        const QDir dir(QString::fromStdString(cache));
+        const QStringList files = dir.entryList(QDir::Files);
+        ASSERT_FALSE(files.isEmpty());
+        for (const QString& name : files) {
+            QFile f(dir.filePath(name));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write("not a program binary");
+        }
+    }
+    EXPECT_EQ(loadAndRun(c.second, cache, true), c.secondBuilds);
+    // Whatever the second load built is kept for the third.
+    EXPECT_EQ(loadAndRun(c.second, cache, true), c.cached ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Loads, ProgramCache,
+    testing::Values(CacheCase{"SameProgramBuildsNothing", true, kTimesTwo, false, true, 0},
+                    CacheCase{"OtherOptionsBuild", true, kTimesThree, false, true, 1},
+                    CacheCase{"OtherSourceBuilds", true, kPlusTwo, false, true, 1},
+                    CacheCase{"DamagedBinaryBuildsFromSource", true, kTimesTwo, true, true, 1},
+                    CacheCase{"ARunThatFailedItsChecksKeepsNothing", true, kTimesTwo, false, false, 1},
+                    CacheCase{"NoCacheFolderBuildsEachTime", false, kTimesTwo, false, true, 1}),
+    [](const testing::TestParamInfo<CacheCase>& info) { return std::string(info.param.name); });
+
 QByteArray header(quint32 w, quint32 h, quint32 channels, quint32 count)
 {
     wl::Frames f;

@@ -284,6 +284,40 @@ void WorkloadsTest::runsCheckedAndDrawn()
     QVERIFY(item.load_time >= 0);
     QVERIFY(item.measured_time > 0);
     QVERIFY(item.elapsed_time >= item.measured_time);
+    // Where the time outside the measured steps went: every stage once, in its order, the
+    // loading stages within the load time and the others within what the run took beyond its
+    // measured steps.
+    const QStringList loading{"devices", "data", "build", "setup"};
+    const QStringList running{"verify", "prepare", "warmup", "threads", "checks", "spots", "cache"};
+    const auto stagesOf = [](const tfw::ResultItem& it) {
+        QList<QPair<QString, double>> stages;
+        for (const std::string& s : it.gfx_result.extra_data) {
+            const QString text = QString::fromStdString(s);
+            if (text.startsWith("stage_ms="))
+                stages.append({text.mid(9).section(':', 0, 0), text.section(':', 1).toDouble()});
+        }
+        return stages;
+    };
+    const QList<QPair<QString, double>> stages = stagesOf(item);
+    QStringList names;
+    double loadingMs = 0, runningMs = 0;
+    for (const auto& stage : stages) {
+        names << stage.first;
+        QVERIFY2(stage.second >= 0, run.resultJson.c_str());
+        (loading.contains(stage.first) ? loadingMs : runningMs) += stage.second;
+    }
+    QCOMPARE(names, loading + running);
+    QVERIFY2(loadingMs <= item.load_time + 1.0, run.resultJson.c_str());
+    QVERIFY2(runningMs <= item.elapsed_time - item.measured_time + 1.0, run.resultJson.c_str());
+    // A second load of the workload builds nothing: its program comes from the output folder,
+    // where the first run left it.
+    const wlhost::RunOutcome again = wlhost::runTest(d, {});
+    QCOMPARE(again.result.results.size(), size_t(1));
+    QVERIFY2(again.result.results[0].status == tfw::OK, again.resultJson.c_str());
+    const auto& againExtra = again.result.results[0].gfx_result.extra_data;
+    QVERIFY2(std::find(againExtra.begin(), againExtra.end(), "program=cached") != againExtra.end(),
+             again.resultJson.c_str());
+    QCOMPARE(stagesOf(again.result.results[0]).size(), stages.size());
     QCOMPARE(item.compute_result.configId, 0);
     QCOMPARE(item.compute_result.device_type, std::string("CPU"));
     QVERIFY(!item.compute_result.device_name.empty());

@@ -23,6 +23,9 @@ public:
     ReferenceChain(const uint8_t* frame, int width, int height, const uint8_t* inset, int insetWidth,
                    int insetHeight, float bandCentre);
     std::array<uint8_t, 3> pixel(int x, int y) const;
+    // The same clip frames at another video frame: only the band moves, the denoised rows
+    // made so far serve it too.
+    void setBandCentre(float centre) { m_bandCentre = centre; }
 
 private:
     std::array<float, 3> denoised(int x, int y) const;

@@ -126,12 +126,25 @@ public:
 
     void checkSpots() override
     {
+        // The denoised rows are most of the reference's work and depend on the clip frames
+        // alone: the spots of one place in the clips' loop share one reference, its band
+        // moved to each spot's video frame, so that each row is denoised once.
         const auto& spots = m_spots.entries();
-        forEach(spots.size(), [&](size_t i) {
-            const Spot& s = spots[i].record;
-            checkRow(s.frame, s.y, s.row.data(), ReferenceChain(m_main.frame(s.frame), m_w, m_h,
-                                                                insetFrame(m_main, m_inset, s.frame), m_inset.width,
-                                                                m_inset.height, bandCentre(s.frame)));
+        std::vector<std::vector<size_t>> byClipFrame(size_t(std::max(m_main.count, 1)));
+        for (size_t i = 0; i < spots.size(); ++i)
+            byClipFrame[size_t(spots[i].record.frame % int(byClipFrame.size()))].push_back(i);
+        forEach(byClipFrame.size(), [&](size_t f) {
+            if (byClipFrame[f].empty())
+                return;
+            const int first = spots[byClipFrame[f].front()].record.frame;
+            ReferenceChain reference(m_main.frame(first), m_w, m_h, insetFrame(m_main, m_inset, first),
+                                     m_inset.width, m_inset.height, bandCentre(first));
+            for (size_t i : byClipFrame[f]) {
+                stopPoint();
+                const Spot& s = spots[i].record;
+                reference.setBandCentre(bandCentre(s.frame));
+                checkRow(s.frame, s.y, s.row.data(), reference);
+            }
         });
     }
 

@@ -336,6 +336,12 @@ void BenchmarkPage::onTestInitialized(tfw::TestBase* test)
     skipping = false;
     waitingForStart = true;
     lastProgress = 1.0f;
+    // Loaded: until its measured run the test checks the device and warms it up, for a time
+    // that no fraction tells.
+    if (loadingScreen) {
+        loadingScreen->setStatus(QStringLiteral("TestPreparing"));
+        loadingScreen->setProgress(-1.0f);
+    }
     QCoreApplication::processEvents();
 }
 
@@ -360,6 +366,27 @@ void BenchmarkPage::onTimeout()
     lastProgress = progress;
     if (waitingForStart && started)
         onTestStarted();
+    // A progress of 1 after the measured run began: the run is over and the test checks it.
+    else if (measuredRunSeen && !checkingShown && progress >= 1.0f)
+        showChecking();
+}
+
+void BenchmarkPage::showChecking()
+{
+    checkingShown = true;
+    if (!loadingScreen)
+        return;
+    // The measured part is over: focus may move now without stopping the run.
+    focusWatch = false;
+    loadingScreen->setStatus(QStringLiteral("TestChecking"), false);
+    loadingScreen->setProgress(-1.0f);
+    loadingScreen->setAttribute(Qt::WA_ShowWithoutActivating);
+    loadingScreen->show();
+    loadingScreen->raise();
+    // The surface is a window of its own, above whatever the page paints: it goes out of
+    // sight (the test no longer draws into it) until the test is torn down.
+    if (glWidget)
+        glWidget->hide();
 }
 
 void BenchmarkPage::onTestStarted()
@@ -371,8 +398,10 @@ void BenchmarkPage::onTestStarted()
     show();
     activateWindow();
     setFocus(Qt::OtherFocusReason);
-    if (loadingScreen)
+    if (loadingScreen) {
         loadingScreen->hide();
+        measuredRunSeen = currentTest != nullptr;
+    }
     QCoreApplication::processEvents();
     startFocusWatch();
 }
@@ -507,6 +536,8 @@ void BenchmarkPage::continueRun()
 void BenchmarkPage::teardownTest()
 {
     waitingForStart = false;
+    measuredRunSeen = false;
+    checkingShown = false;
     connectionLost = false;
     focusWatch = false;
     if (runner && !runner->wait(cancelWaitMs)) {

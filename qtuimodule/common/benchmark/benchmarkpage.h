@@ -170,6 +170,9 @@ private:
     void restorePriorities();
     void restoreCursor();
     void startFocusWatch();
+    // Puts the loading screen back over the surface, without taking the focus, to say that the
+    // test checks its results after its measured run.
+    void showChecking();
     void log(const std::string& message) const;
     // Requests and validations asked for and not answered yet, by test id, over every run of
     // every page of the process (the network manager outlives a page): an answer to one of them
@@ -224,6 +227,10 @@ private:
     bool continueWhenValidated = false;
     bool focusWatch = false;
     bool cursorOverridden = false;
+    // The test's measured run has begun (its loading screen hidden), and is over: the test
+    // checks its output, which the loading screen says until the test ends.
+    bool measuredRunSeen = false;
+    bool checkingShown = false;
 };
 
 } // namespace QtUI

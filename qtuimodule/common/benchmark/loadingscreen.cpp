@@ -74,7 +74,22 @@ void LoadingScreen::setDescription(const QString& key, const QStringList& argume
 {
     descriptionKey = key;
     descriptionArgs = arguments;
-    ui->descriptionLabel->setText(QtUI::translate(key, arguments));
+    showDescription();
+}
+
+void LoadingScreen::setStatus(const QString& key, bool loading)
+{
+    status = key;
+    ui->loadingTextLabel->setVisible(loading);
+    showDescription();
+}
+
+void LoadingScreen::showDescription()
+{
+    QString text = QtUI::translate(descriptionKey, descriptionArgs);
+    if (!status.isEmpty())
+        text += (text.isEmpty() ? QString() : QStringLiteral("\n")) + QtUI::translate(status);
+    ui->descriptionLabel->setText(text);
 }
 
 void LoadingScreen::setProgress(float progress)

@@ -25,6 +25,11 @@ public:
     void setDescription(const QString& key, const QStringList& arguments);
     // -1 runs the bar busy; 0 to 1 shows the fraction.
     void setProgress(float progress);
+    // What the test does outside its measured run, a dictionary key shown below the
+    // description line; empty shows none. After the measured run (`loading` false) the screen
+    // no longer says that the test is loading.
+    void setStatus(const QString& key, bool loading = true);
+    QString statusKey() const { return status; }
 
     // Test id to the file name of its loading picture among the built-in resources, shared by
     // every screen of the process; filled by the first screen made.
@@ -36,4 +41,7 @@ private:
     QString testNameKey;
     QString descriptionKey;
     QStringList descriptionArgs;
+    QString status;
+
+    void showDescription();
 };

@@ -43,6 +43,8 @@ public:
         ThrowsOnRead, // as Timed, but reading its progress or its result throws
         HoldLoaded,   // keeps the loaded progress of 1 at the start of its run until released
                       // (a workload's check and warm-up), then as Timed
+        HoldChecked,  // as Timed, then keeps the progress of 1 until released (a workload's
+                      // checks after its measured run)
         FailInitEmpty, // init fails with a reason; the result has no item
         FinishEmpty,   // as Timed; the result has no item
         FinishUnreadable,      // as Timed; the result text is not JSON
@@ -126,6 +128,12 @@ public:
         }
         --inRun;
         progressValue = 1.0f;
+        if (behaviour == HoldChecked) {
+            ++inHold;
+            while (!released && !stopRequested)
+                QThread::msleep(2);
+            --inHold;
+        }
     }
 
     std::string result() override
@@ -204,6 +212,7 @@ tfw::CreateTestResult create_test_run_slow_init() { return make(RunFixture::Slow
 tfw::CreateTestResult create_test_run_ignore_cancel() { return make(RunFixture::IgnoreCancel); }
 tfw::CreateTestResult create_test_run_throws_on_read() { return make(RunFixture::ThrowsOnRead); }
 tfw::CreateTestResult create_test_run_hold_loaded() { return make(RunFixture::HoldLoaded); }
+tfw::CreateTestResult create_test_run_hold_checked() { return make(RunFixture::HoldChecked); }
 tfw::CreateTestResult create_test_run_init_fails_empty() { return make(RunFixture::FailInitEmpty); }
 tfw::CreateTestResult create_test_run_finishes_empty() { return make(RunFixture::FinishEmpty); }
 tfw::CreateTestResult create_test_run_finishes_unreadable() { return make(RunFixture::FinishUnreadable); }

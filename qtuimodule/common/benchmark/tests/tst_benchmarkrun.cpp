@@ -5,6 +5,7 @@
 #include "runharness.h"
 
 #include "benchmarkpage.h"
+#include "dictionary.h"
 #include "loadingscreen.h"
 #include "networkmanager.h"
 #include "resourcehandler.h"
@@ -537,6 +538,10 @@ private slots:
         }));
         QVERIFY(!hiddenWhileHeld);
         QVERIFY(screen->isVisible());
+        // It says what the test does meanwhile, the bar busy.
+        QCOMPARE(screen->statusKey(), QStringLiteral("TestPreparing"));
+        QVERIFY(screen->findChild<QLabel*>("descriptionLabel")->text().contains(QtUI::translate("TestPreparing")));
+        QCOMPARE(screen->findChild<QProgressBar*>("progressBar")->maximum(), 0);
 
         Fixtures::release(true);
         bool heldWhenHidden = false;
@@ -552,6 +557,36 @@ private slots:
         const auto sessions = runharness::storedSessions();
         QCOMPARE(sessions.size(), size_t(1));
         QCOMPARE(storedItem(sessions.front(), "hold_loaded").status, tfw::OK);
+    }
+
+    // After its measured run a workload checks its output against the CPU reference: the
+    // loading screen comes back over the surface and says so until the test ends, without
+    // taking the focus (which would stop the run), and the result is stored as usual.
+    void loadingScreenSaysTheResultsAreCheckedAfterTheRun()
+    {
+        Harness h;
+        h.start({"hold_checked", "cl_fft"});
+        QVERIFY(h.waitFor([] { return Fixtures::inHold() == 1; }));
+        QVERIFY(h.waitFor([&h] { return h.loadingScreen() && h.loadingScreen()->isVisible(); }));
+        LoadingScreen* screen = h.loadingScreen();
+        QCOMPARE(screen->statusKey(), QStringLiteral("TestChecking"));
+        QVERIFY(screen->findChild<QLabel*>("descriptionLabel")->text().contains(QtUI::translate("TestChecking")));
+        QVERIFY(!screen->findChild<QLabel*>("loadingTextLabel")->isVisible());
+        QCOMPARE(screen->findChild<QProgressBar*>("progressBar")->maximum(), 0);
+        QVERIFY(h.page->isVisible());
+        // The surface, a window of its own above the page, is out of the screen's way.
+        GLWidget* surface = h.page->findChild<GLWidget*>();
+        QVERIFY(surface);
+        QVERIFY(!surface->isVisible());
+        QVERIFY(h.finishedRuns.empty());
+
+        Fixtures::release(true);
+        QVERIFY(h.waitFor([&h] { return !h.finishedRuns.empty(); }, 20000));
+        QVERIFY(h.settle());
+        const auto sessions = runharness::storedSessions();
+        QCOMPARE(sessions.size(), size_t(1));
+        QCOMPARE(storedItem(sessions.front(), "hold_checked").status, tfw::OK);
+        QCOMPARE(storedItem(sessions.front(), "cl_fft").status, tfw::OK);
     }
 
     void emptyIdInTheListFailsThatTestOnly()

@@ -141,6 +141,48 @@ private slots:
         QCOMPARE(screen.findChild<QLabel*>("loadingTextLabel")->text(), QString("is now loading"));
     }
 
+    // What the test does outside its measured run goes below the description line; after the
+    // run the screen no longer says that the test is loading.
+    void statusFollowsTheDescription_data()
+    {
+        QTest::addColumn<QString>("descriptionKey");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("statusKey");
+        QTest::addColumn<bool>("loading");
+        QTest::addColumn<QString>("description");
+        QTest::newRow("no status") << "" << QStringList() << "" << true << "";
+        QTest::newRow("preparing, no description")
+            << "" << QStringList() << "TestPreparing" << true << "Checking the device and warming it up...";
+        QTest::newRow("checking after the run")
+            << "" << QStringList() << "TestChecking" << false << "Checking the results...";
+        QTest::newRow("checking an off-screen variant")
+            << "TestLoading" << QStringList{"Ocean surface (FFT)"} << "TestChecking" << false
+            << "Off-screen variant of Ocean surface (FFT)\nChecking the results...";
+    }
+
+    void statusFollowsTheDescription()
+    {
+        QFETCH(QString, descriptionKey);
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, statusKey);
+        QFETCH(bool, loading);
+        QFETCH(QString, description);
+        LoadingScreen screen;
+        screen.setTestName("TestTitle-cl_fft");
+        // Either order: a status set before the description stays below it.
+        screen.setStatus(statusKey, loading);
+        screen.setDescription(descriptionKey, arguments);
+        screen.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&screen));
+        QCOMPARE(screen.findChild<QLabel*>("descriptionLabel")->text(), description);
+        QCOMPARE(screen.statusKey(), statusKey);
+        QCOMPARE(screen.findChild<QLabel*>("loadingTextLabel")->isVisible(), loading);
+        // Back to loading: the words return.
+        screen.setStatus(QString());
+        QCOMPARE(screen.findChild<QLabel*>("descriptionLabel")->text(), QtUI::translate(descriptionKey, arguments));
+        QVERIFY(screen.findChild<QLabel*>("loadingTextLabel")->isVisible());
+    }
+
     void bandFitsTheScreen()
     {
         // On a full-HD screen nothing of the white band is squeezed below what it needs.
