@@ -41,4 +41,24 @@ inline std::string localeTestName(const ::testing::TestParamInfo<const char*>& i
     return name;
 }
 
+// Runs body in each of kLocales in turn, within one test, traced with the locale's name: a
+// locale the system lacks fails the test on the CI machine and is passed over elsewhere. A fatal
+// failure ends the turns, as it would a loop in the test.
+template <typename Body>
+void inEachLocale(Body&& body)
+{
+    for (const char* name : kLocales) {
+        SCOPED_TRACE(name);
+        const ScopedLocale locale(name);
+        if (!locale.active()) {
+            if (ScopedLocale::required())
+                FAIL() << locale.why();
+            continue;
+        }
+        body();
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
+}
+
 } // namespace ng::testing
