@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <ng/testlocale.h>
+#include <ng/testlocale_gtest.h>
 
 #include <algorithm>
 #include <atomic>
@@ -291,14 +291,7 @@ TEST_F(SyncDirTest, ManifestNumbersInEveryLocale)
           {"path": "a.txt", "size": 1.05e1, "zsize": 4.5},
           {"path": "b.txt", "size": 7.0, "zsize": 0.0}]}})";
     server.put("/sync/manifest.json", fixture::gzip(body), "gzip");
-    for (const char* name : ng::testing::kLocales) {
-        SCOPED_TRACE(name);
-        const ng::testing::ScopedLocale locale(name);
-        if (!locale.active()) {
-            if (ng::testing::ScopedLocale::required())
-                FAIL() << locale.why();
-            continue;
-        }
+    ng::testing::inEachLocale([&] {
         auto d = make(server.url("/sync/manifest.json"));
         ASSERT_TRUE(d);
         const auto st = d->connect();
@@ -306,7 +299,7 @@ TEST_F(SyncDirTest, ManifestNumbersInEveryLocale)
         EXPECT_EQ(st.fileCount, 2);
         EXPECT_EQ(st.totalBytes, 10 + 7);
         EXPECT_EQ(st.bytesToDownload, 4 + 7);
-    }
+    });
 }
 
 TEST_F(SyncDirTest, BaseKeepsSchemeAndServer)

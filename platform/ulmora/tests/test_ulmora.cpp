@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include <ng/testlocale.h>
+#include <ng/testlocale_gtest.h>
 
 #include <algorithm>
 #include <atomic>
@@ -175,14 +175,7 @@ TEST_F(LocalBackendTest, DeviceInfoComesBackAsStrings)
 // the client in: its numbers keep their point.
 TEST_F(LocalBackendTest, DeviceInfoNumbersKeepTheirPointInEveryLocale)
 {
-    for (const char* name : ng::testing::kLocales) {
-        SCOPED_TRACE(name);
-        const ng::testing::ScopedLocale locale(name);
-        if (!locale.active()) {
-            if (ng::testing::ScopedLocale::required())
-                FAIL() << locale.why();
-            continue;
-        }
+    ng::testing::inEachLocale([&] {
         std::string answer;
         ASSERT_TRUE(backend.getDeviceInfo(R"({"battery/level":0.5,"cpu/0/clock":2.4e3,"features/wifi":"1","gpu/0/load":"0.25"})",
                                           answer).good());
@@ -192,7 +185,7 @@ TEST_F(LocalBackendTest, DeviceInfoNumbersKeepTheirPointInEveryLocale)
         EXPECT_EQ(o->get("cpu/0/clock").toString(), "2400");
         EXPECT_EQ(o->get("features/wifi").toString(), "1");
         EXPECT_EQ(o->get("gpu/0/load").toString(), "0.25");
-    }
+    });
 }
 
 TEST_F(LocalBackendTest, DescriptorsComeFromTheDescriptorFolder)

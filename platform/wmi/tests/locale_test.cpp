@@ -5,33 +5,16 @@
 
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
 
-#include <ng/ascii.h>
-#include <ng/testlocale.h>
+#include <ng/testlocale_gtest.h>
 #include <wmi/fakerowsource.h>
 #include <wmi/linuxrowsource.h>
 #include <wmi/wql.h>
 
 namespace {
 
-class WmiInLocale : public ::testing::TestWithParam<const char*>
-{
-protected:
-    void SetUp() override
-    {
-        locale = std::make_unique<ng::testing::ScopedLocale>(GetParam());
-        if (!locale->active()) {
-            if (ng::testing::ScopedLocale::required())
-                FAIL() << locale->why();
-            GTEST_SKIP() << locale->why();
-        }
-    }
-    void TearDown() override { locale.reset(); }
-
-    std::unique_ptr<ng::testing::ScopedLocale> locale;
-};
+class WmiInLocale : public ng::testing::LocaleTest {};
 
 wmi::Row described(const char* description, const char* id = "")
 {
@@ -132,12 +115,6 @@ TEST_P(WmiInLocale, LinuxRowSourceKnowsAUsbVideoCameraInCapitals)
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, WmiInLocale, ::testing::ValuesIn(ng::testing::kLocales),
-                         [](const auto& info) {
-                             std::string name = info.param;
-                             for (char& c : name)
-                                 if (!ng::ascii::isAlnum(c))
-                                     c = '_';
-                             return name;
-                         });
+                         ng::testing::localeTestName);
 
 } // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -65,5 +66,9 @@ private:
     bool m_writable = false;
     int m_error = 0;
 };
+
+// Writes all of bytes at fd, again after a write a signal cut short: 0 when all is written,
+// else the system's error (ENOSPC for a write that took nothing).
+int writeAll(int fd, const QByteArray& bytes);
 
 }  // namespace QtUI

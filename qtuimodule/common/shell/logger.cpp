@@ -178,20 +178,9 @@ void Logger::write(const QString& message, bool echo)
     const QByteArray line = (QLatin1Char('[') + QLocale::c().toString(QTime::currentTime(), QStringLiteral("hh:mm:ss"))
                              + QStringLiteral("] ") + text + QLatin1Char('\n'))
                                 .toLocal8Bit();
-    const char* data = line.constData();
-    qint64 left = line.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, size_t(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            std::fprintf(stderr, "[Logger]: %s: \"%s\"\n", qt_error_string(n < 0 ? errno : ENOSPC).toLocal8Bit().constData(),
-                         m_logFilePath.toLocal8Bit().constData());
-            break;
-        }
-        data += n;
-        left -= n;
-    }
+    if (const int error = writeAll(fd, line))
+        std::fprintf(stderr, "[Logger]: %s: \"%s\"\n", qt_error_string(error).toLocal8Bit().constData(),
+                     m_logFilePath.toLocal8Bit().constData());
     if (!claimed)
         ::close(fd);
 }

@@ -2,6 +2,7 @@
 
 #include "builtinresources.h"
 #include "dictionary.h"
+#include "heldfile.h"
 #include "logger.h"
 #include "sessionorder.h"
 #include "treeremoval.h"
@@ -273,23 +274,11 @@ std::vector<std::string> splitLines(const QByteArray& bytes)
 bool writeNewFile(const QString& path, const QByteArray& bytes, QString& reason)
 {
     Descriptor fd(::open(nativePath(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    bool written = fd.get() >= 0;
-    const char* data = bytes.constData();
-    qint64 left = bytes.size();
-    while (written && left > 0) {
-        const ssize_t n = ::write(fd.get(), data, size_t(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        written = n > 0;
-        if (n == 0)
-            errno = ENOSPC;
-        data += std::max<ssize_t>(n, 0);
-        left -= std::max<ssize_t>(n, 0);
-    }
-    written = written && ::fsync(fd.get()) == 0 && fd.close();
-    if (!written)
-        reason = qt_error_string(errno);
-    return written;
+    const int error = fd.get() < 0 ? errno : writeAll(fd.get(), bytes);
+    if (error == 0 && ::fsync(fd.get()) == 0 && fd.close())
+        return true;
+    reason = qt_error_string(error ? error : errno);
+    return false;
 }
 
 // Makes the names in a folder last on the disk. A file system that cannot sync a folder

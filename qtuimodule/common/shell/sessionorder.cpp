@@ -75,18 +75,9 @@ bool SessionOrder::append(const QString& name, QString& reason)
     // An unfinished line of a client that ended mid-write is not joined to this one.
     if (last != '\n')
         line.prepend('\n');
-    const char* data = line.constData();
-    qint64 left = line.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, size_t(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            reason = qt_error_string(n == 0 ? ENOSPC : errno);
-            return false;
-        }
-        data += n;
-        left -= n;
+    if (const int error = writeAll(fd, line)) {
+        reason = qt_error_string(error);
+        return false;
     }
     if (::fsync(fd) != 0 && errno != EINVAL) {
         reason = qt_error_string(errno);

@@ -2,12 +2,10 @@
 // in: the same features and numbers as in the "C" locale, written with a point.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 
 #include <glprobe/glprobe.h>
-#include <ng/ascii.h>
-#include <ng/testlocale.h>
+#include <ng/testlocale_gtest.h>
 #include <winsys/system.h>
 #include <wmi/linuxrowsource.h>
 
@@ -16,22 +14,7 @@
 
 namespace {
 
-class CollectorInLocale : public ::testing::TestWithParam<const char*>
-{
-protected:
-    void SetUp() override
-    {
-        locale = std::make_unique<ng::testing::ScopedLocale>(GetParam());
-        if (!locale->active()) {
-            if (ng::testing::ScopedLocale::required())
-                FAIL() << locale->why();
-            GTEST_SKIP() << locale->why();
-        }
-    }
-    void TearDown() override { locale.reset(); }
-
-    std::unique_ptr<ng::testing::ScopedLocale> locale;
-};
+class CollectorInLocale : public ng::testing::LocaleTest {};
 
 TEST_P(CollectorInLocale, LaptopDescriptionHasItsFeaturesAndPointNumbers)
 {
@@ -64,12 +47,6 @@ TEST_P(CollectorInLocale, LaptopDescriptionHasItsFeaturesAndPointNumbers)
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, CollectorInLocale, ::testing::ValuesIn(ng::testing::kLocales),
-                         [](const auto& info) {
-                             std::string name = info.param;
-                             for (char& c : name)
-                                 if (!ng::ascii::isAlnum(c))
-                                     c = '_';
-                             return name;
-                         });
+                         ng::testing::localeTestName);
 
 } // namespace

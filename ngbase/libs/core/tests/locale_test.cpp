@@ -10,26 +10,11 @@
 #include "ng/json.h"
 #include "ng/numbertext.h"
 #include "ng/serialize.h"
-#include "ng/testlocale.h"
+#include "ng/testlocale_gtest.h"
 
 namespace {
 
-class InLocale : public ::testing::TestWithParam<const char*>
-{
-protected:
-    void SetUp() override
-    {
-        locale = std::make_unique<ng::testing::ScopedLocale>(GetParam());
-        if (!locale->active()) {
-            if (ng::testing::ScopedLocale::required())
-                FAIL() << locale->why();
-            GTEST_SKIP() << locale->why();
-        }
-    }
-    void TearDown() override { locale.reset(); }
-
-    std::unique_ptr<ng::testing::ScopedLocale> locale;
-};
+class InLocale : public ng::testing::LocaleTest {};
 
 TEST_P(InLocale, CaseFoldsAsciiOnly)
 {
@@ -96,12 +81,6 @@ TEST_P(InLocale, JsonNumbersAreWrittenAndReadWithAPoint)
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, InLocale, ::testing::ValuesIn(ng::testing::kLocales),
-                         [](const auto& info) {
-                             std::string name = info.param;
-                             for (char& c : name)
-                                 if (!ng::ascii::isAlnum(c))
-                                     c = '_';
-                             return name;
-                         });
+                         ng::testing::localeTestName);
 
 } // namespace

@@ -172,6 +172,18 @@ tfw::TestResult resultOf(const std::vector<Shown>& items)
     return result;
 }
 
+// Runs cl_fluid_64k to a score of 2048.25 points on a device of its own, "Vendor: Fresh GPU",
+// in a session of its own.
+void finishRunOnAFreshGpu(QtUI::ResourceHandler* resources)
+{
+    resources->onConfigsUpdated({ConfigInfo{"Vendor: Fresh GPU", "dGPU", true, ""}});
+    resources->startSession(1);
+    tfw::TestResult run = resultOf({{"cl_fluid_64k", tfw::OK, 2048.25, "points"}});
+    run.results.front().compute_result.configId = 0;
+    run.results.front().compute_result.device_name = "Fresh GPU";
+    resources->addTestResult("cl_fluid_64k", run.toJsonString(0));
+}
+
 // What a row shows: onscreen major and minor, offscreen major, the onscreen arrow.
 struct RowTexts
 {
@@ -735,12 +747,7 @@ private slots:
         ShownPage shown;
         QVERIFY(shown.exposed);
         QtUI::ResourceHandler* resources = handler();
-        resources->onConfigsUpdated({ConfigInfo{"Vendor: Fresh GPU", "dGPU", true, ""}});
-        resources->startSession(1);
-        tfw::TestResult run = resultOf({{"cl_fluid_64k", tfw::OK, 2048.25, "points"}});
-        run.results.front().compute_result.configId = 0;
-        run.results.front().compute_result.device_name = "Fresh GPU";
-        resources->addTestResult("cl_fluid_64k", run.toJsonString(0));
+        finishRunOnAFreshGpu(resources);
 
         ResultsHistoryItemWidget* newest = historyRow(shown.page, 1);
         QVERIFY(newest->majorText().startsWith("Latest results - "));
@@ -792,12 +799,7 @@ private slots:
         QVERIFY(shown.exposed);
         QtUI::ResourceHandler* resources = handler();
         resources->setClock([clock] { return clock.toLocalTime(); });
-        resources->onConfigsUpdated({ConfigInfo{"Vendor: Fresh GPU", "dGPU", true, ""}});
-        resources->startSession(1);
-        tfw::TestResult run = resultOf({{"cl_fluid_64k", tfw::OK, 2048.25, "points"}});
-        run.results.front().compute_result.configId = 0;
-        run.results.front().compute_result.device_name = "Fresh GPU";
-        resources->addTestResult("cl_fluid_64k", run.toJsonString(0));
+        finishRunOnAFreshGpu(resources);
         resources->setClock({});
         if (!shownZone.isEmpty()) {
             setZone(shownZone);

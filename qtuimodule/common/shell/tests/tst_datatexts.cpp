@@ -10,7 +10,6 @@
 #include "comparepage.h"
 #include "homepage.h"
 #include "infopage.h"
-#include "isonline.h"
 #include "loadingscreen.h"
 #include "mainwindow.h"
 #include "messagebox.h"
@@ -21,9 +20,7 @@
 #include "splashscreen.h"
 
 #include "openwatch.h"
-
-#include "platform/online/connectivity.h"
-#include "ulmora/scriptedbackend.h"
+#include "scriptedclient.h"
 
 #include <QApplication>
 #include <QDomDocument>
@@ -80,8 +77,7 @@ class DataTextsTest : public QObject
 {
     Q_OBJECT
 
-    platform::online::FakeConnectivity connectivity;
-    std::shared_ptr<ulmora::ScriptedBackend> backend;
+    ScriptedClient client;
     QTemporaryDir dir;
     QString picture;
 
@@ -93,14 +89,7 @@ private slots:
 
 void DataTextsTest::initTestCase()
 {
-    QCoreApplication::setOrganizationName(QStringLiteral("NorvaneLtd"));
-    QCoreApplication::setApplicationName(QStringLiteral("Corventa"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.5.2"));
-    QApplication::setQuitOnLastWindowClosed(false);
-    backend = std::make_shared<ulmora::ScriptedBackend>();
-    ulmora::Services::instance().setBackend(backend);
-    QtUI::setConnectivity(&connectivity);
-    connectivity.connected = true;
+    client.start();
 
     // Every key of the built-in English gets a text dressed as a page with a picture and a link.
     QVERIFY(dir.isValid());

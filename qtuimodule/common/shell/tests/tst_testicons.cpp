@@ -7,16 +7,13 @@
 #include "dictionary.h"
 #include "duelwidget.h"
 #include "homepage.h"
-#include "isonline.h"
 #include "mainwindow.h"
 #include "resourcehandler.h"
 #include "resultspage.h"
 #include "testwidget.h"
 
 #include "openwatch.h"
-
-#include "platform/online/connectivity.h"
-#include "ulmora/scriptedbackend.h"
+#include "scriptedclient.h"
 
 #include <QApplication>
 #include <QDir>
@@ -122,8 +119,7 @@ class TestIconsTest : public QObject
 {
     Q_OBJECT
 
-    platform::online::FakeConnectivity connectivity;
-    std::shared_ptr<ulmora::ScriptedBackend> backend;
+    ScriptedClient client;
     QTemporaryDir dir;
     int plantedCount = 0;
     QList<QMap<QString, QString>> referenceSheets;
@@ -144,14 +140,7 @@ private slots:
 
 void TestIconsTest::initTestCase()
 {
-    QCoreApplication::setOrganizationName(QStringLiteral("NorvaneLtd"));
-    QCoreApplication::setApplicationName(QStringLiteral("Corventa"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.5.2"));
-    QApplication::setQuitOnLastWindowClosed(false);
-    backend = std::make_shared<ulmora::ScriptedBackend>();
-    ulmora::Services::instance().setBackend(backend);
-    QtUI::setConnectivity(&connectivity);
-    connectivity.connected = true;
+    client.start();
     QtUI::ResourceHandler::instance();
 
     // The planted pictures are named by absolute paths and from the working folder.
