@@ -185,8 +185,8 @@ void Device::record(cl_event* event, cl_event own, cl_kernel kernel) const
     if (m_recording) {
         if (event)
             clRetainEvent(own);
-        std::string name;
-        if (kernel) {
+        std::string name = m_recordedAs;
+        if (kernel && name.empty()) {
             char text[128] = {};
             if (clGetKernelInfo(kernel, CL_KERNEL_FUNCTION_NAME, sizeof text - 1, text, nullptr) == CL_SUCCESS)
                 name = text;
@@ -239,6 +239,11 @@ void Device::run(cl_kernel kernel, std::initializer_list<size_t> global, std::in
                                  local.size() ? local.begin() : nullptr, 0, nullptr, track(event, own)),
           "clEnqueueNDRangeKernel");
     record(event, own, kernel);
+}
+
+void Device::setRecordedAs(const std::string& name) const
+{
+    m_recordedAs = name;
 }
 
 void Device::setRecording(bool on) const

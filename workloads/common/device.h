@@ -83,6 +83,9 @@ public:
     // measured run can add up the device's busy time from the queue's profiling. The measured
     // steps enqueue through these calls only.
     void setRecording(bool on) const;
+    // While set, the commands recorded are named so rather than by their kernel: the copies the
+    // checks queue once a step is complete are told apart from the steps' own work.
+    void setRecordedAs(const std::string& name) const;
     // The events recorded since the last call, in enqueue order, with the name of each
     // command's kernel (empty for transfers).
     struct Recorded
@@ -103,6 +106,7 @@ private:
     mutable Queue m_joins;
     mutable int m_lane = 0;
     mutable bool m_recording = false;
+    mutable std::string m_recordedAs;
     mutable std::vector<Recorded> m_recorded;
 };
 

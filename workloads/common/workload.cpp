@@ -652,9 +652,19 @@ void Workload::measure()
                 guarded(*slot, [&] {
                     // Every measured step alike, once complete: its spot copies, and for the
                     // step the run chooses, what its check needs; then the set's next step.
-                    slot->work->spot(step.set);
-                    if (slot->work->replaces(slot->measured))
-                        slot->work->keep(step.set);
+                    {
+                        // What they queue is the checks' work, however many steps the run
+                        // measured when they were queued.
+                        struct Checks
+                        {
+                            const Device& device;
+                            ~Checks() { device.setRecordedAs(std::string()); }
+                        } checks{*slot->device};
+                        slot->device->setRecordedAs("(checks)");
+                        slot->work->spot(step.set);
+                        if (slot->work->replaces(slot->measured))
+                            slot->work->keep(step.set);
+                    }
                     if (!m_cancel && now < limitMs) {
                         const bool fetch = slot.get() == drawing && now - lastFetchMs >= drawInterval;
                         if (fetch)
