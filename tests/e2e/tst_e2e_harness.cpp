@@ -416,7 +416,10 @@ void HarnessTest::theRunnersFoldersGoHoweverItEnds()
     QVERIFY(dir->isValid());
     Started runner(throughRunner(dir->path(), mode, display,
                                  {QStringLiteral("sh"), QStringLiteral("-c"),
-                                  QStringLiteral("echo \"$CORVENTA_TEST_TMP\"; echo \"$DISPLAY\"; mktemp -d; ") + ending}));
+                                  // The test ends its own way once the folder it made was seen.
+                                  QStringLiteral("echo \"$CORVENTA_TEST_TMP\"; echo \"$DISPLAY\"; own=$(mktemp -d); "
+                                                 "echo \"$own\"; while [ ! -e \"$own/seen\" ]; do sleep 0.05; done; ")
+                                      + ending}));
     QVERIFY(runner.pid > 0);
     QVERIFY2(runner.readLines(3, QDeadlineTimer(kReadyMs)), runner.output.constData());
     const QList<QByteArray> lines = runner.output.split('\n');
@@ -433,6 +436,7 @@ void HarnessTest::theRunnersFoldersGoHoweverItEnds()
         QCOMPARE(testDisplay, display.toLocal8Bit());
     else
         QVERIFY2(testDisplay.startsWith(':'), testDisplay.constData());
+    QVERIFY(QFile(testsOwn + QStringLiteral("/seen")).open(QIODevice::WriteOnly));
 
     if (!killed.isEmpty()) {
         // While anything of it lives, its folder is its own: the next runner leaves it.

@@ -737,8 +737,10 @@ void WorkloadsTest::resultTextsKeepTheirPoint()
         QVERIFY2(eq != std::string::npos, extra.c_str());
         const std::string key = extra.substr(0, eq);
         std::string value = extra.substr(eq + 1);
-        if (key == "rate_counts")
+        if (key == "rate_counts" || key == "program")
             continue;
+        if (key == "stage_ms") // stage:milliseconds
+            value = value.substr(value.rfind(':') + 1);
         if (key == "rate")
             value = value.substr(0, value.find(' '));
         if (key == "kernel_ms") { // name:milliseconds:launches
