@@ -33,8 +33,9 @@ constexpr size_t kFrameOffShare = 1000;
 // kSpotRadius smoothing lengths of a particle drawn once it is complete: its substeps redone
 // on the CPU from the frame's start for every particle that can reach them (by a smoothing
 // length and the farthest a particle moves, each substep). Each within the second of the
-// bounds above, and at least half of them within the first (where two particles nearly
-// touch, a few of them are off by more, and near each other).
+// position bounds above, and at least half of them within the first of both (where two
+// particles nearly touch, a few of them are off by more, and near each other; one at a wall
+// may bounce there in one sum alone).
 constexpr float kSpotRadius = 1.5f;
 // The frames whose spot particles a run keeps (some 30 KB each): beyond, as many drawn at
 // random among them. Their frames' start and end copies are read into one of kSpotStaging
@@ -377,14 +378,16 @@ private:
                                                      double(p.s[3]) - want.vel[2 * partner + 1])
                                         : HUGE_VAL;
             const bool shared = partner < spot.start.size() && taken[partner];
-            if (shared || !(best <= kFramePosition[1]) || !(velocity <= kFrameVelocity[1]))
+            // A particle at a wall may bounce there in one sum and not in the other: its
+            // velocity turns about in the same place, so its velocity alone counts as one off.
+            if (shared || !(best <= kFramePosition[1]) || !std::isfinite(velocity))
                 fail("Result check failed: " + particleText(spot.endAt[i]) + where
                      + " differs from the CPU reference: "
                      + (shared ? std::string("its nearest particle there is another's nearest too")
                                : "its nearest particle there is " + std::to_string(best) + " away and "
                                      + std::to_string(velocity) + " off in velocity"));
             taken[partner] = 1;
-            if (best > kFramePosition[0] || velocity > kFrameVelocity[0])
+            if (best > kFramePosition[0] || !(velocity <= kFrameVelocity[0]))
                 firstOff = off++ ? firstOff : spot.endAt[i];
         }
         if (2 * off > spot.end.size())

@@ -263,11 +263,16 @@ void MainWindow::onScreenResized(int screen)
 
 void MainWindow::refitToFrame()
 {
-    // A full-screen or maximised window has no frame of its own to allow for, and a run keeps
-    // the window as the run set it.
-    if (!windowHandle() || isFullScreen() || isMaximized() || (benchmark && benchmark->isRunning()))
+    // Once, when the window manager has framed the window: later changes of the frame come from
+    // full screen and back, which the window manager undoes itself. A full-screen or maximised
+    // window has no frame of its own to allow for, and a run keeps the window as the run set it.
+    if (frameFitted || !windowHandle() || isFullScreen() || isMaximized() || (benchmark && benchmark->isRunning()))
         return;
-    if (windowHandle()->frameMargins() == fittedFrame)
+    const QMargins frame = windowHandle()->frameMargins();
+    if (frame.isNull())
+        return;
+    frameFitted = true;
+    if (frame == fittedFrame)
         return;
     const QList<QScreen*> screens = QGuiApplication::screens();
     const int screen = screens.indexOf(windowHandle()->screen());

@@ -156,6 +156,8 @@ private:
     // The frame the last fitting allowed for, and the screen it fitted.
     QMargins fittedFrame;
     int fittedScreen = -1;
+    // Whether the window has been fitted to the frame the window manager gave it.
+    bool frameFitted = false;
 };
 
 } // namespace QtUI
