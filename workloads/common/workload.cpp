@@ -36,11 +36,12 @@ constexpr double kMaxDrawShare = 0.03;
 // work per millisecond of a stretch of at least kPaceWindowMs (and of at least two steps) no
 // more than kSteadyGain above that of the stretch before. A device whose first steps run
 // slower (kernels built for the measured sizes, buffers first written, threads and clocks
-// coming up) would otherwise score lower in a short run than in a long one. It lasts at most
-// kMaxWarmUpMs.
+// coming up) would otherwise score lower in a short run than in a long one. A work whose
+// steps evolve a state warms up at least until that state has settled (settlingWork()). It
+// lasts at most kMaxWarmUpMs.
 constexpr double kPaceWindowMs = 200.0;
 constexpr double kSteadyGain = 0.03;
-constexpr double kMaxWarmUpMs = 3000.0;
+constexpr double kMaxWarmUpMs = 5000.0;
 // The progress while the measured steps run stays below 1: 1 tells the host that they are over
 // and the checks of their output run.
 constexpr double kLastMeasuredProgress = 0.999;
@@ -67,6 +68,7 @@ struct Workload::Slot
     std::unique_ptr<DeviceWork> work;
     std::string failure;
     double done = 0;       // work of the completed measured steps
+    double warmUpWork = 0; // of the completed warm-up steps
     int steps = 0;
     double endMs = 0;      // measured time at the completion of the last step
     Step ring[DeviceWork::kOutputSets];
@@ -546,6 +548,7 @@ void Workload::warmUp()
     struct Pace
     {
         double from = 0, work = 0, rate = -1;
+        double total = 0; // the work of the warm-up so far
         int steps = 0;
         bool steady = false;
         uint64_t seen = 0; // for the choice of the step kept
@@ -571,6 +574,8 @@ void Workload::warmUp()
                     break;
                 }
                 pace.work += step.work;
+                pace.total += step.work;
+                slot.warmUpWork = pace.total;
                 ++pace.steps;
                 if (step.completedMs - pace.from >= kPaceWindowMs && pace.steps >= 2) {
                     const double rate = pace.work / (step.completedMs - pace.from);
@@ -585,7 +590,8 @@ void Workload::warmUp()
                     // spare sets are written before it starts; its first step replaces them.
                     if (slot.work->replaces(pace.seen))
                         slot.work->keep(step.set);
-                    if (!m_cancel && !pace.steady && nowMs() < kMaxWarmUpMs)
+                    const bool settled = pace.total >= slot.work->settlingWork();
+                    if (!m_cancel && !(pace.steady && settled) && nowMs() < kMaxWarmUpMs)
                         enqueue(slot, false);
                     else
                         slot.device->flush();
@@ -801,8 +807,10 @@ std::string Workload::result()
         }
         // The time of the run beyond the measured steps: the warm-up before them, and the
         // checks after them.
-        if (m_warmUpMs >= 0)
+        if (m_warmUpMs >= 0) {
             item.gfx_result.extra_data.push_back("warm_up_ms=" + std::to_string(m_warmUpMs));
+            item.gfx_result.extra_data.push_back("warm_up_work=" + ng::fixedText(slot.warmUpWork, 1));
+        }
         if (m_checkMs >= 0)
             item.gfx_result.extra_data.push_back("check_ms=" + std::to_string(m_checkMs));
         if (m_cancelledRun || cancelled) {

@@ -52,6 +52,12 @@ public:
     // trial launches (medianMs()) so that a step lasts long enough to keep the device busy
     // and short enough that a cancel is answered quickly.
     virtual void prepare() {}
+    // The work (in the score's numerator) that the warm-up does at least before its pace may
+    // count as steady: where what a step costs follows a state that the steps evolve, such as
+    // a simulation that starts far from its usual course, the steps until that state has
+    // settled, so that a short run measures what a long one does. Within the warm-up's bound
+    // in time.
+    virtual double settlingWork() const { return 0; }
     // Enqueues one step whose output goes to output set `set` (0 or 1) and remembers what
     // that step was given, for checkMeasured(). `done` receives the event of its last
     // command. Returns the work the step does, in the numerator of the workload's unit

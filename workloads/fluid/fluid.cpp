@@ -69,8 +69,8 @@ struct Tank
 class Work : public DeviceWork
 {
 public:
-    Work(Device& device, const Params& q, const std::vector<State>& tanks, int substeps)
-        : DeviceWork(device), m_q(q), m_substeps(substeps), m_tanks(tanks.size())
+    Work(Device& device, const Params& q, const std::vector<State>& tanks, int substeps, double settlingFrames)
+        : DeviceWork(device), m_q(q), m_substeps(substeps), m_settlingFrames(settlingFrames), m_tanks(tanks.size())
     {
         m_cells = size_t(q.gridW) * size_t(q.gridH);
         m_blocks = (m_cells + kScanBlock - 1) / kScanBlock;
@@ -121,6 +121,8 @@ public:
             staging.centre.resize(m_tanks.size());
         }
     }
+
+    double settlingWork() const override { return m_settlingFrames; }
 
     double enqueueStep(int set, cl_event* done) override
     {
@@ -707,6 +709,7 @@ private:
 
     const Params m_q;
     const int m_substeps;
+    const double m_settlingFrames; // the frames before the steps cost what they do later
     size_t m_n = 0; // particles of all tanks
     size_t m_cells = 0, m_blocks = 0;
     std::vector<Tank> m_tanks;
@@ -769,18 +772,27 @@ protected:
         m_tanks.clear();
         for (int t = 0; t < tanks; ++t)
             m_tanks.push_back(initialState(count / tanks + (t < count % tanks ? 1 : 0), columns, spacing, seed + unsigned(t)));
+        // The block collapses and its wave runs into the far wall over its first frames, which
+        // cost more than those after (some 10% in the test data's frames 50 to 130): the
+        // warm-up runs past them, for twice the time the block's height takes to fall at
+        // gravity's pace.
+        if (m_q.gravity != 0.0f) {
+            const double fall = std::sqrt(double(rows) * spacing / std::fabs(double(m_q.gravity)));
+            m_settlingFrames = std::ceil(2.0 * fall / (double(m_q.dt) * m_substeps));
+        }
     }
     std::string programSource() const override { return kernelSource(WL_KERNELS, "sph.cl"); }
     std::string buildOptions() const override { return "-DSCATTER_ROUNDS=" + std::to_string(kScatterRounds); }
     std::unique_ptr<DeviceWork> createWork(Device& device) override
     {
-        return std::make_unique<Work>(device, m_q, m_tanks, m_substeps);
+        return std::make_unique<Work>(device, m_q, m_tanks, m_substeps, m_settlingFrames);
     }
 
 private:
     Params m_q{};
     std::vector<State> m_tanks;
     int m_substeps = 4;
+    double m_settlingFrames = 0;
 };
 
 } // namespace

@@ -351,6 +351,16 @@ void WorkloadsTest::runsCheckedAndDrawn()
     const QString threads = extra.filter(QRegularExpression("^threads_busy=")).value(0).section('=', 1);
     QVERIFY2(threads.toDouble() > 0 && threads.toDouble() <= std::min(1.02, busy.toDouble() + 0.05),
              run.resultJson.c_str());
+    // The warm-up's steps, uncounted, ran as far as the work's state needs: the fluid's block
+    // collapses over its first frames, which cost some 10% more than those after (up to frame
+    // 130 of the test data) and which a short run would otherwise measure alone; unless the
+    // warm-up ran out of its time first.
+    const auto number = [&](const char* key) {
+        return extra.filter(QRegularExpression(QStringLiteral("^%1=").arg(key))).value(0).section('=', 1).toDouble();
+    };
+    QVERIFY2(number("warm_up_work") > 0, run.resultJson.c_str());
+    if (id == "cl_fluid_64k")
+        QVERIFY2(number("warm_up_work") >= 130 || number("warm_up_ms") >= 5000, run.resultJson.c_str());
 
     // Progress is -1 while loading and 1 once loaded, through the check and the warm-up, so
     // that its first drop marks the start of the measured steps; it then runs from 0 to 1
