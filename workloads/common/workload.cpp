@@ -548,7 +548,6 @@ void Workload::warmUp()
     struct Pace
     {
         double from = 0, work = 0, rate = -1;
-        double total = 0; // the work of the warm-up so far
         int steps = 0;
         bool steady = false;
         uint64_t seen = 0; // for the choice of the step kept
@@ -574,8 +573,7 @@ void Workload::warmUp()
                     break;
                 }
                 pace.work += step.work;
-                pace.total += step.work;
-                slot.warmUpWork = pace.total;
+                slot.warmUpWork += step.work;
                 ++pace.steps;
                 if (step.completedMs - pace.from >= kPaceWindowMs && pace.steps >= 2) {
                     const double rate = pace.work / (step.completedMs - pace.from);
@@ -590,7 +588,7 @@ void Workload::warmUp()
                     // spare sets are written before it starts; its first step replaces them.
                     if (slot.work->replaces(pace.seen))
                         slot.work->keep(step.set);
-                    const bool settled = pace.total >= slot.work->settlingWork();
+                    const bool settled = slot.warmUpWork >= slot.work->settlingWork();
                     if (!m_cancel && !(pace.steady && settled) && nowMs() < kMaxWarmUpMs)
                         enqueue(slot, false);
                     else

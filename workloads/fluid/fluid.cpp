@@ -776,6 +776,7 @@ protected:
         // cost more than those after (some 10% in the test data's frames 50 to 130): the
         // warm-up runs past them, for twice the time the block's height takes to fall at
         // gravity's pace.
+        m_settlingFrames = 0;
         if (m_q.gravity != 0.0f) {
             const double fall = std::sqrt(double(rows) * spacing / std::fabs(double(m_q.gravity)));
             m_settlingFrames = std::ceil(2.0 * fall / (double(m_q.dt) * m_substeps));
