@@ -1,5 +1,6 @@
 #include "syncdir/syncdir_http.h"
 
+#include "chunked.h"
 #include "ngglue.h"
 #include "staging.h"
 #include "streams.h"
@@ -379,10 +380,11 @@ std::unique_ptr<HTTPClientSession> SyncDirHttp::openSession() const
         Poco::Net::Context::Ptr context =
             new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, caFile,
                                    Poco::Net::Context::VERIFY_RELAXED, 9, false);
-        session = std::make_unique<Poco::Net::HTTPSClientSession>(source.getHost(),
-                                                                  source.getPort(), context);
+        session = std::make_unique<detail::StrictChunkSession<Poco::Net::HTTPSClientSession>>(
+            source.getHost(), source.getPort(), context);
     } else {
-        session = std::make_unique<HTTPClientSession>(source.getHost(), source.getPort());
+        session = std::make_unique<detail::StrictChunkSession<HTTPClientSession>>(source.getHost(),
+                                                                                 source.getPort());
     }
     session->setKeepAlive(true);
     session->setTimeout(timeout);
@@ -527,6 +529,9 @@ std::string SyncDirHttp::readManifestAnswer(HTTPClientSession& session)
         throw std::runtime_error("Cannot read the manifest: the answer ended after " +
                                  std::to_string(text.size()) + " of " +
                                  std::to_string(response.getContentLength64()) + " bytes");
+    // An answer without a body (a 204, an empty file) is not a manifest of no version.
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos)
+        throw std::runtime_error("Cannot read the manifest: the server sent no manifest");
     return text;
 }
 

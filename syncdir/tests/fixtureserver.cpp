@@ -323,10 +323,11 @@ std::string RawServer::url(const std::string& path) const
     return "http://127.0.0.1:" + std::to_string(listenPort) + path;
 }
 
-void RawServer::answer(const std::string& path, const std::string& bytes)
+void RawServer::answer(const std::string& path, const std::string& bytes, bool thenClose)
 {
     std::lock_guard<std::mutex> lock(mutex);
     answers[path] = {bytes, std::chrono::milliseconds(0)};
+    answers[path].thenClose = thenClose;
 }
 
 void RawServer::trickle(const std::string& path, std::chrono::milliseconds interval)
@@ -377,7 +378,7 @@ void RawServer::serve(int fd)
                                     : Answer{"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n",
                                              std::chrono::milliseconds(0)};
         }
-        if (!sendAll(fd, a.bytes))
+        if (!sendAll(fd, a.bytes) || a.thenClose)
             break;
         if (a.interval.count() == 0)
             continue;

@@ -91,8 +91,9 @@ public:
 
     int port() const { return listenPort; }
     std::string url(const std::string& path) const;
-    // Answers requests for path with these bytes as they are: status line, headers and body.
-    void answer(const std::string& path, const std::string& bytes);
+    // Answers requests for path with these bytes as they are: status line, headers and body;
+    // then closes the connection when told to, else waits for the next request.
+    void answer(const std::string& path, const std::string& bytes, bool thenClose = false);
     // Answers requests for path with a status line, then one header line every interval.
     void trickle(const std::string& path, std::chrono::milliseconds interval);
     // Answers requests for path with head (status line and headers) at once, then body in
@@ -113,6 +114,7 @@ private:
         std::string body;
         std::size_t chunk = 0;  // above 0: dribble the body
         std::size_t sendAtMost = std::string::npos;
+        bool thenClose = false;
     };
     mutable std::mutex mutex;
     std::map<std::string, Answer> answers;

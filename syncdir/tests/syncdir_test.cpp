@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -461,6 +462,104 @@ TEST_F(SyncDirTest, ResponseHeadersAreBounded)
         }
         EXPECT_EQ(r.code, c.message.empty() ? 0 : -1);
         EXPECT_EQ(r.message, c.message);
+    }
+}
+
+std::string hexSize(std::size_t n)
+{
+    char text[20];
+    std::snprintf(text, sizeof text, "%zx", n);
+    return text;
+}
+
+// A chunked answer: body cut into pieces of at most `piece` bytes, each framed with its size,
+// then what ends it (the last chunk, unless the test sends something else).
+std::string chunkedAnswer(const std::string& body, std::size_t piece,
+                          const std::string& ending = "0\r\n\r\n")
+{
+    std::string s = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    for (std::size_t at = 0; at < body.size(); at += piece) {
+        const std::string part = body.substr(at, piece);
+        s += hexSize(part.size()) + "\r\n" + part + "\r\n";
+    }
+    return s + ending;
+}
+
+// An answer is the body its framing says, or a transfer fault: a chunked body ends at its last
+// chunk, and a size line that does not parse, a size beyond any entry's, a connection that ends
+// before the last chunk all fail the transfer, however much of the body would parse. A body
+// that is not there is said as such, not read as a manifest without a version.
+TEST_F(SyncDirTest, AnswerFramingFaultsAreTransferFaults)
+{
+    const Entry file{"f.bin", blob(3000, 9), false};
+    const std::string perFile = manifestJson({file}, "");
+    const std::string stream = manifestJson({file}, "\"stream\": \"data.bin\", ");
+    const std::string chunked = "Cannot read the manifest: chunked transfer: ";
+    const std::string ofFile = "the connection ended after 0 of 3000 bytes of f.bin: chunked transfer: ";
+    const std::string head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    enum Where { Manifest, File, Stream };
+    struct Case
+    {
+        const char* name;
+        Where where;
+        std::string answer;   // of the request for the manifest or for the file
+        bool thenClose;
+        std::string message;  // empty: accepted
+    } cases[] = {
+        {"manifest in chunks", Manifest, chunkedAnswer(perFile, 100), false, ""},
+        {"chunk extensions and a trailer", Manifest,
+         head + hexSize(perFile.size()) + " ;name=value\r\n" + perFile + "\r\n0\r\nX-Sum: 1\r\n\r\n",
+         false, ""},
+        {"size zz", Manifest, head + "zz\r\n" + perFile + "\r\n0\r\n\r\n", false,
+         chunked + "a chunk size that is not a hexadecimal number: \"zz\""},
+        {"size ffffffffffffffff", Manifest, head + "ffffffffffffffff\r\n" + perFile + "\r\n0\r\n\r\n",
+         false, chunked + "a chunk size of ffffffffffffffff (hexadecimal) is above the bound of 9007199254740992 bytes"},
+        {"size -5", Manifest, head + "-5\r\n" + perFile + "\r\n0\r\n\r\n", false,
+         chunked + "a chunk size that is not a hexadecimal number: \"-5\""},
+        {"cut before the last chunk", Manifest, chunkedAnswer(perFile, 100, ""), true,
+         chunked + "the connection ended before the last chunk"},
+        {"cut inside a chunk", Manifest, head + hexSize(perFile.size() + 10) + "\r\n" + perFile, true,
+         chunked + "the connection ended inside a chunk, 10 bytes before its end"},
+        {"chunk longer than its size", Manifest, head + "4\r\n" + perFile + "\r\n0\r\n\r\n", false,
+         chunked + "a chunk is longer than its size line says"},
+        {"204 No Content", Manifest, "HTTP/1.1 204 No Content\r\n\r\n", false,
+         "Cannot read the manifest: the server sent no manifest"},
+        {"empty body", Manifest, rawAnswer(""), false,
+         "Cannot read the manifest: the server sent no manifest"},
+        {"only the last chunk", Manifest, head + "0\r\n\r\n", false,
+         "Cannot read the manifest: the server sent no manifest"},
+        {"file in chunks", File, chunkedAnswer(file.content, 700), false, ""},
+        {"file size zz", File, head + "zz\r\n" + file.content + "\r\n0\r\n\r\n", false,
+         ofFile + "a chunk size that is not a hexadecimal number: \"zz\""},
+        {"file cut before the last chunk", File, chunkedAnswer(file.content.substr(0, 1500), 500, ""),
+         true, "the connection ended after 1500 of 3000 bytes of f.bin: chunked transfer: "
+               "the connection ended before the last chunk"},
+        {"stream cut inside a chunk", Stream, head + "bb8\r\n" + file.content.substr(0, 1000), true,
+         "the connection ended after 1000 of 3000 bytes of f.bin: chunked transfer: "
+         "the connection ended inside a chunk, 2000 bytes before its end"},
+        {"stream size -5", Stream, head + "-5\r\n" + file.content + "\r\n0\r\n\r\n", false,
+         ofFile + "a chunk size that is not a hexadecimal number: \"-5\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(target);
+        fixture::RawServer raw;
+        if (c.where != Manifest)
+            raw.answer("/r/manifest.json", rawAnswer(c.where == File ? perFile : stream));
+        raw.answer("/r/content/f.bin", rawAnswer(file.content));
+        raw.answer(c.where == Manifest ? "/r/manifest.json"
+                   : c.where == File   ? "/r/content/f.bin"
+                                       : "/r/data.bin",
+                   c.answer, c.thenClose);
+        auto d = make(raw.url("/r/manifest.json"));
+        d->setTimeout(Poco::Timespan(10, 0));
+        const auto r = mirror(*d);
+        EXPECT_EQ(r.code, c.message.empty() ? 0 : -1);
+        EXPECT_EQ(r.message, c.message);
+        EXPECT_EQ(fs::exists(target / file.path), c.message.empty());
+        if (c.message.empty()) {
+            EXPECT_TRUE(readFile(target / file.path) == file.content);
+        }
     }
 }
 
