@@ -581,6 +581,7 @@ TEST_F(SyncDirTest, SlowTransfersEnd)
         std::size_t sendAtMost;  // then nothing more, until the read time-out
         std::string message;  // empty: completes; else the start of the message
         std::string ending;   // and its end
+        std::size_t burst = 0;  // bytes of the body sent at once with the headers
     } cases[] = {
         {"manifest body a byte at a time", Manifest, &file, 1, 40,
          "Cannot read the manifest: not complete within 1.5 s", ""},
@@ -590,6 +591,12 @@ TEST_F(SyncDirTest, SlowTransfersEnd)
          " of 5000 bytes of dir/f.bin: slower than 1000 bytes/s over 1 s"},
         {"file body steady above the floor", File, &big, 500, big.content.size(), "", ""},
         {"stream body steady above the floor", Stream, &big, 500, big.content.size(), "", ""},
+        // Three windows' worth at once, then a byte now and then: each window is measured on
+        // its own, so the second one, slow, ends the transfer.
+        {"file body fast at first, then below the floor", File, &file, 1, 40, "the connection ended after ",
+         " of 5000 bytes of dir/f.bin: slower than 1000 bytes/s over 1 s", 3000},
+        {"stream body fast at first, then below the floor", Stream, &file, 1, 40, "the connection ended after ",
+         " of 5000 bytes of dir/f.bin: slower than 1000 bytes/s over 1 s", 3000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -599,14 +606,14 @@ TEST_F(SyncDirTest, SlowTransfersEnd)
         const std::string& manifest = c.where == Stream ? stream : perFile;
         const std::string slowBody = c.where == Manifest ? manifest : c.entry->content;
         const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " +
-                                 std::to_string(slowBody.size()) + "\r\n\r\n";
+                                 std::to_string(slowBody.size()) + "\r\n\r\n" + slowBody.substr(0, c.burst);
         fixture::RawServer raw;
         if (c.where != Manifest)
             raw.answer("/r/manifest.json", rawAnswer(manifest));
         raw.dribble(c.where == Manifest ? "/r/manifest.json"
                     : c.where == File   ? "/r/content/dir/f.bin"
                                         : "/r/data.bin",
-                    head, slowBody, c.chunk, std::chrono::milliseconds(100), c.sendAtMost);
+                    head, slowBody.substr(c.burst), c.chunk, std::chrono::milliseconds(100), c.sendAtMost);
         auto d = make(raw.url("/r/manifest.json"));
         // Every piece comes well within the read time-out and the headers at once: only the
         // deadline or the floor ends the transfer while the pieces come. (The server then holds

@@ -83,6 +83,55 @@ TEST(LinuxRowSource, MemoryFromSmbiosElseTheTotal)
     EXPECT_EQ(rows[0].count("Speed"), 0u);  // unknown, not invented
 }
 
+// An SMBIOS memory device of the given size fields (SMBIOS 2.8 layout up to the configured
+// speed), with its strings, as the firmware lists it.
+std::string memoryDevice(uint16_t size, uint32_t extendedSize)
+{
+    std::string t(0x22, '\0');
+    const auto put = [&t](size_t at, uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            t[at + size_t(i)] = char((value >> (8 * i)) & 0xFF);
+    };
+    put(0x00, 17, 1);
+    put(0x01, 0x22, 1);
+    put(0x0C, size, 2);
+    put(0x12, 0x1A, 1);  // DDR4
+    put(0x15, 2400, 2);
+    put(0x1C, extendedSize, 4);
+    put(0x20, 2400, 2);
+    return t + std::string("DIMM A\0BANK 0\0\0", 15);
+}
+
+// A module's size is in MiB, in KiB when the size field's top bit says so, or in MiB in the
+// extended field when the size field is 0x7FFF.
+TEST(LinuxRowSource, MemorySizesInTheirGranularity)
+{
+    namespace fs = std::filesystem;
+    struct Case { const char* name; uint16_t size; uint32_t extended; uint64_t bytes; };
+    const Case cases[] = {
+        {"8 GiB in MiB", 8192, 0, 8ull << 30},
+        {"512 KiB, the size field in KiB", 0x8000 | 512, 0, 512ull << 10},
+        {"the most the size field holds in KiB", 0xFFFE, 0, 0x7FFEull << 10},
+        {"16 GiB in the extended size field", 0x7FFF, 16384, 16ull << 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string root = (fs::temp_directory_path() / "wmi-memory.XXXXXX").string();
+        ASSERT_NE(mkdtemp(root.data()), nullptr);
+        const fs::path tables = fs::path(root) / "sys/firmware/dmi/tables";
+        fs::create_directories(tables);
+        const std::string end("\x7F\x04\xFF\xFF\0\0", 6);
+        std::ofstream(tables / "DMI", std::ios::binary) << memoryDevice(c.size, c.extended) << end;
+
+        wmi::LinuxRowSource source(root);
+        std::vector<wmi::Row> rows;
+        EXPECT_EQ(source.execQuery("ROOT\\CIMV2", "SELECT Capacity FROM CIM_PhysicalMemory", rows), wmi::kOk);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(text(rows[0], "Capacity"), std::to_string(c.bytes));
+        fs::remove_all(root);
+    }
+}
+
 TEST(LinuxRowSource, DisksWithADeviceOnly)
 {
     auto rows = query("laptop", "SELECT Caption, Name, Model, MediaType, SerialNumber, Size "

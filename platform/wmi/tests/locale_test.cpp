@@ -46,6 +46,13 @@ TEST_P(WmiInLocale, QueriesParseAndMatch)
          "select * from Win32_NetworkAdapter where Description = 'mediatek wifi'", 1},
         {"no letter beyond ASCII folds", "Win32_NetworkAdapter", {described("WIRELESS \xDD")},
          "select * from Win32_NetworkAdapter where Description like '%wireless \xFD%'", 0},
+        // From the first letter to the last, both ways.
+        {"every ASCII capital folds", "Win32_PnPEntity", {described("ABCDEFGHIJKLMNOPQRSTUVWXYZ")},
+         "select * from Win32_PnPEntity where Description = 'abcdefghijklmnopqrstuvwxyz'", 1},
+        {"every ASCII small letter folds", "Win32_PnPEntity", {described("abcdefghijklmnopqrstuvwxyz")},
+         "select * from Win32_PnPEntity where Description like '%ABCDEFGHIJKLMNOPQRSTUVWXYZ%'", 1},
+        {"a class name with a Z", "Win32_DesktopMonitor", {described("Monitor")},
+         "select * from WIN32_DESKTOPMONITOR where Description like '%MONITOR%'", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -67,11 +74,14 @@ TEST_P(WmiInLocale, PropertyNamesFindTheirRowValue)
 {
     wmi::Row row = described("Intel Wireless");
     row["Index"] = wmi::Value::uint32(3);
+    row["Size"] = wmi::Value::uint32(5);
     for (const char* name : {"Description", "DESCRIPTION", "description", "NetConnectionID", "NETCONNECTIONID",
-                             "netconnectionid", "INDEX", "index"})
+                             "netconnectionid", "INDEX", "index", "SIZE", "size"})
         EXPECT_NE(row.find(name), row.end()) << name;
     row["INDEX"] = wmi::Value::uint32(4);
-    EXPECT_EQ(row.size(), 3u);
+    row["SIZE"] = wmi::Value::uint32(6);
+    EXPECT_EQ(row.size(), 4u);
+    EXPECT_EQ(row.at("size").number, 6);
     EXPECT_EQ(row.at("index").number, 4);
 }
 
