@@ -159,6 +159,8 @@ private slots:
     void legalRoundingPasses_data();
     void legalRoundingPasses();
     void drawingKeepsToItsShareOfTheMeasuredTime();
+    void picturesAreLetterboxed_data();
+    void picturesAreLetterboxed();
     void stepsOnLanesOfTheirOwnAreFollowedInTheirOrder();
     void resultTextsKeepTheirPoint_data();
     void resultTextsKeepTheirPoint();
@@ -700,6 +702,53 @@ void WorkloadsTest::drawingKeepsToItsShareOfTheMeasuredTime()
     QVERIFY2(item.gfx_result.frame_count >= 2, run.resultJson.c_str());
     QVERIFY2(item.gfx_result.frame_count * kDrawMs <= kShare * item.measured_time + 2 * kDrawMs,
              run.resultJson.c_str());
+}
+
+void WorkloadsTest::picturesAreLetterboxed_data()
+{
+    QTest::addColumn<QSize>("surface");
+    QTest::newRow("a wide surface: bars left and right") << QSize(320, 180);
+    QTest::newRow("a tall surface: bars above and below") << QSize(180, 320);
+}
+
+// A square picture on a surface of another shape is shown whole, as large as the surface
+// allows and centred, with the background in the bars beside it: not cropped to fill it.
+void WorkloadsTest::picturesAreLetterboxed()
+{
+    QFETCH(QSize, surface);
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        QSKIP("needs an X server to show the surface");
+    tfw::Descriptor d = wlhost::completeDescriptor(descriptor("cl_bitcoin", 1.0), data, tmp.filePath("output"), 0,
+                                                   surface);
+    d.factory_method = "wltest_slowdraw";
+    wlhost::RunOptions options;
+    options.size = surface;
+    const wlhost::RunOutcome run = wlhost::runTest(d, options);
+    QVERIFY2(finishedOk(run).isEmpty(), qPrintable(finishedOk(run)));
+    QCOMPARE(run.shot.size(), surface);
+    const bool wide = surface.width() > surface.height();
+    const int side = std::min(surface.width(), surface.height());
+    const int bar = (std::max(surface.width(), surface.height()) - side) / 2;
+    const QColor background = QColor::fromRgbF(0.06, 0.07, 0.09);
+    const auto isBackground = [&](int along, int across) {
+        const QColor c = wide ? run.shot.pixelColor(along, across) : run.shot.pixelColor(across, along);
+        return std::abs(c.red() - background.red()) <= 1 && std::abs(c.green() - background.green()) <= 1
+               && std::abs(c.blue() - background.blue()) <= 1;
+    };
+    // Across the bars (a pixel's leeway at the picture's edges), along the whole picture.
+    int inBars = 0, inPicture = 0;
+    for (int along = 0; along < bar + side + bar; ++along) {
+        for (int across = 0; across < side; ++across) {
+            if (along < bar - 1 || along > bar + side)
+                inBars += isBackground(along, across) ? 0 : 1;
+            else if (along > bar && along < bar + side - 1)
+                inPicture += isBackground(along, across) ? 1 : 0;
+        }
+    }
+    // The bars show nothing but the background; the picture, drawn from the chain's values,
+    // meets its colour by chance at a few pixels at most.
+    QCOMPARE(inBars, 0);
+    QVERIFY2(inPicture * 100 < side * side, qPrintable(QString::number(inPicture)));
 }
 
 void WorkloadsTest::stepsOnLanesOfTheirOwnAreFollowedInTheirOrder()

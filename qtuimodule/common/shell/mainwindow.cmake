@@ -18,6 +18,9 @@ if(TARGET qtui_testsupport AND EXISTS ${mainwindow_dir}/tests/tst_mainwindow.cpp
   add_executable(tst_mainwindow ${mainwindow_dir}/tests/tst_mainwindow.cpp)
   target_link_libraries(tst_mainwindow PRIVATE qtui_mainwindow qtui_testsupport Qt5::Test)
   corventa_add_test(tst_mainwindow TIMEOUT 120)
+  # A window larger than a real screen's room.
+  corventa_add_test(tst_mainwindow_display DISPLAY TIMEOUT 120
+    COMMAND $<TARGET_FILE:tst_mainwindow> windowsLargerThanTheirRoomStartAtItsEdge)
   # The high-density style sheets, on a screen scaled by two.
   corventa_add_test(tst_mainwindow_retina TIMEOUT 120
     COMMAND $<TARGET_FILE:tst_mainwindow> buttonStyleSheetsFollowThePixelRatio

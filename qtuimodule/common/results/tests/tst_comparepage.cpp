@@ -505,6 +505,58 @@ private slots:
         QVERIFY(child<QLabel>(escape, "deviceIconLabel")->pixmap(Qt::ReturnByValue).isNull());
     }
 
+    void devicePicturesChangedOnDisk_data()
+    {
+        QTest::addColumn<bool>("firstIsPicture");
+        QTest::newRow("a picture replaced by another") << true;
+        QTest::newRow("a file that was no picture replaced by a picture") << false;
+    }
+
+    // The synchronisation replaces a device picture while the page is open: the next search
+    // shows the new one, not the one scaled or refused before.
+    void devicePicturesChangedOnDisk()
+    {
+        QFETCH(bool, firstIsPicture);
+        const QString root = QtUI::ResourceHandler::instance()->synchronizedPath();
+        const QString file = root + "/image/device/aster.png";
+        QVERIFY(QDir().mkpath(root + "/image/device"));
+        const QDateTime before = QDateTime::currentDateTime().addSecs(-3600);
+        const auto write = [&](const QByteArray& bytes, const QDateTime& modified) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(f.write(bytes), qint64(bytes.size()));
+            QVERIFY(f.setFileTime(modified, QFileDevice::FileModificationTime));
+        };
+        const auto png = [](Qt::GlobalColor colour) {
+            QImage picture(40, 40, QImage::Format_ARGB32);
+            picture.fill(colour);
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            picture.save(&buffer, "PNG");
+            return bytes;
+        };
+        const auto shown = [](ComparePage& page) {
+            return child<QLabel>(rankedRow(page, 0), "deviceIconLabel")->pixmap(Qt::ReturnByValue).toImage();
+        };
+        write(firstIsPicture ? png(Qt::red) : QByteArray("not a picture"), before);
+        ComparePage page;
+        page.onTestListReceived(pageTests());
+        QCOMPARE(rankedRow(page, 0)->picturePath(), file);
+        QImage first = shown(page);
+        QCOMPARE(first.isNull(), !firstIsPicture);
+        if (firstIsPicture)
+            QCOMPARE(first.pixelColor(first.width() / 2, first.height() / 2), QColor(Qt::red));
+
+        write(png(Qt::blue), before.addSecs(60));
+        typeSearch(page, "Aster");
+        QCOMPARE(rankedRow(page, 0)->picturePath(), file);
+        const QImage second = shown(page);
+        QVERIFY(!second.isNull());
+        QCOMPARE(second.pixelColor(second.width() / 2, second.height() / 2), QColor(Qt::blue));
+        QVERIFY(QFile::remove(file));
+    }
+
     void scoresOfZeroAndNone()
     {
         ComparePage page;

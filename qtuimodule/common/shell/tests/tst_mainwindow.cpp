@@ -14,6 +14,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDesktopWidget>
 #include <QMessageBox>
 #include <QTimer>
 #include <QPushButton>
@@ -290,6 +291,38 @@ private slots:
         QCOMPARE(window.size(), fit.windowSize);
         QCOMPARE(window.pos(), fit.windowPosition);
         QCOMPARE(window.benchmarkPage()->size(), fit.pageSize);
+    }
+
+    void windowsLargerThanTheirRoomStartAtItsEdge_data()
+    {
+        QTest::addColumn<bool>("wider");
+        QTest::addColumn<bool>("taller");
+        QTest::newRow("wider than the screen") << true << false;
+        QTest::newRow("taller than the screen") << false << true;
+        QTest::newRow("wider and taller than the screen") << true << true;
+    }
+
+    // The screen changes while the window keeps a size it had on a larger screen: the window
+    // starts at the edge of its room on the side where it is larger, so that its title bar
+    // and tab bar stay on the screen, and is centred on the other.
+    void windowsLargerThanTheirRoomStartAtItsEdge()
+    {
+        QFETCH(bool, wider);
+        QFETCH(bool, taller);
+        QScreen* screen = QGuiApplication::primaryScreen();
+        const QRect room = screen->availableGeometry();
+        if (room.width() < 1280 || room.height() <= 800)
+            QSKIP("needs a screen of at least 1280 x 801; registered again as a display test");
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QSize kept(wider ? room.width() + 400 : 1280, taller ? room.height() + 300 : 768);
+        window.resize(kept);
+        emit QApplication::desktop()->resized(QGuiApplication::screens().indexOf(screen));
+        QCOMPARE(window.size(), kept);
+        const QRect frame = window.frameGeometry();
+        QCOMPARE(frame.left(), wider ? room.left() : room.left() + (room.width() - frame.width()) / 2);
+        QCOMPARE(frame.top(), taller ? room.top() : room.top() + (room.height() - frame.height()) / 2);
     }
 
     void onlineCheckDoesNothing()
