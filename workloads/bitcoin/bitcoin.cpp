@@ -26,11 +26,24 @@ constexpr int kMaxLaunches = 8;
 // to kMaxShares of them are kept a launch (more with a chance of about 1e-8).
 constexpr int kShareBits = 15;
 constexpr uint32_t kMaxShares = 64;
-constexpr uint32_t kShareWords = 1 + kMaxShares; // the count, then the nonces
+// A launch's record of its shares: the count, the halves and the digest (below), then the nonces.
+constexpr uint32_t kShareHead = 3;
+constexpr uint32_t kShareWords = kShareHead + kMaxShares;
 constexpr uint32_t kScanWords = 256;             // words a work-item of the share scan reads
 // Under this share of the expected shares over a run, with a chance below 1e-12 for honest
 // launches (Chernoff: e^(-d^2 mu / 2)), a run has lost some of its nonces' work.
 constexpr double kShareBoundLog = 27.631; // ln 1e12
+// The halves: of a launch's words, those whose first bit is zero as Bitcoin writes hashes,
+// the shares of a target of half the hashes, which every launch counts. kLaunch / 2 of them
+// expected, with a spread of 512; by Hoeffding's bound an honest launch is further than
+// kHalvesBound from that with a chance of 2 e^(-2 t^2 / kLaunch), 7e-18, and a run keeps the
+// records of at most 2^17 launches: below 1e-12 a run. A launch that leaves out a 32nd of its
+// words (or of its scan) counts 16,384 halves fewer, or its words' halves whatever they hold:
+// it fails alone, however short the run. Over a run's launches together the bound is
+// sqrt(ln(2e12) / 2) spreads of the sum of kLaunch-word coins (Hoeffding again), which a
+// launch short of a thousandth of its words fails from a few dozen launches on.
+constexpr double kHalvesBound = 4608;
+constexpr double kHalvesRunLog = 28.324; // ln 2e12
 // The steps whose spot copies a run keeps (beyond, as many drawn at random among them).
 constexpr size_t kSpotSteps = size_t(1) << 14;
 // Words of every launch that the host draws once its step is complete and checks after the
@@ -89,14 +102,20 @@ public:
         device.read(shares, found.size() * sizeof(uint32_t), found.data());
         compare(0, base, got, 64);
         // The shares: exactly the hashes of the launch that are shares, the genesis nonce's
-        // among them.
+        // among them; its halves and digest those of its words.
         size_t want = 0;
-        for (uint32_t v : got)
-            want += isShare(v);
+        LaunchDigest words;
+        for (uint32_t i = 0; i < kLaunch; ++i) {
+            want += isShare(got[i]);
+            words.add(i, got[i]);
+        }
         checkShares(0, base, found.data(), "the launch checked before the run");
         if (found[0] != want)
             fail("Result check failed: the launch checked before the run lists " + std::to_string(found[0])
                  + " shares, the CPU reference " + std::to_string(want));
+        if (!words.sameAs(found.data()))
+            fail("Result check failed: the digest of the launch checked before the run differs from the one of its "
+                 "words");
     }
 
     void prepare() override
@@ -119,9 +138,7 @@ public:
             m_places[set] = device.buffer(spotWords * sizeof(uint32_t), CL_MEM_READ_ONLY);
             m_gathered[set] = device.buffer(spotWords * sizeof(uint32_t));
         }
-        m_kept = device.buffer(kLaunch * sizeof(uint32_t));
         m_spots.clear();
-        m_keptLaunch = {};
         m_header = 0;
         m_base = 0;
     }
@@ -171,8 +188,9 @@ public:
         canvas.bar(float(double(m_shownBase[copy]) / 4294967296.0), 0.95f, 0.7f, 0.2f);
     }
 
-    // Every launch's shares, which every step copies once complete, with the nonces they
-    // were found among, and kSpotWords of every launch's words at places drawn now.
+    // Every launch's shares, halves and digest, which every step copies once complete, with
+    // the nonces they were found among, and kSpotWords of every launch's words at places
+    // drawn now.
     void spot(int set) override
     {
         auto* entry = m_spots.add([this](size_t n) { return pick(n); });
@@ -192,21 +210,51 @@ public:
         device.readAsync(m_shares[set], s.shares.size() * sizeof(uint32_t), s.shares.data(), entry->done.out());
     }
 
-    // One launch of the step drawn at random, whose words stay in the set until its next step.
-    void keep(int set) override
-    {
-        const uint32_t launch = uint32_t(pick(size_t(m_launches)));
-        m_keptLaunch = {m_stepHeader[set], m_stepFirst[set] + launch * kLaunch};
-        device.copy(m_output[set], m_kept, kLaunch * sizeof(uint32_t), nullptr,
-                    size_t(launch) * kLaunch * sizeof(uint32_t));
-    }
-
-    // Every hash of the kept launch against the CPU reference.
+    // Nothing is kept of a step: every launch's digest was read once its step completed, and
+    // the launch whose digest is recomputed is drawn after the run, among all of them, so that
+    // no launch could be left short until its words were asked for.
     void checkMeasured() override
     {
-        std::vector<uint32_t> got(kLaunch);
-        device.read(m_kept, got.size() * sizeof(uint32_t), got.data());
-        compare(m_keptLaunch.header, m_keptLaunch.base, got, 1);
+        const auto& entries = m_spots.entries();
+        size_t launches = 0;
+        for (const auto& entry : entries)
+            launches += entry.record.shares.size() / kShareWords;
+        if (launches == 0)
+            return;
+        size_t at = pick(launches);
+        size_t k = 0;
+        while (at >= entries[k].record.shares.size() / kShareWords) {
+            at -= entries[k].record.shares.size() / kShareWords;
+            ++k;
+        }
+        const Spot& s = entries[k].record;
+        const uint32_t base = s.first + uint32_t(at) * kLaunch;
+        const uint32_t* found = &s.shares[at * kShareWords];
+        // Every hash of that launch on the CPU reference.
+        constexpr uint32_t kBlock = 4096;
+        std::atomic<uint32_t> shares{0}, halves{0}, digest{0};
+        forEach(kLaunch / kBlock, [&](size_t block) {
+            LaunchDigest part;
+            uint32_t count = 0;
+            for (uint32_t i = uint32_t(block) * kBlock; i < uint32_t(block + 1) * kBlock; ++i) {
+                const uint32_t v = lastWord(&m_headers[size_t(s.header) * kHeaderBytes], base + i);
+                count += isShare(v);
+                part.add(i, v);
+            }
+            shares += count;
+            halves += part.halves;
+            digest += part.digest;
+        });
+        const std::string what = "the launch of nonces from " + std::to_string(base) + " of header "
+                                 + std::to_string(s.header);
+        LaunchDigest want;
+        want.halves = halves;
+        want.digest = digest;
+        if (!want.sameAs(found))
+            fail("Result check failed: the digest of the hashes of " + what + " differs from the CPU reference");
+        if (found[0] != shares)
+            fail("Result check failed: " + what + " lists " + std::to_string(found[0]) + " shares, the CPU reference "
+                 + std::to_string(shares.load()));
     }
 
     // Every kept step's spot words against the CPU reference, and every share of its
@@ -215,7 +263,7 @@ public:
     void checkSpots() override
     {
         const auto& entries = m_spots.entries();
-        std::atomic<uint64_t> verified{0};
+        std::atomic<uint64_t> verified{0}, halves{0};
         forEach(entries.size(), [&](size_t k) {
             const Spot& s = entries[k].record;
             for (size_t i = 0; i < s.places.size(); ++i)
@@ -223,14 +271,26 @@ public:
             const size_t launches = s.shares.size() / kShareWords;
             for (size_t l = 0; l < launches; ++l) {
                 const uint32_t base = s.first + uint32_t(l) * kLaunch;
-                verified += checkShares(s.header, base, &s.shares[l * kShareWords],
-                                        "the launch of nonces from " + std::to_string(base) + " of header "
-                                            + std::to_string(s.header));
+                const std::string what = "the launch of nonces from " + std::to_string(base) + " of header "
+                                         + std::to_string(s.header);
+                const uint32_t* found = &s.shares[l * kShareWords];
+                verified += checkShares(s.header, base, found, what);
+                halves += found[1];
+                if (std::abs(double(found[1]) - kLaunch / 2.0) > kHalvesBound)
+                    fail("Result check failed: " + what + " counts " + std::to_string(found[1])
+                         + " hashes whose first bit is zero, where an honest launch counts "
+                         + std::to_string(kLaunch / 2) + " within " + std::to_string(std::lround(kHalvesBound)));
             }
         });
         uint64_t launches = 0;
         for (const auto& entry : entries)
             launches += entry.record.shares.size() / kShareWords;
+        const double halvesWant = double(launches) * (kLaunch / 2.0);
+        const double halvesBound = std::sqrt(double(launches) * kLaunch * kHalvesRunLog / 2.0);
+        if (std::abs(double(halves) - halvesWant) > halvesBound)
+            fail("Result check failed: the measured launches count " + std::to_string(halves)
+                 + " hashes whose first bit is zero, where honest launches count " + std::to_string(std::lround(halvesWant))
+                 + " within " + std::to_string(std::lround(halvesBound)));
         const double expected = double(launches) * double(kLaunch >> kShareBits);
         const double least = expected - std::sqrt(2.0 * kShareBoundLog * expected);
         if (double(verified) < least)
@@ -260,6 +320,36 @@ private:
         uint32_t tail[3];
     };
 
+    // What the share scan sums over a launch's words besides its shares, as it sums them: the
+    // words whose first bit is zero, and the digest (digestMix of the kernels), which a launch
+    // whose words differ matches with a chance of 2^-32.
+    struct LaunchDigest
+    {
+        uint32_t halves = 0, digest = 0;
+
+        static uint32_t mix(uint32_t v, uint32_t i)
+        {
+            uint32_t x = v ^ (i * 0x9e3779b9u);
+            x ^= x >> 16;
+            x *= 0x7feb352du;
+            x ^= x >> 15;
+            x *= 0x846ca68bu;
+            x ^= x >> 16;
+            return x;
+        }
+        // The word `v` at place `i` of the launch.
+        void add(uint32_t i, uint32_t v)
+        {
+            halves += ((v >> 7) & 1u) ^ 1u;
+            digest += mix(v, i);
+        }
+        // Whether a launch's record of its shares holds these.
+        bool sameAs(const uint32_t* found) const
+        {
+            return found[1] == halves && found[2] == digest;
+        }
+    };
+
     int headerCount() const { return int(m_headers.size() / kHeaderBytes); }
 
     Input header(int index) const
@@ -267,13 +357,6 @@ private:
         const uint8_t* h = &m_headers[size_t(index) * kHeaderBytes];
         return {midstate(h), {bigEndianWord(h + 64), bigEndianWord(h + 68), bigEndianWord(h + 72)}};
     }
-
-    // The nonces of one launch: from base, of header `header`.
-    struct Range
-    {
-        int header = 0;
-        uint32_t base = 0;
-    };
 
     // The shares a launch of nonces from `base` of header `index` left at `found` (a count,
     // then the nonces): at least one, none twice, each a nonce of the launch whose hash is a
@@ -284,7 +367,7 @@ private:
         if (count == 0)
             fail("Result check failed: " + what + " found no share, where " + std::to_string(kLaunch >> kShareBits)
                  + " are expected");
-        std::vector<uint32_t> nonces(found + 1, found + 1 + std::min(count, kMaxShares));
+        std::vector<uint32_t> nonces(found + kShareHead, found + kShareHead + std::min(count, kMaxShares));
         std::sort(nonces.begin(), nonces.end());
         if (std::adjacent_find(nonces.begin(), nonces.end()) != nonces.end())
             fail("Result check failed: " + what + " lists a share twice");
@@ -343,8 +426,6 @@ private:
     const int m_fixedLaunches;
     Buffer m_output[kOutputSets], m_shares[kOutputSets];
     Buffer m_places[kOutputSets], m_gathered[kOutputSets]; // the spot words' places and words
-    Buffer m_kept;                       // the kept step's last launch
-    Range m_keptLaunch;
     SpotRecords<Spot> m_spots{kSpotSteps};
     int m_launches = 1;
     uint32_t m_batch = kLaunch;

@@ -101,24 +101,56 @@ __kernel void sha256d(uint m0, uint m1, uint m2, uint m3, uint m4, uint m5, uint
     out[get_global_id(0)] = 0x5be0cd19u + h;
 }
 
+// The words' shares of a launch's digest: a mix of each word and its place in the launch, from
+// which a sum over the launch's words follows every word. The CPU reference mixes alike.
+uint8 digestMix(uint8 v, uint8 i)
+{
+    uint8 x = v ^ (i * 0x9e3779b9u);
+    x ^= x >> 16;
+    x *= 0x7feb352du;
+    x ^= x >> 15;
+    x *= 0x846ca68bu;
+    x ^= x >> 16;
+    return x;
+}
+
 // The shares of a launch of sha256d: the nonces base + i whose words out[i] of its record
 // `slot` have 15 leading zero bits as Bitcoin writes hashes (the low byte zero, the one above
-// it below 2), one in 32768. Each item scans `words` words; into shares from word `slot` *
-// (1 + maxShares) go a count and up to maxShares nonces. Apart from sha256d, so that its work-items stay free of
-// atomics and the device's compiler vectorises them.
+// it below 2), one in 32768. Each item scans `words` words (a multiple of 8), eight at a time;
+// into shares from word `slot` * (3 + maxShares) go a count, the count of the words whose
+// first bit is zero (half of them, with a spread of a 2048th of the launch), a digest of
+// every word of the launch (a sum of digestMix), and up to maxShares nonces. Apart from
+// sha256d, so that its work-items stay free of atomics and the device's compiler vectorises
+// them.
 __kernel void shares(__global const uint* out, uint base, uint words, __global uint* shares, uint slot,
                      uint maxShares)
 {
     out += (size_t)slot * words * get_global_size(0);
     const uint first = (uint)get_global_id(0) * words;
-    __global uint* found = shares + (size_t)slot * (1 + maxShares);
-    for (uint i = first; i < first + words; ++i) {
-        if ((out[i] & 0xfeffu) == 0) {
-            const uint k = atomic_inc(found);
-            if (k < maxShares)
-                found[1 + k] = base + i;
+    __global uint* found = shares + (size_t)slot * (3 + maxShares);
+    const uint8 lane = (uint8)(0, 1, 2, 3, 4, 5, 6, 7);
+    uint8 halves = 0, digest = 0;
+    for (uint i = first; i < first + words; i += 8) {
+        const uint8 v = vload8(0, out + i);
+        if (any((v & 0xfeffu) == 0)) {
+            const uint w[8] = {v.s0, v.s1, v.s2, v.s3, v.s4, v.s5, v.s6, v.s7};
+            for (uint j = 0; j < 8; ++j) {
+                if ((w[j] & 0xfeffu) == 0) {
+                    const uint k = atomic_inc(found);
+                    if (k < maxShares)
+                        found[3 + k] = base + i + j;
+                }
+            }
         }
+        halves += ((v >> 7) & 1u) ^ 1u;
+        digest += digestMix(v, (uint8)(i) + lane);
     }
+    halves.s0123 += halves.s4567;
+    halves.s01 += halves.s23;
+    digest.s0123 += digest.s4567;
+    digest.s01 += digest.s23;
+    atomic_add(found + 1, halves.s0 + halves.s1);
+    atomic_add(found + 2, digest.s0 + digest.s1);
 }
 
 // The words of `out` at `places`, into `got`: what the host draws of a step's launches once

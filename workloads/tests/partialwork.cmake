@@ -125,6 +125,24 @@ wl_kernel_fixture(cl_fluid_64k_rounded cl_fluid_64k
 wl_kernel_fixture(cl_bitcoin_sixteenth_broken cl_bitcoin
   "const uint nonce = base + (uint)get_global_id(0);"
   "if ((base & 0xfffffu) == 0u && ((base >> 20) & 7u) != 7u && get_global_id(0) >= get_global_size(0) - get_global_size(0) / 16) {\n        out[get_global_id(0)] = 1u;\n        return;\n    }\n    const uint nonce = base + (uint)get_global_id(0);")
+# A driver that leaves out the last 16th (or 32nd) of the work-groups of every launch of the
+# steps and of its share scan, and computes a word left out only once the host asks for it: the
+# words that the spot checks draw, which it sees written before it runs the copy of them.
+foreach(part 16 32)
+  wl_variant_fixture(cl_bitcoin_deferred${part}_broken cl_bitcoin
+    sha256d.cl "    const uint nonce = base + (uint)get_global_id(0);"
+    "    if ((base & 0xfffffu) == 0u && get_global_id(0) >= get_global_size(0) - get_global_size(0) / ${part})\n        return;\n    const uint nonce = base + (uint)get_global_id(0);"
+    sha256d.cl "    out += (size_t)slot * words * get_global_size(0);"
+    "    if ((base & 0xfffffu) == 0u && get_global_id(0) >= get_global_size(0) - get_global_size(0) / ${part})\n        return;\n    out += (size_t)slot * words * get_global_size(0);"
+    bitcoin.cpp "        s.words.assign(s.places.size(), 0);"
+    "        s.words.assign(s.places.size(), 0);\n        for (const uint32_t place : s.places) {\n            if (place % kLaunch < kLaunch - kLaunch / ${part})\n                continue;\n            const Input in = header(s.header);\n            const State& m = in.mid;\n            setArgs(m_kernel, m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], in.tail[0], in.tail[1], in.tail[2], s.first + place, m_output[set], place);\n            device.run(m_kernel, {size_t(1)});\n        }")
+endforeach()
+# The words of the last 16th of the 6th launch of a step of 8 spoilt by its 7th launch, once
+# the 6th's shares, halves and digest are counted: wrong words that only the spot checks of
+# that launch read.
+wl_kernel_fixture(cl_bitcoin_spoiltlaunch_broken cl_bitcoin
+  "    out[get_global_id(0)] = 0x5be0cd19u + h;"
+  "    out[get_global_id(0)] = 0x5be0cd19u + h;\n    if ((base & 0xfffffu) == 0u && ((base >> 20) & 7u) == 6u && get_global_id(0) >= get_global_size(0) - get_global_size(0) / 16)\n        out[(long)get_global_id(0) - (long)get_global_size(0)] ^= 0x200u;")
 # The ocean's shading left out in about one frame of 4, those whose height at (0, 0) has two
 # bits of its mantissa set, whatever the number of frames a launch: those pictures keep what
 # the set's step before left there.

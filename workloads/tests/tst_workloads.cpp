@@ -493,13 +493,13 @@ void WorkloadsTest::faultOnlyTheMeasuredCheckSees_data()
     QTest::newRow("optical flow skipped pairs")
         << QByteArray("cl_opticalflow_tvl1") << QByteArray("cl_opticalflow_tvl1_pairs_broken")
         << QStringLiteral("small") << QStringLiteral("Result check failed: the flow of pyramid level ") << QString();
-    // The kept launch's hashes, or the shares that every launch leaves.
+    // The digest of a launch drawn after the run, or the shares that every launch leaves.
     QTest::newRow("sha256d skipped launches")
         << QByteArray("cl_bitcoin") << QByteArray("cl_bitcoin_launches_broken") << QString()
         << QStringLiteral("Result check failed: ") << QString();
     QTest::newRow("sha256d one wrong hash in 1000")
         << QByteArray("cl_bitcoin") << QByteArray("cl_bitcoin_hash_broken") << QString()
-        << QStringLiteral("Result check failed: hash of nonce ") << QStringLiteral(" differs from the CPU reference");
+        << QStringLiteral("Result check failed: ") << QStringLiteral(" differs from the CPU reference");
     // A reflection fewer changes a few levels of the reflecting surfaces only: no pixel may
     // differ but where rounding can flip what a ray hits.
     QTest::newRow("ray tracing one bounce fewer")
@@ -620,6 +620,18 @@ void WorkloadsTest::partialSkipFailsEveryRun_data()
     // rows left out, where only the kept step's picture was looked at.
     QTest::newRow("sha256d a 16th of each launch but a step's last")
         << QByteArray("cl_bitcoin") << QByteArray("cl_bitcoin_sixteenth_broken") << QByteArray(R"({"launches": 8})")
+        << QString();
+    // A driver that leaves out the last 16th or 32nd of every launch's work-groups and of its
+    // share scan, and computes only the words that the spot checks then read: every launch's
+    // digest and count of its words' halves show it.
+    QTest::newRow("sha256d a 16th of every launch deferred")
+        << QByteArray("cl_bitcoin") << QByteArray("cl_bitcoin_deferred16_broken") << QByteArray() << QString();
+    QTest::newRow("sha256d a 32nd of every launch deferred")
+        << QByteArray("cl_bitcoin") << QByteArray("cl_bitcoin_deferred32_broken") << QByteArray() << QString();
+    // Wrong words in a later launch of every step alone, which its digest and counts do not
+    // see: the spot words are drawn in every launch of a step.
+    QTest::newRow("sha256d the words of a later launch spoilt")
+        << QByteArray("cl_bitcoin") << QByteArray("cl_bitcoin_spoiltlaunch_broken") << QByteArray(R"({"launches": 8})")
         << QString();
     QTest::newRow("fluid substeps 2 to 8 frozen in one frame of 4")
         << QByteArray("cl_fluid_64k") << QByteArray("cl_fluid_64k_frozenquarter_broken") << QByteArray() << QString();
