@@ -732,8 +732,24 @@ void BenchmarkPage::onCustomResReceived(int width, int height)
 
 // Window ---------------------------------------------------------------------------------------
 
+// Escape stops the run and Space skips its test, each on its release, and only the release of
+// a press this page had: the page's keys do not reach the window below it.
+void BenchmarkPage::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Escape) {
+        ownPress.pressed(event);
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 void BenchmarkPage::keyReleaseEvent(QKeyEvent* event)
 {
+    if (!ownPress.released(event)) {
+        QWidget::keyReleaseEvent(event);
+        return;
+    }
     switch (event->key()) {
     case Qt::Key_Space:
         onSkipClicked();

@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "ownkeypress.h"
+
 #include <map>
 #include <memory>
 #include <string>
@@ -118,6 +120,7 @@ public slots:
     void onCustomResReceived(int width, int height);
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -136,6 +139,7 @@ private slots:
     void preloadTest(const std::string& testId);
 
 private:
+    OwnKeyPress ownPress;
     // A test whose thread may still run after the page stopped waiting for it: kept, with
     // its surface, until the runner's last signal says the thread is done.
     struct Retired

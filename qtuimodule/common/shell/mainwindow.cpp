@@ -397,10 +397,26 @@ void MainWindow::immediateClose()
     close();
 }
 
+void MainWindow::keyPressEvent(QKeyEvent* event)
+{
+    // An Escape pressed during a run is the run's, however late it is let go.
+    const bool running = benchmark && benchmark->isRunning();
+    if (event->key() == Qt::Key_Escape && !running) {
+        ownPress.pressed(event);
+        event->accept();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
 void MainWindow::keyReleaseEvent(QKeyEvent* event)
 {
+    if (event->key() != Qt::Key_Escape) {
+        QMainWindow::keyReleaseEvent(event);
+        return;
+    }
     const bool running = benchmark && benchmark->isRunning();
-    if (!running && event->key() == Qt::Key_Escape)
+    if (ownPress.released(event) && !running)
         close();
 }
 
@@ -438,6 +454,8 @@ void MainWindow::showEvent(QShowEvent*)
 
 void MainWindow::changeEvent(QEvent* event)
 {
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow())
+        ownPress.clear();
     if (event->type() == QEvent::WindowStateChange && !(benchmark && benchmark->isRunning()))
         fullScreenBeforeRun = isFullScreen();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "benchmarkpage.h"
+#include "ownkeypress.h"
 #include "rz/cl/ConfigInfo.h"
 
 #include <QList>
@@ -114,6 +115,7 @@ public slots:
     void immediateClose();
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -130,6 +132,7 @@ private:
     void showStorageProblems();
 
     std::unique_ptr<Ui::MainWindow> ui;
+    OwnKeyPress ownPress;
     double devicePixelRatio = 1.0;
     QList<QPushButton*> buttons;
     QMap<QPushButton*, QWidget*> pages;

@@ -551,9 +551,20 @@ void SplashScreen::fail(const QString& titleKey, const QString& text, const QStr
     close();
 }
 
+void SplashScreen::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        ownPress.pressed(event);
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 void SplashScreen::keyReleaseEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Escape)
+    // The Escape that closed a message box over this window was that box's.
+    if (event->key() == Qt::Key_Escape && ownPress.released(event))
         close();
 }
 

@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "ownkeypress.h"
+
 #include <string>
 #include <vector>
 
@@ -44,6 +46,7 @@ public:
                                 qint64 totalBytesWritten, qint64 downloadSize);
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
@@ -73,6 +76,7 @@ private slots:
     void onSyncInitFailed();
 
 private:
+    QtUI::OwnKeyPress ownPress;
     // The start routine holds the chain while it runs, since its event processing may fire the
     // start timer early; release() lets a start that came in the meantime follow at once.
     // abandon() ends the start without the chain (no OpenCL device): nothing of the chain may

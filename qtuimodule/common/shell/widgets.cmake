@@ -18,6 +18,7 @@ add_library(qtui_widgets STATIC
   ${widgets_dir}/pushbutton.cpp ${widgets_dir}/pushbutton.h
   ${widgets_dir}/descriptionwidget.cpp ${widgets_dir}/descriptionwidget.h
   ${widgets_dir}/elidedtext.cpp ${widgets_dir}/elidedtext.h
+  ${widgets_dir}/ownkeypress.h
   ${widgets_dir}/builtinpicture.cpp ${widgets_dir}/builtinpicture.h
   ${widgets_dir}/scrollablepanel.cpp ${widgets_dir}/scrollablepanel.h)
 target_include_directories(qtui_widgets PUBLIC ${widgets_dir})

@@ -210,7 +210,7 @@ private slots:
         QCOMPARE(queried.size(), size_t(1));
         QCOMPARE(window.page->pendingTestIds().size(), size_t(2));
 
-        QTest::keyRelease(window.page, Qt::Key_Escape);
+        QTest::keyClick(window.page, Qt::Key_Escape);
         QVERIFY(!window.page->isRunning());
         QVERIFY(!window.page->findChild<LoadingScreen*>());
         backend->release("startTest");
@@ -220,22 +220,27 @@ private slots:
     void keysWhileLoading_data()
     {
         QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("pressedHere");  // else pressed on another window, let go here
         QTest::addColumn<bool>("stops");
-        QTest::newRow("Escape stops") << int(Qt::Key_Escape) << true;
-        QTest::newRow("Space skips nothing yet") << int(Qt::Key_Space) << false;
-        QTest::newRow("a letter") << int(Qt::Key_A) << false;
-        QTest::newRow("Return") << int(Qt::Key_Return) << false;
+        QTest::newRow("Escape stops") << int(Qt::Key_Escape) << true << true;
+        QTest::newRow("Escape pressed elsewhere") << int(Qt::Key_Escape) << false << false;
+        QTest::newRow("Space skips nothing yet") << int(Qt::Key_Space) << true << false;
+        QTest::newRow("a letter") << int(Qt::Key_A) << true << false;
+        QTest::newRow("Return") << int(Qt::Key_Return) << true << false;
     }
 
     void keysWhileLoading()
     {
         QFETCH(int, key);
+        QFETCH(bool, pressedHere);
         QFETCH(bool, stops);
         backend->hold("startTest");
         Window window;
         QSignalSpy skipped(window.page, &BenchmarkPage::skipClicked);
         QSignalSpy stopped(window.page, &BenchmarkPage::stopClicked);
         window.page->onStartButtonClicked({"cl_fft"});
+        if (pressedHere)
+            QTest::keyPress(window.page, Qt::Key(key));
         QTest::keyRelease(window.page, Qt::Key(key));
         QCOMPARE(window.page->isRunning(), !stops);
         QCOMPARE(stopped.count(), stops ? 1 : 0);

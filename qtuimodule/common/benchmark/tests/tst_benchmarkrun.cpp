@@ -267,10 +267,10 @@ private slots:
 
         switch (cause) {
         case Cause::Escape:
-            QTest::keyRelease(h.page, Qt::Key_Escape);
+            QTest::keyClick(h.page, Qt::Key_Escape);
             break;
         case Cause::Space:
-            QTest::keyRelease(h.page, Qt::Key_Space);
+            QTest::keyClick(h.page, Qt::Key_Space);
             break;
         case Cause::FocusOut:
             other.show();
@@ -686,9 +686,9 @@ private slots:
         h.start({test, "cl_fft"});
         QVERIFY(h.waitFor([&h] { return Fixtures::inRun() == 1 && h.loadingScreen() && h.loadingScreen()->isHidden(); }));
         if (ending == 0)
-            QTest::keyRelease(h.page, Qt::Key_Space);
+            QTest::keyClick(h.page, Qt::Key_Space);
         else if (ending == 1)
-            QTest::keyRelease(h.page, Qt::Key_Escape);
+            QTest::keyClick(h.page, Qt::Key_Escape);
         else
             delete h.page;
         // The client goes on: the test is given up, not waited for; its thread is not touched.
@@ -740,7 +740,7 @@ private slots:
             QVERIFY(h.waitFor([&h] { return Fixtures::inRun() == 1 && h.loadingScreen() && h.loadingScreen()->isHidden(); }));
         if (state == State::AwaitingValidation)
             QVERIFY(h.waitFor([&h] { return h.heldValidations() == 1; }));
-        QTest::keyRelease(h.page, Qt::Key_Escape);
+        QTest::keyClick(h.page, Qt::Key_Escape);
         h.validated.clear();
         h.holdValidations = false;
         // The next run starts at once, before the stopped run's answers are in.

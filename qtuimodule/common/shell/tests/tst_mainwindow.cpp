@@ -408,6 +408,45 @@ private slots:
         endRun(window);
     }
 
+    // The window acts on an Escape only when it also had its press: one pressed for the run
+    // (on its after-run check) or on another window and let go over this one asks nothing.
+    void escapeActsOnlyOnItsOwnPress_data()
+    {
+        QTest::addColumn<QString>("pressedOn");
+        QTest::addColumn<int>("boxes");
+        QTest::newRow("pressed and let go on the window") << "window" << 1;
+        QTest::newRow("pressed during the run, let go after it") << "run" << 0;
+        QTest::newRow("pressed on another window") << "other" << 0;
+        QTest::newRow("let go only") << "" << 0;
+    }
+
+    void escapeActsOnlyOnItsOwnPress()
+    {
+        QFETCH(QString, pressedOn);
+        QFETCH(int, boxes);
+        MainWindow window;
+        window.show();
+        QWidget other;
+        other.show();
+        ModalAnswer answer({"rejectButton"});
+        if (pressedOn == "window") {
+            QTest::keyPress(&window, Qt::Key_Escape);
+        } else if (pressedOn == "run") {
+            startRun(window);
+            QTest::keyPress(window.benchmarkPage(), Qt::Key_Escape);
+            endRun(window);
+            QVERIFY(!window.benchmarkPage() || !window.benchmarkPage()->isRunning());
+        } else if (pressedOn == "other") {
+            QTest::keyPress(&other, Qt::Key_Escape);
+        }
+        QTest::keyRelease(&window, Qt::Key_Escape);
+        if (boxes > 0)
+            QVERIFY2(answer.done(), qPrintable(answer.errors()));
+        QCOMPARE(answer.seen().size(), boxes);
+        QVERIFY(window.isVisible());
+        window.immediateClose();
+    }
+
     void escapeOtherwiseAsks()
     {
         MainWindow window;

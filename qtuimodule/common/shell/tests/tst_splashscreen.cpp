@@ -82,6 +82,8 @@ private slots:
     void failuresShowTheirBoxAndClose();
     void consentCancelAsksAgainOnNoAndEndsOnYes_data();
     void consentCancelAsksAgainOnNoAndEndsOnYes();
+    void escapeActsOnlyOnItsOwnPress_data();
+    void escapeActsOnlyOnItsOwnPress();
     void nothingArrivesAfterAConfirmedClose();
     void finishShowsTheMainWindowAndCutsTheChain();
     void theImportOfTheComparisonDataShowsHowFarItIs();
@@ -377,6 +379,34 @@ void SplashScreenTest::consentCancelAsksAgainOnNoAndEndsOnYes()
     QTRY_VERIFY(!splash->isVisible());
     QVERIFY(!QtUI::SyncManager::instance()->isSyncRunning());
     QVERIFY(!mainWindow->isVisible());
+}
+
+// The Escape that closed a box over the splash, let go over the splash, asks nothing; one
+// pressed and let go on the splash asks whether to close.
+void SplashScreenTest::escapeActsOnlyOnItsOwnPress_data()
+{
+    QTest::addColumn<bool>("pressedHere");
+    QTest::newRow("pressed on another window") << false;
+    QTest::newRow("pressed and let go here") << true;
+}
+
+void SplashScreenTest::escapeActsOnlyOnItsOwnPress()
+{
+    QFETCH(bool, pressedHere);
+    testsupport::ModalAnswer answer({QStringLiteral("rejectButton")});
+    QWidget other;
+    other.show();
+    QTest::keyPress(pressedHere ? static_cast<QWidget*>(splash.get()) : &other, Qt::Key_Escape);
+    QTest::keyRelease(splash.get(), Qt::Key_Escape);
+    if (pressedHere) {
+        QTRY_VERIFY(answer.done());
+        QCOMPARE(answer.seen().size(), 1);
+        QCOMPARE(answer.seen().at(0).windowTitle, QStringLiteral("Close"));
+    } else {
+        // The question would have been asked inside the release.
+        QCOMPARE(answer.seen().size(), 0);
+    }
+    QVERIFY(splash->isVisible());
 }
 
 void SplashScreenTest::nothingArrivesAfterAConfirmedClose()
