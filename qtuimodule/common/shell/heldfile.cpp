@@ -120,9 +120,13 @@ bool HeldFile::open(const QString& path, bool make, bool exclusive, int waitMs, 
 
 bool HeldFile::isStillAtPath() const
 {
+    return m_fd >= 0 && isNamedBy(m_fd, m_path);
+}
+
+bool HeldFile::isNamedBy(int fd, const QString& path)
+{
     struct stat opened, named;
-    return m_fd >= 0 && ::fstat(m_fd, &opened) == 0 && ::lstat(nativePath(m_path).constData(), &named) == 0
-           && sameFile(opened, named);
+    return ::fstat(fd, &opened) == 0 && ::lstat(nativePath(path).constData(), &named) == 0 && sameFile(opened, named);
 }
 
 bool HeldFile::remove(const QStringList& sideSuffixes, QString* reason)
@@ -165,6 +169,21 @@ bool HeldFile::isHeld(const QString& path)
     return held;
 }
 
+bool HeldFile::removeIfUnheld(const QString& path)
+{
+    const QByteArray native = nativePath(path);
+    const int fd = openToTest(native);
+    if (fd < 0)
+        return false;
+    struct stat opened;
+    // Locked, then still the file of that name: no client holds it, and none can take it before
+    // it is gone (a client that opened it meanwhile finds its name gone once it has the lock).
+    const bool removed = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode)
+                         && isNamedBy(fd, path) && ::unlink(native.constData()) == 0;
+    ::close(fd);
+    return removed;
+}
+
 QStringList HeldFile::removeUnheld(const QString& dir, const QString& prefix, const QString& suffix,
                                    const QStringList& sideSuffixes)
 {
@@ -196,16 +215,8 @@ QStringList HeldFile::removeUnheld(const QString& dir, const QString& prefix, co
                     removed << name;
                 continue;
             }
-            const int fd = openToTest(path);
-            if (fd < 0)
-                continue;
-            struct stat opened;
-            // Locked, then still the file of that name: no client holds it, none can take it now.
-            if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0
-                && ::lstat(path.constData(), &named) == 0 && sameFile(opened, named)
-                && ::unlink(path.constData()) == 0)
+            if (removeIfUnheld(folder.filePath(name)))
                 removed << name;
-            ::close(fd);
         }
     }
     return removed;

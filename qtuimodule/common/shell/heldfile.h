@@ -49,6 +49,13 @@ public:
     // Whether a running client holds the entry at path: one that opens (not a link) and whose
     // lock is taken.
     static bool isHeld(const QString& path);
+    // Removes the regular file at path when no running client holds it: under its lock, and
+    // only while the name still names the file locked, so that a client that takes the file
+    // meanwhile keeps it. True when it was removed.
+    static bool removeIfUnheld(const QString& path);
+    // Whether the name at path still names the file open at fd (not removed or replaced since
+    // it was opened).
+    static bool isNamedBy(int fd, const QString& path);
     // Removes the files of dir named prefix, hex digits and suffix that no running client
     // holds, each with its side files (its name followed by one of sideSuffixes); a side file
     // whose file is gone goes too. Links and other entries stay. Returns the names removed.

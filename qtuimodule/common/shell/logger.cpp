@@ -69,27 +69,50 @@ Logger::Logger(const QString& logDir) : m_logDir(logDir) {}
 
 Logger::~Logger()
 {
-    if (m_lockFd >= 0)
-        ::close(m_lockFd);
-    if (m_logDir.isEmpty() || !QDir(m_logDir).exists())
+    if (m_logDir.isEmpty() || !QDir(m_logDir).exists()) {
+        closeClaim();
         return;
+    }
     // A log folder that is a link leads to a folder of the user's: only this log is the
     // client's there. A link among the logs is removed itself, never what it points at.
     if (QFileInfo(m_logDir).isSymLink()) {
-        if (!m_logFilePath.isEmpty())
-            QFile::remove(m_logFilePath);
+        removeOwnLog();
         return;
     }
     QDir dir(m_logDir);
     const QStringList files =
         dir.entryList({QStringLiteral("*.plist"), QStringLiteral("*.log")}, QDir::Files | QDir::Hidden, QDir::Unsorted);
-    // Another client running on the same folder keeps its log until it ends itself.
+    // Another client running on the same folder keeps its log until it ends itself: each client
+    // keeps its own log locked for as long as it runs. This client's own goes first, while it is
+    // still held, then every one that no running client holds.
+    removeOwnLog();
     for (const QString& name : files) {
         const QString path = dir.filePath(name);
-        // Each client keeps its own log locked for as long as it runs.
-        if (path == m_logFilePath || !HeldFile::isHeld(path))
+        if (QFileInfo(path).isSymLink())
             QFile::remove(path);
+        else
+            HeldFile::removeIfUnheld(path);
     }
+}
+
+void Logger::removeOwnLog()
+{
+    // The claimed log is removed while it is held and still has its name (never a file that took
+    // the name since); one written by its name, without a claim, by its name.
+    if (m_lockFd >= 0) {
+        if (HeldFile::isNamedBy(m_lockFd, m_logFilePath))
+            ::unlink(nativePath(m_logFilePath).constData());
+    } else if (!m_logFilePath.isEmpty()) {
+        QFile::remove(m_logFilePath);
+    }
+    closeClaim();
+}
+
+void Logger::closeClaim()
+{
+    if (m_lockFd >= 0)
+        ::close(m_lockFd);
+    m_lockFd = -1;
 }
 
 void Logger::claimLogFile(const QString& stem)
@@ -97,19 +120,37 @@ void Logger::claimLogFile(const QString& stem)
     // The log is held locked for as long as this client runs, so that another client on the
     // same folder neither removes it at its exit nor writes into it when both start in the
     // same second (the next name is taken then).
-    for (int n = 1; n <= kMaxLogNames; ++n) {
+    // Another client's exit may remove the file between its open and its lock (it removes every
+    // log that no client holds): a name that no longer names the file locked is opened again.
+    int reopens = kMaxLogNames;
+    for (int n = 1; n <= kMaxLogNames;) {
         const QString path = n == 1 ? stem + QStringLiteral(".log") : stem + QStringLiteral("-%1.log").arg(n);
         const int fd = ::open(nativePath(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd < 0 && errno == ELOOP)
-            continue; // a link in the log's place: a line is never written through it
+        if (fd < 0 && errno == ELOOP) {
+            ++n; // a link in the log's place: a line is never written through it
+            continue;
+        }
         if (fd < 0)
             return; // written as before; the open of the line says why
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            m_logFilePath = path;
-            m_lockFd = fd;
+            if (HeldFile::isNamedBy(fd, path)) {
+                m_logFilePath = path;
+                m_lockFd = fd;
+                return;
+            }
+            ::close(fd);
+            if (reopens-- > 0)
+                continue;
             return;
         }
+        const int error = errno;
         ::close(fd);
+        // A file system without locks: this name is written by its name, as before.
+        if (error != EWOULDBLOCK) {
+            m_logFilePath = path;
+            return;
+        }
+        ++n;
     }
 }
 

@@ -32,6 +32,8 @@ public:
 private:
     Logger();
     void claimLogFile(const QString& stem);
+    void removeOwnLog();
+    void closeClaim();
 
     QString m_logDir;
     QString m_logFilePath;

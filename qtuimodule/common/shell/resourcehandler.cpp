@@ -116,7 +116,10 @@ bool removeAbandonedStaging(const QString& path, QString& reason)
         return true;
     }
     bool removed = true;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    // Locked, then still the folder of that name: a save that renamed it to its session's name
+    // lets go of its lock only after the rename, so a lock taken then holds the stored session,
+    // which is not the clean-up's to empty.
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && HeldFile::isNamedBy(fd, path)) {
         removed = removeContents(fd, &reason);
         if (removed && ::rmdir(native.constData()) != 0 && errno != ENOENT) {
             reason = QFile::decodeName(native) + QStringLiteral(": ") + qt_error_string(errno);

@@ -1,6 +1,7 @@
 // The application log: file name, line format, home folder hiding, echo, concurrent lines and
 // the removal of the log files at exit.
 
+#include "filecallhook.h"
 #include "logger.h"
 #include "resourcehandler.h"
 #include "streamcapture.h"
@@ -18,9 +19,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using QtUI::Logger;
+using testsupport::FileCall;
 
 namespace {
 
@@ -77,6 +81,8 @@ private slots:
     void destructorRemovesLogFiles_data();
     void destructorRemovesLogFiles();
     void logsOfOtherRunningClientsStay();
+    void anotherClientsExitAtAnyMoment_data();
+    void anotherClientsExitAtAnyMoment();
     void concurrentLinesStayWhole();
     void unusableFolderIsReported();
     void noLineGoesThroughALink_data();
@@ -210,6 +216,89 @@ void TestLogger::logsOfOtherRunningClientsStay()
     QCOMPARE(readLines(secondLog).size(), 2);
     second.reset();
     QCOMPARE(dir.entryList(QDir::Files), QStringList());
+}
+
+// The moment of a client's start (or of its taking a log a client left behind) at which another
+// client's exit removes the logs that no client holds.
+enum class ExitMoment {
+    BetweenTheOpenOfTheLogAndItsLock,
+    BetweenTheTestOfALeftLogAndItsRemoval,
+};
+Q_DECLARE_METATYPE(ExitMoment)
+
+void TestLogger::anotherClientsExitAtAnyMoment_data()
+{
+    QTest::addColumn<ExitMoment>("moment");
+    QTest::newRow("between the open of the log and its lock") << ExitMoment::BetweenTheOpenOfTheLogAndItsLock;
+    QTest::newRow("between the test of a log left behind and its removal")
+        << ExitMoment::BetweenTheTestOfALeftLogAndItsRemoval;
+}
+
+// Every line of a running client reaches a log on the disk, whenever another client on the same
+// folder exits: a log that a client holds is never removed, nor a file it is about to hold.
+void TestLogger::anotherClientsExitAtAnyMoment()
+{
+    QFETCH(ExitMoment, moment);
+    QTemporaryDir root;
+    const QDir dir(root.filePath("logs"));
+    QVERIFY(QDir().mkpath(dir.path()));
+    auto exiting = std::make_unique<Logger>(dir.path());
+    exiting->write("exiting", false);
+    bool exited = false;
+
+    if (moment == ExitMoment::BetweenTheOpenOfTheLogAndItsLock) {
+        Logger starting(dir.path());
+        {
+            // The other client exits when this one has opened its log, before it locks it.
+            const testsupport::ScopedFileCallHook hook([&](FileCall call, const QByteArray& path) {
+                if (call == FileCall::Lock && path.endsWith(".log") && !exited) {
+                    exited = true;
+                    exiting.reset();
+                }
+            });
+            starting.write("first", false);
+        }
+        QVERIFY(exited);
+        starting.write("second", false);
+        const QStringList lines = readLines(starting.logFilePath());
+        QCOMPARE(dir.entryList(QDir::Files), QStringList{QFileInfo(starting.logFilePath()).fileName()});
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(lines.at(0).endsWith("] first") && lines.at(1).endsWith("] second"));
+        return;
+    }
+
+    // A log that a client which ended left behind, which a client of the same second takes (as
+    // the client does: open, lock, then the name still names the file locked) when the exit has
+    // found it held by no one and is about to remove it.
+    const QString left = dir.filePath("20201201120000.log");
+    QFile crashed(left);
+    QVERIFY(crashed.open(QIODevice::WriteOnly) && crashed.write("old\n") == 4);
+    crashed.close();
+    int taker = -1;
+    {
+        const testsupport::ScopedFileCallHook hook([&](FileCall call, const QByteArray& path) {
+            if (call != FileCall::Unlink || path != QFile::encodeName(left) || exited)
+                return;
+            exited = true;
+            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
+            struct stat opened, named;
+            if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0
+                && ::lstat(path.constData(), &named) == 0 && opened.st_ino == named.st_ino)
+                taker = fd;
+            else if (fd >= 0)
+                ::close(fd);
+        });
+        exiting.reset();
+    }
+    QVERIFY(exited);
+    // The client that took it writes on into a log on the disk.
+    if (taker >= 0) {
+        struct stat opened, named;
+        const bool kept = ::fstat(taker, &opened) == 0 && ::lstat(QFile::encodeName(left).constData(), &named) == 0
+                          && opened.st_ino == named.st_ino;
+        ::close(taker);
+        QVERIFY2(kept, "the log that a running client took was removed");
+    }
 }
 
 void TestLogger::concurrentLinesStayWhole()

@@ -2,6 +2,7 @@
 // byte for byte, and what the history reads back from it.
 
 #include "dictionary.h"
+#include "filecallhook.h"
 #include "logger.h"
 #include "resourcehandler.h"
 #include "smalldisk.h"
@@ -16,6 +17,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include <fcntl.h>
@@ -205,6 +208,8 @@ private slots:
     void twoHandlersOfTheSameSecondStoreTwoSessions();
     void aSaveInProgressIsLeftToItsClient();
     void savesWhileAnotherHandlerLoadsItsHistory();
+    void aLoadBesideASaveAtAnyMoment_data();
+    void aLoadBesideASaveAtAnyMoment();
     void resultFilesEndingInAnyCase_data();
     void resultFilesEndingInAnyCase();
     void theSessionJustStoredIsTheNewest_data();
@@ -729,6 +734,95 @@ void TestSessions::savesWhileAnotherHandlerLoadsItsHistory()
         QCOMPARE(session.entryList(QDir::Files | QDir::Hidden, QDir::Name),
                  (QStringList{"cl_a.json", "cl_b.json", "cl_c.json", "configurations"}));
         QCOMPARE(readFile(session.filePath("cl_b.json")), QByteArray::fromStdString(big));
+    }
+}
+
+// The moment of a save at which another client on the same output folder loads its history,
+// which removes what a save cut short left behind.
+enum class LoadMoment {
+    // The load opens the save's folder to take its lock; the save then takes its session's name
+    // and lets go of the folder before the load has the lock.
+    OpensTheFolderAsTheSaveNamesIt,
+    // The load runs whole between the making of the save's folder and the save's lock of it.
+    BetweenTheFolderAndItsLock,
+};
+Q_DECLARE_METATYPE(LoadMoment)
+
+void TestSessions::aLoadBesideASaveAtAnyMoment_data()
+{
+    QTest::addColumn<LoadMoment>("moment");
+    QTest::newRow("the load opens the save's folder as the save names it")
+        << LoadMoment::OpensTheFolderAsTheSaveNamesIt;
+    QTest::newRow("the load runs between the save's folder and its lock") << LoadMoment::BetweenTheFolderAndItsLock;
+}
+
+void TestSessions::aLoadBesideASaveAtAnyMoment()
+{
+    QFETCH(LoadMoment, moment);
+    using testsupport::FileCall;
+    Fixture f;
+    f.handler.onConfigsUpdated(configs({"A"}));
+    Dictionary otherDictionary;
+    ResourceHandler other(f.root.filePath("bin"), &otherDictionary);
+    const auto mainThread = std::this_thread::get_id();
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool loadAtLock = false, saved = false, interleaved = false;
+    std::thread loader;
+    const auto waitFor = [&](bool& flag) {
+        std::unique_lock<std::mutex> lock(mutex);
+        // Only a guard against a hang: the other side sets the flag a few calls later.
+        return changed.wait_for(lock, std::chrono::minutes(2), [&] { return flag; });
+    };
+    const auto set = [&](bool& flag) {
+        std::lock_guard<std::mutex> lock(mutex);
+        flag = true;
+        changed.notify_all();
+    };
+    QSignalSpy notStored(&f.handler, &ResourceHandler::sessionNotStored);
+    {
+        const testsupport::ScopedFileCallHook hook([&](FileCall call, const QByteArray& path) {
+            if (call != FileCall::Lock)
+                return;
+            const bool onMain = std::this_thread::get_id() == mainThread;
+            if (moment == LoadMoment::OpensTheFolderAsTheSaveNamesIt) {
+                if (onMain && path.endsWith("/.session-order") && !interleaved) {
+                    // The save has written its folder and holds it: the other client loads now,
+                    // and the save goes on once the load has opened the folder.
+                    interleaved = true;
+                    loader = std::thread([&] { other.loadResultHistory(); });
+                    QVERIFY(waitFor(loadAtLock));
+                } else if (!onMain && path.endsWith(".partial")) {
+                    set(loadAtLock);
+                    waitFor(saved);
+                }
+            } else if (onMain && path.endsWith(".partial") && !interleaved) {
+                interleaved = true;
+                other.loadResultHistory();
+            }
+        });
+        f.handler.startSession(2);
+        f.handler.addTestResult("cl_a", result("cl_a", 0));
+        f.handler.addTestResult("cl_b", result("cl_b", 0));
+        set(saved);
+        if (loader.joinable())
+            loader.join();
+    }
+    QVERIFY(interleaved);
+    QVERIFY2(notStored.isEmpty(), qPrintable(notStored.value(0).value(0).toString()));
+
+    // The run is stored whole, and both clients list it.
+    QStringList sessions = f.results().entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    QVERIFY(sessions.removeOne(".session-order"));
+    QCOMPARE(sessions.size(), 1);
+    QCOMPARE(f.results().entryList({sessions.at(0)}, QDir::Dirs), sessions);
+    QCOMPARE(QDir(f.results().filePath(sessions.at(0))).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+             (QStringList{"cl_a.json", "cl_b.json", "configurations"}));
+    for (ResourceHandler* handler : {&f.handler, &other}) {
+        EntryRecorder entries(*handler);
+        handler->loadResultHistory();
+        QCOMPARE(sessionNames(entries.deliveries.at(0)), sessions);
     }
 }
 
