@@ -1,5 +1,9 @@
 #include "ulmora/scriptedbackend.h"
 
+#include <stdexcept>
+
+#include <new>
+
 #include <chrono>
 #include <thread>
 
@@ -66,6 +70,10 @@ ScriptedBackend::Answer ScriptedBackend::enter(const std::string& operation,
     }
     if (answer.delayMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(answer.delayMs));
+    if (answer.thrown == "bad_alloc")
+        throw std::bad_alloc();
+    if (!answer.thrown.empty())
+        throw std::runtime_error(answer.thrown);
     return answer;
 }
 

@@ -6,6 +6,7 @@
 #include "infowidget.h"
 #include "logger.h"
 #include "resourcehandler.h"
+#include "stepfailure.h"
 #include "systeminfoloaderthread.h"
 #include "ui_infopage.h"
 
@@ -90,6 +91,15 @@ void InfoPage::loadSystemInfo()
 
 void InfoPage::onDataCollected()
 {
+    // The start waits for this signal: a description that cannot be shown is logged, not waited on.
+    const QString failure = stepFailure([this] { takeCollectedData(); });
+    if (!failure.isEmpty())
+        Logger::log("[InfoPage]: the system information could not be shown: " + failure.toStdString(), true);
+    emit dataCollected();
+}
+
+void InfoPage::takeCollectedData()
+{
     const std::string json = info.toJson(true);
     rebuildRows();
 
@@ -108,16 +118,18 @@ void InfoPage::onDataCollected()
     const int minor = version.mid(2, 1).toInt();
     if (major >= 1 && major <= 9 && minor >= 0 && minor <= 9)
         emit sendMaxGL(major, minor);
-
-    emit dataCollected();
 }
 
 void InfoPage::onSystemInfoUpdateReceived(const std::string& systemInfo)
 {
-    info.fromJson(systemInfo);
-    updatedFromServer = true;
-    Logger::log("[InfoPage]: system info\n" + info.toJson(true) + "\n", false);
-    rebuildRows();
+    const QString failure = stepFailure([&] {
+        info.fromJson(systemInfo);
+        updatedFromServer = true;
+        Logger::log("[InfoPage]: system info\n" + info.toJson(true) + "\n", false);
+        rebuildRows();
+    });
+    if (!failure.isEmpty())
+        Logger::log("[InfoPage]: the service's system information could not be taken: " + failure.toStdString(), true);
 }
 
 void InfoPage::rebuildRows()

@@ -74,6 +74,7 @@ private slots:
     void onTimeout();
 
 private:
+    void takeCollectedData();
     friend class SystemInfoLoaderThread;
 
     void rebuildRows();

@@ -1,6 +1,8 @@
 #include "systeminfoloaderthread.h"
 
 #include "infopage.h"
+#include "logger.h"
+#include "stepfailure.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -29,6 +31,18 @@ void SystemInfoLoaderThread::run()
 }
 
 void SystemInfoLoaderThread::collect()
+{
+    const QString failure = stepFailure([this] { gather(); });
+    if (failure.isEmpty())
+        return;
+    // What was collected before stands, and the start goes on with it.
+    Logger::log("[SystemInfoLoaderThread]: the system information could not be collected whole: " +
+                    failure.toStdString(),
+                true);
+    stepFailure([this] { emit dataCollected(); });
+}
+
+void SystemInfoLoaderThread::gather()
 {
     SystemInfo& info = page->info;
     SystemInfoCollector(&info, sources).collect();

@@ -15,7 +15,8 @@ class SystemInfoLoaderThread : public QThread
     Q_OBJECT
 public:
     SystemInfoLoaderThread(InfoPage* page, const CollectorSources& sources);
-    // The work of the thread, on the calling thread: for when no thread can be made.
+    // The work of the thread, on the calling thread: for when no thread can be made. A throw
+    // out of the collection ends it with what was collected so far, and dataCollected() follows.
     void collect();
 
 signals:
@@ -26,6 +27,8 @@ protected:
     void run() override;
 
 private:
+    void gather();
+
     InfoPage* page;
     CollectorSources sources;
 };

@@ -838,6 +838,8 @@ void DatabaseLoaderThread::run()
         report(QStringLiteral("[DatabaseManager] Loading the comparison data ran out of memory."));
     } catch (const std::exception& e) {
         report(QStringLiteral("[DatabaseManager] Loading the comparison data failed: ") + QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        report(QStringLiteral("[DatabaseManager] Loading the comparison data failed: an exception of an unknown type"));
     }
     if (QSqlDatabase::contains(connection)) {
         // Closing a connection whose import broke off undoes what it had not committed.

@@ -2,6 +2,7 @@
 
 #include "logger.h"
 #include "networkmanager.h"
+#include "stepfailure.h"
 
 #include "ulmora/services.h"
 
@@ -30,6 +31,18 @@ void NetworkThread::logServiceStatus(const char* threadName, const ulmora::Statu
     Logger::log(line.toStdString(), true);
 }
 
+void NetworkThread::run()
+{
+    const QString failure = stepFailure([this] { request(); });
+    if (failure.isEmpty())
+        return;
+    const std::string text = "the request failed on the client: " + failure.toStdString();
+    Logger::log(std::string("[") + metaObject()->className() + "]: " + text, true);
+    // A report that fails in turn (no memory left for it) ends the request unreported, not the
+    // program.
+    stepFailure([&] { reportFailure(ulmora::Status::failure(ulmora::InternalError, text)); });
+}
+
 void NetworkThread::reportFailure(const ulmora::Status& status)
 {
     // The requester hears of its own failure before the listeners to every failure do.
@@ -48,7 +61,7 @@ HandshakeThread::HandshakeThread(NetworkManager* manager, const std::vector<std:
             SIGNAL(sendSyncUrls(const std::vector<std::string>&)));
 }
 
-void HandshakeThread::run()
+void HandshakeThread::request()
 {
     if (!serverUrls.empty())
         Logger::log("[HandshakeThread]: connecting to " + serverUrls.front(), true);
@@ -75,7 +88,7 @@ UpdateSystemInfoThread::UpdateSystemInfoThread(NetworkManager* manager,
             SIGNAL(sendSystemInfoUpdate(const std::string&)));
 }
 
-void UpdateSystemInfoThread::run()
+void UpdateSystemInfoThread::request()
 {
     std::string answer;
     const ulmora::Status status = ulmora::Services::instance().getDeviceInfo(localSystemInfo, answer);
@@ -93,7 +106,7 @@ StartTestThread::StartTestThread(NetworkManager* manager, const std::string& tes
             SIGNAL(sendDescriptor(const std::string&, const std::string&)));
 }
 
-void StartTestThread::run()
+void StartTestThread::request()
 {
     std::string descriptor;
     const ulmora::Status status = ulmora::Services::instance().startTest(testId, descriptor);
@@ -111,7 +124,7 @@ LoginThread::LoginThread(NetworkManager* manager, const std::string& userName,
     connect(this, SIGNAL(loggedIn()), manager, SIGNAL(loggedIn()));
 }
 
-void LoginThread::run()
+void LoginThread::request()
 {
     const ulmora::Status status =
         ulmora::Services::instance().login(ulmora::Credentials(userName, password));
@@ -129,10 +142,14 @@ LogoutThread::LogoutThread(NetworkManager* manager) : NetworkThread(manager)
 
 bool LogoutThread::logout()
 {
-    return ulmora::Services::instance().logout().good();
+    bool good = false;
+    const QString failure = stepFailure([&] { good = ulmora::Services::instance().logout().good(); });
+    if (!failure.isEmpty())
+        Logger::log("[LogoutThread]: the log-out failed on the client: " + failure.toStdString(), true);
+    return good;
 }
 
-void LogoutThread::run()
+void LogoutThread::request()
 {
     const ulmora::Status status = ulmora::Services::instance().logout();
     logServiceStatus("LogoutThread", status);
@@ -149,7 +166,7 @@ RegisterUserThread::RegisterUserThread(NetworkManager* manager, const std::strin
     connect(this, SIGNAL(registrationSucceeded()), manager, SIGNAL(registrationSucceeded()));
 }
 
-void RegisterUserThread::run()
+void RegisterUserThread::request()
 {
     const ulmora::Status status =
         ulmora::Services::instance().registerUser(email, ulmora::Credentials(userName, password));

@@ -32,7 +32,10 @@ signals:
     void networkError(int code, const std::string& errorString);
 
 protected:
-    void run() override {}
+    // Runs the request; a throw out of it is the request's failure, never the program's end.
+    void run() final;
+    // The call to the service and the signals of its answer.
+    virtual void request() = 0;
     // Writes the status line of a finished call.
     static void logServiceStatus(const char* threadName, const ulmora::Status& status);
     // Emits requestFailed, then networkError, for a failed call.
@@ -53,7 +56,7 @@ signals:
     void connected();
     void sendSyncUrls(const std::vector<std::string>& syncUrls);
 protected:
-    void run() override;
+    void request() override;
 private:
     std::vector<std::string> serverUrls;
     std::string platformId, productId, clientVersion, deviceName;
@@ -67,7 +70,7 @@ public:
 signals:
     void systemInfoDownloaded(const std::string& systemInfo);
 protected:
-    void run() override;
+    void request() override;
 private:
     std::string localSystemInfo;
 };
@@ -80,7 +83,7 @@ public:
 signals:
     void descriptorDownloaded(const std::string& testId, const std::string& desc);
 protected:
-    void run() override;
+    void request() override;
 private:
     std::string testId;
 };
@@ -93,7 +96,7 @@ public:
 signals:
     void loggedIn();
 protected:
-    void run() override;
+    void request() override;
 private:
     std::string userName, password;
 };
@@ -108,7 +111,7 @@ public:
 signals:
     void loggedOut();
 protected:
-    void run() override;
+    void request() override;
 };
 
 class RegisterUserThread : public NetworkThread
@@ -120,7 +123,7 @@ public:
 signals:
     void registrationSucceeded();
 protected:
-    void run() override;
+    void request() override;
 private:
     std::string email, userName, password;
 };

@@ -2,6 +2,7 @@
 
 #include "logger.h"
 #include "resourcehandler.h"
+#include "stepfailure.h"
 
 #include "tfw/threadstart.h"
 
@@ -22,6 +23,19 @@ InitThread::InitThread(QObject* manager, std::shared_ptr<SyncShared> s) : shared
 }
 
 void InitThread::run()
+{
+    const QString failure = stepFailure([this] { connectSource(); });
+    if (failure.isEmpty() || answered)
+        return;
+    stepFailure([&] {
+        shared->initError = "Cannot connect: " + failure.toStdString();
+        Logger::log("[SyncManager] " + shared->initError, true);
+    });
+    answered = true;
+    emit syncInitFailed();
+}
+
+void InitThread::connectSource()
 {
     shared->currentSyncDir.reset(
         syncdir::SyncDir::create(shared->syncSourceUrl, shared->syncTargetUrl, shared->caFile));
@@ -52,9 +66,18 @@ CheckThread::CheckThread(QObject* manager, std::shared_ptr<SyncShared> s) : shar
 
 void CheckThread::run()
 {
-    const auto dir = shared->currentSyncDir;
-    if (dir)
-        shared->syncStatus = dir->check();
+    const QString failure = stepFailure([this] {
+        const auto dir = shared->currentSyncDir;
+        if (dir)
+            shared->syncStatus = dir->check();
+    });
+    if (failure.isEmpty())
+        return;
+    stepFailure([&] {
+        Logger::log("[SyncManager] Cannot check: " + failure.toStdString(), true);
+        shared->syncStatus.code = -1;
+        shared->syncStatus.message = failure.toStdString();
+    });
 }
 
 SyncThread::SyncThread(QObject* manager, std::shared_ptr<SyncShared> s) : shared(std::move(s))
@@ -64,12 +87,16 @@ SyncThread::SyncThread(QObject* manager, std::shared_ptr<SyncShared> s) : shared
 
 void SyncThread::run()
 {
-    // A copy, so that a later init cannot free the synchroniser under a running download.
-    const auto dir = shared->currentSyncDir;
-    if (dir)
-        shared->syncResult = dir->sync();
-    else
-        shared->syncResult = {-1, "no synchroniser"};
+    const QString failure = stepFailure([this] {
+        // A copy, so that a later init cannot free the synchroniser under a running download.
+        const auto dir = shared->currentSyncDir;
+        if (dir)
+            shared->syncResult = dir->sync();
+        else
+            shared->syncResult = {-1, "no synchroniser"};
+    });
+    if (!failure.isEmpty())
+        stepFailure([&] { shared->syncResult = {-1, failure.toStdString()}; });
 }
 
 SyncManager* SyncManager::instance()

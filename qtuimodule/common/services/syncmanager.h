@@ -46,6 +46,8 @@ protected:
     void run() override;
 
 private:
+    void connectSource();
+
     std::shared_ptr<SyncShared> shared;
     std::atomic<bool> answered{false};
 };

@@ -10,6 +10,7 @@ add_library(qtui_shell STATIC
   ${foundation_dir}/dictionary.cpp ${foundation_dir}/dictionary.h
   ${foundation_dir}/heldfile.cpp ${foundation_dir}/heldfile.h
   ${foundation_dir}/logger.cpp ${foundation_dir}/logger.h
+  ${foundation_dir}/stepfailure.h
   ${foundation_dir}/resourcehandler.cpp ${foundation_dir}/resourcehandler.h
   ${foundation_dir}/sessionorder.cpp ${foundation_dir}/sessionorder.h
   ${foundation_dir}/treeremoval.cpp ${foundation_dir}/treeremoval.h

@@ -25,6 +25,9 @@ public:
         std::string output;               // descriptor, device information
         std::vector<std::string> outputs; // sync addresses
         int delayMs = 0;
+        // Not empty: the operation throws instead of answering, std::bad_alloc for "bad_alloc"
+        // and a std::runtime_error of this text for any other.
+        std::string thrown;
     };
     struct Call
     {

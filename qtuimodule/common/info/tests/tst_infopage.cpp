@@ -18,7 +18,9 @@
 #include <QStringList>
 #include <QTest>
 
+#include <new>
 #include <optional>
+#include <stdexcept>
 
 using QtUI::InfoPage;
 
@@ -28,10 +30,28 @@ namespace {
 
 constexpr int kCollectionWaitMs = 30000;
 
+// Rows of a fake machine whose query of one class throws: an allocation that fails in a
+// small address space, or any other throw out of a source.
+struct ThrowingRows : wmi::FakeRowSource
+{
+    std::string throwOn;  // a class name in the query; empty: none throws
+    std::string thrown;   // "bad_alloc", or the text of a std::runtime_error
+
+    int32_t execQuery(const std::string& nameSpace, const std::string& wql, std::vector<wmi::Row>& rows) override
+    {
+        if (!throwOn.empty() && wql.find(throwOn) != std::string::npos) {
+            if (thrown == "bad_alloc")
+                throw std::bad_alloc();
+            throw std::runtime_error(thrown);
+        }
+        return wmi::FakeRowSource::execQuery(nameSpace, wql, rows);
+    }
+};
+
 // A machine of fakes: one computer row, an operating system and an OpenGL driver.
 struct Machine
 {
-    wmi::FakeRowSource rows;
+    ThrowingRows rows;
     winsys::FakeSystem system;
     glprobe::FakeProbe openGl;
 
@@ -256,6 +276,40 @@ private slots:
         // Without a variant the form's own text stays.
         QCOMPARE(page.findChild<QLabel*>("detailTitleLabel")->text(),
                  detailTitle.isEmpty() ? QString("Detail") : QtUI::translate(detailTitle));
+    }
+
+    void aThrowingCollectionEndsWithWhatItHas_data()
+    {
+        QTest::addColumn<QString>("throwOn");
+        QTest::addColumn<QString>("thrown");
+        QTest::addColumn<bool>("named");  // the computer's name was collected before the throw
+        QTest::newRow("processors out of memory") << "Win32_Processor" << "bad_alloc" << true;
+        QTest::newRow("disks throw") << "Win32_DiskDrive" << "no rows" << true;
+        QTest::newRow("computer system out of memory") << "Win32_ComputerSystem" << "bad_alloc" << false;
+    }
+
+    // A throw out of the collection (under a small address space, an allocation in a query)
+    // ends it with what was collected so far: the start goes on, and the log says why.
+    void aThrowingCollectionEndsWithWhatItHas()
+    {
+        QFETCH(QString, throwOn);
+        QFETCH(QString, thrown);
+        QFETCH(bool, named);
+        setPrivacyAccepted(true);
+        Machine machine;
+        machine.rows.throwOn = throwOn.toStdString();
+        machine.rows.thrown = thrown.toStdString();
+        InfoPage page;
+        Recorder recorder(page);
+        QVERIFY(collect(page));
+        QCOMPARE(recorder.events.filter("wmiError").size(), 0);
+        QCOMPARE(recorder.events.filter("dataCollected").size(), 1);
+        QCOMPARE(page.systemInfo().getString("device/name") == "Model 1", named);
+        const QString reason = thrown == "bad_alloc" ? "out of memory" : thrown;
+        QFile log(QtUI::Logger::currentLogFile());
+        QVERIFY(log.open(QIODevice::ReadOnly | QIODevice::Text));
+        QVERIFY(QString::fromUtf8(log.readAll())
+                    .contains("[SystemInfoLoaderThread]: the system information could not be collected whole: " + reason));
     }
 
     void wmiFailureOnlyReportsTheError()

@@ -319,6 +319,38 @@ private slots:
         QCOMPARE(operations(*backend), std::vector<std::string>{"logout"});
     }
 
+    void requestsThatThrowFail_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("thrown");
+        QTest::addColumn<QString>("reason");
+        for (const char* operation : {"handshake", "getDeviceInfo", "startTest", "login", "logout", "registerUser"}) {
+            QTest::newRow(qPrintable(QString("%1 out of memory").arg(operation)))
+                << operation << "bad_alloc" << "out of memory";
+            QTest::newRow(qPrintable(QString("%1 throws").arg(operation)))
+                << operation << "no answer" << "no answer";
+        }
+    }
+
+    // A call into the service that throws (an allocation failed under a small address space)
+    // fails its request with an internal error and the reason; the requests after it run.
+    void requestsThatThrowFail()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, thrown);
+        QFETCH(QString, reason);
+        ulmora::ScriptedBackend::Answer throwing;
+        throwing.thrown = thrown.toStdString();
+        backend->script(operation.toStdString(), throwing);
+        Events events;
+        listen(events);
+        request(operation);
+        events.first = manager->logout() - 1;
+        QTRY_COMPARE(events.list.filter(QRegularExpression("^finished")).size(), 2);
+        QCOMPARE(events.list, (QStringList{"failed 0 100 the request failed on the client: " + reason, "networkError",
+                                           "finished 0", "loggedOut", "finished 1"}));
+    }
+
     // A requester tells its own failures from the others' by the id it was given at queueing.
     // On one CPU a worker often ends before the next request is queued.
     void failuresNameTheirRequest()
