@@ -207,29 +207,42 @@ void TestResourceHandler::dictionarySeeding()
 
 void TestResourceHandler::folderNamesThatAreNoText_data()
 {
+    QTest::addColumn<QByteArray>("encoding"); // Qt's encoding of file names
     QTest::addColumn<QByteArray>("folder");
     QTest::addColumn<QString>("shown"); // null: the name can be used
-    QTest::newRow("ASCII") << QByteArray("/opt/corventa/bin") << QString();
-    QTest::newRow("UTF-8 letters") << QByteArray("/opt/caf\xc3\xa9/bin") << QString();
-    QTest::newRow("a Latin-1 letter") << QByteArray("/opt/caf\xe9/bin") << QString("/opt/caf\\xe9/bin");
+    const QByteArray utf8("UTF-8");
+    QTest::newRow("ASCII") << utf8 << QByteArray("/opt/corventa/bin") << QString();
+    QTest::newRow("UTF-8 letters") << utf8 << QByteArray("/opt/caf\xc3\xa9/bin") << QString();
+    QTest::newRow("a Latin-1 letter") << utf8 << QByteArray("/opt/caf\xe9/bin") << QString("/opt/caf\\xe9/bin");
     QTest::newRow("a Latin-1 letter beside UTF-8 letters")
-        << QByteArray("/home/j\xc3\xb6rg/caf\xe9") << QString::fromUtf8("/home/j\xc3\xb6rg/caf\\xe9");
-    QTest::newRow("a lone continuation byte") << QByteArray("/opt/\x80x") << QString("/opt/\\x80x");
-    QTest::newRow("an overlong slash") << QByteArray("/opt/\xc0\xaf") << QString("/opt/\\xc0\\xaf");
-    QTest::newRow("a character cut at the end") << QByteArray("/opt/caf\xc3") << QString("/opt/caf\\xc3");
-    QTest::newRow("an encoded surrogate") << QByteArray("/opt/\xed\xa0\x80") << QString("/opt/\\xed\\xa0\\x80");
+        << utf8 << QByteArray("/home/j\xc3\xb6rg/caf\xe9") << QString::fromUtf8("/home/j\xc3\xb6rg/caf\\xe9");
+    QTest::newRow("a lone continuation byte") << utf8 << QByteArray("/opt/\x80x") << QString("/opt/\\x80x");
+    QTest::newRow("an overlong slash") << utf8 << QByteArray("/opt/\xc0\xaf") << QString("/opt/\\xc0\\xaf");
+    QTest::newRow("a character cut at the end") << utf8 << QByteArray("/opt/caf\xc3") << QString("/opt/caf\\xc3");
+    QTest::newRow("an encoded surrogate") << utf8 << QByteArray("/opt/\xed\xa0\x80") << QString("/opt/\\xed\\xa0\\x80");
+    // A Qt whose names follow a single-byte locale (one built without ICU) reads every byte as
+    // a letter and writes it back the same: only ASCII is the same text in UTF-8 as well.
+    const QByteArray latin("ISO-8859-9");
+    QTest::newRow("ASCII, names in ISO-8859-9") << latin << QByteArray("/opt/corventa/bin") << QString();
+    QTest::newRow("a Latin-1 letter, names in ISO-8859-9")
+        << latin << QByteArray("/opt/caf\xe9/bin") << QString("/opt/caf\\xe9/bin");
 }
 
 // A folder whose name the program cannot carry as text is named with its bytes that are not
 // UTF-8 written out, so the user sees which folder and which letters.
 void TestResourceHandler::folderNamesThatAreNoText()
 {
+    QFETCH(QByteArray, encoding);
     QFETCH(QByteArray, folder);
     QFETCH(QString, shown);
-    if (QTextCodec::codecForLocale()->mibEnum() != 106)
-        QSKIP("the rows name what a UTF-8 locale reads");
-    QCOMPARE(ResourceHandler::folderNameProblem(folder), shown);
-    QCOMPARE(ResourceHandler::folderNameProblem(folder).isNull(), shown.isNull());
+    QTextCodec* before = QTextCodec::codecForLocale();
+    QTextCodec* names = QTextCodec::codecForName(encoding);
+    QVERIFY(names);
+    QTextCodec::setCodecForLocale(names);
+    const QString problem = ResourceHandler::folderNameProblem(folder);
+    QTextCodec::setCodecForLocale(before);
+    QCOMPARE(problem, shown);
+    QCOMPARE(problem.isNull(), shown.isNull());
 }
 
 void TestResourceHandler::consentMarkFollowsVersion()
