@@ -11,6 +11,8 @@
 #include <QThread>
 #include <QtTest>
 
+#include <optional>
+
 #include <sched.h>
 
 using QtUI::NetworkManager;
@@ -349,6 +351,32 @@ private slots:
         QTRY_COMPARE(events.list.filter(QRegularExpression("^finished")).size(), 2);
         QCOMPARE(events.list, (QStringList{"failed 0 100 the request failed on the client: " + reason, "networkError",
                                            "finished 0", "loggedOut", "finished 1"}));
+    }
+
+    // Requests wait behind one that runs; when it ends, no thread can be made for the next
+    // one, and then there can again: that request fails, and the one after it runs.
+    void theRequestAfterOneWhoseThreadCannotBeMadeRuns()
+    {
+        Events events;
+        listen(events);
+        backend->hold("handshake");
+        events.first = manager->handshake();
+        manager->login("ann", "secret-pw");
+        manager->logout();
+        QVERIFY(backend->waitForCalls("handshake", 1, 5000));
+        const QList<QThread*> workers = manager->findChildren<QThread*>();
+        QCOMPARE(workers.size(), 3);
+        std::optional<ThreadCreationFails> noThreads;
+        noThreads.emplace();
+        QVERIFY(noThreads->isActive());
+        // The system has threads again once the failed request has gone.
+        connect(workers.at(1), &QObject::destroyed, this, [&noThreads] { noThreads.reset(); });
+        backend->release("handshake");
+        QTRY_COMPARE(events.list.filter(QRegularExpression("^finished")).size(), 3);
+        QVERIFY(!noThreads);
+        QCOMPARE(events.list, (QStringList{"finished 0", "failed 1 100 the system could not create its thread",
+                                           "networkError", "finished 1", "loggedOut", "finished 2"}));
+        QCOMPARE(operations(*backend), (std::vector<std::string>{"handshake", "logout"}));
     }
 
     // A requester tells its own failures from the others' by the id it was given at queueing.
