@@ -8,7 +8,9 @@
 #include <QJsonDocument>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace wl {
 
@@ -19,7 +21,47 @@ uint32_t readU32(const QByteArray& data, int offset)
     return qFromLittleEndian<quint32>(reinterpret_cast<const uchar*>(data.constData()) + offset);
 }
 
+// The step, near 0.382 of `size`, by which a pass moves further along it: coprime with it.
+int passStep(int size)
+{
+    if (size <= 1)
+        return 0;
+    int step = std::max(1, int(std::lround(size * 0.381966)));
+    while (std::gcd(step, size) != 1)
+        ++step;
+    return step;
+}
+
 } // namespace
+
+Frames::Shift Frames::passShift(uint64_t pass) const
+{
+    if (width <= 0 || height <= 0)
+        return {};
+    // Along the columns first; each full round of them moves the rows one step on.
+    const uint64_t w = uint64_t(width), h = uint64_t(height);
+    return {int(pass % w * uint64_t(passStep(width)) % w), int(pass / w % h * uint64_t(passStep(height)) % h)};
+}
+
+void Frames::shiftedFrame(int index, Shift shift, uint8_t* out) const
+{
+    const uint8_t* in = frame(index);
+    const size_t c = size_t(channels), w = size_t(width);
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* row = in + size_t((y + shift.dy) % height) * w * c;
+        uint8_t* to = out + size_t(y) * w * c;
+        const size_t head = (w - size_t(shift.dx)) * c;
+        std::copy_n(row + size_t(shift.dx) * c, head, to);
+        std::copy_n(row, size_t(shift.dx) * c, to + head);
+    }
+}
+
+std::vector<uint8_t> Frames::shiftedFrame(int index, Shift shift) const
+{
+    std::vector<uint8_t> out(frameBytes());
+    shiftedFrame(index, shift, out.data());
+    return out;
+}
 
 QByteArray Frames::encode() const
 {

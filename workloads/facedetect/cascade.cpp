@@ -104,10 +104,15 @@ Window windowAt(const Pyramid& pyramid, int index)
 }
 
 Reference::Reference(const Cascade& cascade, const Pyramid& pyramid, const uint8_t* frame, int width, int height,
-                     const std::function<void()>& poll)
+                     const std::function<void()>& poll, const std::vector<bool>& levels)
     : m_cascade(cascade), m_pyramid(pyramid)
 {
-    for (const Level& l : pyramid.levels) {
+    for (size_t index = 0; index < pyramid.levels.size(); ++index) {
+        const Level& l = pyramid.levels[index];
+        if (!levels.empty() && !(index < levels.size() && levels[index])) {
+            m_levels.emplace_back();
+            continue;
+        }
         Sums s;
         s.width = l.width;
         s.sum.assign(size_t(l.width + 1) * size_t(l.height + 1), 0);

@@ -85,8 +85,10 @@ Window windowAt(const Pyramid& pyramid, int index);
 class Reference
 {
 public:
+    // With `levels` (one flag a level of the pyramid), only the levels flagged are made, and
+    // only their windows may be asked for.
     Reference(const Cascade& cascade, const Pyramid& pyramid, const uint8_t* frame, int width, int height,
-              const std::function<void()>& poll);
+              const std::function<void()>& poll, const std::vector<bool>& levels = {});
     int stagesPassed(int window) const;
 
 private:

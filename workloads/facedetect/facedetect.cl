@@ -32,9 +32,11 @@ typedef struct {
 
 // One work-group per row of the stacked levels: each item resamples a run of the row's
 // pixels, the group scans the runs' totals, then each item writes its run's prefix sums. Also
-// empties the frame's detection list.
+// empties the frame's detection list. The frame is read cyclically shifted by shiftX columns
+// and shiftY rows (pixel (x, y) is the stored one at ((x + shiftX) mod width, (y + shiftY) mod
+// height)), as each pass of the clip is.
 __kernel __attribute__((reqd_work_group_size(ROW_ITEMS, 1, 1)))
-void pyramidRows(__global const uchar* frames, ulong frameOffset, int width, int height,
+void pyramidRows(__global const uchar* frames, ulong frameOffset, int width, int height, int shiftX, int shiftY,
                  __constant Level* levels, int levelCount, int stride, __global uint* sums,
                  __global uint* squares, __global uint* found, __local uchar* pixels)
 {
@@ -57,14 +59,16 @@ void pyramidRows(__global const uchar* frames, ulong frameOffset, int width, int
     __global const uchar* frame = frames + frameOffset;
     const int sy = ((2 * y + 1) * lv.scale - 65536) >> 1;
     const int fy = (sy >> 8) & 255;
-    __global const uchar* r0 = frame + (size_t)(sy >> 16) * width;
-    __global const uchar* r1 = frame + (size_t)min((sy >> 16) + 1, height - 1) * width;
+    const int y0 = (sy >> 16) + shiftY, y1 = min((sy >> 16) + 1, height - 1) + shiftY;
+    __global const uchar* r0 = frame + (size_t)(y0 >= height ? y0 - height : y0) * width;
+    __global const uchar* r1 = frame + (size_t)(y1 >= height ? y1 - height : y1) * width;
     const int run = (lv.width + ROW_ITEMS - 1) / ROW_ITEMS;
     const int x0 = min(lid * run, lv.width), x1 = min(x0 + run, lv.width);
     uint s = 0, q = 0;
     for (int x = x0; x < x1; ++x) {
         const int sx = ((2 * x + 1) * lv.scale - 65536) >> 1;
-        const int a = sx >> 16, b = min(a + 1, width - 1), fx = (sx >> 8) & 255;
+        const int a0 = (sx >> 16) + shiftX, b0 = min((sx >> 16) + 1, width - 1) + shiftX, fx = (sx >> 8) & 255;
+        const int a = a0 >= width ? a0 - width : a0, b = b0 >= width ? b0 - width : b0;
         const uint p = (uint)(r0[a] * (256 - fx) * (256 - fy) + r0[b] * fx * (256 - fy) + r1[a] * (256 - fx) * fy
                               + r1[b] * fx * fy + 32768) >> 16;
         pixels[x] = (uchar)p;

@@ -33,6 +33,11 @@ size_t flipsAllowed(int windows)
     return 2 + size_t(windows) / 100000;
 }
 constexpr size_t kStripFlips = 2;
+// Every pass of the clip is moved (Frames::passShift()), so that no frame's input repeats in a
+// run; each measured frame's strip and list are checked against the reference of its own
+// moved frame, made at the levels they lie in, and for up to kWholeFrames of the moved frames
+// spotted, drawn at random, every window is worked out, so that the lists are compared whole.
+constexpr size_t kWholeFrames = 12;
 
 // A classifier as the kernel reads it (Classifier in facedetect.cl): its rectangles' corners
 // as offsets in the stacked integral images.
@@ -120,12 +125,16 @@ public:
             copy.assign(1 + kMaxFound, 0);
     }
 
-    // A step is one frame: 10 to 100 ms on a CPU, more than enough to hide a launch.
+    // A step is one frame: 10 to 100 ms on a CPU, more than enough to hide a launch. Each
+    // pass of the clip moved its own way.
     double enqueueStep(int set, cl_event* done) override
     {
         m_setFrame[set] = m_next;
-        enqueueFrame(m_next, set, done);
+        m_setShift[set] = m_frames.passShift(m_pass);
+        enqueueFrame(m_next, m_setShift[set], set, done);
         m_next = (m_next + 1) % m_frames.count;
+        if (m_next == 0)
+            ++m_pass;
         return 1.0;
     }
 
@@ -135,19 +144,21 @@ public:
         device.readAsync(m_found[set], m_copies[copy].size() * sizeof(cl_uint), m_copies[copy].data(), done);
         device.useLane(0);
         m_copyFrame[copy] = m_setFrame[set];
+        m_copyShift[copy] = m_setShift[set];
     }
 
     void draw(int copy, Canvas& canvas, int surfaceWidth, int surfaceHeight) override
     {
         const int frame = m_copyFrame[copy];
-        if (frame != m_pictureFrame) {
-            const uint8_t* grey = m_frames.frame(frame);
+        if (frame != m_pictureFrame || !(m_copyShift[copy] == m_pictureShift)) {
+            const std::vector<uint8_t> grey = m_frames.shiftedFrame(frame, m_copyShift[copy]);
             m_picture.resize(size_t(m_frames.width) * size_t(m_frames.height) * 4);
             for (size_t i = 0; i < size_t(m_frames.width) * size_t(m_frames.height); ++i) {
                 m_picture[4 * i] = m_picture[4 * i + 1] = m_picture[4 * i + 2] = grey[i];
                 m_picture[4 * i + 3] = 255;
             }
             m_pictureFrame = frame;
+            m_pictureShift = m_copyShift[copy];
         }
         const std::vector<cl_uint>& found = m_copies[copy];
         std::vector<Box> boxes;
@@ -170,6 +181,7 @@ public:
         auto* entry = m_spots.add([this](size_t n) { return pick(n); });
         Spot& s = entry->record;
         s.frame = m_setFrame[set];
+        s.shift = m_setShift[set];
         s.first = int(pick(size_t(std::max(m_pyramid.windows - kStrip + 1, 1))));
         s.passed.assign(size_t(std::min(kStrip, m_pyramid.windows)), 0);
         s.found.assign(1 + kListed, 0);
@@ -189,6 +201,7 @@ public:
         std::swap(m_found[set], m_found[kKept]);
         std::swap(m_spotRead[set], m_spotRead[kKept]);
         m_setFrame[kKept] = m_setFrame[set];
+        m_setShift[kKept] = m_setShift[set];
     }
 
     void checkMeasured() override
@@ -200,8 +213,8 @@ public:
         device.read(m_passed[set], passed.size(), passed.data());
         device.read(m_found[set], found.size() * sizeof(cl_uint), found.data());
         const int all = int(m_cascade.stages.size());
-        const Reference reference(m_cascade, m_pyramid, m_frames.frame(m_setFrame[set]), m_frames.width,
-                                  m_frames.height, [this] { stopPoint(); });
+        const Reference reference(m_cascade, m_pyramid, m_frames.shiftedFrame(m_setFrame[set], m_setShift[set]).data(),
+                                  m_frames.width, m_frames.height, [this] { stopPoint(); });
         size_t off = 0, faces = 0;
         for (int w = 0; w < m_pyramid.windows; ++w) {
             if (w % 256 == 0)
@@ -232,13 +245,31 @@ public:
     }
 
     // Every measured frame's strip of windows and its detection list against the CPU
-    // reference of its frame, each frame of the clip worked out once.
+    // reference of its moved frame: up to kWholeFrames of the moved frames spotted, drawn at
+    // random, worked out whole, once each, and the lists of their spots compared whole; every
+    // other spot at the levels its strip and list lie in.
     void checkSpots() override
     {
         const auto& entries = m_spots.entries();
-        std::vector<std::vector<size_t>> byFrame(size_t(m_frames.count));
-        for (size_t k = 0; k < entries.size(); ++k)
-            byFrame[size_t(entries[k].record.frame)].push_back(k);
+        std::vector<Key> keys;
+        for (const auto& entry : entries)
+            keys.push_back({entry.record.frame, entry.record.shift});
+        std::sort(keys.begin(), keys.end());
+        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+        for (size_t i = 0; i < keys.size() && i < kWholeFrames; ++i)
+            std::swap(keys[i], keys[i + pick(keys.size() - i)]);
+        std::vector<Key> whole(keys.begin(), keys.begin() + std::ptrdiff_t(std::min(keys.size(), kWholeFrames)));
+        std::sort(whole.begin(), whole.end());
+        std::vector<std::vector<size_t>> byWhole(whole.size());
+        std::vector<size_t> others;
+        for (size_t k = 0; k < entries.size(); ++k) {
+            const Key key{entries[k].record.frame, entries[k].record.shift};
+            const auto at = std::lower_bound(whole.begin(), whole.end(), key);
+            if (at != whole.end() && *at == key)
+                byWhole[size_t(at - whole.begin())].push_back(k);
+            else
+                others.push_back(k);
+        }
         const int all = int(m_cascade.stages.size());
         std::vector<int> stageStart(size_t(all) + 1, 0); // classifiers before each stage
         for (int st = 0; st < all; ++st)
@@ -247,11 +278,10 @@ public:
         size_t frames = 0;
         std::vector<uint8_t> want(size_t(m_pyramid.windows));
         constexpr size_t kBlock = 4096;
-        for (int frame = 0; frame < m_frames.count; ++frame) {
-            const std::vector<size_t>& spotted = byFrame[size_t(frame)];
-            if (spotted.empty())
-                continue;
-            const Reference reference(m_cascade, m_pyramid, m_frames.frame(frame), m_frames.width, m_frames.height,
+        for (size_t f = 0; f < whole.size(); ++f) {
+            const std::vector<size_t>& spotted = byWhole[f];
+            const std::vector<uint8_t> moved = m_frames.shiftedFrame(whole[f].frame, whole[f].shift);
+            const Reference reference(m_cascade, m_pyramid, moved.data(), m_frames.width, m_frames.height,
                                       [this] { stopPoint(); });
             forEach((want.size() + kBlock - 1) / kBlock, [&](size_t block) {
                 for (size_t w = block * kBlock; w < std::min(want.size(), (block + 1) * kBlock); ++w)
@@ -271,6 +301,7 @@ public:
             forEach(spotted.size(), [&](size_t i) { checkSpot(entries[spotted[i]].record, want, faces); });
         }
         m_frameEvaluations = frames ? evaluations / double(frames) : 0;
+        forEach(others.size(), [&](size_t i) { checkSpotAtItsLevels(entries[others[i]].record); });
     }
 
     Rate rate() const override
@@ -283,7 +314,7 @@ public:
 private:
     // On the output set's own lane, with integral images of its own: one frame's last
     // work-groups run beside the other frame's first.
-    void enqueueFrame(int frame, int set, cl_event* last)
+    void enqueueFrame(int frame, Frames::Shift shift, int set, cl_event* last)
     {
         device.useLane(set);
         // The set's lists are written after the spot reads of them, which another lane may
@@ -296,9 +327,9 @@ private:
         }
         const cl_ulong offset = cl_ulong(m_frames.frameBytes()) * cl_ulong(frame % m_frames.count);
         const int levels = int(m_pyramid.levels.size());
-        setArgs(m_rows, m_frameBuffer, offset, m_frames.width, m_frames.height, m_levels, levels, m_pyramid.stride,
-                m_sums[set], m_squares[set], m_found[set]);
-        setLocalArg(m_rows, 10, size_t(m_pyramid.stride));
+        setArgs(m_rows, m_frameBuffer, offset, m_frames.width, m_frames.height, shift.dx, shift.dy, m_levels, levels,
+                m_pyramid.stride, m_sums[set], m_squares[set], m_found[set]);
+        setLocalArg(m_rows, 12, size_t(m_pyramid.stride));
         device.run(m_rows, {kRowItems * size_t(m_pyramid.integralRows)}, {kRowItems});
         setArgs(m_columns, m_levels, m_tiles, m_pyramid.stride, m_sums[set], m_squares[set]);
         device.run(m_columns, {kColumnItems * m_tileCount, kSegments}, {kColumnItems, kSegments});
@@ -312,16 +343,66 @@ private:
     struct Spot
     {
         int frame = 0;
+        Frames::Shift shift; // of its pass
         int first = 0;
         std::vector<uint8_t> passed;
         std::vector<cl_uint> found;
     };
 
+    // A moved frame of the clip.
+    struct Key
+    {
+        int frame = 0;
+        Frames::Shift shift;
+        bool operator==(const Key& o) const { return frame == o.frame && shift == o.shift; }
+        bool operator<(const Key& o) const { return frame != o.frame ? frame < o.frame : shift < o.shift; }
+    };
+
+    static std::string frameName(const Spot& s)
+    {
+        return "frame " + std::to_string(s.frame) + " of the clip (moved by " + std::to_string(s.shift.dx)
+               + " columns and " + std::to_string(s.shift.dy) + " rows)";
+    }
+
+    // One spot against the reference of its moved frame at the levels of its strip and of the
+    // windows its list holds: the strip as checkSpot() checks it, and each window listed one
+    // that passes every stage.
+    void checkSpotAtItsLevels(const Spot& s) const
+    {
+        std::vector<cl_uint> listed(s.found.begin() + 1, s.found.begin() + 1 + std::min(s.found[0], kListed));
+        std::vector<bool> levels(m_pyramid.levels.size(), false);
+        const auto levelOf = [&](int window) { return size_t(windowAt(m_pyramid, window).level); };
+        for (size_t i = 0; i < s.passed.size(); ++i)
+            levels[levelOf(s.first + int(i))] = true;
+        for (cl_uint w : listed)
+            if (w < cl_uint(m_pyramid.windows))
+                levels[levelOf(int(w))] = true;
+        const std::vector<uint8_t> moved = m_frames.shiftedFrame(s.frame, s.shift);
+        const Reference reference(m_cascade, m_pyramid, moved.data(), m_frames.width, m_frames.height,
+                                  [this] { stopPoint(); }, levels);
+        size_t off = 0;
+        for (size_t i = 0; i < s.passed.size(); ++i)
+            off += s.passed[i] != reference.stagesPassed(s.first + int(i));
+        if (off > kStripFlips)
+            fail("Result check failed: " + std::to_string(off) + " of the windows " + std::to_string(s.first)
+                 + " to " + std::to_string(s.first + int(s.passed.size()) - 1) + " of a measured " + frameName(s)
+                 + " pass another number of stages than on the CPU reference");
+        const int all = int(m_cascade.stages.size());
+        std::sort(listed.begin(), listed.end());
+        size_t wrong = 0;
+        for (cl_uint w : listed)
+            wrong += w >= cl_uint(m_pyramid.windows) || reference.stagesPassed(int(w)) != all;
+        if (wrong > flipsAllowed(m_pyramid.windows) || std::adjacent_find(listed.begin(), listed.end()) != listed.end())
+            fail("Result check failed: the detection list of a measured " + frameName(s) + " holds "
+                 + std::to_string(s.found[0]) + " windows, " + std::to_string(wrong)
+                 + " of them no face on the CPU reference");
+    }
+
     // One spot against its frame's stages passed on the CPU reference (`want`) and the
     // windows that pass them all (`faces`, in order).
     void checkSpot(const Spot& s, const std::vector<uint8_t>& want, const std::vector<cl_uint>& faces) const
     {
-        const std::string frame = "frame " + std::to_string(s.frame) + " of the clip";
+        const std::string frame = frameName(s);
         size_t off = 0;
         for (size_t i = 0; i < s.passed.size(); ++i)
             off += s.passed[i] != want[size_t(s.first) + i];
@@ -363,11 +444,15 @@ private:
     double m_frameEvaluations = 0; // the mean of the measured frames
     int m_earlyStages = 0;
     int m_next = 0;
+    uint64_t m_pass = 0; // of the clip, counted by its frames
     int m_setFrame[kOutputSets + 1] = {};
+    Frames::Shift m_setShift[kOutputSets + 1];
     std::vector<cl_uint> m_copies[kHostCopies];
     int m_copyFrame[kHostCopies] = {0, 0, 0};
+    Frames::Shift m_copyShift[kHostCopies];
     std::vector<uint8_t> m_picture;
     int m_pictureFrame = -1;
+    Frames::Shift m_pictureShift;
 };
 
 class FaceDetect : public Workload

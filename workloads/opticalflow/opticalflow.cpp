@@ -41,12 +41,16 @@ constexpr double kMaxStepBytes = 256.0 * 1024 * 1024; // of the buffers of a ste
 constexpr double kFlopsPerIteration = 48, kFlopsPerWarp = 83;
 
 // Each measured step's spot check: a patch of every pair's finest flow, kSpotRows whole rows
-// drawn at random (one read behind the step), checked against the CPU reference of its pair
-// (the clip has few pairs, each computed once). A run keeps at most kMaxSpots of them (some
+// drawn at random (one read behind the step), checked against the CPU reference of its moved
+// pair (below). A run keeps at most kMaxSpots of them (some
 // 4 KB each at the clip's size): a run of 20 s here keeps them all, a longer one a uniform
 // sample of them.
 constexpr int kSpotRows = 2;
 constexpr size_t kMaxSpots = 16384;
+// Every step moves its frames its own way (Frames::passShift() of the step's count), so that
+// no step's input repeats in a run: the spots are checked against the references of up to
+// kReferences of the moved pairs they show, drawn at random after the run, each computed once.
+constexpr size_t kReferences = 64;
 
 class Work : public DeviceWork
 {
@@ -92,7 +96,7 @@ public:
             else
                 backward = !held.backward;
         }
-        enqueuePairs(set, m_index, nullptr, done, backward);
+        enqueuePairs(set, m_index, nullptr, done, backward, m_frames.passShift(m_steps++));
         clRetainEvent(*done);
         m_stepDone[set].reset(*done);
         m_index = (m_index + m_pairs) % count;
@@ -111,6 +115,7 @@ public:
         ends[1] = m_stepDone[set];
         device.joinLanes(ends, done);
         m_copyFrame[copy] = pairFrame(m_sets[set].frame, m_pairs - 1) + int(m_sets[set].backward);
+        m_copyShift[copy] = m_sets[set].shift;
     }
 
     void draw(int copy, Canvas& canvas, int surfaceWidth, int surfaceHeight) override
@@ -118,7 +123,7 @@ public:
         // Direction as hue, length as saturation, over the darkened frame.
         const std::vector<qfloat16>& halves = m_copies[size_t(copy)];
         qFloatFromFloat16(m_flow.data(), halves.data(), qsizetype(halves.size()));
-        const uint8_t* grey = m_frames.frame(m_copyFrame[copy]);
+        const std::vector<uint8_t> grey = m_frames.shiftedFrame(m_copyFrame[copy], m_copyShift[copy]);
         for (size_t i = 0; i < m_flow.size() / 2; ++i) {
             const float fx = m_flow[2 * i], fy = m_flow[2 * i + 1];
             const float mag = std::min(1.0f, std::sqrt(fx * fx + fy * fy) / 4.0f);
@@ -156,6 +161,7 @@ public:
             to->step = m_spotStep;
             to->frame = pairFrame(set.frame, pair);
             to->backward = set.backward;
+            to->shift = set.shift;
             to->y = int(pick(h - kSpotRows + 1));
             to->flow.resize(kSpotRows * w * 2);
             // On the pair's lane, which its next step's launches take.
@@ -168,23 +174,30 @@ public:
 
     void checkSpots() override
     {
-        // The finest flow of every pair (and way) that a spot shows, once.
+        // The finest flow of up to kReferences of the moved pairs (and ways) that the spots
+        // show, drawn now, once each; the spots of those against them.
         const auto& spots = m_spots.entries();
-        std::vector<std::pair<int, bool>> frames;
+        std::vector<Key> keys;
         for (const auto& entry : spots)
-            frames.emplace_back(entry.record.frame, entry.record.backward);
-        std::sort(frames.begin(), frames.end());
-        frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
-        std::vector<std::vector<float>> want(frames.size());
-        forEach(frames.size(), [&](size_t i) {
-            want[i] = pairReference(frames[i].first, frames[i].second, 0)[0].flow;
+            keys.push_back(keyOf(entry.record));
+        std::sort(keys.begin(), keys.end());
+        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+        for (size_t i = 0; i < keys.size() && i < kReferences; ++i)
+            std::swap(keys[i], keys[i + pick(keys.size() - i)]);
+        keys.resize(std::min(keys.size(), kReferences));
+        std::sort(keys.begin(), keys.end());
+        std::vector<std::vector<float>> want(keys.size());
+        forEach(keys.size(), [&](size_t i) {
+            want[i] = pairReference(keys[i].frame, keys[i].backward, 0, keys[i].shift)[0].flow;
         });
         size_t off = 0, values = 0;
         const size_t w = size_t(m_frames.width);
         for (const auto& entry : spots) {
             const Spot& s = entry.record;
-            const std::vector<float>& flow = want[size_t(
-                std::lower_bound(frames.begin(), frames.end(), std::make_pair(s.frame, s.backward)) - frames.begin())];
+            const auto at = std::lower_bound(keys.begin(), keys.end(), keyOf(s));
+            if (at == keys.end() || !(*at == keyOf(s)))
+                continue;
+            const std::vector<float>& flow = want[size_t(at - keys.begin())];
             std::vector<float> got(s.flow.size());
             qFloatFromFloat16(got.data(), s.flow.data(), qsizetype(got.size()));
             double worst = 0;
@@ -197,7 +210,7 @@ public:
             off += spotOff;
             values += got.size();
             if (!(worst <= kMaxError) || spotOff > got.size() / kSpotOffShare)
-                fail("Result check failed: the flow " + pairName(s.frame, s.backward) + " in rows "
+                fail("Result check failed: the flow " + pairName(s.frame, s.backward, s.shift) + " in rows "
                      + std::to_string(s.y) + " to " + std::to_string(s.y + kSpotRows - 1) + " of measured step "
                      + std::to_string(s.step) + " differs from the CPU reference by up to " + std::to_string(worst)
                      + " pixels, " + std::to_string(spotOff) + " of " + std::to_string(got.size())
@@ -236,7 +249,7 @@ private:
     {
         const Set& set = m_sets[kKept];
         const int a = pairFrame(set.frame, pair);
-        const std::vector<LevelFlow> want = pairReference(a, set.backward, finest);
+        const std::vector<LevelFlow> want = pairReference(a, set.backward, finest, set.shift);
         double moving = 0;
         for (size_t l = size_t(finest); l < want.size(); ++l) {
             const Level& level = m_levels[l];
@@ -267,7 +280,7 @@ private:
             }
             if (!(worst <= kMaxError) || off > got.size() / kOffShare)
                 fail("Result check failed: the flow of pyramid level " + std::to_string(l) + " ("
-                     + std::to_string(level.w) + " x " + std::to_string(level.h) + ") " + pairName(a, set.backward)
+                     + std::to_string(level.w) + " x " + std::to_string(level.h) + ") " + pairName(a, set.backward, set.shift)
                      + " differs from the CPU reference by up to " + std::to_string(worst) + " pixels, "
                      + std::to_string(off) + " of " + std::to_string(got.size()) + " values by more than "
                      + std::to_string(kTolerance));
@@ -279,15 +292,19 @@ private:
             fail("Result check failed: the checked frames show no motion");
     }
 
-    // The reference of the pair from frame `a`, from a + 1 to a when `backward`.
-    std::vector<LevelFlow> pairReference(int a, bool backward, int finest)
+    // The reference of the pair from frame `a`, from a + 1 to a when `backward`, both frames
+    // moved by `shift`.
+    std::vector<LevelFlow> pairReference(int a, bool backward, int finest, Frames::Shift shift)
     {
-        return referenceFlow(m_frames.frame(a + int(backward)), m_frames.frame(a + int(!backward)), m_frames.width,
-                             m_frames.height, m_prm, [this] { stopPoint(); }, finest);
+        const std::vector<uint8_t> from = m_frames.shiftedFrame(a + int(backward), shift),
+                                   to = m_frames.shiftedFrame(a + int(!backward), shift);
+        return referenceFlow(from.data(), to.data(), m_frames.width, m_frames.height, m_prm, [this] { stopPoint(); },
+                             finest);
     }
-    static std::string pairName(int a, bool backward)
+    static std::string pairName(int a, bool backward, Frames::Shift shift)
     {
-        return "from frame " + std::to_string(a + int(backward)) + " to " + std::to_string(a + int(!backward));
+        return "from frame " + std::to_string(a + int(backward)) + " to " + std::to_string(a + int(!backward))
+               + " (moved by " + std::to_string(shift.dx) + " columns and " + std::to_string(shift.dy) + " rows)";
     }
 
     // In pixels. The device may fuse multiply-adds and the finest flow is read as half floats:
@@ -304,8 +321,22 @@ private:
         uint64_t step = 0;
         int frame = 0, y = 0;
         bool backward = false;
+        Frames::Shift shift;
         std::vector<qfloat16> flow;
     };
+    // A moved pair and its way.
+    struct Key
+    {
+        int frame = 0;
+        bool backward = false;
+        Frames::Shift shift;
+        bool operator==(const Key& o) const { return frame == o.frame && backward == o.backward && shift == o.shift; }
+        bool operator<(const Key& o) const
+        {
+            return frame != o.frame ? frame < o.frame : backward != o.backward ? backward < o.backward : shift < o.shift;
+        }
+    };
+    static Key keyOf(const Spot& s) { return {s.frame, s.backward, s.shift}; }
 
     // One level of the pyramid, for each frame pair of a step one after the other. Only the
     // output sets' buffers outlive a step, so that the steps in flight share the rest.
@@ -328,6 +359,7 @@ private:
         std::vector<uint8_t> frames; // the frames of its last step, as uploaded
         int frame = 0;               // the first frame of the first pair of that step
         bool backward = false;       // its pairs flowed from their second frame to their first
+        Frames::Shift shift;         // how that step moved its frames
     };
 
     // The first frame of pair `pair` of the step from frame `index`: the clip's pairs (k, k + 1)
@@ -419,18 +451,20 @@ private:
     // launches of every level, coarsest first, on a lane of its own. The pairs are independent,
     // so the device runs one pair's launches while another's coarse levels, of few work-groups,
     // or the last work-groups of a launch finish.
-    void enqueuePairs(int setIndex, int index, cl_event* first, cl_event* last, bool backward = false)
+    void enqueuePairs(int setIndex, int index, cl_event* first, cl_event* last, bool backward = false,
+                      Frames::Shift shift = {})
     {
         Set& set = m_sets[setIndex];
         set.frame = index;
         set.backward = backward;
+        set.shift = shift;
         // Both frames of each pair, one after the other, uploaded from the set's host copy,
         // which stays untouched until the set's next step.
         const size_t frameBytes = m_frames.frameBytes(), bytes = 2 * frameBytes;
         for (int pair = 0; pair < m_pairs; ++pair)
             for (int k = 0; k < 2; ++k)
-                std::copy_n(m_frames.frame(pairFrame(index, pair) + (k != int(backward))), frameBytes,
-                            set.frames.data() + size_t(pair) * bytes + size_t(k) * frameBytes);
+                m_frames.shiftedFrame(pairFrame(index, pair) + (k != int(backward)), shift,
+                                      set.frames.data() + size_t(pair) * bytes + size_t(k) * frameBytes);
         std::vector<cl_event> ends(size_t(m_pairs), nullptr);
         try {
             for (int pair = 0; pair < m_pairs; ++pair) {
@@ -519,9 +553,11 @@ private:
     Event m_stepDone[kOutputSets]; // the last step into each set
     std::vector<qfloat16> m_copies[kHostCopies];
     int m_copyFrame[kHostCopies] = {};
+    Frames::Shift m_copyShift[kHostCopies];
     std::vector<float> m_flow;
     std::vector<uint8_t> m_picture;
     int m_index = 0;
+    uint64_t m_steps = 0; // enqueued, each moving its frames its own way
     SpotRecords<Spot> m_spots{kMaxSpots};
     uint64_t m_spotStep = 0; // the measured steps spotted, which a failed spot names
 };

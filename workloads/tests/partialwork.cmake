@@ -80,12 +80,30 @@ wl_kernel_fixture(cl_raytrace_scene_eighthbands_broken cl_raytrace_scene
 wl_kernel_fixture(cl_video_proc_fourthstep_broken cl_video_proc
   "    out += get_global_id(2) * (size_t)width * (size_t)height;"
   "    out += get_global_id(2) * (size_t)width * (size_t)height;\n    if ((((uint)firstFrame * 2654435761u) >> 30) == 3u)\n        return;")
-# The finest level of the pairs whose first frame starts with a pixel of a multiple of 4 (frames 3
-# and 4 of the 12 the data tool makes): 2 of the clip's 11 pairs, which keep what the set's step
-# before left there.
+# The finest level of the pairs whose first frame (as its step moved it) starts with a pixel of
+# a multiple of 4: about one pair in four, which keeps what the set's step before left there.
 wl_kernel_fixture(cl_opticalflow_tvl1_twopairs_broken cl_opticalflow_tvl1
   "    picture = picture ? picture + pair * 2 * n : picture;\n"
   "    picture = picture ? picture + pair * 2 * n : picture;\n    if (w > 240 && (int)images[0] % 4 == 0)\n        return;\n")
+
+# Drivers that remember: the outputs of a frame (face detection) or of a pair and its way
+# (optical flow) computed once, at their first step, and copied from then on for every step
+# given that frame of the clip again, whatever else the step's launches are given.
+wl_variant_fixture(cl_facedetect_memoised_broken cl_facedetect
+  facedetect.cpp "        const cl_ulong offset = cl_ulong(m_frames.frameBytes()) * cl_ulong(frame % m_frames.count);"
+  "        const size_t memo = size_t(frame % m_frames.count);\n        if (m_memoSeen.size() < size_t(m_frames.count)) {\n            m_memoSeen.assign(size_t(m_frames.count), false);\n            m_memoPassed.resize(size_t(m_frames.count));\n            m_memoFound.resize(size_t(m_frames.count));\n        }\n        if (m_memoSeen[memo]) {\n            device.copy(m_memoPassed[memo], m_passed[set], size_t(m_pyramid.windows));\n            device.copy(m_memoFound[memo], m_found[set], (1 + kMaxFound) * sizeof(cl_uint), last);\n            device.useLane(0);\n            return;\n        }\n        const cl_ulong offset = cl_ulong(m_frames.frameBytes()) * cl_ulong(frame % m_frames.count);"
+  facedetect.cpp "        device.run(m_detect, {roundUp(size_t(m_pyramid.windows), kDetectItems)}, {kDetectItems}, last);"
+  "        device.run(m_detect, {roundUp(size_t(m_pyramid.windows), kDetectItems)}, {kDetectItems});\n        m_memoPassed[memo] = device.buffer(size_t(m_pyramid.windows));\n        m_memoFound[memo] = device.buffer((1 + kMaxFound) * sizeof(cl_uint));\n        device.copy(m_passed[set], m_memoPassed[memo], size_t(m_pyramid.windows));\n        device.copy(m_found[set], m_memoFound[memo], (1 + kMaxFound) * sizeof(cl_uint), last);\n        m_memoSeen[memo] = true;"
+  facedetect.cpp "    int m_next = 0;"
+  "    std::vector<bool> m_memoSeen;\n    std::vector<Buffer> m_memoPassed, m_memoFound;\n    int m_next = 0;")
+wl_variant_fixture(cl_opticalflow_tvl1_memoised_broken cl_opticalflow_tvl1
+  opticalflow.cpp "#include \"workload.h\"" "#include \"workload.h\"\n\n#include <map>"
+  opticalflow.cpp "        device.writeAsync(m_uploaded, bytes, set.frames.data() + size_t(pair) * bytes, first, size_t(pair) * bytes);"
+  "        device.writeAsync(m_uploaded, bytes, set.frames.data() + size_t(pair) * bytes, first, size_t(pair) * bytes);\n        const int memo = 2 * pairFrame(set.frame, pair) + int(set.backward);\n        const size_t pictureBytes = size_t(w) * size_t(h) * 2 * sizeof(cl_half);\n        if (m_memo.count(memo)) {\n            const std::vector<Buffer>& held = m_memo[memo];\n            for (size_t l = 0; l < m_levels.size(); ++l) {\n                const size_t ln = 2 * size_t(m_levels[l].w) * size_t(m_levels[l].h) * sizeof(float);\n                device.copy(held[l], set.flows[l], ln, nullptr, 0, size_t(pair) * ln);\n            }\n            device.copy(held.back(), set.picture, pictureBytes, last, 0, size_t(pair) * pictureBytes);\n            return;\n        }"
+  opticalflow.cpp "                device.run(m_iterate, global, {1, size_t(lv.regionH), 1}, finest ? last : nullptr);\n            }\n        }\n"
+  "                device.run(m_iterate, global, {1, size_t(lv.regionH), 1});\n            }\n        }\n        std::vector<Buffer>& held = m_memo[memo];\n        for (size_t l = 0; l < m_levels.size(); ++l) {\n            const size_t ln = 2 * size_t(m_levels[l].w) * size_t(m_levels[l].h) * sizeof(float);\n            held.push_back(device.buffer(ln));\n            device.copy(set.flows[l], held.back(), ln, nullptr, size_t(pair) * ln, 0);\n        }\n        held.push_back(device.buffer(pictureBytes));\n        device.copy(set.picture, held.back(), pictureBytes, last, size_t(pair) * pictureBytes, 0);\n"
+  opticalflow.cpp "    int m_index = 0;"
+  "    std::map<int, std::vector<Buffer>> m_memo;\n    int m_index = 0;")
 
 # Not a fault of the checks: each pixel coloured by what traced it, for the test of the picture
 # drawn while a run measures. Red is 64 times the camera and 32, green and blue 16 times the

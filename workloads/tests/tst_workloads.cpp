@@ -633,6 +633,13 @@ void WorkloadsTest::partialSkipFailsEveryRun_data()
     QTest::newRow("sha256d the words of a later launch spoilt")
         << QByteArray("cl_bitcoin") << QByteArray("cl_bitcoin_spoiltlaunch_broken") << QByteArray(R"({"launches": 8})")
         << QString();
+    // Drivers that copy what they computed for a frame or pair of the clip seen before: every
+    // pass of the clip is moved its own way.
+    QTest::newRow("face detection a frame seen before copied")
+        << QByteArray("cl_facedetect") << QByteArray("cl_facedetect_memoised_broken") << QByteArray() << QString();
+    QTest::newRow("optical flow a pair seen before copied")
+        << QByteArray("cl_opticalflow_tvl1") << QByteArray("cl_opticalflow_tvl1_memoised_broken") << QByteArray()
+        << QString();
     QTest::newRow("fluid substeps 2 to 8 frozen in one frame of 4")
         << QByteArray("cl_fluid_64k") << QByteArray("cl_fluid_64k_frozenquarter_broken") << QByteArray() << QString();
     QTest::newRow("fluid substeps 2 to 8 frozen in one frame of 16")
