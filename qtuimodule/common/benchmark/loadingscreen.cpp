@@ -4,6 +4,9 @@
 
 #include "dictionary.h"
 
+#include <QEvent>
+#include <QPainter>
+
 #include <cmath>
 
 QMap<QString, QString> LoadingScreen::pictureMap;
@@ -47,6 +50,7 @@ LoadingScreen::LoadingScreen(QWidget* parent)
     ui->descriptionLabel->setTextFormat(Qt::PlainText);
     if (pictureMap.isEmpty())
         fillPictureMap(pictureMap);
+    ui->contentWidget->installEventFilter(this);
 }
 
 LoadingScreen::~LoadingScreen()
@@ -58,10 +62,34 @@ void LoadingScreen::setTestId(const QString& id)
 {
     testId = id;
     // The picture name comes from the table, never from the id itself.
-    const QString picture = pictureMap[id];
-    ui->contentWidget->setStyleSheet(
-        QStringLiteral("QWidget#contentWidget     {         border-image: url(:/%1) 0 0 0 0 stretch stretch;     }")
-            .arg(picture));
+    pictureName = pictureMap[id];
+    picture = pictureName.isEmpty() ? QPixmap() : QPixmap(QStringLiteral(":/") + pictureName);
+    ui->contentWidget->update();
+}
+
+QRect LoadingScreen::pictureRect() const
+{
+    const QSize room = ui->contentWidget->size();
+    if (picture.isNull() || room.isEmpty())
+        return QRect();
+    // The picture fills the screen at its own proportions; what a screen of other proportions
+    // has no room for is cut evenly from both sides.
+    const QSize size = picture.size().scaled(room, Qt::KeepAspectRatioByExpanding);
+    return QRect(QPoint((room.width() - size.width()) / 2, (room.height() - size.height()) / 2), size);
+}
+
+bool LoadingScreen::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == ui->contentWidget && event->type() == QEvent::Paint) {
+        QPainter painter(ui->contentWidget);
+        painter.fillRect(ui->contentWidget->rect(), Qt::white);
+        if (!picture.isNull()) {
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.drawPixmap(pictureRect(), picture);
+        }
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void LoadingScreen::setTestName(const QString& key)

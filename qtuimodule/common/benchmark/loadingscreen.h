@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QMap>
+#include <QPixmap>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -20,6 +22,10 @@ public:
 
     // Shows the loading picture of the test; an id without one shows none.
     void setTestId(const QString& id);
+    // The file name of the picture shown, among the built-in resources; empty for none.
+    QString pictureFile() const { return pictureName; }
+    // Where the picture lies on the screen: over all of it, at the picture's own proportions.
+    QRect pictureRect() const;
     // Dictionary keys: the test's title, and the description line with its arguments.
     void setTestName(const QString& key);
     void setDescription(const QString& key, const QStringList& arguments);
@@ -35,8 +41,13 @@ public:
     // every screen of the process; filled by the first screen made.
     static QMap<QString, QString> pictureMap;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     Ui::LoadingScreen* ui;
+    QString pictureName;
+    QPixmap picture;
     QString testId;
     QString testNameKey;
     QString descriptionKey;

@@ -223,8 +223,23 @@ void InfoPage::onInfoClicked()
     ui->detailPanel->show();
 }
 
+// The title of a row's details: each kind of row names what it details.
+QString InfoPage::detailTitleKey(const QString& kind)
+{
+    if (kind == QLatin1String("3D API"))
+        return QStringLiteral("TabGlInfo");
+    if (kind == QLatin1String("CL API"))
+        return QStringLiteral("TabClInfo");
+    return QString();
+}
+
 void InfoPage::fillDetails(const InfoWidget& row)
 {
+    const QString titleKey = detailTitleKey(row.kind());
+    if (!titleKey.isEmpty()) {
+        shownDetailTitleKey = titleKey;
+        ui->detailTitleLabel->setText(translate(titleKey));
+    }
     ScrollWidget* list = ui->systemInfoDetailsScrollWidget;
     list->clear();
     const SystemInfoFormatter formatter(info);
@@ -302,7 +317,9 @@ void InfoPage::localize()
     ui->sectionTitleLabel->setText(translate(QStringLiteral("TabInfo")));
     ui->detailCloseButton->setText(translate(QStringLiteral("Close")));
     const QString appName = QCoreApplication::applicationName().toLower();
-    if (appName.contains(QLatin1String("lumetrik")))
+    if (!shownDetailTitleKey.isEmpty())
+        ui->detailTitleLabel->setText(translate(shownDetailTitleKey));
+    else if (appName.contains(QLatin1String("lumetrik")))
         ui->detailTitleLabel->setText(translate(QStringLiteral("TabGlInfo")));
     else if (appName.contains(QLatin1String("corventa")))
         ui->detailTitleLabel->setText(translate(QStringLiteral("TabClInfo")));

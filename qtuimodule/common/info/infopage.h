@@ -49,6 +49,9 @@ public:
     static QString featureKey(const QString& name);
     // A detail value as shown: the description's -1 reads as not available.
     static QString detailValue(const QString& value);
+    // The dictionary key of the title over the details of a row of that kind; none for a row
+    // without details.
+    static QString detailTitleKey(const QString& kind);
 
 signals:
     void sendLocalSystemInfo(const std::string& systemInfo);
@@ -93,6 +96,8 @@ private:
     QTimer batteryTimer;
     InfoWidget* lastClickedRow = nullptr;
     InfoWidget* batteryRow = nullptr;
+    // The title of the details shown last, kept for another language.
+    QString shownDetailTitleKey;
 };
 
 } // namespace QtUI

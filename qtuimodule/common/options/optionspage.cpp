@@ -229,8 +229,8 @@ void OptionsPage::localize()
     ui->registerUserLineEdit->setPlaceholderText(userName);
     const QString password = translate(QStringLiteral("Password"));
     ui->passLineEdit->setPlaceholderText(password);
-    ui->registerPassLineEdit1->setPlaceholderText(password);
-    ui->registerPassLineEdit2->setPlaceholderText(password);
+    ui->registerPassLineEdit1->setPlaceholderText(translate(QStringLiteral("RegisterPassword")));
+    ui->registerPassLineEdit2->setPlaceholderText(translate(QStringLiteral("RegisterPasswordAgain")));
     ui->registerEmailLineEdit->setPlaceholderText(translate(QStringLiteral("Email")));
     ui->loginButton->setText(translate(loginButtonKey));
     const QString registerText = translate(QStringLiteral("Register"));

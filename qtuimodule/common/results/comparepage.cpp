@@ -98,7 +98,7 @@ ComparePage::~ComparePage() = default;
 void ComparePage::localize()
 {
     ui->sectionTitleLabel->setText(translate(QStringLiteral("TabCompare")));
-    setElidedText(ui->yourDeviceLabel, translate(elidedFullText(ui->yourDeviceLabel)), Qt::ElideLeft);
+    setElidedText(ui->yourDeviceLabel, translate(elidedFullText(ui->yourDeviceLabel)));
     ui->searchLineEdit->setPlaceholderText(translate(QStringLiteral("Search")));
     ownRow->localize();
     for (DuelWidget* row : qAsConst(duelRows))
@@ -185,7 +185,8 @@ void ComparePage::showOwnName(const std::string& testId)
     QString name = config == bestConfigs.end() ? QString() : QString::fromStdString(config->second);
     if (name.isEmpty())
         name = translate(QStringLiteral("YourDevice"));
-    setElidedText(ui->yourDeviceLabel, name, Qt::ElideLeft);
+    // Both names of the header read from their start, as the other device's does.
+    setElidedText(ui->yourDeviceLabel, name);
     ownRow->setName(name, QString());
 }
 

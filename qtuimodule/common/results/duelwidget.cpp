@@ -136,7 +136,9 @@ void DuelWidget::updateIndicator()
         showEqual();
         return;
     }
-    const QString text = d < 1.0 ? QString::number(d * 100.0, 'f', 2) + QLatin1Char('%') : QtUI::factorText(d + 1.0);
+    // One form for every distance: a percentage beside a factor reads as a share of the other
+    // score ("98.93%" for almost twice as fast).
+    const QString text = QtUI::factorText(d + 1.0);
     if (m_yourScore >= m_otherScore)
         showAhead(text);
     else

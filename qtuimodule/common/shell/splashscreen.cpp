@@ -206,7 +206,8 @@ QString SplashScreen::progressText(double totalProgress, qint64 totalBytesNeeded
 void SplashScreen::setMessage(const QString& message, const QString& detail)
 {
     ui->messageLabel->setText(message);
-    setWindowTitle(titleBase() + QStringLiteral(" - ") + message);
+    // The title names the step only when there is one to name.
+    setWindowTitle(message.isEmpty() ? titleBase() : titleBase() + QStringLiteral(" - ") + message);
     ui->detailLabel->setText(detail.isNull() ? QString("") : detail);
     QCoreApplication::processEvents();
 }

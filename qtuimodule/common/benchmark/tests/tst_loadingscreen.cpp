@@ -3,7 +3,9 @@
 #include "builtinresources.h"
 #include "dictionary.h"
 
+#include <QColor>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTest>
@@ -12,9 +14,25 @@ class TestLoadingScreen : public QObject
 {
     Q_OBJECT
 
-    static QString contentStyle(LoadingScreen& screen)
+    // The mean colour of the square of the given half side around a point of a picture.
+    static QColor meanColour(const QImage& image, QPointF centre, double half)
     {
-        return screen.findChild<QWidget*>("contentWidget")->styleSheet();
+        const QRect square = QRect(QPoint(qRound(centre.x() - half), qRound(centre.y() - half)),
+                                   QPoint(qRound(centre.x() + half), qRound(centre.y() + half)))
+                                 .intersected(image.rect());
+        qint64 red = 0, green = 0, blue = 0, count = 0;
+        for (int y = square.top(); y <= square.bottom(); ++y) {
+            for (int x = square.left(); x <= square.right(); ++x) {
+                const QRgb pixel = image.pixel(x, y);
+                red += qRed(pixel);
+                green += qGreen(pixel);
+                blue += qBlue(pixel);
+                ++count;
+            }
+        }
+        if (count == 0)
+            return QColor();
+        return QColor(int(red / count), int(green / count), int(blue / count));
     }
 
 private slots:
@@ -57,9 +75,7 @@ private slots:
         QFETCH(QString, picture);
         LoadingScreen screen;
         screen.setTestId(id);
-        QCOMPARE(contentStyle(screen),
-                 "QWidget#contentWidget     {         border-image: url(:/" + picture
-                     + ") 0 0 0 0 stretch stretch;     }");
+        QCOMPARE(screen.pictureFile(), picture);
         // An id outside the table stays in it, without a picture.
         QVERIFY(LoadingScreen::pictureMap.contains(id));
         QCOMPARE(LoadingScreen::pictureMap.value(id), picture);
@@ -181,6 +197,61 @@ private slots:
         screen.setStatus(QString());
         QCOMPARE(screen.findChild<QLabel*>("descriptionLabel")->text(), QtUI::translate(descriptionKey, arguments));
         QVERIFY(screen.findChild<QLabel*>("loadingTextLabel")->isVisible());
+    }
+
+    // The picture keeps its proportions on every screen: it covers the screen, and what does
+    // not fit is cut evenly from two sides; a point of the screen shows the picture's own point.
+    void pictureKeepsItsProportions_data()
+    {
+        QTest::addColumn<QSize>("screen");
+        QTest::newRow("full HD") << QSize(1920, 1080);
+        QTest::newRow("portrait full HD") << QSize(1080, 1920);
+        QTest::newRow("800 x 600") << QSize(800, 600);
+        QTest::newRow("ultra wide") << QSize(2560, 1080);
+    }
+
+    void pictureKeepsItsProportions()
+    {
+        QFETCH(QSize, screen);
+        LoadingScreen loading;
+        loading.setTestId("cl_fluid_4k");
+        loading.resize(screen);
+        loading.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&loading));
+        QTRY_COMPARE(loading.size(), screen);
+        const QImage source = QImage(":/" + loading.pictureFile()).convertToFormat(QImage::Format_RGB32);
+        QVERIFY(!source.isNull());
+        auto* content = loading.findChild<QWidget*>("contentWidget");
+        const QRect placed = loading.pictureRect();
+        QVERIFY(placed.contains(content->rect()));
+        QVERIFY(placed.width() == content->width() || placed.height() == content->height());
+        QVERIFY(qAbs(placed.width() * source.height() - placed.height() * source.width())
+                <= qMax(source.width(), source.height()));
+        QCOMPARE(placed.left(), (content->width() - placed.width()) / 2);
+        QCOMPARE(placed.top(), (content->height() - placed.height()) / 2);
+
+        // What the screen shows above the white band, against the picture's own points there.
+        const QImage shown = content->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const int above = loading.findChild<QWidget*>("infoPanel")->y();
+        const double scale = double(placed.width()) / source.width();
+        int compared = 0;
+        for (double fx : {0.05, 0.2, 0.35, 0.5, 0.65, 0.8, 0.95}) {
+            for (double fy : {0.1, 0.3, 0.5, 0.7, 0.9}) {
+                const QPoint at(int(fx * content->width()), int(fy * above));
+                const QPointF from((at.x() - placed.left()) / scale, (at.y() - placed.top()) / scale);
+                // The mean colour of a small patch around each point: the picture's detail is
+                // finer than what smoothing keeps in place.
+                const QColor a = meanColour(shown, QPointF(at) * shown.devicePixelRatio(), 6.0 * scale * shown.devicePixelRatio());
+                const QColor b = meanColour(source, from, 6.0);
+                const int difference =
+                    qMax(qAbs(a.red() - b.red()), qMax(qAbs(a.green() - b.green()), qAbs(a.blue() - b.blue())));
+                QVERIFY2(difference <= 24, qPrintable(QString("at %1,%2 the screen shows %3, the picture %4 at %5,%6")
+                                                          .arg(at.x()).arg(at.y()).arg(a.name(), b.name())
+                                                          .arg(from.x()).arg(from.y())));
+                ++compared;
+            }
+        }
+        QCOMPARE(compared, 35);
     }
 
     void bandFitsTheScreen()

@@ -9,7 +9,9 @@
 #include "dictionary.h"
 #include "platform/battery/batterysource.h"
 #include "scrollwidget.h"
+#include "tabstops.h"
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QCoreApplication>
 #include <QFile>
@@ -458,6 +460,48 @@ private slots:
                                          {"GL_VENDOR", "Mesa"},
                                          {"GL_VERSION", "4.6 (Core Profile) Mesa 22.3.6"}}));
         QCOMPARE(shown.firstDetailStretch(), qMakePair(2, 1));
+    }
+
+    // Each detail panel is titled by the row it details, whatever the product and the row
+    // opened before it, and keeps its title in another language.
+    void eachDetailIsTitledByItsRow_data()
+    {
+        QTest::addColumn<QString>("appName");
+        QTest::addColumn<QStringList>("clicks");
+        QTest::newRow("compute product, 3D first") << "Corventa" << QStringList{"3D API", "CL API", "3D API"};
+        QTest::newRow("compute product, CL first") << "Corventa" << QStringList{"CL API", "3D API"};
+        QTest::newRow("graphics product, CL first") << "Lumetrik" << QStringList{"CL API", "3D API", "CL API"};
+    }
+
+    void eachDetailIsTitledByItsRow()
+    {
+        QFETCH(QString, appName);
+        QFETCH(QStringList, clicks);
+        QCoreApplication::setApplicationName(appName);
+        Tab shown;
+        QCoreApplication::setApplicationName("Corventa");
+        shown.answer(R"({"api/gl/features/GL_VERSION": "4.6 (Core Profile) Mesa 22.3.6",
+                         "api/gl/features/GL_VENDOR": "Mesa"})");
+        auto* title = shown.page.findChild<QLabel*>("detailTitleLabel");
+        const QMap<QString, QString> titles{{"3D API", "OpenGL information"}, {"CL API", "OpenCL information"}};
+        for (const QString& kind : clicks) {
+            InfoWidget* row = shown.row(kind);
+            QVERIFY2(row, qPrintable(kind));
+            click(row);
+            QVERIFY(shown.detailsShown());
+            QCOMPARE(title->text(), titles.value(kind));
+        }
+        // The bar over the details holds no stop that a user cannot see.
+        QApplication::setActiveWindow(&shown.page);
+        QVERIFY(QTest::qWaitForWindowActive(&shown.page));
+        const QStringList unseen = testsupport::unseenTabStops(&shown.page);
+        QVERIFY2(unseen.isEmpty(), qPrintable(unseen.join(", ")));
+        QtUI::Dictionary::instance()->load(
+            "xx", "<resources><string name=\"TabGlInfo\">GL-xx</string><string name=\"TabClInfo\">CL-xx</string></resources>");
+        QtUI::Dictionary::instance()->setLanguage("xx");
+        shown.page.localize();
+        QtUI::Dictionary::instance()->setLanguage("en_US");
+        QCOMPARE(title->text(), clicks.last() == "3D API" ? QString("GL-xx") : QString("CL-xx"));
     }
 
     void detailPanelOpensTogglesAndCloses()

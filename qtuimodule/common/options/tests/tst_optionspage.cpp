@@ -5,6 +5,7 @@
 #include "restartexitcode.h"
 
 #include "modalanswer.h"
+#include "tabstops.h"
 #include "ulmora/localbackend.h"
 #include "ulmora/scriptedbackend.h"
 
@@ -205,8 +206,10 @@ private slots:
             QTest::newRow(widget) << widget << text << QString("<%1>").arg(key);
         const std::pair<const char*, const char*> placeholders[] = {
             {"userLineEdit", "Username"},          {"registerUserLineEdit", "Username"},
-            {"passLineEdit", "Password"},          {"registerPassLineEdit1", "Password"},
-            {"registerPassLineEdit2", "Password"}, {"registerEmailLineEdit", "Email"}};
+            {"passLineEdit", "Password"},
+            {"registerPassLineEdit1", "RegisterPassword"},
+            {"registerPassLineEdit2", "RegisterPasswordAgain"},
+            {"registerEmailLineEdit", "Email"}};
         for (const auto& [widget, key] : placeholders)
             QTest::newRow(widget) << widget << placeholder << QString("<%1>").arg(key);
         QTest::newRow("loggedInLabel") << "loggedInLabel" << text << "<Welcome> ";
@@ -226,7 +229,8 @@ private slots:
         QVERIFY(!english.isEmpty());
 
         QString xml = "<resources>";
-        for (const char* key : {"TabSettings", "User", "Username", "Password", "Email", "Login", "Register",
+        for (const char* key : {"TabSettings", "User", "Username", "Password", "RegisterPassword",
+                                "RegisterPasswordAgain", "Email", "Login", "Register",
                                 "Close", "RegistrationForm", "FillTheForm", "RememberMe",
                                 "NotRegisteredSectionTitle", "NotRegisteredSectionBody", "FollowUs",
                                 "ReadLicense", "ReadPrivacy", "ClearResultHistory", "FollowUsSectionBody",
@@ -898,6 +902,35 @@ private slots:
                     shown += mark;
             QCOMPARE(shown, step.section(':', 1));
         }
+    }
+
+    // Tab reaches only what a user sees: no button drawn in the colour of its bar, in either
+    // product and with either side panel open.
+    void everyTabStopIsSeen_data()
+    {
+        QTest::addColumn<QString>("application");
+        QTest::addColumn<QString>("button");
+        QTest::newRow("compute product") << "Corventa" << "";
+        QTest::newRow("compute product, registration open") << "Corventa" << "registerButton";
+        QTest::newRow("graphics sibling, follow-us open") << "Lumetrik" << "followUsButton";
+        QTest::newRow("graphics sibling, registration open") << "Lumetrik" << "registerButton";
+    }
+
+    void everyTabStopIsSeen()
+    {
+        QFETCH(QString, application);
+        QFETCH(QString, button);
+        QCoreApplication::setApplicationName(application);
+        OptionsPage page;
+        QCoreApplication::setApplicationName("Corventa");
+        page.resize(1280, 688);
+        showActive(page);
+        if (!button.isEmpty())
+            QTest::mouseClick(child(page, button), Qt::LeftButton);
+        const QList<QWidget*> stops = testsupport::tabStops(&page);
+        QVERIFY(stops.size() > 5);
+        const QStringList unseen = testsupport::unseenTabStops(&page);
+        QVERIFY2(unseen.isEmpty(), qPrintable(unseen.join(", ")));
     }
 
     void columnsShareTheWidth_data()

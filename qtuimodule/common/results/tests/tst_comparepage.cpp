@@ -694,8 +694,7 @@ private slots:
                 for (QLabel* l : all) {
                     if (!l->isVisible())
                         continue;
-                    const QString problem = testsupport::unreadable(l, QtUI::elidedFullText(l),
-                                                                    l->objectName() == "yourDeviceLabel");
+                    const QString problem = testsupport::unreadable(l, QtUI::elidedFullText(l));
                     if (!problem.isEmpty())
                         return problem;
                     if (l->text().size() > QtUI::kMaxElidedChars)
@@ -865,12 +864,12 @@ private:
         QCOMPARE(page.duelDeviceName(), QString("Aster R9 Desktop"));
         QCOMPARE(label(&page, "otherDeviceLabel"), QString("Aster R9 Desktop"));
         QCOMPARE(face->otherScore(), 153.4);
-        QCOMPARE(label(face, "indicatorLabelRight"), QString("53.40%"));
+        QCOMPARE(label(face, "indicatorLabelRight"), QString("x1.53"));
         QCOMPARE(page.duelRow("cl_fft", 0)->otherScore(), 196.1);
         QCOMPARE(page.duelRow("cl_fft", 0)->metric(), QString("points"));
         QCOMPARE(page.duelRow("gl_battery", 0)->otherScore(), 300.0);
         QCOMPARE(page.duelRow("gl_battery", 1)->metric(), QString("frames"));
-        QCOMPARE(label(page.duelRow("gl_battery", 0), "indicatorLabelLeft"), QString("33.33%"));
+        QCOMPARE(label(page.duelRow("gl_battery", 0), "indicatorLabelLeft"), QString("x1.33"));
         QCOMPARE(page.duelRow("cl_bitcoin", 0)->otherScore(), -1.0);
 
         // The same device again closes the view; opening it again needs no new query.
@@ -898,8 +897,8 @@ private:
         QVERIFY(child<QLabel>(page.duelRow("cl_fft", 0), "indicatorLabelLeft")->isHidden());
         QCOMPARE(page.duelRow("gl_battery", 0)->otherScore(), -1.0);
 
-        // Long names are cut to their own labels in the header: the other device's at its
-        // end, this device's configuration at its start.
+        // Long names are cut to their own labels in the header, both at their end, so that each
+        // reads from its start.
         child<QPushButton>(&page, "duelSectionCloseButton")->click();
         page.resize(1600, 716);
         QTRY_COMPARE(page.width(), 1600);
@@ -913,9 +912,11 @@ private:
         page.onConfigsReceived({{"cl_facedetect", config.toStdString()}});
         chooseTest(page, 0);
         QLabel* yours = child<QLabel>(&page, "yourDeviceLabel");
-        QTRY_VERIFY2(testsupport::unreadable(yours, config, true).isEmpty(),
-                     qPrintable(testsupport::unreadable(yours, config, true)));
-        QVERIFY(yours->text().startsWith(QChar(0x2026)));
+        QTRY_VERIFY2(testsupport::unreadable(yours, config).isEmpty(),
+                     qPrintable(testsupport::unreadable(yours, config)));
+        QVERIFY(yours->text().startsWith("Platform: "));
+        QVERIFY(yours->text().endsWith(QChar(0x2026)));
+        QCOMPARE(yours->wordWrap(), other->wordWrap());
         QCOMPARE(label(page.ownDeviceRow(), "deviceNameLabel"), config);
     }
 };

@@ -333,10 +333,12 @@ private slots:
         QTest::addColumn<QString>("rightText");
         QTest::newRow("4 % apart counts as equal") << 100.0 << 104.0 << "blueArrowLeft" << "" << "blueArrowRight" << "";
         QTest::newRow("the same score") << 100.0 << 100.0 << "blueArrowLeft" << "" << "blueArrowRight" << "";
-        QTest::newRow("5 % ahead is no longer equal") << 105.0 << 100.0 << "greenArrow" << "5.00%" << "blankArrow" << "";
-        QTest::newRow("6 % behind") << 100.0 << 106.0 << "blankArrow" << "" << "redArrow" << "6.00%";
-        QTest::newRow("50 % ahead") << 150.0 << 100.0 << "greenArrow" << "50.00%" << "blankArrow" << "";
-        QTest::newRow("twice the score is a factor") << 200.0 << 100.0 << "greenArrow" << "x2.00" << "blankArrow" << "";
+        QTest::newRow("5 % ahead is no longer equal") << 105.0 << 100.0 << "greenArrow" << "x1.05" << "blankArrow" << "";
+        QTest::newRow("6 % behind") << 100.0 << 106.0 << "blankArrow" << "" << "redArrow" << "x1.06";
+        QTest::newRow("50 % ahead") << 150.0 << 100.0 << "greenArrow" << "x1.50" << "blankArrow" << "";
+        QTest::newRow("almost twice the score") << 198.93 << 100.0 << "greenArrow" << "x1.99" << "blankArrow" << "";
+        QTest::newRow("almost twice behind") << 100.0 << 198.0 << "blankArrow" << "" << "redArrow" << "x1.98";
+        QTest::newRow("twice the score") << 200.0 << 100.0 << "greenArrow" << "x2.00" << "blankArrow" << "";
         QTest::newRow("factor ahead") << 250.0 << 100.0 << "greenArrow" << "x2.50" << "blankArrow" << "";
         QTest::newRow("factor behind") << 100.0 << 250.0 << "blankArrow" << "" << "redArrow" << "x2.50";
         QTest::newRow("just below a factor of a thousand") << 99999.0 << 100.0 << "greenArrow" << "x999.99" << "blankArrow" << "";

@@ -429,9 +429,16 @@ void SplashScreenTest::nothingArrivesAfterAConfirmedClose()
 
 void SplashScreenTest::finishShowsTheMainWindowAndCutsTheChain()
 {
+    QStringList titles;
+    connect(splash.get(), &QWidget::windowTitleChanged, splash.get(), [&](const QString& title) { titles << title; });
     emit QtUI::DatabaseManager::instance()->databaseInitialized();
     auto* bar = splash->findChild<QProgressBar*>(QStringLiteral("progressBar"));
     QTRY_COMPARE(bar->value(), 1000);
+    // The last step has no message: the title names the program alone, with no dash after it.
+    QVERIFY(!titles.isEmpty());
+    QCOMPARE(splash->windowTitle(), QStringLiteral("Corventa 1.5.2"));
+    for (const QString& title : titles)
+        QVERIFY2(!title.trimmed().endsWith(QLatin1Char('-')), qPrintable(title));
     QTRY_VERIFY(mainWindow->isVisible());
     QTRY_VERIFY(!splash->isVisible());
 
