@@ -1,5 +1,6 @@
-// Every page of the real client on screens from 800 x 600 to 1920 x 1080, each an X server of
-// its own with a window manager that frames the window: what a person finds on each page is
+// Every page of the real client on screens from 800 x 600 to 2560 x 1440 at a scale of 2 and a
+// portrait 1080 x 1920, each an X server of its own with a window manager that frames the window
+// (the Info tab with either detail panel open among them): what a person finds on each page is
 // inside the window and the screen, and every label and button shows its whole text or, cut,
 // keeps it at hand (tests/e2e/driver/layoutcheck.h).
 
@@ -78,6 +79,8 @@ constexpr Stop kStops[] = {
     {"compare", "click #compareButton"},
     {"duel", "click CompareWidget~\"8 threads\""},
     {"info", "click #infoButton"},
+    {"info-cl", "click InfoWidget~\"CL API\""},
+    {"info-3d", "click InfoWidget~\"3D API\""},
     {"settings", "click #settingsButton"},
     {"register", "click #registerButton"},
 };
@@ -125,16 +128,20 @@ void LayoutTest::initTestCase()
 void LayoutTest::everyPageFitsTheScreen_data()
 {
     QTest::addColumn<QSize>("screen");
-    QTest::newRow("800x600") << QSize(800, 600);
-    QTest::newRow("1024x768") << QSize(1024, 768);
-    QTest::newRow("1366x768") << QSize(1366, 768);
-    QTest::newRow("1920x1080") << QSize(1920, 1080);
+    QTest::addColumn<int>("scale");
+    QTest::newRow("800x600") << QSize(800, 600) << 1;
+    QTest::newRow("1024x768") << QSize(1024, 768) << 1;
+    QTest::newRow("1366x768") << QSize(1366, 768) << 1;
+    QTest::newRow("1920x1080") << QSize(1920, 1080) << 1;
+    QTest::newRow("2560x1440@2") << QSize(2560, 1440) << 2;
+    QTest::newRow("1080x1920") << QSize(1080, 1920) << 1;
 }
 
 void LayoutTest::everyPageFitsTheScreen()
 {
     QFETCH(QSize, screen);
-    const QString name = QStringLiteral("%1x%2").arg(screen.width()).arg(screen.height());
+    QFETCH(int, scale);
+    const QString name = QString::fromLatin1(QTest::currentDataTag());
     e2e::Harness harness(tmp.filePath(name));
     QVERIFY2(harness.startDisplay(screen), qPrintable(harness.error()));
     QVERIFY2(harness.installClient(), qPrintable(harness.error()));
@@ -144,6 +151,8 @@ void LayoutTest::everyPageFitsTheScreen()
     e2e::ClientOptions options;
     options.answers = QStringList{QStringLiteral("acceptButton"), QStringLiteral("acceptButton")};
     options.script = tourScript();
+    if (scale != 1)
+        options.env << QStringLiteral("QT_SCALE_FACTOR=%1").arg(scale);
     const e2e::Run run = harness.runClient(QStringLiteral("user"), options);
     QVERIFY2(run.exitedNormally && run.exitCode == 0 && run.lines(QStringLiteral("fail")).isEmpty(), qPrintable(run.dump()));
 
@@ -153,7 +162,7 @@ void LayoutTest::everyPageFitsTheScreen()
     for (const QString& line : checked) {
         const QSize window(line.section(QLatin1Char('\t'), 1, 1).section(QLatin1Char('x'), 0, 0).toInt(),
                            line.section(QLatin1Char('\t'), 1, 1).section(QLatin1Char('x'), 1, 1).toInt());
-        QVERIFY2(window.width() <= screen.width() && window.height() < screen.height(), qPrintable(line));
+        QVERIFY2(window.width() <= screen.width() / scale && window.height() < screen.height() / scale, qPrintable(line));
     }
     const QStringList problems = run.lines(QStringLiteral("layout"));
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));

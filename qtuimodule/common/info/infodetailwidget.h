@@ -21,6 +21,7 @@ public:
 
 private:
     explicit InfoDetailWidget(QWidget* parent);
+    void keepWholeWords();
 
     std::unique_ptr<Ui::InfoDetailWidget> ui;
 };

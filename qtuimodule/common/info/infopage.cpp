@@ -6,6 +6,7 @@
 #include "infowidget.h"
 #include "logger.h"
 #include "resourcehandler.h"
+#include "scrollablepanel.h"
 #include "stepfailure.h"
 #include "systeminfoloaderthread.h"
 #include "ui_infopage.h"
@@ -56,6 +57,9 @@ InfoPage::InfoPage(QWidget* parent)
     ui->setupUi(this);
     resourceHandler = ResourceHandler::instance();
     ui->detailPanel->hide();
+    // With the details open, a window too narrow for both halves keeps each as wide as its rows
+    // need and scrolls across, rather than cutting the texts of both.
+    makeScrollableAcross(ui->mainWidget);
     connect(ui->detailCloseButton, &QPushButton::clicked, this, &InfoPage::onDetailCloseButtonClicked);
     batteryTimer.setObjectName(QStringLiteral("batteryTimer"));
     batteryTimer.setInterval(kBatteryRefreshMs);
