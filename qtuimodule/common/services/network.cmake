@@ -11,6 +11,6 @@ if(TARGET qtui_shell)
   target_link_libraries(qtui_network PUBLIC Qt5::Core qtui_shell ulmora)
 
   add_executable(tst_networkmanager ${CMAKE_CURRENT_LIST_DIR}/tests/tst_networkmanager.cpp)
-  target_link_libraries(tst_networkmanager PRIVATE qtui_network tfw_testsupport Qt5::Test)
+  target_link_libraries(tst_networkmanager PRIVATE qtui_network tfw_testsupport tfw_threadsendfirst Qt5::Test)
   corventa_add_test(tst_networkmanager)
 endif()

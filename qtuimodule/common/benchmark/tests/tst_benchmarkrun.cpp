@@ -16,6 +16,7 @@
 #include "tfw/glwidget.h"
 #include "tfw/runner.h"
 #include "tfw/testresult.h"
+#include "threadsendfirst.h"
 
 #include <QApplication>
 #include <QDir>
@@ -30,6 +31,8 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+
+#include <optional>
 
 using QtUI::BenchmarkPage;
 using runharness::Fixtures;
@@ -467,19 +470,25 @@ private slots:
         QTest::addColumn<QString>("id");
         QTest::addColumn<QString>("reason"); // as stored
         QTest::addColumn<QString>("shown");  // on the Results row
+        QTest::addColumn<bool>("endsFirst"); // the test's thread ended before the page looked
         const QString noDevice = "no device of the chosen configuration";
         const QString unreadable = "STATUS_RESULT_UNREADABLE: JSON parser error at end of string";
         const QString unreadableShown = "The result of the test could not be read: JSON parser error at end of string";
-        QTest::newRow("init fails, with its reason") << "cl_fails_empty" << noDevice << noDevice;
-        QTest::newRow("finishes") << "cl_finishes_empty" << "The test returned no result."
-                                  << "The test returned no result.";
-        QTest::newRow("finishes, result not JSON") << "cl_finishes_unreadable" << unreadable << unreadableShown;
-        QTest::newRow("finishes, result without a test id")
-            << "cl_finishes_not_a_result" << "STATUS_RESULT_UNREADABLE: Value of required field is null: 'results[].test_id'"
-            << "The result of the test could not be read: Value of required field is null: 'results[].test_id'";
-        QTest::newRow("init fails with its reason, result not JSON") << "cl_fails_unreadable" << noDevice << noDevice;
-        QTest::newRow("init fails without a reason, result not JSON")
-            << "cl_fails_silent_unreadable" << unreadable << unreadableShown;
+        const auto row = [](const char* name, const char* id, const QString& reason, const QString& shown) {
+            QTest::newRow(name) << id << reason << shown << false;
+            // The system ran the test's short thread to its end before the page went on: the
+            // test was started, and ends as itself.
+            QTest::newRow(qPrintable(QString(name) + ", its thread ended before the page looked"))
+                << id << reason << shown << true;
+        };
+        row("init fails, with its reason", "cl_fails_empty", noDevice, noDevice);
+        row("finishes", "cl_finishes_empty", "The test returned no result.", "The test returned no result.");
+        row("finishes, result not JSON", "cl_finishes_unreadable", unreadable, unreadableShown);
+        row("finishes, result without a test id", "cl_finishes_not_a_result",
+            "STATUS_RESULT_UNREADABLE: Value of required field is null: 'results[].test_id'",
+            "The result of the test could not be read: Value of required field is null: 'results[].test_id'");
+        row("init fails with its reason, result not JSON", "cl_fails_unreadable", noDevice, noDevice);
+        row("init fails without a reason, result not JSON", "cl_fails_silent_unreadable", unreadable, unreadableShown);
     }
 
     // A test that ended without an item still leaves its failure in the session and on the
@@ -489,11 +498,19 @@ private slots:
         QFETCH(QString, id);
         QFETCH(QString, reason);
         QFETCH(QString, shown);
+        QFETCH(bool, endsFirst);
         Harness h;
         QSignalSpy history(handler(), &QtUI::ResourceHandler::sendResultHistoryEntries);
         h.page->onDeviceIndexReceived(1);
         runharness::Session session;
-        QVERIFY(runToSession(h, {id.toStdString(), "cl_fft"}, session));
+        {
+            std::optional<ThreadsEndFirst> first;
+            if (endsFirst)
+                first.emplace("Runner");
+            QVERIFY(runToSession(h, {id.toStdString(), "cl_fft"}, session));
+            if (endsFirst)
+                QCOMPARE(ThreadsEndFirst::endedFirst(), 1);
+        }
         const tfw::TestResult stored = readResult(session.read(id + ".json"));
         QCOMPARE(stored.results.size(), size_t(1));
         const tfw::ResultItem& item = stored.results.front();

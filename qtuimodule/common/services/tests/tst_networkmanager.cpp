@@ -4,6 +4,7 @@
 
 #include "logger.h"
 #include "threadcreationfails.h"
+#include "threadsendfirst.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -351,6 +352,37 @@ private slots:
         QTRY_COMPARE(events.list.filter(QRegularExpression("^finished")).size(), 2);
         QCOMPARE(events.list, (QStringList{"failed 0 100 the request failed on the client: " + reason, "networkError",
                                            "finished 0", "loggedOut", "finished 1"}));
+    }
+
+    void requestsWhoseThreadEndsAtOnceAreAnswered_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QStringList>("answers");
+        QTest::newRow("handshake") << "handshake" << QStringList{};
+        QTest::newRow("getDeviceInfo") << "getDeviceInfo" << QStringList{};
+        QTest::newRow("startTest") << "startTest" << QStringList{"sendDescriptor"};
+        QTest::newRow("login") << "login" << QStringList{"loggedIn"};
+        QTest::newRow("logout") << "logout" << QStringList{"loggedOut"};
+        QTest::newRow("registerUser") << "registerUser" << QStringList{};
+    }
+
+    // A request whose worker has already ended when the manager looks at it after starting it
+    // (the system ran the short worker first) was started: it is answered as it ran.
+    void requestsWhoseThreadEndsAtOnceAreAnswered()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QStringList, answers);
+        Events events;
+        listen(events);
+        {
+            ThreadsEndFirst endsFirst("QtUI::NetworkThread");
+            request(operation);
+            QCOMPARE(ThreadsEndFirst::endedFirst(), 1);
+        }
+        events.first = manager->logout() - 1;
+        QTRY_COMPARE(events.list.filter(QRegularExpression("^finished")).size(), 2);
+        QCOMPARE(events.list, answers + QStringList({"finished 0", "loggedOut", "finished 1"}));
+        QCOMPARE(operations(*backend), (std::vector<std::string>{operation.toStdString(), "logout"}));
     }
 
     // Requests wait behind one that runs; when it ends, no thread can be made for the next
