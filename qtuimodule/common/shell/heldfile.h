@@ -18,10 +18,6 @@ public:
     HeldFile& operator=(const HeldFile&) = delete;
     ~HeldFile() { release(); }
 
-    // How long a client waits for another one's lock on a shared file before it goes on without
-    // it (a holder keeps it for a few calls only).
-    static constexpr int kLockWaitMs = 5000;
-
     // Makes a new file in dir, named prefix, random hex digits and suffix (a name no other
     // client has), held exclusively. False with the system's reason.
     bool create(const QString& dir, const QString& prefix, const QString& suffix, QString& reason);
@@ -37,6 +33,8 @@ public:
     bool isWritable() const { return m_writable; }
     int descriptor() const { return m_fd; }
     QString path() const { return m_path; }
+    // The file's path once it has been renamed to it.
+    void setPath(const QString& path) { m_path = path; }
     int error() const { return m_error; }
 
     // Removes the file while its path still names it (never a file that took the name since),

@@ -1050,31 +1050,54 @@ bool ResourceHandler::writeSession(Staging& staging, QString& reason)
     if (!syncDirectory(staging.path(), reason))
         return failed(sessionPath);
 
-    // The session is recorded as the newest under the record's lock, held from before it takes
-    // its name, so that every client of the folder sees it stored and recorded at once.
+    // The session is recorded as the newest before it takes its name, under the record's lock
+    // when it is free, so that every session on the disk is on a line; should it stay on none, it
+    // keeps its place in this client's history.
     SessionOrder order(m_resultsDir);
     QString unrecorded;
     if (!order.open(true, true, unrecorded))
+        logLine(QStringLiteral("[ResourceHandler]: Cannot record the order of stored sessions: ") + unrecorded);
+    QHash<QString, qint64> positions;
+    QString newest = m_newestRecorded;
+    QString unread;
+    if (order.isOpen() && !order.read(positions, newest, unread))
+        newest = m_newestRecorded;
+    const QDir results(m_resultsDir);
+    if (order.isOpen()
+        && !order.compactIfLarge([&results](const QString& name) { return QFileInfo(results.filePath(name)).isDir(); },
+                                 unrecorded))
         logLine(QStringLiteral("[ResourceHandler]: Cannot record the order of stored sessions: ") + unrecorded);
 
     // A stored session is never replaced or merged: a session of the same second, of this
     // client or another one, keeps its name, and this one takes the next free second.
     const QString requested = m_sessionDir;
     int error = EEXIST;
+    bool recorded = false, recordable = order.isOpen();
     for (int next = 0; next < kMaxSessionNameTries && error == EEXIST; ++next) {
         if (next > 0)
             m_sessionDir = withTrailingSlash(m_resultsDir) + fileDateText(m_sessionStart.addSecs(next));
+        // A name that a session has is not recorded again, which would make that one the newest.
+        struct stat taken;
+        if (::lstat(nativePath(m_sessionDir).constData(), &taken) == 0)
+            continue;
+        if (recordable) {
+            recorded = order.append(QFileInfo(m_sessionDir).fileName(), unrecorded);
+            if (!recorded) {
+                logLine(QStringLiteral("[ResourceHandler]: Cannot record the order of stored sessions: ") + unrecorded);
+                recordable = false;
+            }
+        }
         error = renameNoReplace(nativePath(staging.path()), nativePath(m_sessionDir));
     }
+    order.close();
     if (error != 0) {
         reason = qt_error_string(error);
         return failed(sessionPath);
     }
     // The folder is the session now: nothing of it is the save's to remove.
     staging.close();
-    if (order.isOpen() && !order.append(QFileInfo(m_sessionDir).fileName(), unrecorded))
-        logLine(QStringLiteral("[ResourceHandler]: Cannot record the order of stored sessions: ") + unrecorded);
-    order.close();
+    if (!recorded)
+        m_unrecordedPlaces[QFileInfo(m_sessionDir).fileName()] = {newest, ++m_unstoredRuns};
     if (m_sessionDir != requested)
         logLine(QStringLiteral("[ResourceHandler]: A session of that time is stored already; this one is stored as ")
                 + hideHomePath(m_sessionDir));
@@ -1109,11 +1132,11 @@ void ResourceHandler::keepUnstoredSession()
     // (A record that cannot be read now, when the folder is gone, counts as at the last load.)
     SessionOrder order(m_resultsDir);
     QHash<QString, qint64> positions;
-    qint64 recorded = 0;
+    QString newest;
     QString reason;
-    if (!order.open(false, false, reason) || !order.read(positions, recorded, reason))
-        recorded = m_recordedSessions;
-    m_unstoredPlaces[key] = {recorded, ++m_unstoredRuns};
+    if (!order.open(false, false, reason) || !order.read(positions, newest, reason))
+        newest = m_newestRecorded;
+    m_unstoredPlaces[key] = {newest, ++m_unstoredRuns};
 }
 
 QByteArray ResourceHandler::configurationsText() const
@@ -1169,23 +1192,52 @@ void ResourceHandler::loadResultHistory()
                     + QStringLiteral(": ") + hideHomePath(reason));
     }
 
-    // The record of the order and the listing are read under the record's lock, so that a
-    // session that another client stores meanwhile is in both or in neither.
+    // The record of the order is read before the listing: a session is on its line before it
+    // takes its name, so a session that another client stores meanwhile is never listed without
+    // its line.
     SessionOrder order(m_resultsDir);
     QHash<QString, qint64> positions;
-    qint64 recorded = 0;
+    QString newest;
     QString unordered;
-    const bool ordered = order.open(false, false, unordered) && order.read(positions, recorded, unordered);
+    const bool ordered = order.open(false, false, unordered) && order.read(positions, newest, unordered);
     if (!ordered && order.error() != ENOENT)
         logLine(QStringLiteral("[Resourcehandler]: Cannot read the order of stored sessions, they are listed by name: ")
                 + unordered);
-    const QStringList sessions = results.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
     order.close();
-    m_recordedSessions = recorded;
+    const QStringList sessions = results.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
+    m_newestRecorded = newest;
 
-    // Where an entry stands in the history: first the sessions without a record (by key), then
-    // the recorded ones and the runs that could not be stored, in the order they were made.
-    using Place = std::tuple<int, qint64, qint64>;
+    // Where an entry stands in the history: the recorded sessions in the order they were stored;
+    // a session on no line just after the recorded one whose time is the last before its own
+    // (before them all when there is none); a run of this client that could not be stored or
+    // recorded after the session that was the newest when it was made, in the order they were
+    // made.
+    using Place = std::tuple<qint64, int, qint64, QString>;
+    // Session names by their time (a name of the year 10000 after one of 9999), other names first.
+    const auto earlier = [](const QString& a, const QString& b) {
+        const QDateTime ta = sessionTime(a), tb = sessionTime(b);
+        if (ta.isValid() != tb.isValid())
+            return tb.isValid();
+        return ta.isValid() && ta != tb ? ta < tb : a < b;
+    };
+    std::vector<std::pair<QString, qint64>> recordedByTime;
+    recordedByTime.reserve(positions.size());
+    for (auto it = positions.cbegin(); it != positions.cend(); ++it)
+        recordedByTime.emplace_back(it.key(), it.value());
+    std::sort(recordedByTime.begin(), recordedByTime.end(),
+              [&earlier](const auto& a, const auto& b) { return earlier(a.first, b.first); });
+    const auto afterTheRecordedBefore = [&](const QString& name) -> qint64 {
+        const auto next = std::upper_bound(recordedByTime.begin(), recordedByTime.end(), name,
+                                           [&earlier](const QString& n, const auto& r) { return earlier(n, r.first); });
+        return next == recordedByTime.begin() ? 1 : 2 * std::prev(next)->second + 3;
+    };
+    const auto afterTheNewest = [&](const RunPlace& place) -> Place {
+        const auto at = positions.constFind(place.first);
+        const qint64 major = place.first.isEmpty() ? 1
+                             : at != positions.constEnd() ? 2 * *at + 3
+                                                          : afterTheRecordedBefore(place.first);
+        return Place{major, 1, place.second, QString()};
+    };
     std::map<ResultHistoryEntry, Place> places;
     m_history.clear();
     for (const QString& name : sessions) {
@@ -1227,15 +1279,20 @@ void ResourceHandler::loadResultHistory()
         if (!key.empty()) {
             m_history[key] = list;
             const auto position = positions.constFind(name);
-            places[key] = position == positions.constEnd() ? Place{0, 0, 0} : Place{1, 2 * *position + 2, 0};
+            const auto unrecorded = m_unrecordedPlaces.constFind(name);
+            if (position != positions.constEnd())
+                places[key] = Place{2 * *position + 2, 0, 0, QString()};
+            else if (unrecorded != m_unrecordedPlaces.constEnd())
+                places[key] = afterTheNewest(*unrecorded);
+            else
+                places[key] = Place{afterTheRecordedBefore(name), 0, 0, name};
         }
     }
     for (const auto& unstored : m_unstored) {
         m_history[unstored.first] = unstored.second;
         const auto place = m_unstoredPlaces.find(unstored.first);
         places[unstored.first] =
-            place == m_unstoredPlaces.end() ? Place{1, 2 * recorded + 1, 0}
-                                            : Place{1, 2 * place->second.first + 1, place->second.second};
+            afterTheNewest(place == m_unstoredPlaces.end() ? RunPlace{newest, m_unstoredRuns} : place->second);
     }
     std::vector<std::pair<Place, ResultHistoryEntry>> sorted;
     sorted.reserve(places.size());
@@ -1313,6 +1370,7 @@ bool ResourceHandler::clearResults(bool reload)
     m_unstored.clear();
     m_unstoredConfigurations.clear();
     m_unstoredPlaces.clear();
+    m_unrecordedPlaces.clear();
     // Whatever could not be removed is listed as it is on the disk.
     if (reload)
         loadResultHistory();

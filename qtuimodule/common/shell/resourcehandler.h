@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QLocale>
 #include <QMap>
 #include <QObject>
@@ -216,12 +217,16 @@ private:
     // Runs that could not be stored, with their configuration names.
     std::map<ResultHistoryEntry, tfw::TestResultList> m_unstored;
     std::map<ResultHistoryEntry, std::vector<std::string>> m_unstoredConfigurations;
-    // Where each of them stands among the stored sessions: the number of sessions recorded as
-    // stored when it failed, and the count of runs not stored before it.
-    std::map<ResultHistoryEntry, std::pair<qint64, qint64>> m_unstoredPlaces;
+    // Where each of them stands among the stored sessions: after the session recorded as the
+    // newest when it failed (none: before every one), among the runs placed there in the order
+    // they were made.
+    using RunPlace = std::pair<QString, qint64>;
+    std::map<ResultHistoryEntry, RunPlace> m_unstoredPlaces;
+    // The same for the sessions this client stored but could not record, by folder name.
+    QHash<QString, RunPlace> m_unrecordedPlaces;
     qint64 m_unstoredRuns = 0;
-    // The number of sessions recorded as stored at the last load of the history.
-    qint64 m_recordedSessions = 0;
+    // The session recorded as the newest at the last load of the history.
+    QString m_newestRecorded;
     // The dictionary keys of the storage problems told so far.
     QStringList m_toldProblems;
     // Settings this program set that the store could not take, by key.

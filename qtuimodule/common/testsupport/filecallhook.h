@@ -1,14 +1,15 @@
 #pragma once
 
-// Lets a test act at the moment the code under test takes a file lock or removes a file, so that
-// an interleaving of two clients on one folder, which a busy machine makes only now and then,
-// happens on every run. The test executable's own flock and unlink stand in for the system's:
-// include this header in one source file of a test executable only. Nothing changes while no
-// hook is set.
+// Lets a test act at the moment the code under test takes a file lock, removes a file or writes
+// to one, so that an interleaving of two clients on one folder, which a busy machine makes only
+// now and then, happens on every run. The test executable's own flock, unlink and write stand in
+// for the system's: include this header in one source file of a test executable only. Nothing
+// changes while no hook is set.
 
 #include <QByteArray>
 #include <QFile>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 
@@ -18,10 +19,10 @@
 
 namespace testsupport {
 
-enum class FileCall { Lock, Unlink };
+enum class FileCall { Lock, Unlink, Write };
 
-// Called before the call, with the path of the file: for a lock, the one its descriptor is open
-// on. The calls the hook makes itself go straight to the system.
+// Called before the call, with the path of the file: for a lock or a write, the one its
+// descriptor is open on. The calls the hook makes itself go straight to the system.
 using FileCallHook = std::function<void(FileCall call, const QByteArray& path)>;
 
 namespace detail {
@@ -30,6 +31,7 @@ struct FileCallHookState
 {
     std::mutex mutex;
     FileCallHook hook;
+    std::atomic<bool> set{false};
 };
 
 inline FileCallHookState& fileCallHookState()
@@ -44,21 +46,23 @@ inline bool& inFileCallHook()
     return inside;
 }
 
-inline void runFileCallHook(FileCall call, const QByteArray& path)
+// path gives the file's path, asked only while a hook is set.
+template <typename Path>
+void runFileCallHook(FileCall call, const Path& path)
 {
     bool& inside = inFileCallHook();
-    if (inside)
+    FileCallHookState& state = fileCallHookState();
+    if (inside || !state.set)
         return;
     FileCallHook hook;
     {
-        FileCallHookState& state = fileCallHookState();
         std::lock_guard<std::mutex> lock(state.mutex);
         hook = state.hook;
     }
     if (!hook)
         return;
     inside = true;
-    hook(call, path);
+    hook(call, path());
     inside = false;
 }
 
@@ -86,6 +90,7 @@ private:
     {
         detail::FileCallHookState& state = detail::fileCallHookState();
         std::lock_guard<std::mutex> lock(state.mutex);
+        state.set = bool(hook);
         state.hook = std::move(hook);
     }
 };
@@ -94,12 +99,18 @@ private:
 
 extern "C" int flock(int fd, int operation) noexcept
 {
-    testsupport::detail::runFileCallHook(testsupport::FileCall::Lock, testsupport::detail::descriptorPath(fd));
+    testsupport::detail::runFileCallHook(testsupport::FileCall::Lock, [fd] { return testsupport::detail::descriptorPath(fd); });
     return int(::syscall(SYS_flock, fd, operation));
 }
 
 extern "C" int unlink(const char* path) noexcept
 {
-    testsupport::detail::runFileCallHook(testsupport::FileCall::Unlink, QByteArray(path));
+    testsupport::detail::runFileCallHook(testsupport::FileCall::Unlink, [path] { return QByteArray(path); });
     return int(::syscall(SYS_unlinkat, AT_FDCWD, path, 0));
+}
+
+extern "C" ssize_t write(int fd, const void* data, size_t size)
+{
+    testsupport::detail::runFileCallHook(testsupport::FileCall::Write, [fd] { return testsupport::detail::descriptorPath(fd); });
+    return ::syscall(SYS_write, fd, data, size);
 }

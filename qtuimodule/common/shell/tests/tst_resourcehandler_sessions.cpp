@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -21,8 +22,12 @@
 #include <mutex>
 #include <thread>
 
+#include <csignal>
+#include <cstring>
+
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -216,6 +221,8 @@ private slots:
     void theSessionJustStoredIsTheNewest();
     void aRecordOfTheOrderThatIsNotWhole_data();
     void aRecordOfTheOrderThatIsNotWhole();
+    void theRecordOfTheOrderWhateverBefallsIt_data();
+    void theRecordOfTheOrderWhateverBefallsIt();
     void sessionTimesOfEveryYear_data();
     void sessionTimesOfEveryYear();
     void removalsNeverFollowALink_data();
@@ -884,7 +891,7 @@ void TestSessions::theSessionJustStoredIsTheNewest_data()
         << Runs{{"UTC", utcSeconds(9999, 12, 31, 23, 59, 59), "9999-12-31_23-59-59"},
                 {"UTC", utcSeconds(10000, 1, 1, 0, 0, 0), "10000-01-01_00-00-00"}};
     QTest::newRow("after sessions of an earlier version")
-        << QStringList{"2030-01-01_00-00-00", "2014-05-06_14-03-27"}
+        << QStringList{"2011-01-01_00-00-00", "2014-05-06_14-03-27"}
         << Runs{{"UTC", utcSeconds(2026, 3, 1, 10, 0, 0), "2026-03-01_10-00-00"},
                 {"UTC", utcSeconds(2020, 3, 1, 10, 0, 0), "2020-03-01_10-00-00"}};
     QTest::newRow("two clients on one folder")
@@ -899,7 +906,7 @@ void TestSessions::theSessionJustStoredIsTheNewest_data()
                 {"UTC", utcSeconds(2027, 1, 1, 0, 0, 0), "2027-01-01_00-00-00"},
                 {"UTC", utcSeconds(2026, 3, 1, 10, 0, 0), "2026-03-01_10-00-00", 0, true, 0}};
     QTest::newRow("a run that is not stored between stored ones")
-        << QStringList{"2030-01-01_00-00-00"}
+        << QStringList{"2001-01-01_00-00-00"}
         << Runs{{"UTC", utcSeconds(2026, 3, 1, 10, 0, 0), "2026-03-01_10-00-00"},
                 {"UTC", utcSeconds(2025, 1, 1, 0, 0, 0), "2025-01-01_00-00-00", 0, false},
                 {"UTC", utcSeconds(2024, 1, 1, 0, 0, 0), "2024-01-01_00-00-00"}};
@@ -992,13 +999,15 @@ void TestSessions::aRecordOfTheOrderThatIsNotWhole_data()
 
     const QStringList stored{"2026-03-01_10-00-00", "2002-01-01_00-00-00", "2001-01-01_00-00-00"};
     QTest::newRow("a last line left unfinished") << "unfinished" << stored << "";
+    // The sessions on no line by their names, the run just made, which could not be recorded,
+    // the newest in its client's history.
     QTest::newRow("a link in its place")
-        << "link" << QStringList{"2001-01-01_00-00-00", "2002-01-01_00-00-00", "2026-03-01_10-00-00"}
+        << "link" << QStringList{"2002-01-01_00-00-00", "2026-03-01_10-00-00", "2001-01-01_00-00-00"}
         << "[ResourceHandler]: Cannot record the order of stored sessions: ";
-    QTest::newRow("past its bound") << "large"
-                                    << QStringList{"2001-01-01_00-00-00", "2002-01-01_00-00-00", "2026-03-01_10-00-00"}
-                                    << "[Resourcehandler]: Cannot read the order of stored sessions, they are listed by "
-                                       "name: larger than 4194304 bytes";
+    // Its tail is read; it is rewritten with the line of the session it holds, and the new one.
+    QTest::newRow("past its bound, its first line cut") << "large"
+                                    << QStringList{"2002-01-01_00-00-00", "2026-03-01_10-00-00", "2001-01-01_00-00-00"}
+                                    << "";
 }
 
 void TestSessions::aRecordOfTheOrderThatIsNotWhole()
@@ -1042,9 +1051,235 @@ void TestSessions::aRecordOfTheOrderThatIsNotWhole()
         QVERIFY2(logSinceMark().contains(logged), qPrintable(logSinceMark()));
     if (record == "unfinished")
         QCOMPARE(readFile(path), QByteArray("2026-03-01_10-00-00\n2002-01-01_00-00-00\n2030-01-0\n2001-01-01_00-00-00\n"));
+    if (record == "large")
+        QCOMPARE(readFile(path), QByteArray("2002-01-01_00-00-00\n2001-01-01_00-00-00\n"));
     if (record == "link") {
         QCOMPARE(readFile(target), QByteArray("the user's\n"));
         QVERIFY(QFileInfo(path).isSymLink());
+    }
+}
+
+// What befalls the record of the order of stored sessions, or a client that writes it.
+enum class Befalls {
+    CannotBeWritten,         // made read-only to this client (another account's, on a shared folder)
+    ASessionOnNoLine,        // a session stored by an earlier version, or by a client killed before its record
+    PastItsBound,            // grown past its bound by lines of sessions removed since
+    AStoppedClientHoldsIt,   // a client stopped (a debugger, Ctrl+Z) while it held the record's lock
+    TwoAppendsAtOnce,        // another client appends between this one's look at its end and its write
+    AClientKilledAtItsWrite, // a client killed (a kill, a power cut) as it writes the record
+};
+Q_DECLARE_METATYPE(Befalls)
+
+namespace {
+
+const QString kFirst = "2026-03-01_10-00-00", kSecond = "2026-03-02_10-00-00", kBack = "2002-01-01_00-00-00",
+              kThird = "2026-03-03_10-00-00", kFourth = "2026-03-04_10-00-00";
+
+void runAt(ResourceHandler& handler, qint64 utc)
+{
+    handler.onConfigsUpdated(configs({"A"}));
+    handler.setClock([utc] { return QDateTime::fromSecsSinceEpoch(utc); });
+    handler.startSession(1);
+    handler.addTestResult("cl_a", result("cl_a", 0));
+}
+
+qint64 utcOf(const QString& name)
+{
+    QDateTime time = QDateTime::fromString(name, "yyyy-MM-dd_hh-mm-ss");
+    time.setTimeSpec(Qt::UTC);
+    return time.toSecsSinceEpoch();
+}
+
+QStringList historyOf(ResourceHandler& handler)
+{
+    std::vector<std::string> entries;
+    const QMetaObject::Connection connection =
+        QObject::connect(&handler, &ResourceHandler::sendResultHistoryEntries,
+                         [&entries](const std::vector<std::string>& sent) { entries = sent; });
+    handler.loadResultHistory();
+    QObject::disconnect(connection);
+    return sessionNames(entries);
+}
+
+// A file read-only to this client, root as it is: a read-only mount of the file over itself.
+class ReadOnlyFile
+{
+public:
+    explicit ReadOnlyFile(const QString& path) : m_path(QFile::encodeName(path))
+    {
+        testsupport::detail::privateMounts();
+        m_mounted = ::mount(m_path.constData(), m_path.constData(), nullptr, MS_BIND, nullptr) == 0;
+        if (m_mounted && ::mount(nullptr, m_path.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+            ::umount2(m_path.constData(), MNT_DETACH);
+            m_mounted = false;
+        }
+        if (!m_mounted)
+            m_error = qt_error_string(errno);
+    }
+    ~ReadOnlyFile()
+    {
+        if (m_mounted)
+            ::umount2(m_path.constData(), MNT_DETACH);
+    }
+    bool mounted() const { return m_mounted; }
+    QString error() const { return m_error; }
+
+private:
+    QByteArray m_path;
+    bool m_mounted = false;
+    QString m_error;
+};
+
+// The child of AClientKilledAtItsWrite: a client that stores one run and is killed as it writes
+// the record of the order.
+int killedClientMain(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setOrganizationName("NorvaneLtd");
+    QCoreApplication::setApplicationName("Corventa");
+    Dictionary dictionary;
+    ResourceHandler handler(QString::fromLocal8Bit(argv[2]), &dictionary);
+    const testsupport::ScopedFileCallHook hook([](testsupport::FileCall call, const QByteArray& path) {
+        if (call == testsupport::FileCall::Write && path.endsWith("/.session-order"))
+            ::raise(SIGKILL);
+    });
+    runAt(handler, utcOf(kThird));
+    return 0;
+}
+
+}  // namespace
+
+void TestSessions::theRecordOfTheOrderWhateverBefallsIt_data()
+{
+    QTest::addColumn<Befalls>("befalls");
+    QTest::addColumn<QStringList>("own");    // the history of the client that made the runs
+    QTest::addColumn<QStringList>("other");  // of another client on the folder, and after a restart
+
+    QTest::newRow("it cannot be written: the runs after it keep their place, the last one the latest")
+        << Befalls::CannotBeWritten << QStringList{kFirst, kSecond, kThird, kBack}
+        << QStringList{kBack, kFirst, kSecond, kThird};
+    QTest::newRow("a session on no line stands by its time among the recorded ones")
+        << Befalls::ASessionOnNoLine << QStringList{kFirst, kSecond, kBack, kThird}
+        << QStringList{kFirst, kSecond, kBack, kThird};
+    QTest::newRow("past its bound it is rewritten, the order kept")
+        << Befalls::PastItsBound << QStringList{kFirst, kBack, kFourth} << QStringList{kFirst, kBack, kFourth};
+    QTest::newRow("a stopped client holds its lock: nobody waits for it")
+        << Befalls::AStoppedClientHoldsIt << QStringList{kFirst, kBack, kThird} << QStringList{kFirst, kBack, kThird};
+    QTest::newRow("two appends at once both stay")
+        << Befalls::TwoAppendsAtOnce << QStringList{kFirst, kBack, kThird, kFourth}
+        << QStringList{kFirst, kBack, kThird, kFourth};
+    QTest::newRow("a client killed as it writes the record stores nothing unrecorded")
+        << Befalls::AClientKilledAtItsWrite << QStringList{kFirst, kBack} << QStringList{kFirst, kBack};
+}
+
+void TestSessions::theRecordOfTheOrderWhateverBefallsIt()
+{
+    QFETCH(Befalls, befalls);
+    QFETCH(QStringList, own);
+    QFETCH(QStringList, other);
+    using testsupport::FileCall;
+    TimeZone zone;
+    zone.set("UTC");
+    Fixture f;
+    Dictionary otherDictionary;
+    ResourceHandler another(f.root.filePath("bin"), &otherDictionary);
+    const QString record = f.handler.resultsPath() + "/.session-order";
+    QSignalSpy notStored(&f.handler, &ResourceHandler::sessionNotStored);
+    QByteArray gone;  // lines of sessions removed since
+    for (int i = 0; gone.size() <= QtUI::ResourceHandler::kMaxSessionFileBytes; ++i)
+        gone += QDateTime::fromSecsSinceEpoch(utcOf("1990-01-01_00-00-00") + i, Qt::UTC)
+                    .toString("yyyy-MM-dd_hh-mm-ss")
+                    .toLatin1()
+                + '\n';
+
+    if (befalls == Befalls::PastItsBound)
+        QVERIFY(writeFile(record, gone));
+    // Two runs, the second one with its clock gone back, recorded in the order they were made.
+    runAt(f.handler, utcOf(kFirst));
+    runAt(f.handler, utcOf(befalls == Befalls::CannotBeWritten ? kSecond : kBack));
+
+    switch (befalls) {
+    case Befalls::CannotBeWritten: {
+        ReadOnlyFile readOnly(record);
+        if (!readOnly.mounted())
+            QSKIP(qPrintable("a file cannot be mounted read-only here, which needs root: " + readOnly.error()));
+        runAt(f.handler, utcOf(kThird));
+        runAt(f.handler, utcOf(kBack));
+        QCOMPARE(historyOf(f.handler), own);
+        QCOMPARE(historyOf(another), other);
+        QCOMPARE(readFile(record), (kFirst + '\n' + kSecond + '\n').toUtf8());
+        break;
+    }
+    case Befalls::ASessionOnNoLine: {
+        // Stored without a line, and a line of a session that never came (a client killed after
+        // its record, before the session had its name).
+        QVERIFY(writeFile(f.handler.resultsPath() + "/" + kSecond + "/cl_a.json", QByteArray::fromStdString(result("cl_a", 0))));
+        QFile file(record);
+        QVERIFY(file.open(QIODevice::Append) && file.write("2026-03-05_10-00-00\n") == 20);
+        file.close();
+        runAt(f.handler, utcOf(kThird));
+        QCOMPARE(historyOf(f.handler), own);
+        break;
+    }
+    case Befalls::PastItsBound:
+        runAt(f.handler, utcOf(kFourth));
+        QCOMPARE(historyOf(f.handler), own);
+        QCOMPARE(readFile(record), (kFirst + '\n' + kBack + '\n' + kFourth + '\n').toUtf8());
+        break;
+    case Befalls::AStoppedClientHoldsIt: {
+        const int held = ::open(QFile::encodeName(record).constData(), O_RDWR | O_CLOEXEC);
+        QVERIFY(held >= 0);
+        QCOMPARE(::flock(held, LOCK_EX | LOCK_NB), 0);
+        int tries = 0;
+        {
+            const testsupport::ScopedFileCallHook hook([&](FileCall call, const QByteArray& path) {
+                if (call == FileCall::Lock && path.endsWith("/.session-order"))
+                    ++tries;
+            });
+            // A start's load, a run (its save and the load after it), another client's start.
+            historyOf(f.handler);
+            runAt(f.handler, utcOf(kThird));
+            historyOf(another);
+        }
+        ::close(held);
+        // Each of the four tries the lock once, and goes on without it.
+        QVERIFY2(tries <= 4, qPrintable(QString::number(tries)));
+        QCOMPARE(historyOf(f.handler), own);
+        break;
+    }
+    case Befalls::TwoAppendsAtOnce: {
+        bool appended = false;
+        {
+            const testsupport::ScopedFileCallHook hook([&](FileCall call, const QByteArray& path) {
+                if (call == FileCall::Write && path.endsWith("/.session-order") && !appended) {
+                    appended = true;
+                    runAt(another, utcOf(kThird));
+                }
+            });
+            runAt(f.handler, utcOf(kFourth));
+        }
+        QVERIFY(appended);
+        QCOMPARE(readFile(record), (kFirst + '\n' + kBack + '\n' + kThird + '\n' + kFourth + '\n').toUtf8());
+        break;
+    }
+    case Befalls::AClientKilledAtItsWrite: {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {"--killed-client", f.root.filePath("bin")});
+        QVERIFY(child.waitForFinished(120000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        break;
+    }
+    }
+    QVERIFY2(notStored.isEmpty(), qPrintable(notStored.value(0).value(0).toString()));
+    QCOMPARE(historyOf(another), other);
+    Dictionary dictionary;
+    ResourceHandler restarted(f.root.filePath("bin"), &dictionary);
+    QCOMPARE(historyOf(restarted), other);
+    // Every session a client stored on its own with the record writable is on a line.
+    if (befalls != Befalls::CannotBeWritten && befalls != Befalls::ASessionOnNoLine) {
+        const QStringList lines = QString::fromUtf8(readFile(record)).split('\n', Qt::SkipEmptyParts);
+        for (const QString& session : f.results().entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            QVERIFY2(lines.contains(session), qPrintable(session));
     }
 }
 
@@ -1374,6 +1609,8 @@ void TestSessions::sessionNamesAreInAsciiDigits()
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::strcmp(argv[1], "--killed-client") == 0)
+        return killedClientMain(argc, argv);
     // A history file read without end ends in an allocation failure, not in the machine's
     // whole memory.
     const rlimit space{rlim_t(3) << 30, rlim_t(3) << 30};
