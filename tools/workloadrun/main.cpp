@@ -1,5 +1,5 @@
 // workloadrun --plugins DIR --descriptors DIR --data DIR [--seconds S] [--config N]
-//             [--factory NAME] [--raw KEY=NUMBER]... [--shots DIR] [--output DIR]
+//             [--factory NAME] [--raw KEY=NUMBER]... [--shots DIR]
 //             [--compare FILE --device-name NAME --device-image PATH] TEST_ID...
 // Runs each test under an X server as the benchmark page does and prints one line per test:
 // the test id, then its result JSON in compact form. With --compare, adds the device and the
@@ -121,8 +121,6 @@ int main(int argc, char** argv)
     const QCommandLineOption config("config", "Device configuration index.", "n", "0");
     const QCommandLineOption shots("shots", "Folder for a picture of each test's surface.", "dir");
     const QCommandLineOption size("size", "Surface size.", "WxH", "1280x720");
-    const QCommandLineOption outputDir("output", "Output folder, where the built programs are kept (default: a "
-                                                 "temporary one).", "dir");
     const QCommandLineOption compare("compare", "Compare XML to add the device's results to.", "file");
     const QCommandLineOption deviceName("device-name", "Name of the device in the compare XML.", "name");
     const QCommandLineOption deviceImage("device-image", "Picture of the device in the compare XML.", "path",
@@ -130,7 +128,7 @@ int main(int argc, char** argv)
     const QCommandLineOption factory("factory", "Factory to run the tests' descriptors with (a test fixture's).",
                                      "name");
     const QCommandLineOption raw("raw", "A number for the descriptors' raw_config (repeatable).", "key=number");
-    parser.addOptions({plugins, descriptors, data, seconds, config, factory, raw, shots, size, outputDir, compare,
+    parser.addOptions({plugins, descriptors, data, seconds, config, factory, raw, shots, size, compare,
                        deviceName, deviceImage});
     parser.addPositionalArgument("tests", "Test ids.");
     parser.process(app);
@@ -138,8 +136,7 @@ int main(int argc, char** argv)
         parser.showHelp(2);
 
     preloadTestLibraries(parser.value(plugins));
-    QTemporaryDir temporary;
-    const QString output = parser.isSet(outputDir) ? parser.value(outputDir) : temporary.path();
+    QTemporaryDir output;
     wlhost::RunOptions options;
     const QStringList wh = parser.value(size).split('x');
     options.size = QSize(wh.value(0).toInt(), wh.value(1).toInt());
@@ -170,7 +167,7 @@ int main(int argc, char** argv)
         }
         if (parser.isSet(factory))
             d.factory_method = parser.value(factory).toStdString();
-        d = wlhost::completeDescriptor(d, parser.value(data), output, parser.value(config).toInt(),
+        d = wlhost::completeDescriptor(d, parser.value(data), output.path(), parser.value(config).toInt(),
                                        options.size);
         const wlhost::RunOutcome run = wlhost::runTest(d, options);
         if (!run.problem.isEmpty()) {

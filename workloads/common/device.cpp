@@ -2,14 +2,7 @@
 
 #include <rz/cl/Base.h>
 
-#include <QCryptographicHash>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
-
 #include <algorithm>
-#include <atomic>
 #include <utility>
 
 namespace wl {
@@ -25,43 +18,6 @@ std::string deviceText(cl_device_id device, cl_device_info query)
     return rz::cl::cleanText(text.substr(0, text.find('\0')));
 }
 
-std::atomic<int> g_sourceBuilds{0};
-
-std::string platformText(cl_device_id device, cl_platform_info query)
-{
-    cl_platform_id platform = nullptr;
-    if (clGetDeviceInfo(device, CL_DEVICE_PLATFORM, sizeof platform, &platform, nullptr) != CL_SUCCESS)
-        return std::string();
-    size_t size = 0;
-    if (clGetPlatformInfo(platform, query, 0, nullptr, &size) != CL_SUCCESS || size == 0)
-        return std::string();
-    std::string text(size, '\0');
-    clGetPlatformInfo(platform, query, size, &text[0], nullptr);
-    return text.substr(0, text.find('\0'));
-}
-
-// The cache file of a program: named by everything that makes its binary, so that another
-// device, driver, option or source never finds it.
-std::string binaryFile(const std::string& cacheDir, cl_device_id device, const std::string& source,
-                       const std::string& options)
-{
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    const auto add = [&](const std::string& part) {
-        hash.addData(QByteArray::number(qulonglong(part.size())));
-        hash.addData(":", 1);
-        hash.addData(part.data(), int(part.size()));
-    };
-    add(platformText(device, CL_PLATFORM_NAME));
-    add(platformText(device, CL_PLATFORM_VERSION));
-    add(deviceText(device, CL_DEVICE_NAME));
-    add(deviceText(device, CL_DEVICE_VERSION));
-    add(deviceText(device, CL_DRIVER_VERSION));
-    add(options);
-    add(source);
-    return QDir(QString::fromStdString(cacheDir)).filePath(QString::fromLatin1(hash.result().toHex()) + ".bin")
-        .toStdString();
-}
-
 std::string buildLog(cl_program program, cl_device_id device)
 {
     size_t size = 0;
@@ -74,37 +30,12 @@ std::string buildLog(cl_program program, cl_device_id device)
 
 } // namespace
 
-int Device::sourceBuilds()
+void Device::build(const std::string& source, const std::string& options, std::string& log)
 {
-    return g_sourceBuilds.load();
-}
-
-void Device::build(const std::string& source, const std::string& options, std::string& log,
-                   const std::string& cacheDir)
-{
+    // The driver keeps the programs it built in a cache of its own (PoCL's kernel cache, as
+    // every GPU driver's), keyed by device, driver, options and source, so that a second load
+    // of the same program compiles nothing; it is the driver's to check, bound and clear.
     cl_int status = CL_SUCCESS;
-    m_binaryFile = cacheDir.empty() ? std::string() : binaryFile(cacheDir, id, source, options);
-    if (!m_binaryFile.empty()) {
-        QFile file(QString::fromStdString(m_binaryFile));
-        if (file.open(QIODevice::ReadOnly)) {
-            const QByteArray binary = file.readAll();
-            const auto* bytes = reinterpret_cast<const unsigned char*>(binary.constData());
-            const size_t length = size_t(binary.size());
-            cl_int binaryStatus = CL_SUCCESS;
-            program.reset(length ? clCreateProgramWithBinary(context, 1, &id, &length, &bytes, &binaryStatus, &status)
-                                 : nullptr);
-            if (program && status == CL_SUCCESS && binaryStatus == CL_SUCCESS
-                && clBuildProgram(program, 1, &id, options.c_str(), nullptr, nullptr) == CL_SUCCESS) {
-                log.clear();
-                m_fromCache = true;
-                return;
-            }
-            // Another driver's, or damaged: built again below and written anew after the run.
-            program.reset();
-        }
-    }
-    m_fromCache = false;
-    ++g_sourceBuilds;
     const char* text = source.c_str();
     const size_t length = source.size();
     program.reset(clCreateProgramWithSource(context, 1, &text, &length, &status));
@@ -114,33 +45,6 @@ void Device::build(const std::string& source, const std::string& options, std::s
     if (status == CL_BUILD_PROGRAM_FAILURE || status == CL_INVALID_BUILD_OPTIONS)
         fail("SHADER_ERROR");
     check(status, "clBuildProgram");
-}
-
-void Device::storeBinary() const
-{
-    // A cached binary is written once: asking a driver for it may compile every kernel again.
-    if (m_binaryFile.empty() || !program || m_fromCache)
-        return;
-    size_t size = 0;
-    if (clGetProgramInfo(program, CL_PROGRAM_BINARY_SIZES, sizeof size, &size, nullptr) != CL_SUCCESS || size == 0)
-        return;
-    QByteArray binary(int(size), Qt::Uninitialized);
-    unsigned char* bytes = reinterpret_cast<unsigned char*>(binary.data());
-    if (clGetProgramInfo(program, CL_PROGRAM_BINARIES, sizeof bytes, &bytes, nullptr) != CL_SUCCESS)
-        return;
-    const QString path = QString::fromStdString(m_binaryFile);
-    if (!QDir().mkpath(QFileInfo(path).path()))
-        return;
-    // Whole or not at all: a test that loads meanwhile reads the old file or the new one.
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(binary) == binary.size())
-        file.commit();
-}
-
-void Device::forgetBinary() const
-{
-    if (!m_binaryFile.empty())
-        QFile::remove(QString::fromStdString(m_binaryFile));
 }
 
 Kernel Device::kernel(const char* name) const

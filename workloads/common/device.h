@@ -38,23 +38,9 @@ public:
     void waitFor(std::vector<cl_event>& events) const;
 
     // Builds `source` for this device. On failure throws Failure("SHADER_ERROR") and leaves
-    // the compiler's log in `log`. With a `cacheDir`, the program is first looked for there,
-    // built before by the same device, driver, options and source (storeBinary()); a cached
-    // binary that does not build is rebuilt from source.
-    void build(const std::string& source, const std::string& options, std::string& log,
-               const std::string& cacheDir = std::string());
-    // Writes the program's binary where build() looks for it, once its kernels have run: a
-    // driver that compiles kernels on their first launch keeps those in the binary too, so
-    // that the next load compiles nothing. Does nothing without a cache folder; a binary that
-    // cannot be written only costs the next load its build.
-    void storeBinary() const;
-    // Removes the cached binary, after a run whose checks failed, so that the next load builds
-    // from source.
-    void forgetBinary() const;
-    // Whether the program came from the cache folder rather than from source.
-    bool fromCache() const { return m_fromCache; }
-    // How many programs this process has built from source, for the tests of the cache.
-    static int sourceBuilds();
+    // the compiler's log in `log`. A second load of the same program is the driver's own
+    // cache's to make cheap (see build()).
+    void build(const std::string& source, const std::string& options, std::string& log);
 
     Kernel kernel(const char* name) const;
     Buffer buffer(size_t bytes, cl_mem_flags flags = CL_MEM_READ_WRITE, const void* host = nullptr) const;
@@ -98,8 +84,6 @@ public:
 
 private:
     cl_command_queue current() const;
-    std::string m_binaryFile; // where this program's binary is cached; empty: not cached
-    bool m_fromCache = false; // the program was built from that file
     cl_event* track(cl_event* event, cl_event& own) const;
     void record(cl_event* event, cl_event own, cl_kernel kernel = nullptr) const;
     mutable std::vector<Queue> m_lanes; // lanes 1 on

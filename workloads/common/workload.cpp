@@ -251,7 +251,6 @@ bool Workload::configure(const std::string& descriptorJson)
         return false;
     }
     m_settings.readPath = QString::fromStdString(d.env.read_path);
-    m_settings.writePath = d.env.write_path;
     m_settings.width = d.env.width;
     m_settings.height = d.env.height;
     m_settings.configIndex = d.env.compute.config_index;
@@ -302,11 +301,10 @@ bool Workload::init()
             load(DataFolder(m_settings.readPath));
         }
         const std::string source = programSource();
-        const std::string cache = m_settings.writePath.empty() ? std::string() : m_settings.writePath + "/kernel-cache";
         for (auto& slot : m_slots) {
             {
                 StageTimer stage(slot->stages, "build");
-                slot->device->build(source, "-cl-std=CL1.2 " + buildOptions(), log, cache);
+                slot->device->build(source, "-cl-std=CL1.2 " + buildOptions(), log);
             }
             StageTimer stage(slot->stages, "setup");
             slot->work = createWork(*slot->device);
@@ -497,8 +495,6 @@ void Workload::run()
         checkAfterRun();
         m_checkMs = int(total.elapsed() - start);
     }
-    if (!m_cancel)
-        keepPrograms();
     m_cancelledRun = m_cancel;
     m_progress = 1.0f;
     m_context->doneCurrent();
@@ -727,20 +723,6 @@ void Workload::checkAfterRun()
     }
 }
 
-void Workload::keepPrograms()
-{
-    for (auto& slot : m_slots) {
-        if (slot->steps == 0)
-            continue;
-        // Every kernel has run by now, so a driver that compiles on first launch keeps those too.
-        StageTimer stage(slot->stages, "cache");
-        if (slot->failure.empty())
-            slot->device->storeBinary();
-        else
-            slot->device->forgetBinary();
-    }
-}
-
 std::string Workload::result()
 {
     tfw::TestResult result;
@@ -761,9 +743,6 @@ std::string Workload::result()
         // With a point whatever the user's locale, as the result is read on every machine.
         for (const auto& [name, ms] : stages)
             item.gfx_result.extra_data.push_back("stage_ms=" + name + ":" + QString::number(ms, 'f', 1).toStdString());
-        if (index < m_slots.size() && m_slots[index]->device->program)
-            item.gfx_result.extra_data.push_back(m_slots[index]->device->fromCache() ? "program=cached"
-                                                                                  : "program=built");
         if (index < m_slots.size()) {
             const Device& d = *m_slots[index]->device;
             item.compute_result.platformId = d.platformIndex;

@@ -208,7 +208,6 @@ struct Settings
 {
     std::string testId;
     QString readPath;
-    std::string writePath; // the client's output folder, where the built programs are kept
     int width = 0;
     int height = 0;
     int configIndex = 0;
@@ -264,9 +263,6 @@ private:
     void enqueue(Slot& slot, bool fetch);
     void complete(Slot& slot, Step& step);
     void checkAfterRun();
-    // Keeps each device's program for the next load once its run has passed its checks, and
-    // drops it after a run that failed them.
-    void keepPrograms();
     double nowMs() const;
 
     const std::string m_testId;
@@ -283,8 +279,7 @@ private:
     // Where the time outside the measured steps went, in ms by stage, in every result item as
     // "stage_ms=<stage>:<ms>": the devices opened and the data read for all devices; each
     // device's own build, set-up, check, preparation, warm-up, the search for its threads, the
-    // checks of the kept step and of the spots after the run, and the program kept for the next
-    // load, in its slot.
+    // checks of the kept step and of the spots after the run, in its slot.
     using Stages = std::vector<std::pair<std::string, double>>;
     Stages m_stages;
     int m_framesDrawn = 0;

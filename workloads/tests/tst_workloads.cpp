@@ -12,17 +12,47 @@
 #include <ng/testlocale.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <algorithm>
 
 namespace {
+
+// Where PoCL keeps the programs it built, as it picks the folder.
+QString driverCacheFolder()
+{
+    if (qEnvironmentVariableIsSet("POCL_CACHE_DIR"))
+        return qEnvironmentVariable("POCL_CACHE_DIR");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/pocl/kcache");
+}
+
+// The files under `folder`, by their path below it, sorted.
+QStringList filesUnder(const QString& folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(folder).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
+
+// The programs in the driver's cache: one folder each with the program's code. The kernels
+// compiled for each launch size go below it, and PoCL leaves temporary files beside them:
+// those follow the run, not the build.
+QStringList driverCachePrograms()
+{
+    return filesUnder(driverCacheFolder()).filter(QRegularExpression(QStringLiteral("^[^/]+/[^/]+/program\\.bc$")));
+}
 
 struct Workload
 {
@@ -270,7 +300,11 @@ void WorkloadsTest::runsCheckedAndDrawn()
     QFETCH(QByteArray, id);
     QFETCH(QString, unit);
 
-    const tfw::Descriptor d = descriptor(id, 1.5);
+    // An output folder of this row's own, to see what the runs leave in it.
+    QTemporaryDir output;
+    QVERIFY(output.isValid());
+    tfw::Descriptor d = descriptor(id, 1.5);
+    d.env.write_path = output.path().toStdString();
     QCOMPARE(d.test_id, id.toStdString());
     QCOMPARE(d.factory_method, id.toStdString());
     const wlhost::RunOutcome run = wlhost::runTest(d, {});
@@ -290,7 +324,7 @@ void WorkloadsTest::runsCheckedAndDrawn()
     // loading stages within the load time and the others within what the run took beyond its
     // measured steps.
     const QStringList loading{"devices", "data", "build", "setup"};
-    const QStringList running{"verify", "prepare", "warmup", "threads", "checks", "spots", "cache"};
+    const QStringList running{"verify", "prepare", "warmup", "threads", "checks", "spots"};
     const auto stagesOf = [](const tfw::ResultItem& it) {
         QList<QPair<QString, double>> stages;
         for (const std::string& s : it.gfx_result.extra_data) {
@@ -311,14 +345,16 @@ void WorkloadsTest::runsCheckedAndDrawn()
     QCOMPARE(names, loading + running);
     QVERIFY2(loadingMs <= item.load_time + 1.0, run.resultJson.c_str());
     QVERIFY2(runningMs <= item.elapsed_time - item.measured_time + 1.0, run.resultJson.c_str());
-    // A second load of the workload builds nothing: its program comes from the output folder,
-    // where the first run left it.
+    // A second load of the workload compiles no program: the driver's own cache, where the
+    // first load left it, gives it back. The workload keeps nothing of its own in the output
+    // folder for that, where whoever can write it would choose the code the client runs.
+    const QStringList programsAfterFirst = driverCachePrograms();
+    QVERIFY2(!programsAfterFirst.isEmpty(), qPrintable(driverCacheFolder()));
     const wlhost::RunOutcome again = wlhost::runTest(d, {});
     QCOMPARE(again.result.results.size(), size_t(1));
     QVERIFY2(again.result.results[0].status == tfw::OK, again.resultJson.c_str());
-    const auto& againExtra = again.result.results[0].gfx_result.extra_data;
-    QVERIFY2(std::find(againExtra.begin(), againExtra.end(), "program=cached") != againExtra.end(),
-             again.resultJson.c_str());
+    QCOMPARE(driverCachePrograms(), programsAfterFirst);
+    QCOMPARE(filesUnder(output.path()), QStringList());
     QCOMPARE(stagesOf(again.result.results[0]).size(), stages.size());
     QCOMPARE(item.compute_result.configId, 0);
     QCOMPARE(item.compute_result.device_type, std::string("CPU"));
