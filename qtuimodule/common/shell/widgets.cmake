@@ -37,6 +37,8 @@ if(TARGET qtui_resources AND EXISTS ${widgets_dir}/../testsupport/CMakeLists.txt
       BATTERY_FIXTURES="$<TARGET_PROPERTY:platform_battery,SOURCE_DIR>/tests/data")
     corventa_add_test(tst_${t} TIMEOUT 120)
   endforeach()
+  # The run guard's display time-outs talk to an X server of the test that has DPMS.
+  target_sources(tst_runguard PRIVATE ${widgets_dir}/tests/dpmsxserver.cpp ${widgets_dir}/tests/dpmsxserver.h)
   # The run guard once more with the system's layers on an X server.
   corventa_add_test(tst_runguard_display DISPLAY TIMEOUT 120
     COMMAND $<TARGET_FILE:tst_runguard> systemLayersOnTheXServer)

@@ -5,6 +5,8 @@
 #include "logger.h"
 #include "testmode.h"
 
+#include "dpmsxserver.h"
+
 #include "platform/battery/batterysource.h"
 #include "platform/console/hiddenconsole.h"
 #include "platform/online/connectivity.h"
@@ -274,6 +276,61 @@ private slots:
         QCOMPARE(status.charging, false);
         QCOMPARE(status.powerOnLine, true);
         QtUI::setBatterySource(nullptr);
+    }
+
+    void displayStagesComeBackAfterTheRun_data()
+    {
+        QTest::addColumn<int>("standby");
+        QTest::addColumn<int>("suspend");
+        QTest::addColumn<int>("off");
+        QTest::newRow("standby, suspend and off one after another") << 600 << 900 << 1200;
+        QTest::newRow("standby and suspend at once") << 600 << 600 << 1200;
+        QTest::newRow("suspend after standby, never off") << 300 << 900 << 0;
+        QTest::newRow("only off") << 0 << 0 << 1200;
+    }
+
+    // The X server's screen saver and the DPMS stages the user set (xset s, xset dpms) are all
+    // off during the run and back as they were after it, each stage at its own time.
+    void displayStagesComeBackAfterTheRun()
+    {
+        QFETCH(int, standby);
+        QFETCH(int, suspend);
+        QFETCH(int, off);
+        DpmsXServer server;
+        QVERIFY(!server.display().isEmpty());
+        server.setStages({standby, suspend, off});
+        std::unique_ptr<platform::screensaver::DisplayTimeouts> system;
+        // The guard lets go of the layer before the layer goes.
+        const auto letGo = qScopeGuard([] {
+            QtUI::TestMode::shutdown();
+            QtUI::TestMode::setPlatform({});
+        });
+        const auto stagesOf = [&server] {
+            const DpmsXServer::Stages s = server.stages();
+            return QList<int>{s.standby, s.suspend, s.off};
+        };
+        {
+            const QByteArray display = qgetenv("DISPLAY");
+            qputenv("DISPLAY", server.display());
+            system = platform::screensaver::createSystemDisplayTimeouts();
+            if (display.isNull())
+                qunsetenv("DISPLAY");
+            else
+                qputenv("DISPLAY", display);
+        }
+        system->setTimeout(Timeout::ScreenSaver, 300);
+        QCOMPARE(server.screenSaverTimeout(), 300);
+        QtUI::TestMode::setPlatform({power.get(), system.get(), console.get()});
+
+        QtUI::TestMode::setup("/tmp/corventa-log", 3);
+        QtUI::TestMode* guard = QtUI::TestMode::instance();
+        guard->enter();
+        QCOMPARE(stagesOf(), QList<int>({0, 0, 0}));
+        QCOMPARE(server.screenSaverTimeout(), 0);
+        guard->leave();
+        QCOMPARE(stagesOf(), QList<int>({standby, suspend, off}));
+        QCOMPARE(server.screenSaverTimeout(), 300);
+        QCOMPARE(server.unknownRequests(), 0);
     }
 
     // The system's own layers: the X server's screen saver, and no bus in the test run, so
