@@ -25,7 +25,6 @@
 #include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
-#include <QTemporaryFile>
 #include <QTextCodec>
 #include <QTextStream>
 
@@ -660,15 +659,22 @@ QString ResourceHandler::certificatePath()
         return m_certificatePath;
 
     // The copy is written beside it and renamed over it: another client on the same folder, which
-    // may be reading it at that moment, reads a whole bundle, the old one or this one.
+    // may be reading it at that moment, reads a whole bundle, the old one or this one. It is made
+    // with the mode the user's umask gives, as any file the client writes, so that another
+    // account's client on a shared folder can read it rather than write its own over it.
+    const auto writeCopy = [this, &builtin](HeldFile& copy) {
+        QString reason;
+        return copy.create(m_outputDir, QStringLiteral(".certificate-"), QString(), reason)
+               && writeAll(copy.descriptor(), builtin) == 0;
+    };
     {
-        QTemporaryFile replacement(withTrailingSlash(m_outputDir) + QStringLiteral(".certificate-XXXXXX"));
-        if (replacement.open() && replacement.write(builtin) == builtin.size() && replacement.flush()) {
-            replacement.close();
-            if (::rename(nativePath(replacement.fileName()).constData(), nativePath(m_certificatePath).constData()) == 0) {
-                replacement.setAutoRemove(false);
+        HeldFile replacement;
+        if (writeCopy(replacement)) {
+            if (::rename(nativePath(replacement.path()).constData(), nativePath(m_certificatePath).constData()) == 0)
                 return m_certificatePath;
-            }
+            replacement.remove();
+        } else if (replacement.isOpen()) {
+            replacement.remove();
         }
     }
     // The stale copy cannot be replaced: never hand it on; use a fresh one beside it, the one
@@ -680,15 +686,13 @@ QString ResourceHandler::certificatePath()
             return m_certificatePath;
         }
     }
-    QTemporaryFile fresh(withTrailingSlash(m_outputDir) + QStringLiteral(".certificate-XXXXXX"));
-    fresh.setAutoRemove(false);
-    if (fresh.open() && fresh.write(builtin) == builtin.size() && fresh.flush()) {
-        fresh.close();
-        m_certificatePath = fresh.fileName();
+    HeldFile fresh;
+    if (writeCopy(fresh)) {
+        m_certificatePath = fresh.path();
         return m_certificatePath;
     }
-    if (!fresh.fileName().isEmpty())
-        QFile::remove(fresh.fileName());
+    if (fresh.isOpen())
+        fresh.remove();
     printError(QStringLiteral("[Resourcehandler]: Cannot copy certificate."));
     m_certificatePath.clear();
     return QString();

@@ -445,14 +445,18 @@ void TestResourceHandler::certificateCopy_data()
     QTest::addColumn<QString>("before");  // what lies at .certificate: none, same, other, directory, blocked
     QTest::addColumn<bool>("samePath");   // the result is output/.certificate
     QTest::addColumn<bool>("empty");      // no copy could be written
+    QTest::addColumn<int>("mask");        // the user's umask
 
-    QTest::newRow("no copy yet") << "none" << true << false;
-    QTest::newRow("copy with the built-in bytes") << "same" << true << false;
-    QTest::newRow("stale copy is replaced") << "other" << true << false;
-    QTest::newRow("stale copy cannot be removed") << "directory" << false << false;
-    QTest::newRow("nothing can be written") << "blocked" << false << true;
+    QTest::newRow("no copy yet") << "none" << true << false << 022;
+    QTest::newRow("copy with the built-in bytes") << "same" << true << false << 022;
+    QTest::newRow("stale copy is replaced") << "other" << true << false << 022;
+    QTest::newRow("stale copy is replaced, on a folder shared by a group") << "other" << true << false << 002;
+    QTest::newRow("stale copy cannot be removed") << "directory" << false << false << 022;
+    QTest::newRow("stale copy cannot be removed, on a folder shared by a group") << "directory" << false << false << 002;
+    QTest::newRow("nothing can be written") << "blocked" << false << true << 022;
     // An earlier fresh copy is looked for beside it: links to a FIFO and to a device are none.
-    QTest::newRow("stale copy cannot be removed, a FIFO and a device beside it") << "directory fifo" << false << false;
+    QTest::newRow("stale copy cannot be removed, a FIFO and a device beside it")
+        << "directory fifo" << false << false << 022;
 }
 
 void TestResourceHandler::certificateCopy()
@@ -460,6 +464,15 @@ void TestResourceHandler::certificateCopy()
     QFETCH(QString, before);
     QFETCH(bool, samePath);
     QFETCH(bool, empty);
+    QFETCH(int, mask);
+    // Set for the whole case, so that what the test writes gets the same mode as the client's.
+    struct Umask
+    {
+        explicit Umask(mode_t set) : saved(::umask(set)) {}
+        ~Umask() { ::umask(saved); }
+        mode_t saved;
+    };
+    const Umask userMask{mode_t(mask)};
 
     QFile builtinFile(":/Certificates.pem");
     QVERIFY(builtinFile.open(QIODevice::ReadOnly));
@@ -497,6 +510,11 @@ void TestResourceHandler::certificateCopy()
     QCOMPARE(handler.certificatePath(), before.startsWith("directory") ? handler.certificatePath() : target);
     QVERIFY(!QFileInfo(path).isSymLink());
     QCOMPARE(readFile(handler.certificatePath()), builtin);
+    // Readable by whoever the umask lets read the client's files: another account's client on
+    // the same folder takes it as it is.
+    struct stat info;
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
+    QCOMPARE(int(info.st_mode & 0777), 0666 & ~mask);
 }
 
 void TestResourceHandler::certificateReplacedWhileAnotherClientReadsIt()
