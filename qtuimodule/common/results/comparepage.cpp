@@ -64,6 +64,8 @@ ComparePage::ComparePage(QWidget* parent) : QWidget(parent), ui(new Ui::CompareP
 
     databaseManager = DatabaseManager::instance();
     connect(this, &ComparePage::compareDataLoaded, databaseManager, &DatabaseManager::compareDataLoaded);
+    connect(databaseManager, &DatabaseManager::databaseInitialized, this, &ComparePage::showDataState);
+    connect(databaseManager, &DatabaseManager::databaseInitFailed, this, &ComparePage::showDataState);
     resourceHandler = ResourceHandler::instance();
 
     connect(ui->testListWidget, &SelectableScrollWidget::currentItemChanged, this,
@@ -91,9 +93,19 @@ ComparePage::ComparePage(QWidget* parent) : QWidget(parent), ui(new Ui::CompareP
         DuelWidget::setDecimals(3);
     }
     localize();
+    showDataState();
 }
 
 ComparePage::~ComparePage() = default;
+
+void ComparePage::showDataState()
+{
+    const QString reason = databaseManager->failureReason();
+    const bool missing = !databaseManager->initialized() && !reason.isEmpty();
+    ui->compareDataMissingLabel->setText(missing ? translate(QStringLiteral("CompareDataMissing"), {reason}) : QString());
+    ui->compareDataMissingLabel->setVisible(missing);
+    ui->compareScrollWidget->setVisible(!missing);
+}
 
 void ComparePage::localize()
 {

@@ -86,6 +86,8 @@ private slots:
     void onCompareScrollWidgetResized(const QSize& size);
 
 private:
+    // Without comparison data the list says why in place of a ranking.
+    void showDataState();
     void buildRows();
     void showOwnName(const std::string& testId);
     void resizeOwnRow();

@@ -836,20 +836,31 @@ void DatabaseLoaderThread::run()
         ok = runSource(connection);
     } catch (const std::bad_alloc&) {
         report(QStringLiteral("[DatabaseManager] Loading the comparison data ran out of memory."));
+        failWith(QStringLiteral("out of memory"));
     } catch (const std::exception& e) {
         report(QStringLiteral("[DatabaseManager] Loading the comparison data failed: ") + QString::fromLocal8Bit(e.what()));
+        failWith(QString::fromLocal8Bit(e.what()));
     } catch (...) {
         report(QStringLiteral("[DatabaseManager] Loading the comparison data failed: an exception of an unknown type"));
+        failWith(QStringLiteral("an exception of an unknown type"));
     }
     if (QSqlDatabase::contains(connection)) {
         // Closing a connection whose import broke off undoes what it had not committed.
         QSqlDatabase::database(connection, false).close();
         QSqlDatabase::removeDatabase(connection);
     }
-    if (ok)
+    if (ok) {
         emit databaseInitialized();
-    else
-        emit databaseInitFailed();
+        return;
+    }
+    emit failedBecause(failure.isEmpty() ? QStringLiteral("the comparison data could not be read") : failure);
+    emit databaseInitFailed();
+}
+
+void DatabaseLoaderThread::failWith(const QString& reason)
+{
+    if (failure.isEmpty())
+        failure = reason;
 }
 
 bool DatabaseLoaderThread::runSource(const QString& connection)
@@ -870,19 +881,23 @@ bool DatabaseLoaderThread::openSqlite(const QString& connection)
     if (!db.isValid()) {
         report(QStringLiteral("[DatabaseManager] from Sqlite: Database not valid."));
         report(QStringLiteral("[DatabaseManager] ") + errorText);
+        failWith(DatabaseManager::failureText(db.lastError()));
         return false;
     }
     db.setDatabaseName(databasePath);
     if (!db.open()) {
         report(QStringLiteral("[DatabaseManager] from Sqlite: Cannot open database."));
         report(QStringLiteral("[DatabaseManager] ") + errorText);
+        failWith(DatabaseManager::failureText(db.lastError()));
         return false;
     }
     // Opening an SQLite file does not read it: a file that is no database, or one without the
     // comparison tables, would only show later as empty rankings.
     const bool usable = hasComparisonTables(db);
-    if (!usable)
+    if (!usable) {
         report(QStringLiteral("[DatabaseManager] from Sqlite: Not a comparison database."));
+        failWith(QStringLiteral("the file is no comparison database"));
+    }
     db.close();
     return usable;
 }
@@ -905,12 +920,14 @@ bool DatabaseLoaderThread::importXml(const QString& connection)
         if (!db.isValid()) {
             report(QStringLiteral("[DatabaseManager] from XML: Database not valid."));
             report(QStringLiteral("[DatabaseManager] ") + errorText);
+            failWith(DatabaseManager::failureText(db.lastError()));
             return false;
         }
         db.setDatabaseName(databasePath);
         if (!db.open()) {
             report(QStringLiteral("[DatabaseManager] from XML: Cannot open database."));
             report(QStringLiteral("[DatabaseManager] ") + errorText);
+            failWith(DatabaseManager::failureText(db.lastError()));
             return false;
         }
         // The file is rebuilt from the XML at every start, so it needs no protection against a
@@ -918,9 +935,11 @@ bool DatabaseLoaderThread::importXml(const QString& connection)
         QSqlQuery(db).exec(QStringLiteral("PRAGMA synchronous = OFF"));
         QSqlQuery(db).exec(QStringLiteral("PRAGMA journal_mode = MEMORY"));
         // An old file whose tables exist fails here; the import then goes on into its tables.
-        created = DatabaseManager::execScriptOn(connection, tables.join(QLatin1Char(';')));
+        QString why;
+        created = DatabaseManager::execScriptOn(connection, tables.join(QLatin1Char(';')), &why);
         if (!created && !hasComparisonTables(db)) {
             report(QStringLiteral("[DatabaseManager] from XML: Cannot create tables."));
+            failWith(why);
             db.close();
             return false;
         }
@@ -951,6 +970,7 @@ bool DatabaseLoaderThread::importXml(const QString& connection)
         if (!input.isReadable()) {
             report(QStringLiteral("[DatabaseManager] from XML: Cannot read ")
                    + ResourceHandler::hideHomePath(xmlPath));
+            failWith(QStringLiteral("cannot read ") + ResourceHandler::hideHomePath(xmlPath));
             db.rollback();
             db.close();
             return false;
@@ -975,10 +995,16 @@ bool DatabaseLoaderThread::importXml(const QString& connection)
             report((failure.refused ? QStringLiteral("[DatabaseManager] : XML refused: ")
                                     : QStringLiteral("[DatabaseManager] : Error on parsing XML: "))
                    + failure.message);
+            failWith(failure.message);
         }
     }
-    if (parsed)
-        db.commit();
+    // A commit that fails (the disk filled up on the way) leaves no data to compare with.
+    if (parsed && !db.commit()) {
+        report(QStringLiteral("[DatabaseManager] from XML: Cannot commit the import: ") + db.lastError().text());
+        failWith(DatabaseManager::failureText(db.lastError()));
+        db.rollback();
+        parsed = false;
+    }
     if (created)
         DatabaseManager::execScriptOn(connection, indexes.join(QLatin1Char(';')));
     db.close();

@@ -46,6 +46,8 @@ public:
 signals:
     void databaseInitialized();
     void databaseInitFailed();
+    // Why the load failed, sent just before databaseInitFailed().
+    void failedBecause(const QString& reason);
     // How far the import has read the compare XML: bytes of a file or of bytes, characters of
     // a text. Sent each time the share read grows by a thousandth, and at the end.
     void importProgress(qint64 done, qint64 total);
@@ -57,6 +59,8 @@ private:
     bool openSqlite(const QString& connection);
     bool importXml(const QString& connection);
     bool runSource(const QString& connection);
+    // Notes why the load fails: the first reason found, the one the others follow from.
+    void failWith(const QString& reason);
 
     bool isCancelled() const { return cancelled->load(); }
 
@@ -69,6 +73,7 @@ private:
     const QString xmlPath;
     const QString errorText;
     const std::shared_ptr<std::atomic<bool>> cancelled;
+    QString failure;
 };
 
 } // namespace QtUI

@@ -12,6 +12,7 @@
 #include <QSqlError>
 
 #include <atomic>
+#include <cerrno>
 #include <iostream>
 
 namespace QtUI {
@@ -149,6 +150,7 @@ bool DatabaseManager::prepareXmlImport()
         m_databasePath.clear();
         report(QStringLiteral("[DatabaseManager] from XML: Cannot create database file in ")
                + ResourceHandler::hideHomePath(m_outputDir) + QStringLiteral(": ") + reason);
+        m_failureReason = reason;
         // Told as a load that failed, after the caller has returned, as the loader tells it.
         loader = nullptr;
         QMetaObject::invokeMethod(this, "onDatabaseInitFailed", Qt::QueuedConnection);
@@ -193,10 +195,15 @@ void DatabaseManager::onDataReceived(QString xml)
 
 void DatabaseManager::startLoader()
 {
+    // The connection of the last load is closed: nothing is there to compare with until this
+    // one succeeds.
+    m_initialized = false;
+    m_failureReason.clear();
     m_cancelLoader = std::make_shared<std::atomic<bool>>(false);
     loader = new DatabaseLoaderThread(this, m_cancelLoader);
     connect(loader, SIGNAL(finished()), loader, SLOT(deleteLater()));
     connect(loader, SIGNAL(databaseInitialized()), this, SLOT(onDatabaseInitialized()));
+    connect(loader, SIGNAL(failedBecause(QString)), this, SLOT(onLoaderFailedBecause(QString)));
     connect(loader, SIGNAL(databaseInitFailed()), this, SLOT(onDatabaseInitFailed()));
     connect(loader, SIGNAL(importProgress(qint64, qint64)), this, SLOT(onImportProgress(qint64, qint64)));
     if (tfw::startThread(*loader))
@@ -204,6 +211,7 @@ void DatabaseManager::startLoader()
     // It never runs, so it never answers: the comparison data fails to load, after the call as
     // the loader's answer would come.
     report(QStringLiteral("[DatabaseManager] Cannot start the loader: the system could not create its thread."));
+    m_failureReason = QStringLiteral("the system could not create its thread");
     delete loader.data();
     QMetaObject::invokeMethod(this, &DatabaseManager::databaseInitFailed, Qt::QueuedConnection);
 }
@@ -227,12 +235,19 @@ void DatabaseManager::onDatabaseInitialized()
         if (!db.open()) {
             report(QStringLiteral("[DatabaseManager] Cannot open database."));
             report(QStringLiteral("[DatabaseManager] ") + errorText());
+            m_failureReason = failureText(db.lastError());
             emit databaseInitFailed();
             return;
         }
     }
     m_initialized = true;
     emit databaseInitialized();
+}
+
+void DatabaseManager::onLoaderFailedBecause(const QString& reason)
+{
+    if (!fromStaleLoader())
+        m_failureReason = reason;
 }
 
 void DatabaseManager::onDatabaseInitFailed()
@@ -321,20 +336,32 @@ QSqlQuery DatabaseManager::queryOn(const QString& connection, const QString& sql
     return q;
 }
 
-bool DatabaseManager::execOn(const QString& connection, const QString& sql, const QVariantList& values)
+bool DatabaseManager::execOn(const QString& connection, const QString& sql, const QVariantList& values,
+                             QString* reason)
 {
     QSqlQuery q = queryOn(connection, sql, values);
+    if (!q.isActive() && reason)
+        *reason = failureText(q.lastError());
     return q.isActive();
 }
 
-bool DatabaseManager::execScriptOn(const QString& connection, const QString& script)
+bool DatabaseManager::execScriptOn(const QString& connection, const QString& script, QString* reason)
 {
     const QStringList pieces = script.split(QLatin1Char(';'), Qt::SkipEmptyParts);
     for (const QString& piece : pieces) {
-        if (!execOn(connection, piece + QLatin1Char(';'), {}))
+        if (!execOn(connection, piece + QLatin1Char(';'), {}, reason))
             return false;
     }
     return true;
+}
+
+QString DatabaseManager::failureText(const QSqlError& error)
+{
+    // SQLITE_FULL: the disk (or the file's largest size) is reached.
+    if (error.nativeErrorCode() == QLatin1String("13"))
+        return qt_error_string(ENOSPC);
+    const QString text = error.databaseText().isEmpty() ? error.text() : error.databaseText();
+    return text.trimmed().isEmpty() ? QStringLiteral("the database gave no reason") : text.trimmed();
 }
 
 bool DatabaseManager::exec(const QString& sql)

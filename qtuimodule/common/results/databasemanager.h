@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSqlQuery>
+#include <QSqlError>
 #include <QSqlRecord>
 #include <QString>
 #include <QVariant>
@@ -97,8 +98,16 @@ public:
 
     // The same operations on a named connection of the calling thread; the loader uses them on
     // its own connection.
-    static bool execOn(const QString& connection, const QString& sql, const QVariantList& values);
-    static bool execScriptOn(const QString& connection, const QString& script);
+    // A failed statement leaves why it failed in reason, when given (see failureText).
+    static bool execOn(const QString& connection, const QString& sql, const QVariantList& values,
+                       QString* reason = nullptr);
+    static bool execScriptOn(const QString& connection, const QString& script, QString* reason = nullptr);
+    // Why a statement or a connection failed, as a person reads it: a full disk is named as the
+    // system names it ("No space left on device"), anything else as SQLite says it.
+    static QString failureText(const QSqlError& error);
+
+    // Why the last load of the comparison data failed; empty while none has failed.
+    QString failureReason() const { return m_failureReason; }
     static QSqlQuery queryOn(const QString& connection, const QString& sql,
                              const QVariantList& values);
 
@@ -126,6 +135,7 @@ public slots:
     void onDataReceived(QString xml);
     void onDatabaseInitialized();
     void onDatabaseInitFailed();
+    void onLoaderFailedBecause(const QString& reason);
     void onImportProgress(qint64 done, qint64 total);
 
 private:
@@ -156,6 +166,7 @@ private:
     std::shared_ptr<std::atomic<bool>> m_cancelLoader;
 
     static DatabaseManager* s_instance;
+    QString m_failureReason;
 };
 
 } // namespace QtUI

@@ -425,6 +425,7 @@ void SplashScreen::loadCompareData()
     setProgress(-1);
     setMessage(translate("LoadingDuelInfo"));
     sqliteTried = false;
+    xmlMissing.clear();
     const QString sqlitePath = resourceHandler->compareDatabasePath();
     if (!sqlitePath.isNull()) {
         sqliteTried = true;
@@ -444,15 +445,18 @@ bool SplashScreen::loadCompareXml()
     const QDir compare(ResourceHandler::withTrailingSlash(resourceHandler->synchronizedPath())
                        + QStringLiteral("compare"));
     const QStringList xmlFiles = compare.entryList({QStringLiteral("*.xml")}, QDir::Files, QDir::Unsorted);
+    xmlMissing = QStringLiteral("the synchronised data holds no comparison data");
     if (!xmlFiles.isEmpty()) {
         const QString path = compare.filePath(xmlFiles.first());
         QString reason;
         if (ResourceHandler::isDataFile(path, std::numeric_limits<qint64>::max(), reason)) {
+            xmlMissing.clear();
             databaseManager->initFromXmlFile(path);
             return true;
         }
         log(QStringLiteral("[SplashScreen] Cannot read ") + ResourceHandler::hideHomePath(path) + QStringLiteral(": ")
             + reason);
+        xmlMissing = QStringLiteral("cannot read ") + ResourceHandler::hideHomePath(path) + QStringLiteral(": ") + reason;
     }
     log(QStringLiteral("[SplashScreen] XML database file not exists or read error."));
     return false;
@@ -491,7 +495,21 @@ void SplashScreen::onCompareDataLoadFailed()
         if (loadCompareXml())
             return;
     }
-    fail("CompareDataFailTitle", "CompareDataFailBody", "Close", true);
+    // The comparison data is one page's: a start without it (a full output disk fails the
+    // import at every start) still reaches Results and the clearing of the history.
+    const QString reason = xmlMissing.isEmpty() ? databaseManager->failureReason() : xmlMissing;
+    log(QStringLiteral("[SplashScreen] The comparison data cannot be loaded: ") + reason
+        + QStringLiteral("; the main window opens without it."));
+    showInfoBox("CompareDataFailTitle",
+                reason.isEmpty() ? translate("CompareDataFailBody") : translate("CompareDataFailReasonBody", {reason}),
+                "OK", this);
+    if (isOver() || failing)
+        return;
+    resourceHandler->loadTestList();
+    savedMessage = QString();
+    setMessage(QString(""));
+    setProgress(1.0);
+    QTimer::singleShot(kFinishDelayMs, this, SLOT(finish()));
 }
 
 void SplashScreen::finish()

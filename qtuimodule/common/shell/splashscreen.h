@@ -123,6 +123,8 @@ private:
     // The comparison database was tried and the XML not yet: a database that fails to load
     // gives way to the XML.
     bool sqliteTried = false;
+    // Why no comparison XML could be imported, when none was handed to the import.
+    QString xmlMissing;
     QString sizeTextValue;
     QString savedMessage;
     QString progressTextValue;

@@ -11,6 +11,7 @@
 #include "modalanswer.h"
 #include "networkmanager.h"
 #include "resourcehandler.h"
+#include "smalldisk.h"
 #include "syncmanager.h"
 
 #include <QApplication>
@@ -89,6 +90,7 @@ private slots:
     void theImportOfTheComparisonDataShowsHowFarItIs();
     void aComparisonDatabaseThatCannotBeUsedGivesWayToTheXml_data();
     void aComparisonDatabaseThatCannotBeUsedGivesWayToTheXml();
+    void aFullOutputDiskOpensTheMainWindowWithoutComparisonData();
     void aFailureDuringTheFinishDelayKeepsTheMainWindowHidden_data();
     void aFailureDuringTheFinishDelayKeepsTheMainWindowHidden();
 
@@ -245,46 +247,51 @@ void SplashScreenTest::failuresShowTheirBoxAndClose_data()
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("logLines");
+    QTest::addColumn<bool>("opens");  // the main window opens after the box: the data is missing only
     const QString outdated = "Your version of Corventa CL is outdated. Please refresh the app and start again.";
     QTest::newRow("outdated client") << "network" << 0x2 << "Outdated version" << outdated
-                                     << QStringList{"[SplashScreen] Network error: code 2, refused"};
+                                     << QStringList{"[SplashScreen] Network error: code 2, refused"} << false;
     QTest::newRow("outdated wins over network") << "network" << 0x1002 << "Outdated version" << outdated
-                                                << QStringList{"[SplashScreen] Network error: code 4098, refused"};
+                                                << QStringList{"[SplashScreen] Network error: code 4098, refused"} << false;
     QTest::newRow("network failure") << "network" << 0x1000 << "" << "Network error. Please try again later."
-                                     << QStringList{"[SplashScreen] Network error: code 4096, refused"};
+                                     << QStringList{"[SplashScreen] Network error: code 4096, refused"} << false;
     QTest::newRow("other service failure") << "network" << 0x1 << "" << "Server error. Please come back later."
-                                           << QStringList{"[SplashScreen] Network error: code 1, refused"};
+                                           << QStringList{"[SplashScreen] Network error: code 1, refused"} << false;
     QTest::newRow("WMI unusable") << "wmi" << 0 << "WMI Error"
                                   << "Enabling Windows Management Instrumentation is required to run this program."
-                                  << QStringList();
+                                  << QStringList() << false;
     QTest::newRow("no sync address") << "upload" << 0 << "Synchronization error"
                                      << "The following error occured while synchronizing: There's no sync URLs."
-                                     << QStringList{"[SplashScreen] There's no sync URLs."};
+                                     << QStringList{"[SplashScreen] There's no sync URLs."} << false;
     // Each address is tried in turn; nothing listens on these. The reason is told once.
     QTest::newRow("no sync address answers") << "syncurls" << 0 << "Synchronization error"
                                              << "The following error occured while synchronizing: Cannot initialize SyncManager.\n"
                                                 "Cannot read the manifest: Connection refused"
                                              << QStringList{"[SyncManager] Cannot connect: ", "[SyncManager] Cannot connect: ",
-                                                            "[SplashScreen] Cannot initialize SyncManager."};
+                                                            "[SplashScreen] Cannot initialize SyncManager."} << false;
     QTest::newRow("sync error") << "sync" << 0 << "Synchronization error"
-                                << "The following error occured while synchronizing: disk full" << QStringList();
-    QTest::newRow("database") << "database" << 0 << "Database error" << "Failed to load database." << QStringList();
+                                << "The following error occured while synchronizing: disk full" << QStringList() << false;
+    QTest::newRow("database") << "database" << 0 << "Database error" << "Failed to load database." << QStringList() << true;
     // The download ends, and the synchronised data holds neither an SQLite nor an XML file.
     // Up to date and nothing missing: no download question, the comparison data at once.
-    QTest::newRow("up to date") << "checked" << 0 << "Database error" << "Failed to load database."
+    QTest::newRow("up to date") << "checked" << 0 << "Database error" << "Failed to load database: the synchronised data holds no comparison data."
+                                " Corventa CL starts without comparison data; the Compare tab shows no ranking."
                                 << QStringList{"[SplashScreen] Sqlite database file not exists or empty.",
-                                               "[SplashScreen] XML database file not exists or read error."};
-    QTest::newRow("no comparison data") << "synced" << 0 << "Database error" << "Failed to load database."
+                                               "[SplashScreen] XML database file not exists or read error."} << true;
+    QTest::newRow("no comparison data") << "synced" << 0 << "Database error" << "Failed to load database: the synchronised data holds no comparison data."
+                                " Corventa CL starts without comparison data; the Compare tab shows no ranking."
                                         << QStringList{"[SplashScreen] Sqlite database file not exists or empty.",
-                                                       "[SplashScreen] XML database file not exists or read error."};
-    // The synchronised compare XML is refused as one that does not parse: the start-up ends
-    // with the same box, at once, and at every start while the file stays.
+                                                       "[SplashScreen] XML database file not exists or read error."} << true;
+    // The synchronised compare XML is refused as one that does not parse: the box says why, at
+    // once, and the main window opens without the data, at every start while the file stays.
     QTest::newRow("comparison XML nested 100000 deep")
-        << "deep xml" << 0 << "Database error" << "Failed to load database."
-        << QStringList{"[SplashScreen] Sqlite database file not exists or empty."};
+        << "deep xml" << 0 << "Database error"
+        << "Failed to load database: elements nest deeper than 64 levels. Corventa CL starts without comparison data; the Compare tab shows no ranking."
+        << QStringList{"[SplashScreen] Sqlite database file not exists or empty."} << true;
     QTest::newRow("comparison XML with an attribute past its bound")
-        << "long xml" << 0 << "Database error" << "Failed to load database."
-        << QStringList{"[SplashScreen] Sqlite database file not exists or empty."};
+        << "long xml" << 0 << "Database error"
+        << "Failed to load database: a tag, text or declaration is longer than 1048576 characters. Corventa CL starts without comparison data; the Compare tab shows no ranking."
+        << QStringList{"[SplashScreen] Sqlite database file not exists or empty."} << true;
 }
 
 void SplashScreenTest::failuresShowTheirBoxAndClose()
@@ -294,6 +301,7 @@ void SplashScreenTest::failuresShowTheirBoxAndClose()
     QFETCH(QString, title);
     QFETCH(QString, text);
     QFETCH(QStringList, logLines);
+    QFETCH(bool, opens);
     const int logged = applicationLog().size();
 
     // One answer only: a confirmation question after the box would fail the test.
@@ -327,7 +335,9 @@ void SplashScreenTest::failuresShowTheirBoxAndClose()
     QCOMPARE(answer.seen().at(0).text, text);
     QCOMPARE(answer.seen().at(0).buttons.keys(), QStringList{QStringLiteral("acceptButton")});
     QTRY_VERIFY(!splash->isVisible());
-    QVERIFY(!mainWindow->isVisible());
+    QCOMPARE(mainWindow->isVisible(), opens);
+    if (opens)
+        mainWindow->immediateClose();
 
     // The step's own lines, in order, before the box.
     const QStringList added = applicationLog().mid(logged).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -522,12 +532,47 @@ void SplashScreenTest::aComparisonDatabaseThatCannotBeUsedGivesWayToTheXml()
     QCOMPARE(QtUI::DatabaseManager::instance()->sourceMode(), int(QtUI::DatabaseManager::XmlSource));
 }
 
+// The comparison data cannot be imported on a full output disk, at every start: the box says
+// why, and the main window opens without the data (Results, and its clearing of the history,
+// stay within reach); Compare shows the reason where the ranking would be.
+void SplashScreenTest::aFullOutputDiskOpensTheMainWindowWithoutComparisonData()
+{
+    // The synchronised data lies in the output folder too: it is written before the disk fills.
+    const QString output = QtUI::ResourceHandler::instance()->outputPath();
+    testsupport::SmallDisk disk(output, 64 * testsupport::SmallDisk::pageSize());
+    QVERIFY2(disk.mounted(), qPrintable(disk.error()));
+    QDir().mkpath(QFileInfo(synchronizedCompareXml()).path());
+    QFile xml(synchronizedCompareXml());
+    QVERIFY(xml.open(QIODevice::WriteOnly));
+    xml.write("<?xml version=\"1.0\"?><c><d><tests><t string_id=\"cl_facedetect\" metric=\"fps\"/></tests><devices>"
+              "<x name=\"Vendor Device\" os=\"Linux\" gpu=\"GPU\" architecture=\"x64\">"
+              "<r test=\"cl_facedetect\" value=\"12\" fps=\"1\"/></x></devices></d></c>");
+    xml.close();
+    QVERIFY(disk.fill(output + QStringLiteral("/filler")));
+
+    testsupport::ModalAnswer answer({QStringLiteral("acceptButton")});
+    emit QtUI::SyncManager::instance()->syncFinished();
+    QTRY_VERIFY_WITH_TIMEOUT(answer.seen().size() == 1, 60000);
+    QTRY_VERIFY(mainWindow->isVisible());
+    QCOMPARE(answer.seen().size(), 1);
+    QCOMPARE(answer.seen().at(0).windowTitle, QStringLiteral("Database error"));
+    QVERIFY2(answer.seen().at(0).text.contains(QStringLiteral("No space left on device")),
+             qPrintable(answer.seen().at(0).text));
+    QVERIFY(!QtUI::DatabaseManager::instance()->initialized());
+    auto* missing = mainWindow->findChild<QLabel*>(QStringLiteral("compareDataMissingLabel"));
+    QVERIFY(missing);
+    QVERIFY(!missing->isHidden());
+    QVERIFY2(missing->text().contains(QStringLiteral("No space left on device")), qPrintable(missing->text()));
+    mainWindow->immediateClose();
+}
+
 void SplashScreenTest::aFailureDuringTheFinishDelayKeepsTheMainWindowHidden_data()
 {
     QTest::addColumn<QString>("event");
     QTest::addColumn<int>("answerAfterMs");
-    // A network failure marks the start failed after its box, the database before it. Answered
-    // at once, the box is gone before the delay ends; a user reading it keeps it open past it.
+    // A network failure marks the start failed after its box; a failed load of the comparison
+    // data opens the main window without it, once its box is answered. Answered at once, the
+    // box is gone before the delay ends; a user reading it keeps it open past it.
     for (const int after : {0, 700}) {
         const QByteArray when = after ? ", answered after the delay" : ", answered at once";
         QTest::newRow("network failure" + when) << "network" << after;
@@ -558,6 +603,11 @@ void SplashScreenTest::aFailureDuringTheFinishDelayKeepsTheMainWindowHidden()
     QCOMPARE(answer->seen().size(), 1);
     QTest::qWait(qMax<qint64>(0, 650 - delay.elapsed())); // until the delay is surely over
     QVERIFY(!splash->isVisible());
+    if (event == "database") {
+        QTRY_VERIFY(mainWindow->isVisible());
+        mainWindow->immediateClose();
+        return;
+    }
     QVERIFY(!mainWindow->isVisible());
 }
 
