@@ -66,9 +66,13 @@ public:
         DPMSGetTimeouts(display_, &standby, &suspend, &off);
         if (which == Timeout::PowerOff)
             return off;
-        // Standby and suspend are both low-power stages; remember suspend to put it back.
+        // Standby and suspend are both low-power stages: the first one that is on says when the
+        // display leaves full power. Both are remembered, so that setting that time again puts
+        // each back as it was (standby off with suspend on included).
+        savedStandby_ = standby;
         savedSuspend_ = suspend;
-        return standby;
+        savedLowPower_ = standby != 0 ? standby : suspend;
+        return savedLowPower_;
     }
 
     void setTimeout(Timeout which, int seconds) override
@@ -95,8 +99,13 @@ public:
             if (off != 0 && standby > off)
                 standby = off;
         } else {
-            standby = static_cast<CARD16>(seconds);
-            suspend = seconds == 0 ? 0 : std::max<CARD16>(standby, savedSuspend_);
+            if (seconds != 0 && seconds == savedLowPower_) {
+                standby = savedStandby_;
+                suspend = savedSuspend_;
+            } else {
+                standby = static_cast<CARD16>(seconds);
+                suspend = seconds == 0 ? 0 : std::max<CARD16>(standby, savedSuspend_);
+            }
             if (off != 0 && suspend > off)
                 suspend = off;
             if (off != 0 && standby > off)
@@ -108,7 +117,9 @@ public:
 private:
     Display* display_;
     bool dpms_ = false;
+    CARD16 savedStandby_ = 0;
     CARD16 savedSuspend_ = 0;
+    CARD16 savedLowPower_ = 0;
 };
 
 } // namespace

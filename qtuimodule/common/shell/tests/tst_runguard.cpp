@@ -287,6 +287,8 @@ private slots:
         QTest::newRow("standby and suspend at once") << 600 << 600 << 1200;
         QTest::newRow("suspend after standby, never off") << 300 << 900 << 0;
         QTest::newRow("only off") << 0 << 0 << 1200;
+        QTest::newRow("suspend without standby") << 0 << 900 << 1200;
+        QTest::newRow("suspend without standby, never off") << 0 << 900 << 0;
     }
 
     // The X server's screen saver and the DPMS stages the user set (xset s, xset dpms) are all
