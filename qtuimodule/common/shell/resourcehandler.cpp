@@ -526,6 +526,17 @@ QString ResourceHandler::programFolderProblem()
     return folderNameProblem(path);
 }
 
+QString ResourceHandler::configFolderProblem()
+{
+    // The system's own bytes, found as Qt finds the folder from their text.
+    QByteArray folder = qgetenv("XDG_CONFIG_HOME");
+    if (folder.isEmpty()) {
+        const QByteArray home = qgetenv("HOME");
+        folder = (home.isEmpty() ? QByteArray("/") : home) + "/.config";
+    }
+    return folderNameProblem(folder);
+}
+
 ResourceHandler* ResourceHandler::instance()
 {
     // Lives until the process ends, across restarts of the application object.
@@ -790,7 +801,9 @@ bool ResourceHandler::storeSetting(const QString& key, const QVariant& value)
     // holds until the program ends even where it cannot be stored.
     m_unstoredSettings.insert(key, value);
     if (!settingsUsable()) {
-        const QString file = hideHomePath(settingsFiles().first());
+        const QString folder = configFolderProblem();
+        const QString file = folder.isNull() ? hideHomePath(settingsFiles().first())
+                                             : folder + QStringLiteral(": the folder's name is not UTF-8 text");
         tellStorageProblem(QStringLiteral("SettingsNotWrittenBody"), {file},
                            QStringLiteral("[ResourceHandler]: Settings cannot be written: ") + file);
         return false;
@@ -824,6 +837,15 @@ bool ResourceHandler::settingsUsable()
     // An unreadable store reads as empty and is not written: a save would replace what is
     // there with a file of the few values this program keeps.
     QString why;
+    const QString folder = configFolderProblem();
+    if (!folder.isNull()) {
+        static QString logged;
+        if (logged != folder)
+            logLine(QStringLiteral("[Resourcehandler]: The settings' folder cannot be used, its name is not UTF-8 text: ")
+                    + folder + QStringLiteral("; the settings are kept for this run only."));
+        logged = folder;
+        return false;
+    }
     if (settingsReadable(why))
         return true;
     logLine(QStringLiteral("[Resourcehandler]: The settings cannot be read, none are used or stored: ") + why);

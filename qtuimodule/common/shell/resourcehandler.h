@@ -56,6 +56,10 @@ public:
     // when the name can be used. Asked before instance(), which makes folders from that name.
     static QString programFolderProblem();
     static QString folderNameProblem(const QByteArray& folder);
+    // The same for the folder of the settings store ($XDG_CONFIG_HOME, else ~/.config): Qt
+    // would keep the settings in a made-up folder beside it, named with U+FFFD, which no
+    // other program finds. Asked at every use of the store; the environment may change.
+    static QString configFolderProblem();
 
     // A handler for the installation whose executable lies in executableDir, loading its
     // texts into dictionary (the process-wide one when null). The program uses instance();

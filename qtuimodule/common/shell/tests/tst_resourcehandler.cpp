@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTextCodec>
 #include <QStandardPaths>
@@ -289,6 +290,10 @@ void TestResourceHandler::storageProblemsAreToldOnce_data()
     QTest::addColumn<QString>("reason");    // the system's reason among its arguments, if any
     QTest::newRow("settings writable") << "" << "" << "";
     QTest::newRow("settings that cannot be written") << "settings blocked" << "SettingsNotWrittenBody" << "";
+    // Qt would keep the settings in a folder of its own making beside the real one.
+    QTest::newRow("settings folder whose name is not UTF-8") << "config latin1" << "SettingsNotWrittenBody" << "";
+    QTest::newRow("home whose name is not UTF-8") << "home latin1" << "SettingsNotWrittenBody" << "";
+    QTest::newRow("settings folder with a UTF-8 name") << "config utf8" << "" << "";
     QTest::newRow("no results folder yet") << "no results" << "" << "";
     QTest::newRow("results folder that is a file") << "results file" << "ResultsNotReadBody" << qt_error_string(ENOTDIR);
     QTest::newRow("results folder that is a link to itself")
@@ -304,6 +309,30 @@ void TestResourceHandler::storageProblemsAreToldOnce()
     Installation inst;
     QTemporaryDir settingsDir;
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+    const QByteArray home = qgetenv("HOME");
+    const QByteArray configHome = qgetenv("XDG_CONFIG_HOME");
+    const bool hadConfigHome = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    const auto restore = qScopeGuard([&] {
+        qputenv("HOME", home);
+        if (hadConfigHome)
+            qputenv("XDG_CONFIG_HOME", configHome);
+        else
+            qunsetenv("XDG_CONFIG_HOME");
+    });
+    // The folders' bytes as the system has them; \xe9 is "é" in Latin-1, no UTF-8 text.
+    const QByteArray base = QFile::encodeName(settingsDir.path());
+    QByteArray badFolder;
+    if (plant == "config latin1") {
+        badFolder = base + "/conf\xe9";
+        qputenv("XDG_CONFIG_HOME", badFolder);
+    } else if (plant == "home latin1") {
+        badFolder = base + "/home\xe9";
+        qunsetenv("XDG_CONFIG_HOME");
+        qputenv("HOME", badFolder);
+        badFolder += "/.config";
+    } else if (plant == "config utf8") {
+        qputenv("XDG_CONFIG_HOME", base + "/conf\xc3\xa9");
+    }
     // The settings' folder cannot be made where a file is in the way.
     if (plant == "settings blocked")
         QVERIFY(writeFile(settingsDir.filePath("NorvaneLtd"), "in the way"));
@@ -321,7 +350,7 @@ void TestResourceHandler::storageProblemsAreToldOnce()
         QVERIFY(QDir(results).removeRecursively());
 
     QSignalSpy told(&handler, &ResourceHandler::storageProblem);
-    const bool writable = plant != "settings blocked";
+    const bool writable = plant != "settings blocked" && badFolder.isEmpty();
     for (int again = 0; again < 2; ++again) {
         QCOMPARE(handler.setAccepted("privacy"), writable);
         // What the user gave holds while the program runs, stored or not.
@@ -346,7 +375,10 @@ void TestResourceHandler::storageProblemsAreToldOnce()
     QCOMPARE(told.count(), 1);
     QCOMPARE(told.at(0).at(0).toString(), key);
     const QStringList args = told.at(0).at(1).toStringList();
-    if (key == "SettingsNotWrittenBody")
+    if (!badFolder.isEmpty())
+        QCOMPARE(args, QStringList{ResourceHandler::folderNameProblem(badFolder)
+                                   + QStringLiteral(": the folder's name is not UTF-8 text")});
+    else if (key == "SettingsNotWrittenBody")
         QCOMPARE(args, QStringList{ResourceHandler::hideHomePath(settingsDir.filePath("NorvaneLtd/Corventa.conf"))});
     else
         QCOMPARE(args, (QStringList{ResourceHandler::hideHomePath(results), reason}));
