@@ -241,6 +241,34 @@ std::string secondsText(const Poco::Timespan& t)
 
 // An entry's path in the synchronised folder, "/"-separated: what messages name, never a path
 // of the machine.
+// Why a link to a folder on the way to an entry is not followed: one that leads back into the
+// synchronised folder (data -> .) or to a folder that holds it would have its entries written
+// where other paths of the folder are, found there by no entry and removed as stale, and
+// downloaded again at every start. Empty when it is followed, as a link to data kept on
+// another disk is.
+std::string linkLoop(const fs::path& root, const fs::path& link, const std::string& walked)
+{
+    std::error_code ec;
+    const fs::path base = fs::canonical(root, ec);
+    if (ec)
+        return {};
+    const fs::path leads = fs::canonical(link, ec);
+    if (ec)
+        return {};
+    const auto within = [](const fs::path& inner, const fs::path& outer) {
+        auto in = inner.begin();
+        for (auto out = outer.begin(); out != outer.end(); ++out, ++in)
+            if (in == inner.end() || *in != *out)
+                return false;
+        return true;
+    };
+    if (within(leads, base))
+        return walked + " is a link into the synchronised folder";
+    if (within(base, leads))
+        return walked + " is a link to a folder that holds the synchronised folder";
+    return {};
+}
+
 std::string inFolder(const Poco::Path& target, const FileItem& item)
 {
     const std::string root = target.toString();
@@ -690,8 +718,9 @@ SyncStatus SyncDirHttp::check()
             continue;
         const std::string path = item.localPath.toString();
         std::error_code ec;
-        if (fs::is_regular_file(path, ec) && int64_t(fs::file_size(path, ec)) == item.size && !ec
-            && fileDigest(path) == item.md5)
+        // A file reached through a link that the sync refuses to follow is not the entry's.
+        if (!throughLinkLoop(item) && fs::is_regular_file(path, ec) && int64_t(fs::file_size(path, ec)) == item.size
+            && !ec && fileDigest(path) == item.md5)
             item.upToDate = true;
         if (!item.upToDate) {
             status.fileCount += 1;
@@ -945,6 +974,20 @@ void SyncDirHttp::writeEmptyFiles(const std::vector<FileItem>& items)
     }
 }
 
+bool SyncDirHttp::throughLinkLoop(const FileItem& item) const
+{
+    fs::path dir = target.toString();
+    std::string walked;
+    std::error_code ec;
+    for (const auto& part : fs::path(inFolder(target, item)).parent_path()) {
+        dir /= part;
+        walked += (walked.empty() ? "" : "/") + part.string();
+        if (fs::is_symlink(fs::symlink_status(dir, ec)) && !linkLoop(target.toString(), dir, walked).empty())
+            return true;
+    }
+    return false;
+}
+
 // Creates the folders of an entry. A link on the way is the user's (data kept on another disk)
 // and is followed; the entry's path itself was cleared of ".." before, so nothing is written
 // beside where a link leads.
@@ -968,6 +1011,11 @@ void SyncDirHttp::makeParents(const FileItem& item) const
         walked += (walked.empty() ? "" : "/") + part.string();
         const bool made = fs::create_directory(dir, ec);
         const std::string error = ec ? ec.message() : std::string("it is in the way");
+        if (!made && fs::is_symlink(fs::symlink_status(dir, ec)) && fs::is_directory(dir, ec)) {
+            const std::string loop = linkLoop(target.toString(), dir, walked);
+            if (!loop.empty())
+                throw refuse(loop);
+        }
         if (made || fs::is_directory(dir, ec))
             continue;
         const bool link = fs::is_symlink(fs::symlink_status(dir, ec));

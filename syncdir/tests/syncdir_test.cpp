@@ -1186,7 +1186,9 @@ std::map<std::string, std::string> snapshot(const fs::path& dir)
 // Links the user put in the synchronised folder (part of the data on another disk, or things of
 // their own) stay links. Entries below a link to a folder are written through it, where the
 // link leads, and stay there from one sync to the next; nothing behind a link is removed, and
-// what the manifest does not reach behind a link is left byte for byte.
+// what the manifest does not reach behind a link is left byte for byte. A link that leads back
+// into the synchronised folder, or to a folder that holds it, is refused by name: its entries
+// would land where no entry names them, be removed as stale and be downloaded at every start.
 TEST_F(SyncDirTest, UserLinksInTheFolder)
 {
     const std::vector<Entry> e = {{"top.txt", "top", false},
@@ -1199,11 +1201,12 @@ TEST_F(SyncDirTest, UserLinksInTheFolder)
     {
         const char* name;
         std::string link;    // in the synchronised folder; empty: the folder itself
-        std::string leadsTo;  // below disk; empty: a folder that is not there
+        std::string leadsTo;  // below disk; empty: a folder that is not there; "=": as is, a relative link
         bool folder;          // the link leads to a folder
         int code;
         std::string message;
         bool entriesBehind;   // the entries below the link are written where it leads
+        bool replaced = false;  // a link at an entry's own path: the entry's file takes its place
     } cases[] = {
         {"link to a folder that holds entries", "data", "data", true, 0, "", true},
         {"the synchronised folder itself a link", "", "whole", true, 0, "", true},
@@ -1214,6 +1217,16 @@ TEST_F(SyncDirTest, UserLinksInTheFolder)
          "cannot write data/a.bin: data is a link that leads nowhere", false},
         {"link to a file where entries belong", "data", "notes.txt", false, -1,
          "cannot write data/a.bin: data is a link to a file, not to a folder", false},
+        {"link back to the synchronised folder", "data", "=.", true, -1,
+         "cannot write data/a.bin: data is a link into the synchronised folder", false},
+        {"link to a folder inside the synchronised folder", "data", "=music", true, -1,
+         "cannot write data/a.bin: data is a link into the synchronised folder", false},
+        {"link below to a folder already walked", "data/sub", "=..", true, -1,
+         "cannot write data/sub/b.bin: data/sub is a link into the synchronised folder", false},
+        {"link to a folder that holds the synchronised folder", "data", "=..", true, -1,
+         "cannot write data/a.bin: data is a link to a folder that holds the synchronised folder", false},
+        // What it leads to is not the entry's: never written through, it stays as it was.
+        {"link to a file at an entry's own path", "top.txt", "notes.txt", false, 0, "", false, true},
     };
     for (const auto& c : cases) {
         for (const bool stream : {true, false}) {
@@ -1230,8 +1243,12 @@ TEST_F(SyncDirTest, UserLinksInTheFolder)
             fs::create_directories(disk / "whole");
             const fs::path link = c.link.empty() ? target : target / c.link;
             if (!c.link.empty())
-                fs::create_directories(target);
-            const fs::path leadsTo = c.leadsTo.empty() ? disk / "nowhere" : disk / c.leadsTo;
+                fs::create_directories(link.parent_path());
+            if (c.leadsTo == "=music")
+                fs::create_directories(target / "music");
+            const fs::path leadsTo = c.leadsTo.empty()         ? disk / "nowhere"
+                                     : c.leadsTo.front() == '=' ? fs::path(c.leadsTo.substr(1))
+                                                                : disk / c.leadsTo;
             if (c.folder)
                 fs::create_directory_symlink(leadsTo, link);
             else
@@ -1248,9 +1265,13 @@ TEST_F(SyncDirTest, UserLinksInTheFolder)
                 const auto r = mirror(*d);
                 EXPECT_EQ(r.code, c.code) << r.message;
                 EXPECT_EQ(r.message, c.message);
-                EXPECT_TRUE(fs::is_symlink(link)) << "the user's link stays";
                 std::error_code ec;
-                EXPECT_EQ(fs::read_symlink(link, ec), leadsTo);
+                if (c.replaced) {
+                    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(link)));
+                } else if (!c.replaced) {
+                    EXPECT_TRUE(fs::is_symlink(link)) << "the user's link stays";
+                    EXPECT_EQ(fs::read_symlink(link, ec), leadsTo);
+                }
                 if (c.code != 0)
                     continue;
                 for (const auto& x : e) {

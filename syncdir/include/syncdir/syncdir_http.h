@@ -125,6 +125,8 @@ private:
     void splitStreamRun(const StreamRun& run, std::istream& body);
     void writeEmptyFiles(const std::vector<FileItem>& items);
     void makeParents(const FileItem& item) const;
+    // Whether the way to the entry passes a link that makeParents refuses to follow.
+    bool throughLinkLoop(const FileItem& item) const;
     void syncPerFile();
     void download(Poco::Net::HTTPClientSession& session, const FileItem& item);
     void removeStaleFiles();
