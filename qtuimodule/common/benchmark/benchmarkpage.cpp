@@ -12,6 +12,7 @@
 #include "tfw/glwidget.h"
 #include "tfw/runner.h"
 #include "tfw/testcalls.h"
+#include "tfw/threadstart.h"
 
 #include <QAction>
 #include <QApplication>
@@ -142,9 +143,7 @@ BenchmarkPage::~BenchmarkPage()
                     return;
                 *done = true;
                 entry.runner->wait();
-                std::string error;
-                if (!tfw::deleteTest(entry.test, &error))
-                    Logger::log("[BenchmarkPage]: Test destructor failed: " + error, true);
+                releaseTest(entry.test);
                 delete entry.glWidget; // and the runner, its child
             };
             QThread* thread = entry.runner;
@@ -155,9 +154,7 @@ BenchmarkPage::~BenchmarkPage()
             continue;
         }
         delete entry.runner;
-        std::string error;
-        if (!tfw::deleteTest(entry.test, &error))
-            log("[BenchmarkPage]: Test destructor failed: " + error);
+        releaseTest(entry.test);
         delete entry.glWidget;
     }
     retired.clear();
@@ -545,9 +542,7 @@ void BenchmarkPage::teardownTest()
     } else {
         delete runner;
         runner = nullptr;
-        std::string error;
-        if (currentTest && !tfw::deleteTest(currentTest, &error))
-            log("[BenchmarkPage]: Test destructor failed: " + error);
+        releaseTest(currentTest);
         currentTest = nullptr;
         removeSurface();
     }
@@ -576,9 +571,7 @@ void BenchmarkPage::retireTest()
         retired.append(Retired{glWidget, runner, currentTest});
         glWidget = nullptr;
     } else {
-        std::string error;
-        if (currentTest && !tfw::deleteTest(currentTest, &error))
-            log("[BenchmarkPage]: Test destructor failed: " + error);
+        releaseTest(currentTest);
     }
     runner = nullptr;
     currentTest = nullptr;
@@ -595,13 +588,36 @@ bool BenchmarkPage::reapRetired(tfw::TestBase* test)
             return true;
         const Retired entry = retired.takeAt(i);
         delete entry.runner;
-        std::string error;
-        if (!tfw::deleteTest(entry.test, &error))
-            log("[BenchmarkPage]: Test destructor failed: " + error);
+        releaseTest(entry.test);
         delete entry.glWidget;
         return true;
     }
     return false;
+}
+
+void BenchmarkPage::releaseTest(tfw::TestBase* test)
+{
+    if (!test)
+        return;
+    // A test releases its devices' handles in its destructor. A driver that failed inside a
+    // call (out of memory in a test's init) may then block in a release for ever: the test
+    // goes on a thread of its own, waited for as long as a cancel is, and the run goes on.
+    const auto release = [test] {
+        std::string error;
+        if (!tfw::deleteTest(test, &error))
+            Logger::log("[BenchmarkPage]: Test destructor failed: " + error, true);
+    };
+    QThread* releaser = QThread::create(release);
+    releaser->setObjectName(QStringLiteral("TestRelease"));
+    // The thread object goes once the thread has ended, however late that is.
+    QObject::connect(releaser, &QThread::finished, releaser, &QObject::deleteLater);
+    if (!tfw::startThread(*releaser)) {
+        delete releaser;
+        release();
+        return;
+    }
+    if (!releaser->wait(cancelWaitMs))
+        Logger::log("[BenchmarkPage]: A test did not release its devices in time; it is left to end on its own.", true);
 }
 
 void BenchmarkPage::restorePriorities()

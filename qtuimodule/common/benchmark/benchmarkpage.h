@@ -140,6 +140,8 @@ private slots:
 
 private:
     OwnKeyPress ownPress;
+    // Deletes a test on a thread of its own, waiting for it at most cancelWaitMs.
+    static void releaseTest(tfw::TestBase* test);
     // A test whose thread may still run after the page stopped waiting for it: kept, with
     // its surface, until the runner's last signal says the thread is done.
     struct Retired

@@ -26,6 +26,7 @@ std::atomic<int> alive{0};
 std::atomic<int> inInit{0};
 std::atomic<int> inRun{0};
 std::atomic<int> inHold{0};
+std::atomic<int> inRelease{0}; // tests whose destructor waits
 std::atomic<int> holdReads{0}; // progress reads while a test held its loaded progress
 std::atomic<int> contextVersion{0}; // major * 10 + minor of the last context drawn into
 std::atomic<int> contextCore{-1};
@@ -53,10 +54,21 @@ public:
         FailInitSilentUnreadable, // init fails without a reason; the result text is not JSON
         ThreadNotStarted, // from its configuration to its end no thread can be created, so the
                           // host's thread for it cannot start
+        FailInitBlockRelease, // init fails as a driver out of memory does, and the release of
+                              // its device then blocks until released (the driver's lock held)
     };
 
     explicit RunFixture(Behaviour behaviour) : behaviour(behaviour) { ++alive; }
-    ~RunFixture() noexcept(false) override { --alive; }
+    ~RunFixture() noexcept(false) override
+    {
+        if (behaviour == FailInitBlockRelease) {
+            ++inRelease;
+            while (!released)
+                QThread::msleep(2);
+            --inRelease;
+        }
+        --alive;
+    }
 
     bool configure(const std::string& json) override
     {
@@ -76,6 +88,10 @@ public:
     {
         if (behaviour == FailInitEmpty || behaviour == FailInitUnreadable) {
             reason = "no device of the chosen configuration";
+            return false;
+        }
+        if (behaviour == FailInitBlockRelease) {
+            reason = "CL_OUT_OF_HOST_MEMORY";
             return false;
         }
         if (behaviour == FailInitSilentUnreadable)
@@ -140,7 +156,7 @@ public:
     {
         if (behaviour == ThrowsOnRead)
             throw std::runtime_error("result threw");
-        if (behaviour == FailInitEmpty || behaviour == FinishEmpty)
+        if (behaviour == FailInitEmpty || behaviour == FinishEmpty || behaviour == FailInitBlockRelease)
             return "{\"results\": []}";
         if (behaviour == FinishUnreadable || behaviour == FailInitUnreadable || behaviour == FailInitSilentUnreadable)
             return "{\"results\": [";
@@ -219,6 +235,7 @@ tfw::CreateTestResult create_test_run_finishes_unreadable() { return make(RunFix
 tfw::CreateTestResult create_test_run_finishes_not_a_result() { return make(RunFixture::FinishNotAResult); }
 tfw::CreateTestResult create_test_run_init_fails_unreadable() { return make(RunFixture::FailInitUnreadable); }
 tfw::CreateTestResult create_test_run_thread_not_started() { return make(RunFixture::ThreadNotStarted); }
+tfw::CreateTestResult create_test_run_init_fails_blocks_release() { return make(RunFixture::FailInitBlockRelease); }
 tfw::CreateTestResult create_test_run_init_fails_silent_unreadable()
 {
     return make(RunFixture::FailInitSilentUnreadable);
@@ -230,6 +247,7 @@ int runfix_alive() { return alive.load(); }
 int runfix_in_init() { return inInit.load(); }
 int runfix_in_run() { return inRun.load(); }
 int runfix_in_hold() { return inHold.load(); }
+int runfix_in_release() { return inRelease.load(); }
 int runfix_hold_reads() { return holdReads.load(); }
 // The last context a test drew into: major * 10 + minor, and 1 for a core profile.
 int runfix_context_version() { return contextVersion.load(); }

@@ -56,6 +56,11 @@ int Fixtures::inHold()
     return fixtureFunction<int (*)()>("runfix_in_hold")();
 }
 
+int Fixtures::inRelease()
+{
+    return fixtureFunction<int (*)()>("runfix_in_release")();
+}
+
 int Fixtures::holdReads()
 {
     return fixtureFunction<int (*)()>("runfix_hold_reads")();

@@ -30,6 +30,8 @@ struct Fixtures
     static int inRun();
     // Tests holding their loaded progress of 1, and the page's reads of it meanwhile.
     static int inHold();
+    // Tests whose destructor is waiting to be released.
+    static int inRelease();
     static int holdReads();
     static int contextVersion();
     static bool contextCore();

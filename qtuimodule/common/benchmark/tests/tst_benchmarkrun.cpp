@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -682,6 +683,45 @@ private slots:
         QVERIFY(log.contains("ReadPath: "));
         QCOMPARE(log.contains("[BenchmarkPage]: Failed to parse json string: "),
                  customRes.width() > 0 && customRes.height() > 0 && rawConfig.isEmpty());
+    }
+
+    void aTestWhoseReleaseBlocksIsLeftBehind_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<bool>("blocks"); // its destructor waits until released
+        QTest::newRow("init fails, its release blocks in the driver") << "cl_fails_blocked" << "CL_OUT_OF_HOST_MEMORY" << true;
+        QTest::newRow("init fails, its release returns") << "cl_fails_empty" << "no device of the chosen configuration" << false;
+    }
+
+    // After a driver call failed inside a test (out of memory in its init), the release of the
+    // test's device handles may block in the driver for good. The page waits for it as long as
+    // for a cancel, and the run goes on to the next test and ends; the test goes once its
+    // release returns.
+    void aTestWhoseReleaseBlocksIsLeftBehind()
+    {
+        QFETCH(QString, id);
+        QFETCH(QString, reason);
+        QFETCH(bool, blocks);
+        Fixtures::release(false);
+        const auto releaseAtEnd = qScopeGuard([] { Fixtures::release(true); });
+        Harness h;
+        h.start({id.toStdString(), "cl_fft"});
+        QVERIFY(h.waitFor([&h] { return !h.finishedRuns.empty(); }, 20000));
+        QVERIFY(h.waitFor([&h] { return !h.page->isRunning(); }));
+        const auto sessions = runharness::storedSessions();
+        QCOMPARE(sessions.size(), size_t(1));
+        const runharness::Session& session = sessions.front();
+        const tfw::ResultItem failed = storedItem(session, id.toStdString());
+        QCOMPARE(failed.status, tfw::FAILED);
+        QCOMPARE(QString::fromStdString(failed.error_string), reason);
+        QCOMPARE(storedItem(session, "cl_fft").status, tfw::OK);
+        QCOMPARE(Fixtures::inRelease(), blocks ? 1 : 0);
+        QCOMPARE(Fixtures::alive(), blocks ? 1 : 0);
+        Fixtures::release(true);
+        QTRY_COMPARE_WITH_TIMEOUT(Fixtures::alive(), 0, 5000);
+        QCOMPARE(Fixtures::inRelease(), 0);
+        QVERIFY(h.settle());
     }
 
     void testThatIgnoresCancel_data()
