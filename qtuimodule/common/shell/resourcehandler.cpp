@@ -973,6 +973,23 @@ void ResourceHandler::setClock(std::function<QDateTime()> clock)
     m_clock = std::move(clock);
 }
 
+bool ResourceHandler::earlierSession(const QString& a, const QString& b)
+{
+    const QDateTime ta = sessionTime(a), tb = sessionTime(b);
+    if (ta.isValid() != tb.isValid())
+        return tb.isValid();
+    return ta.isValid() && ta != tb ? ta < tb : a < b;
+}
+
+QStringList ResourceHandler::storedSessions() const
+{
+    QStringList names = QDir(m_resultsDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
+    names.erase(std::remove_if(names.begin(), names.end(), [](const QString& name) { return isStagingName(name); }),
+                names.end());
+    std::sort(names.begin(), names.end(), &ResourceHandler::earlierSession);
+    return names;
+}
+
 QDateTime ResourceHandler::sessionTime(const QString& name)
 {
     static const QRegularExpression pattern(
@@ -1081,6 +1098,8 @@ bool ResourceHandler::writeSession(Staging& staging, QString& reason)
     // keeps its place in this client's history.
     SessionOrder order(m_resultsDir);
     QString unrecorded;
+    if (!order.makeWith(storedSessions(), unrecorded))
+        logLine(QStringLiteral("[ResourceHandler]: Cannot record the order of stored sessions: ") + unrecorded);
     if (!order.open(true, true, unrecorded))
         logLine(QStringLiteral("[ResourceHandler]: Cannot record the order of stored sessions: ") + unrecorded);
     QHash<QString, qint64> positions;
@@ -1239,13 +1258,7 @@ void ResourceHandler::loadResultHistory()
     // recorded after the session that was the newest when it was made, in the order they were
     // made.
     using Place = std::tuple<qint64, int, qint64, QString>;
-    // Session names by their time (a name of the year 10000 after one of 9999), other names first.
-    const auto earlier = [](const QString& a, const QString& b) {
-        const QDateTime ta = sessionTime(a), tb = sessionTime(b);
-        if (ta.isValid() != tb.isValid())
-            return tb.isValid();
-        return ta.isValid() && ta != tb ? ta < tb : a < b;
-    };
+    const auto earlier = &ResourceHandler::earlierSession;
     std::vector<std::pair<QString, qint64>> recordedByTime;
     recordedByTime.reserve(positions.size());
     for (auto it = positions.cbegin(); it != positions.cend(); ++it)

@@ -92,6 +92,8 @@ public:
     // clock of the day may have skipped that hour); invalid for a name that the file date format
     // does not write. A year past 9999 has all its digits.
     static QDateTime sessionTime(const QString& name);
+    // Session names by their time (a name of the year 10000 after one of 9999), other names first.
+    static bool earlierSession(const QString& a, const QString& b);
     // A copy of the built-in CA bundle that matches it byte for byte; empty when none could
     // be written (an empty path means nothing is trusted).
     QString certificatePath();
@@ -181,6 +183,8 @@ signals:
     void storageProblem(const QString& textKey, const QStringList& args);
 
 private:
+    // The sessions in the results folder, oldest name first.
+    QStringList storedSessions() const;
     // settingsReadable, with a log line when not.
     static bool settingsUsable();
     void copyLanguageFiles(const QString& sourceDir);

@@ -44,6 +44,38 @@ bool SessionOrder::open(bool exclusive, bool make, QString& reason)
     return true;
 }
 
+bool SessionOrder::makeWith(const QStringList& stored, QString& reason)
+{
+    const QByteArray path = QFile::encodeName(m_path);
+    struct stat info;
+    if (::lstat(path.constData(), &info) == 0)
+        return true;
+    if (errno != ENOENT) {
+        reason = qt_error_string(errno);
+        return false;
+    }
+    HeldFile::removeUnheld(m_dir, QLatin1String(kRewritePrefix), QLatin1String(kRewriteSuffix));
+    auto made = std::make_unique<HeldFile>();
+    if (!made->create(m_dir, QLatin1String(kRewritePrefix), QLatin1String(kRewriteSuffix), reason))
+        return false;
+    std::swap(m_file, made);
+    QByteArray bytes;
+    for (const QString& name : stored)
+        bytes += QFile::encodeName(name) + '\n';
+    const QByteArray temporary = QFile::encodeName(m_file->path());
+    bool whole = write(bytes, reason);
+    // A link never replaces a record that another client made meanwhile: that one already holds
+    // the sessions stored before it.
+    if (whole && ::link(temporary.constData(), path.constData()) != 0 && errno != EEXIST) {
+        reason = qt_error_string(errno);
+        whole = false;
+    }
+    ::unlink(temporary.constData());
+    m_file->release();
+    std::swap(m_file, made);
+    return whole;
+}
+
 bool SessionOrder::read(QHash<QString, qint64>& positions, QString& newest, QString& reason) const
 {
     positions.clear();

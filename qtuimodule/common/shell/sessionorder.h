@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -31,6 +32,12 @@ public:
     static constexpr qint64 kMaxBytes = qint64(4) << 20;
 
     explicit SessionOrder(const QString& resultsDir);
+
+    // Makes the record, when there is none, holding the sessions already stored (oldest first),
+    // whole before it takes its name: sessions of an earlier version, or of a folder whose record
+    // was removed, stand before every session stored from now on, whatever their names say.
+    // True when a record is there afterwards, made by this client or another one.
+    bool makeWith(const QStringList& stored, QString& reason);
 
     // Opens the record, made when absent and make is set, and tries its lock once: shared to
     // read it, exclusive to add to it, rewrite or remove it. False with the reason; error() is

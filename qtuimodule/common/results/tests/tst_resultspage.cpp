@@ -770,6 +770,9 @@ private slots:
         QTest::newRow("a clock in 2002 after runs in 2026")
             << QByteArray("UTC") << QDateTime(QDate(2002, 1, 1), QTime(0, 0, 5), Qt::UTC) << QByteArray()
             << "01 " + month(1) + " 2002 00:00:05";
+        QTest::newRow("a clock in 2002 after runs in 2026, shown after a restart")
+            << QByteArray("UTC") << QDateTime(QDate(2002, 1, 1), QTime(0, 0, 5), Qt::UTC) << QByteArray("UTC")
+            << "01 " + month(1) + " 2002 00:00:05";
         QTest::newRow("a clock back by a time zone")
             << QByteArray("America/New_York") << QDateTime(QDate(2026, 3, 3), QTime(15, 0, 0), Qt::UTC) << QByteArray()
             << "03 " + month(3) + " 2026 10:00:00";
