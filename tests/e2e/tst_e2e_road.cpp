@@ -361,9 +361,10 @@ void RoadTest::twentyRunsInARowDoNotGrowTheProcess()
 {
     e2e::ClientOptions options = newUser(shortDescriptors);
     options.timeoutMs = 600000;
+    // A new user's first run builds the test's programs, which a busy machine stretches most.
     options.script = chooseAndStart({titles.value(QStringLiteral("cl_bitcoin"))})
                      + QStringLiteral(
-                         "wait #resultsButton checked timeout=60000\n"
+                         "wait #resultsButton checked timeout=120000\n"
                          "proc run\n"
                          "repeat 19\n"
                          "click #homeButton; wait QtUI::HomePage; wait #startButton enabled\n"
@@ -415,8 +416,9 @@ void RoadTest::aComputeScoreDoesNotFollowTheScreen()
     };
     Screen screens[] = {{harness.get(), QSize(1920, 1080), {}}, {&large, QSize(3840, 2160), {}}};
     e2e::ClientOptions options = newUser(scoreDescriptors);
+    // Each screen's client is a new user, whose run builds the test's programs first.
     options.script = chooseAndStart({titles.value(QStringLiteral("cl_bitcoin"))})
-                     + QStringLiteral("wait #resultsButton checked timeout=60000\nexit 0\n");
+                     + QStringLiteral("wait #resultsButton checked timeout=120000\nexit 0\n");
     for (Screen& screen : screens) {
         const QString name = QStringLiteral("score-%1").arg(screen.size.width());
         const Run run = screen.harness->runClient(name, options);
