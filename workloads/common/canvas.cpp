@@ -1,6 +1,8 @@
 #include "canvas.h"
 
+#define GL_GLEXT_PROTOTYPES
 #include <GL/gl.h>
+#include <GL/glext.h>
 
 #include <algorithm>
 
@@ -98,6 +100,75 @@ void Canvas::bar(float fraction, float r, float g, float b)
     glRectf(0, m_height - h, float(m_width), float(m_height));
     glColor3f(r, g, b);
     glRectf(0, m_height - h, float(m_width) * std::clamp(fraction, 0.0f, 1.0f), float(m_height));
+}
+
+FrameTarget::~FrameTarget()
+{
+    // As the canvas's texture: the framebuffer goes with its context.
+}
+
+bool FrameTarget::create(int width, int height)
+{
+    release();
+    GLint largest = 0;
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &largest);
+    if (width <= 0 || height <= 0 || width > largest || height > largest)
+        return false;
+    GLuint framebuffer = 0, colour = 0;
+    glGenFramebuffers(1, &framebuffer);
+    glGenRenderbuffers(1, &colour);
+    glBindRenderbuffer(GL_RENDERBUFFER, colour);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
+    const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    m_framebuffer = framebuffer;
+    m_colour = colour;
+    m_width = width;
+    m_height = height;
+    if (!complete)
+        release();
+    return complete;
+}
+
+void FrameTarget::bind()
+{
+    if (m_framebuffer)
+        glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
+}
+
+void FrameTarget::present(int surfaceWidth, int surfaceHeight)
+{
+    if (!m_framebuffer)
+        return;
+    surfaceWidth = std::max(surfaceWidth, 1);
+    surfaceHeight = std::max(surfaceHeight, 1);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, surfaceWidth, surfaceHeight);
+    glClearColor(0.06f, 0.07f, 0.09f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    const double scale = std::min(double(surfaceWidth) / m_width, double(surfaceHeight) / m_height);
+    const int w = int(m_width * scale), h = int(m_height * scale);
+    const int x = (surfaceWidth - w) / 2, y = (surfaceHeight - h) / 2;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_framebuffer);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glBlitFramebuffer(0, 0, m_width, m_height, x, y, x + w, y + h, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+void FrameTarget::release()
+{
+    if (m_framebuffer) {
+        GLuint framebuffer = m_framebuffer;
+        glDeleteFramebuffers(1, &framebuffer);
+    }
+    if (m_colour) {
+        GLuint colour = m_colour;
+        glDeleteRenderbuffers(1, &colour);
+    }
+    m_framebuffer = m_colour = 0;
+    m_width = m_height = 0;
 }
 
 } // namespace wl

@@ -38,4 +38,29 @@ private:
     int m_width = 1, m_height = 1;
 };
 
+// Frames drawn off the surface at a size of their own, then shown scaled onto the surface at
+// their aspect ratio: what a custom test resolution draws.
+class FrameTarget
+{
+public:
+    FrameTarget() = default;
+    ~FrameTarget();
+    FrameTarget(const FrameTarget&) = delete;
+    FrameTarget& operator=(const FrameTarget&) = delete;
+
+    // In the current context; false when it has no framebuffer of that size to give.
+    bool create(int width, int height);
+    bool active() const { return m_framebuffer != 0; }
+    // Makes the frame the target of the drawing that follows.
+    void bind();
+    // Shows the frame on the surface, scaled and letterboxed, and makes the surface the target.
+    void present(int surfaceWidth, int surfaceHeight);
+    // Frees the framebuffer; its context must be current.
+    void release();
+
+private:
+    unsigned m_framebuffer = 0, m_colour = 0;
+    int m_width = 0, m_height = 0;
+};
+
 } // namespace wl

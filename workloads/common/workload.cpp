@@ -263,6 +263,17 @@ bool Workload::configure(const std::string& descriptorJson)
         }
         m_settings.raw = raw.object();
     }
+    if (m_settings.raw.value(QStringLiteral("virtual_resolution")).toBool(false)) {
+        const int width = m_settings.raw.value(QStringLiteral("offscreen_width")).toInt(0);
+        const int height = m_settings.raw.value(QStringLiteral("offscreen_height")).toInt(0);
+        // The sides the client's settings take.
+        if (width < 16 || height < 16 || width > 8192 || height > 8192) {
+            m_setupFailure = "INVALID_SCREEN_RESOLUTION";
+            return false;
+        }
+        m_settings.customWidth = width;
+        m_settings.customHeight = height;
+    }
     const QJsonValue seconds = m_settings.raw.value(QStringLiteral("seconds"));
     if (!seconds.isUndefined()) {
         const double s = seconds.toDouble(-1);
@@ -345,6 +356,18 @@ void CL_CALLBACK Workload::onStepComplete(cl_event, cl_int status, void* user)
         step->complete = true;
     }
     owner->m_wake.notify_all();
+}
+
+void Workload::drawAndShow(DeviceWork& work, int copy)
+{
+    if (m_frames.active()) {
+        m_frames.bind();
+        work.draw(copy, m_canvas, m_settings.customWidth, m_settings.customHeight);
+        m_frames.present(m_settings.width, m_settings.height);
+    } else {
+        work.draw(copy, m_canvas, m_settings.width, m_settings.height);
+    }
+    m_context->swapBuffers();
 }
 
 double Workload::nowMs() const
@@ -434,6 +457,10 @@ void Workload::run()
         m_settings.width = std::max(viewport[2], 1);
         m_settings.height = std::max(viewport[3], 1);
     }
+    if (m_settings.customWidth > 0 && !m_frames.create(m_settings.customWidth, m_settings.customHeight)) {
+        for (auto& slot : m_slots)
+            slot->failure = "INVALID_SCREEN_RESOLUTION";
+    }
 
     // Checked against the CPU reference and warmed up, outside the measured time.
     std::random_device entropy;
@@ -476,8 +503,7 @@ void Workload::run()
                 slot->work->enqueueFetch(1 % DeviceWork::kOutputSets, 0, &event);
                 Event owned(event);
                 WL_CHECK(clWaitForEvents(1, &event));
-                slot->work->draw(0, m_canvas, m_settings.width, m_settings.height);
-                m_context->swapBuffers();
+                drawAndShow(*slot->work, 0);
                 drawn = true;
             }
         });
@@ -497,6 +523,7 @@ void Workload::run()
     }
     m_cancelledRun = m_cancel;
     m_progress = 1.0f;
+    m_frames.release();
     m_context->doneCurrent();
     m_elapsedMs = int(total.elapsed());
 }
@@ -675,8 +702,7 @@ void Workload::measure()
                     }
                     if (shown >= 0) {
                         const double start = nowMs();
-                        slot->work->draw(shown, m_canvas, m_settings.width, m_settings.height);
-                        m_context->swapBuffers();
+                        drawAndShow(*slot->work, shown);
                         ++m_framesDrawn;
                         const double drawMs = nowMs() - start;
                         m_drawMs += drawMs;
@@ -775,8 +801,12 @@ std::string Workload::result()
         item.compute_result.iteration_count = m_unit == "fps" ? int(slot.done + 0.5) : slot.steps;
         item.gfx_result.renderer = m_renderer;
         item.gfx_result.graphics_version = m_glVersion;
-        item.gfx_result.surface_width = m_settings.width;
-        item.gfx_result.surface_height = m_settings.height;
+        // The size the frames were drawn at: the custom test resolution, or the surface's.
+        item.gfx_result.surface_width = m_settings.customWidth > 0 ? m_settings.customWidth : m_settings.width;
+        item.gfx_result.surface_height = m_settings.customWidth > 0 ? m_settings.customHeight : m_settings.height;
+        if (m_workWidth > 0 && m_workHeight > 0)
+            item.gfx_result.extra_data.push_back("work_size=" + std::to_string(m_workWidth) + "x"
+                                                 + std::to_string(m_workHeight));
         // The longest a step took, from the completion of the one before: how long the steps
         // in flight may keep a cancel waiting.
         if (slot.steps > 0) {

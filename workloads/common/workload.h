@@ -208,8 +208,13 @@ struct Settings
 {
     std::string testId;
     QString readPath;
-    int width = 0;
+    int width = 0;  // the surface, in pixels
     int height = 0;
+    // The custom test resolution of the client's settings (raw_config "virtual_resolution" with
+    // "offscreen_width" and "offscreen_height"): the frames are made at this size, off the
+    // surface, and shown scaled to it. 0 when none is set.
+    int customWidth = 0;
+    int customHeight = 0;
     int configIndex = 0;
     double seconds = 20.0;
     QJsonObject raw; // the descriptor's raw_config
@@ -245,6 +250,14 @@ protected:
 
     const Settings& settings() const { return m_settings; }
     bool stopRequested() const { return m_cancel.load(); }
+    // For a work whose amount, and so its score, follows a size of its own (the pixels it
+    // traces): the size, given in load(). The result tells it, so that a score made at another
+    // size than the comparison data's is shown with it.
+    void setWorkSize(int width, int height)
+    {
+        m_workWidth = width;
+        m_workHeight = height;
+    }
 
 private:
     struct Slot;
@@ -264,6 +277,9 @@ private:
     void complete(Slot& slot, Step& step);
     void checkAfterRun();
     double nowMs() const;
+    // Draws host copy `copy` of the work and shows it: at the custom resolution when there is
+    // one, off the surface and then scaled onto it, else on the surface itself.
+    void drawAndShow(DeviceWork& work, int copy);
 
     const std::string m_testId;
     const std::string m_unit;
@@ -273,6 +289,8 @@ private:
     GraphicsContext* m_context = nullptr;
     std::vector<std::unique_ptr<Slot>> m_slots;
     Canvas m_canvas;
+    FrameTarget m_frames; // the frames at the custom resolution
+    int m_workWidth = 0, m_workHeight = 0;
     std::string m_renderer, m_glVersion;
     int m_loadMs = -1, m_elapsedMs = -1;
     int m_warmUpMs = -1, m_checkMs = -1; // of the run, for every device

@@ -412,6 +412,10 @@ private:
     SpotRecords<Spot> m_spots{kMaxSpots};
 };
 
+// The size every frame is traced at unless the client's settings give another.
+constexpr int kTracedWidth = 1920;
+constexpr int kTracedHeight = 1080;
+
 class RaytraceScene : public Workload
 {
 public:
@@ -422,16 +426,14 @@ protected:
     {
         m_scene = readScene(data.json(QStringLiteral("scene.json")), QStringLiteral("scene.json"));
         m_bvh = buildBvh(m_scene);
-        // The test resolution: the surface, or the custom resolution the page passes on.
-        m_width = settings().width > 0 ? settings().width : 1280;
-        m_height = settings().height > 0 ? settings().height : 720;
-        const QJsonObject& raw = settings().raw;
-        if (raw.value("virtual_resolution").toBool(false)) {
-            m_width = raw.value("offscreen_width").toInt(m_width);
-            m_height = raw.value("offscreen_height").toInt(m_height);
-        }
+        // A score is fixed work over measured time: the frames are traced at one size whatever
+        // the surface (the comparison data's), and shown scaled to it. The custom resolution
+        // of the client's settings is the one way to trace at another size.
+        m_width = settings().customWidth > 0 ? settings().customWidth : kTracedWidth;
+        m_height = settings().customHeight > 0 ? settings().customHeight : kTracedHeight;
         if (m_width < 16 || m_height < 16 || m_width > 8192 || m_height > 8192)
             fail("INVALID_SCREEN_RESOLUTION");
+        setWorkSize(m_width, m_height);
     }
     std::string programSource() const override { return kernelSource(WL_KERNELS, "raytrace.cl"); }
     std::string buildOptions() const override { return "-DBVH_STACK=" + std::to_string(kMaxBvhDepth); }

@@ -205,6 +205,10 @@ private slots:
     void raytraceRefusesDegenerateScenes();
     void raytraceFlatFrameDoesNotScore();
     void raytracedPictureShowsWholeFrames();
+    void raytraceTracesOneSizeOnEverySurface_data();
+    void raytraceTracesOneSizeOnEverySurface();
+    void customResolutionIsDrawnAndStored_data();
+    void customResolutionIsDrawnAndStored();
     void videoProcRefusesOversizeFrames_data();
     void videoProcRefusesOversizeFrames();
     void videoProcChecksOddFrameSizes();
@@ -286,6 +290,10 @@ tfw::Descriptor WorkloadsTest::descriptor(const char* id, double seconds, int co
         qWarning("%s", qPrintable(why));
     if (seconds > 0)
         wlhost::setRawConfig(d, "seconds", seconds);
+    // The ray tracer traces 1920 x 1080 unless told another size: the tests of its checks and
+    // kernels trace the surface's 320 x 180, through the custom resolution.
+    if (QLatin1String(id) == QLatin1String("cl_raytrace_scene"))
+        withResolution(d, QStringLiteral("320x180"));
     return wlhost::completeDescriptor(d, dataPath.isEmpty() ? data : dataPath, tmp.filePath("output"), configIndex,
                                       QSize(320, 180));
 }
@@ -1250,6 +1258,107 @@ void WorkloadsTest::raytraceFlatFrameDoesNotScore()
     QCOMPARE(item.score, -1.0);
 }
 
+void WorkloadsTest::raytraceTracesOneSizeOnEverySurface_data()
+{
+    QTest::addColumn<QList<QSize>>("surfaces");
+    QTest::addColumn<QString>("custom");
+    QTest::addColumn<QString>("traced");
+    // 2560 x 1440 pixels: a full-screen surface on a 1280 x 720 screen at a scale of 2.
+    QTest::newRow("small, full HD and a scale of 2")
+        << QList<QSize>{QSize(640, 360), QSize(1920, 1080), QSize(2560, 1440)} << QString() << "1920x1080";
+    QTest::newRow("custom resolution on surfaces of two sizes")
+        << QList<QSize>{QSize(320, 180), QSize(1280, 720)} << "480x270" << "480x270";
+}
+
+// A score is fixed work over measured time: whatever the surface, the ray tracer traces its
+// frames at one size and says which, and the scores of the runs agree within the noise of a
+// busy machine; they would follow the surface's pixels (a sixteenth between the first
+// surfaces and the last) if the surface set the work.
+void WorkloadsTest::raytraceTracesOneSizeOnEverySurface()
+{
+    QFETCH(QList<QSize>, surfaces);
+    QFETCH(QString, custom);
+    QFETCH(QString, traced);
+    QList<double> scores;
+    QSet<QString> sizes;
+    for (const QSize& surface : surfaces) {
+        tfw::Descriptor d;
+        QString why;
+        QVERIFY2(wlhost::loadDescriptor(QStringLiteral(WL_DESCRIPTORS "/cl_raytrace_scene.json"), d, &why),
+                 qPrintable(why));
+        wlhost::setRawConfig(d, "seconds", 3.0);
+        withResolution(d, custom);
+        d = wlhost::completeDescriptor(d, data, tmp.filePath("output"), 0, surface);
+        wlhost::RunOptions options;
+        options.size = surface;
+        const wlhost::RunOutcome run = wlhost::runTest(d, options);
+        QVERIFY2(finishedOk(run).isEmpty(), qPrintable(finishedOk(run)));
+        const tfw::ResultItem& item = run.result.results[0];
+        for (const std::string& extra : item.gfx_result.extra_data)
+            if (extra.rfind("work_size=", 0) == 0)
+                sizes.insert(QString::fromStdString(extra.substr(10)));
+        const QSize drawn = custom.isEmpty() ? surface : QSize(custom.section('x', 0, 0).toInt(), custom.section('x', 1).toInt());
+        QCOMPARE(QSize(item.gfx_result.surface_width, item.gfx_result.surface_height), drawn);
+        QVERIFY2(item.score > 0, run.resultJson.c_str());
+        scores << item.score;
+        qInfo("%dx%d: %.4f fps", surface.width(), surface.height(), item.score);
+    }
+    // A generous bound: the same work measured again, on a machine that runs other tests.
+    const double most = *std::max_element(scores.begin(), scores.end());
+    const double least = *std::min_element(scores.begin(), scores.end());
+    QVERIFY2(most <= 3.0 * least, qPrintable(QString("scores from %1 to %2").arg(least).arg(most)));
+    QCOMPARE(sizes, QSet<QString>{traced});
+}
+
+void WorkloadsTest::customResolutionIsDrawnAndStored_data()
+{
+    addWorkloadRows();
+}
+
+// The custom test resolution reaches every workload that draws: its frames are drawn at that
+// size, off the surface, and shown scaled onto the surface at their own shape (a square frame
+// on a wide surface: bars left and right); the result stores the size drawn at.
+void WorkloadsTest::customResolutionIsDrawnAndStored()
+{
+    QFETCH(QByteArray, id);
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        QSKIP("needs an X server to show the surface");
+    constexpr int kSide = 160;
+    const QSize surface(320, 180);
+    tfw::Descriptor d = descriptor(id, 1.0);
+    withResolution(d, QStringLiteral("%1x%1").arg(kSide));
+    wlhost::RunOptions options;
+    options.size = surface;
+    const wlhost::RunOutcome run = wlhost::runTest(d, options);
+    QVERIFY2(finishedOk(run).isEmpty(), qPrintable(finishedOk(run)));
+    const tfw::ResultItem& item = run.result.results[0];
+    QCOMPARE(QSize(item.gfx_result.surface_width, item.gfx_result.surface_height), QSize(kSide, kSide));
+    const auto& extra = item.gfx_result.extra_data;
+    const bool traced = std::find(extra.begin(), extra.end(), "work_size=160x160") != extra.end();
+    QCOMPARE(traced, id == "cl_raytrace_scene");
+    QCOMPARE(run.shot.size(), surface);
+    const QColor background = QColor::fromRgbF(0.06, 0.07, 0.09);
+    const auto isBackground = [&](int x, int y) {
+        const QColor c = run.shot.pixelColor(x, y);
+        return std::abs(c.red() - background.red()) <= 1 && std::abs(c.green() - background.green()) <= 1
+               && std::abs(c.blue() - background.blue()) <= 1;
+    };
+    // The square frame stands 180 pixels wide in the middle; the bars beside it show the
+    // background alone, and the frame shows what the workload drew.
+    const int bar = (surface.width() - surface.height()) / 2;
+    int inBars = 0, drawn = 0;
+    for (int y = 0; y < surface.height(); ++y) {
+        for (int x = 0; x < surface.width(); ++x) {
+            if (x < bar - 1 || x > surface.width() - bar)
+                inBars += isBackground(x, y) ? 0 : 1;
+            else if (x > bar + 1 && x < surface.width() - bar - 2)
+                drawn += isBackground(x, y) ? 0 : 1;
+        }
+    }
+    QCOMPARE(inBars, 0);
+    QVERIFY2(drawn > 0, "the frame shows nothing the workload drew");
+}
+
 void WorkloadsTest::raytracedPictureShowsWholeFrames()
 {
     // Each pixel coloured by what traced it: red the camera, green and blue the first row of
@@ -1261,6 +1370,7 @@ void WorkloadsTest::raytracedPictureShowsWholeFrames()
     tfw::Descriptor d = descriptor("cl_raytrace_scene", 5.0);
     d.env.width = kWidth;
     d.env.height = kHeight;
+    withResolution(d, QStringLiteral("640x360"));
     d.factory_method = "cl_raytrace_scene_bandcolours";
     wlhost::RunOptions options;
     options.size = QSize(kWidth, kHeight);

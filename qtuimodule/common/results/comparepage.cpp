@@ -218,6 +218,7 @@ ComparePage::OwnResult ComparePage::ownResult(const std::string& testId, int sub
         if (match) {
             own.score = match->score;
             own.fps = match->gfx_result.fps;
+            own.workSize = workSizeText(match->gfx_result.extra_data);
         }
     }
     return own;
@@ -253,7 +254,7 @@ void ComparePage::onCurrentItemChanged(SelectableWidget* current, SelectableWidg
 
     showOwnName(testId);
     ownRow->setResult(own.score, own.fps);
-    ownRow->setMetric(metric);
+    ownRow->setMetric(withWorkSize(metric, own.workSize));
     ownRow->setMaxScore(maxScore);
     ownRow->update();
 
@@ -380,8 +381,10 @@ DuelWidget* ComparePage::duelRow(const std::string& testId, int subresultIndex) 
 
 void ComparePage::fillOwnDuelResults()
 {
-    for (DuelWidget* row : qAsConst(duelRows))
+    for (DuelWidget* row : qAsConst(duelRows)) {
         row->setYourResult(-1.0, -1.0);
+        row->setYourWorkSize(QString());
+    }
     for (const tfw::TestResult& result : bestResults) {
         const std::vector<tfw::ResultItem>& items = result.results;
         for (size_t position = 0; position < items.size(); ++position) {
@@ -390,6 +393,7 @@ void ComparePage::fillOwnDuelResults()
             if (!row)
                 continue;
             row->setYourResult(item.score, item.gfx_result.fps);
+            row->setYourWorkSize(workSizeText(item.gfx_result.extra_data));
             if (row->metric().isEmpty())
                 row->setMetric(QString::fromStdString(item.unit));
         }

@@ -90,6 +90,12 @@ void DuelWidget::setMetric(const QString& text)
     updateIndicator();
 }
 
+void DuelWidget::setYourWorkSize(const QString& size)
+{
+    m_yourWorkSize = size;
+    updateMetricLabels();
+}
+
 void DuelWidget::localize()
 {
     setName(m_nameKey);
@@ -115,7 +121,7 @@ void DuelWidget::setSide(double score, double fps, QString& text, QLabel* scoreL
 void DuelWidget::updateMetricLabels()
 {
     // A side without a score shows the text of "Results_NA" alone, without a unit.
-    QtUI::setElidedText(ui->yourMetricLabel, m_metric);
+    QtUI::setElidedText(ui->yourMetricLabel, QtUI::withWorkSize(m_metric, m_yourWorkSize));
     QtUI::setElidedText(ui->otherMetricLabel, m_metric);
     ui->yourMetricLabel->setVisible(QtUI::isScore(m_yourScore));
     ui->otherMetricLabel->setVisible(QtUI::isScore(m_otherScore));

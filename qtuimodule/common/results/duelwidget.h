@@ -27,6 +27,9 @@ public:
     void setYourResult(double score, double fps);
     void setOtherResult(double score, double fps);
     void setMetric(const QString& text);
+    // The size this device's score was made at when the comparison data's is another; empty
+    // for none. Shown beside its unit.
+    void setYourWorkSize(const QString& size);
 
     // Digits after the point of every row's scores; 0 (the integer part) until set.
     static void setDecimals(int decimals);
@@ -63,6 +66,7 @@ private:
     double m_yourFps = -1.0;
     double m_otherFps = -1.0;
     QString m_metric;
+    QString m_yourWorkSize;
     QString yourScoreText;
     QString otherScoreText;
 

@@ -338,7 +338,10 @@ void ResultsPage::showResults(const tfw::TestResultList& results, bool isBest)
                     row->setOnscreenArrowVisible(false);
             } else if (result.results.size() == 1) {
                 row->setOnscreenArrowVisible(false);
-                major = scoreOrNone(first.score, computeNumberText(first.score), first.unit);
+                major = scoreOrNone(first.score, computeNumberText(first.score),
+                                    withWorkSize(QString::fromStdString(first.unit),
+                                                 workSizeText(first.gfx_result.extra_data))
+                                        .toStdString());
                 minor = configName;
             } else {
                 // A run on several devices at once shows the sum of the devices that scored; the
@@ -352,7 +355,11 @@ void ResultsPage::showResults(const tfw::TestResultList& results, bool isBest)
                         anyScore = true;
                     }
                 }
-                major = anyScore ? scoreOrNone(sum, computeNumberText(sum), first.unit) : notAvailable();
+                major = anyScore ? scoreOrNone(sum, computeNumberText(sum),
+                                               withWorkSize(QString::fromStdString(first.unit),
+                                                            workSizeText(first.gfx_result.extra_data))
+                                                   .toStdString())
+                                 : notAvailable();
                 minor = configName;
             }
             row->setOnscreenResult(major, minor);

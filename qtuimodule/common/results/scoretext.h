@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace QtUI {
 
@@ -71,6 +73,40 @@ inline QString factorText(double factor)
     const QString scientific = QString::number(qMin(factor, std::numeric_limits<double>::max()), 'e', 1);
     const int e = scientific.indexOf(QLatin1Char('e'));
     return QLatin1Char('x') + scientific.left(e + 1) + QString::number(scientific.mid(e + 1).toInt());
+}
+
+// The size the comparison data's scores of a size-bound work (the pixels a ray tracer traces)
+// were measured at.
+constexpr int kComparedWorkWidth = 1920;
+constexpr int kComparedWorkHeight = 1080;
+
+// The size a result's work was done at, as its extra data tells it ("work_size=640x360"),
+// written "640 x 360" when it differs from the comparison data's, so that it stands beside a
+// score that cannot be set against theirs; empty for a work of no size of its own, or of theirs.
+inline QString workSizeText(const std::vector<std::string>& extraData)
+{
+    static const std::string kKey = "work_size=";
+    for (const std::string& extra : extraData) {
+        if (extra.compare(0, kKey.size(), kKey) != 0)
+            continue;
+        const QString size = QString::fromStdString(extra.substr(kKey.size()));
+        bool wideOk = false, highOk = false;
+        const int width = size.section(QLatin1Char('x'), 0, 0).toInt(&wideOk);
+        const int height = size.section(QLatin1Char('x'), 1, 1).toInt(&highOk);
+        if (!wideOk || !highOk || width <= 0 || height <= 0)
+            return QString();
+        if (width == kComparedWorkWidth && height == kComparedWorkHeight)
+            return QString();
+        return QStringLiteral("%1 x %2").arg(width).arg(height);
+    }
+    return QString();
+}
+
+// A unit with the size its score was made at beside it ("fps, 640 x 360"); the unit alone
+// without one.
+inline QString withWorkSize(const QString& unit, const QString& size)
+{
+    return size.isEmpty() ? unit : unit + QStringLiteral(", ") + size;
 }
 
 } // namespace QtUI

@@ -356,6 +356,42 @@ private slots:
         QVERIFY(loadDatabase(readText(fixture("compare_page.xml"))));
     }
 
+    // A score made at another size than the comparison data's, of a work that follows its size,
+    // shows the size beside its unit on this device's row and on its side of the duel.
+    void ownScoreShowsTheSizeItWasMadeAt_data()
+    {
+        QTest::addColumn<QString>("workSize");
+        QTest::addColumn<QString>("metric");
+        QTest::newRow("a custom size") << "640x360" << "fps, 640 x 360";
+        QTest::newRow("the comparison data's size") << "1920x1080" << "fps";
+        QTest::newRow("no size of its own") << "" << "fps";
+    }
+
+    void ownScoreShowsTheSizeItWasMadeAt()
+    {
+        QFETCH(QString, workSize);
+        QFETCH(QString, metric);
+        ComparePage page;
+        page.resize(1280, 716);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        page.onTestListReceived(pageTests());
+        tfw::TestResult own = result("cl_facedetect", {76.7}, 76.7);
+        if (!workSize.isEmpty())
+            own.results[0].gfx_result.extra_data.push_back("work_size=" + workSize.toStdString());
+        page.onResultsReceived({own});
+        chooseTest(page, 0);
+        QCOMPARE(QtUI::elidedFullText(child<QLabel>(page.ownDeviceRow(), "metricLabel")), metric);
+        emit rankedRow(page, 0)->clicked();
+        DuelWidget* duel = page.duelRow("cl_facedetect", 0);
+        QTRY_VERIFY(duel->isVisible());
+        QCOMPARE(QtUI::elidedFullText(child<QLabel>(duel, "yourMetricLabel")), metric);
+        QCOMPARE(QtUI::elidedFullText(child<QLabel>(duel, "otherMetricLabel")), QString("fps"));
+        // A later best result without the size shows none.
+        page.onResultsReceived({result("cl_facedetect", {80.0}, 80.0)});
+        QCOMPARE(QtUI::elidedFullText(child<QLabel>(duel, "yourMetricLabel")), QString("fps"));
+    }
+
     void ownRow_data()
     {
         QTest::addColumn<tfw::TestResultList>("results");

@@ -154,6 +154,7 @@ struct Shown
     std::string unit;
     std::string error = std::string();
     double fps = -1;
+    std::string workSize = std::string(); // the "work_size" extra data, when given
 };
 
 tfw::TestResult resultOf(const std::vector<Shown>& items)
@@ -167,6 +168,8 @@ tfw::TestResult resultOf(const std::vector<Shown>& items)
         item.unit = shown.unit;
         item.error_string = shown.error;
         item.gfx_result.fps = shown.fps;
+        if (!shown.workSize.empty())
+            item.gfx_result.extra_data = {"stage_ms=data:1.0", "work_size=" + shown.workSize};
         result.results.push_back(item);
     }
     return result;
@@ -979,6 +982,21 @@ private slots:
         QTest::newRow("a test without a kept configuration")
             << ShownItems{S{"cl_fluid_64k", tfw::OK, 3, "points"}} << true
             << RowTextsList{{"cl_fluid_64k", "3.000 points", "", na, false}};
+        // A score whose work follows a size of its own shows that size when it is not the
+        // comparison data's.
+        QTest::newRow("traced at a custom size")
+            << ShownItems{S{"cl_fft", tfw::OK, 1.5, "fps", "", 1.5, "640x360"}} << false
+            << RowTextsList{{"cl_fft", "1.500 fps, 640 x 360", "", na, false}};
+        QTest::newRow("traced at the comparison data's size")
+            << ShownItems{S{"cl_fft", tfw::OK, 0.5, "fps", "", 0.5, "1920x1080"}} << true
+            << RowTextsList{{"cl_fft", "0.500 fps", "Test Vendor: Test GPU", na, false}};
+        QTest::newRow("a size that does not read")
+            << ShownItems{S{"cl_fft", tfw::OK, 0.5, "fps", "", 0.5, "wide"}} << false
+            << RowTextsList{{"cl_fft", "0.500 fps", "", na, false}};
+        QTest::newRow("devices that traced at a custom size")
+            << ShownItems{S{"cl_facedetect", tfw::OK, 1, "fps", "", 1, "3840x2160"},
+                          S{"cl_facedetect", tfw::OK, 2, "fps", "", 2, "3840x2160"}}
+            << false << RowTextsList{{"cl_facedetect", "3.000 fps, 3840 x 2160", "", na, true}};
         QTest::newRow("multi-device sum with details")
             << ShownItems{S{"cl_facedetect", tfw::OK, 10, "fps"}, S{"cl_facedetect", tfw::OK, 20, "ms"},
                           S{"cl_facedetect", tfw::OK, 30.25, "fps"}}
