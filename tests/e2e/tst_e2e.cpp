@@ -53,6 +53,7 @@ private slots:
     void synchronisedDictionariesPastTheirBoundsLeaveTheBuiltInEnglish();
     void filesThatAreNoFilesDoNotStopTheStart();
     void aProgramFolderWhoseNameIsNotUtf8IsSaidAndNothingIsMade();
+    void aMachineWithoutFontsIsTold();
 
 private:
     Run runClient(const QString& name, const QStringList& answers, const QStringList& exitCodes,
@@ -121,6 +122,29 @@ void E2ETest::wholeStartReachesTheMainWindow()
     const QImage shot(QFileInfo(run.home).path() + QStringLiteral("/mainwindow.1.png"));
     QVERIFY2(shot.width() >= 1024 && shot.height() >= 600, qPrintable(run.dump()));
     QVERIFY2(e2e::looksPainted(shot), "the main window screenshot is blank");
+}
+
+// A machine without any font shows no text on any page: the client says why, on standard error
+// and in its log, and starts as it would; with the set-up's font it says nothing of the kind.
+void E2ETest::aMachineWithoutFontsIsTold()
+{
+    const QString config = tmp.filePath(QStringLiteral("no-fonts.conf"));
+    QFile file(config);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig></fontconfig>\n");
+    file.close();
+    const QStringList answers{QStringLiteral("acceptButton"), QStringLiteral("acceptButton")};
+    const Run bare = runClient(QStringLiteral("nofonts"), answers, {QStringLiteral("0")},
+                               {QStringLiteral("FONTCONFIG_FILE=") + config});
+    QVERIFY2(bare.exitedNormally && bare.exitCode == 0, qPrintable(bare.dump()));
+    QCOMPARE(bare.err.count(QLatin1String("No font is installed: no page can show its texts. Install a font package "
+                                          "(on Debian: fonts-dejavu-core).")),
+             1);
+    QCOMPARE(bare.lines(QStringLiteral("mainwindow")), QStringList{QStringLiteral("Corventa 1.5.2")});
+
+    const Run fonts = runClient(QStringLiteral("fonts"), answers, {QStringLiteral("0")});
+    QVERIFY2(fonts.exitedNormally && fonts.exitCode == 0, qPrintable(fonts.dump()));
+    QVERIFY2(!fonts.err.contains(QLatin1String("No font is installed")), qPrintable(fonts.err));
 }
 
 void E2ETest::decliningThePrivacyTermsStillStarts()

@@ -129,18 +129,22 @@ void LayoutTest::everyPageFitsTheScreen_data()
 {
     QTest::addColumn<QSize>("screen");
     QTest::addColumn<int>("scale");
-    QTest::newRow("800x600") << QSize(800, 600) << 1;
-    QTest::newRow("1024x768") << QSize(1024, 768) << 1;
-    QTest::newRow("1366x768") << QSize(1366, 768) << 1;
-    QTest::newRow("1920x1080") << QSize(1920, 1080) << 1;
-    QTest::newRow("2560x1440@2") << QSize(2560, 1440) << 2;
-    QTest::newRow("1080x1920") << QSize(1080, 1920) << 1;
+    QTest::addColumn<QStringList>("env");
+    QTest::newRow("800x600") << QSize(800, 600) << 1 << QStringList();
+    QTest::newRow("1024x768") << QSize(1024, 768) << 1 << QStringList();
+    QTest::newRow("1366x768") << QSize(1366, 768) << 1 << QStringList();
+    QTest::newRow("1920x1080") << QSize(1920, 1080) << 1 << QStringList();
+    QTest::newRow("2560x1440@2") << QSize(2560, 1440) << 2 << QStringList{QStringLiteral("QT_SCALE_FACTOR=2")};
+    QTest::newRow("1080x1920") << QSize(1080, 1920) << 1 << QStringList();
+    // A desktop set to a font DPI of three times 96: texts sized in points and in pixels alike.
+    QTest::newRow("1366x768-dpi288") << QSize(1366, 768) << 1 << QStringList{QStringLiteral("QT_FONT_DPI=288")};
 }
 
 void LayoutTest::everyPageFitsTheScreen()
 {
     QFETCH(QSize, screen);
     QFETCH(int, scale);
+    QFETCH(QStringList, env);
     const QString name = QString::fromLatin1(QTest::currentDataTag());
     e2e::Harness harness(tmp.filePath(name));
     QVERIFY2(harness.startDisplay(screen), qPrintable(harness.error()));
@@ -151,8 +155,7 @@ void LayoutTest::everyPageFitsTheScreen()
     e2e::ClientOptions options;
     options.answers = QStringList{QStringLiteral("acceptButton"), QStringLiteral("acceptButton")};
     options.script = tourScript();
-    if (scale != 1)
-        options.env << QStringLiteral("QT_SCALE_FACTOR=%1").arg(scale);
+    options.env = env;
     const e2e::Run run = harness.runClient(QStringLiteral("user"), options);
     QVERIFY2(run.exitedNormally && run.exitCode == 0 && run.lines(QStringLiteral("fail")).isEmpty(), qPrintable(run.dump()));
 

@@ -15,6 +15,9 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QFont>
+#include <QFontDatabase>
+#include <QRawFont>
 #include <QLocale>
 
 #include <atomic>
@@ -107,6 +110,32 @@ DesktopClient::DesktopClient(int& argc, char** argv) : QApplication(argc, argv)
     setOrganizationName(QStringLiteral("NorvaneLtd"));
     setOrganizationDomain(QStringLiteral("norvane.example"));
     setApplicationVersion(QStringLiteral("%1.%2.%3").arg(1).arg(5).arg(2));
+    applyPageFont();
+}
+
+bool applyPageFont()
+{
+    // Qt names its generic families (Sans Serif, Serif, Monospace) with no font behind them:
+    // the font a text would be drawn with has a family of its own only when one is installed.
+    if (QRawFont::fromFont(QApplication::font()).familyName().isEmpty()) {
+        // Nothing can draw a text then, a message box's neither: standard error and the log say it.
+        std::fprintf(stderr, "%s\n", kNoFontMessage);
+        Logger::log(kNoFontMessage, false);
+        return false;
+    }
+    // The pages are laid out in pixels, for the font the set-up installs, and their style
+    // sheets size their texts in pixels: the texts without a size of their own take the
+    // program's font in pixels as well, at what its points make on a screen of 96 dots an inch.
+    // A font DPI of another value then changes no text against the others nor against the
+    // room laid out for it; a screen's scale enlarges them all alike.
+    QFont font = QApplication::font();
+    if (QFontDatabase().families().contains(QLatin1String(kPageFontFamily)))
+        font.setFamily(QLatin1String(kPageFontFamily));
+    const qreal points = font.pointSizeF() > 0 ? font.pointSizeF() : 9.0;
+    if (font.pixelSize() <= 0)
+        font.setPixelSize(qRound(points * 96.0 / 72.0));
+    QApplication::setFont(font);
+    return true;
 }
 
 DesktopClient::~DesktopClient()

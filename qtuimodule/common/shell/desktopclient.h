@@ -50,6 +50,16 @@ private:
     ResourceHandler* m_resourceHandler = nullptr;
 };
 
+// The family of the font the pages are laid out for; the set-up installs it (fonts-dejavu-core).
+constexpr char kPageFontFamily[] = "DejaVu Sans";
+constexpr char kNoFontMessage[] =
+    "[DesktopClient]: No font is installed: no page can show its texts. Install a font package "
+    "(on Debian: fonts-dejavu-core).";
+
+// Gives the application the pages' font, in pixels; false, once said on standard error and in
+// the log, when no font is installed.
+bool applyPageFont();
+
 // Shows the box that tells the user no OpenCL runtime or device was found.
 void showCannotLoadOpenCLBox();
 
