@@ -263,6 +263,7 @@ private:
         uint64_t frame = 0;
         size_t tank = 0;
         float x = 0, y = 0;
+        float reach = 0; // how far from (x, y) a particle at the frame's start may reach the spot
         std::vector<cl_float4> start, end;
         std::vector<uint32_t> endAt;
     };
@@ -319,6 +320,7 @@ private:
             s.tank = t;
             s.x = centre.s[0];
             s.y = centre.s[1];
+            s.reach = reach;
             s.start.clear();
             s.end.clear();
             s.endAt.clear();
@@ -349,10 +351,12 @@ private:
             s.pos.insert(s.pos.end(), {p.s[0], p.s[1]});
             s.vel.insert(s.vel.end(), {p.s[2], p.s[3]});
         }
-        const State want = referenceSubsteps(s, m_q, m_substeps, [](size_t n, const std::function<void(size_t)>& f) {
-            for (size_t i = 0; i < n; ++i)
-                f(i);
-        });
+        // Only what can still reach the spot by the frame's end is redone at each substep: the
+        // spot's reach at the frame's start, less a substep's travel for each substep done.
+        const float h = m_q.h;
+        const float travel = (spot.reach - kSpotRadius * h - 0.5f * h) / float(std::max(m_substeps, 1));
+        const State want = referenceSubstepsAround(s, m_q, m_substeps, spot.x, spot.y,
+                                                   [&](int k) { return spot.reach - float(k) * travel + h; });
         const double radius = double(kSpotRadius) * m_q.h;
         std::vector<size_t> near;
         size_t inside = 0;

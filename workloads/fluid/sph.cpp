@@ -151,14 +151,21 @@ State referenceSubsteps(const State& start, const Params& q, int substeps,
                                   std::clamp(int(s.pos[2 * i + 1] / q.h), 0, q.gridH - 1)};
     };
     std::vector<std::vector<size_t>> cells(size_t(q.gridW) * size_t(q.gridH));
+    // A spot's few particles fill a few cells of a large grid: only those are emptied again at
+    // each substep, not the whole grid.
+    std::vector<size_t> filled;
     std::vector<float> rho(n);
     State next = s;
     for (int k = 0; k < substeps; ++k) {
-        for (auto& cell : cells)
-            cell.clear();
+        for (size_t cell : filled)
+            cells[cell].clear();
+        filled.clear();
         for (size_t i = 0; i < n; ++i) {
             const auto c = cellOf(i);
-            cells[size_t(c[1]) * size_t(q.gridW) + size_t(c[0])].push_back(i);
+            const size_t cell = size_t(c[1]) * size_t(q.gridW) + size_t(c[0]);
+            if (cells[cell].empty())
+                filled.push_back(cell);
+            cells[cell].push_back(i);
         }
         const auto near = [&](size_t i) {
             const auto c = cellOf(i);
@@ -172,6 +179,61 @@ State referenceSubsteps(const State& start, const Params& q, int substeps,
             next.vel[2 * i] = p.vx;
             next.vel[2 * i + 1] = p.vy;
         });
+        std::swap(s, next);
+    }
+    return s;
+}
+
+State referenceSubstepsAround(const State& start, const Params& q, int substeps, float x, float y,
+                              const std::function<float(int)>& reach)
+{
+    State s = start;
+    const size_t n = s.pos.size() / 2;
+    const auto cellOf = [&](size_t i) {
+        return std::array<int, 2>{std::clamp(int(s.pos[2 * i] / q.h), 0, q.gridW - 1),
+                                  std::clamp(int(s.pos[2 * i + 1] / q.h), 0, q.gridH - 1)};
+    };
+    const auto distance2 = [&](size_t i) {
+        const float dx = s.pos[2 * i] - x, dy = s.pos[2 * i + 1] - y;
+        return dx * dx + dy * dy;
+    };
+    std::vector<std::vector<size_t>> cells(size_t(q.gridW) * size_t(q.gridH));
+    std::vector<size_t> filled, stepped, weighed;
+    std::vector<float> rho(n);
+    State next = s;
+    for (int k = 0; k < substeps; ++k) {
+        for (size_t cell : filled)
+            cells[cell].clear();
+        filled.clear();
+        stepped.clear();
+        weighed.clear();
+        const float r = reach(k), rr = r * r, wr = (r + q.h) * (r + q.h);
+        for (size_t i = 0; i < n; ++i) {
+            const auto c = cellOf(i);
+            const size_t cell = size_t(c[1]) * size_t(q.gridW) + size_t(c[0]);
+            if (cells[cell].empty())
+                filled.push_back(cell);
+            cells[cell].push_back(i);
+            const float d2 = distance2(i);
+            if (d2 <= wr)
+                weighed.push_back(i);
+            if (d2 <= rr)
+                stepped.push_back(i);
+        }
+        const auto near = [&](size_t i) {
+            const auto c = cellOf(i);
+            return Near{cells, q, c[0], c[1]};
+        };
+        for (size_t i : weighed)
+            rho[i] = densityOf(s, q, i, near(i));
+        next = s;
+        for (size_t i : stepped) {
+            const Particle p = stepOf(s, q, i, near(i), [&](size_t j) { return rho[j]; });
+            next.pos[2 * i] = p.x;
+            next.pos[2 * i + 1] = p.y;
+            next.vel[2 * i] = p.vx;
+            next.vel[2 * i + 1] = p.vy;
+        }
         std::swap(s, next);
     }
     return s;

@@ -45,4 +45,12 @@ Particle referenceStep(const State& s, const Params& q, size_t i);
 State referenceSubsteps(const State& s, const Params& q, int substeps,
                         const std::function<void(size_t, const std::function<void(size_t)>&)>& each);
 
+// Where only the particles around one point matter at the end: at substep k (from 0) only the
+// particles within reach(k) of (x, y) are stepped, and the densities of those within a
+// smoothing length more found; the others stay as they were. With reach(k) shrinking by the
+// most a particle's influence travels in a substep, the particles that end near the point
+// come out as from referenceSubsteps, for a fraction of its work.
+State referenceSubstepsAround(const State& s, const Params& q, int substeps, float x, float y,
+                              const std::function<float(int)>& reach);
+
 } // namespace wl::fluid
