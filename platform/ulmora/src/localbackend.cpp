@@ -62,19 +62,31 @@ public:
     explicit AccountsLock(const std::string& dir)
     {
         const std::string path = dir + "/.ulmora/accounts.lock";
-        m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
-        if (m_fd < 0) {
-            m_why = std::string("cannot lock the accounts file: ") + std::strerror(errno);
-            return;
-        }
-        while (::flock(m_fd, LOCK_EX) != 0) {
-            if (errno != EINTR) {
+        // A lock file removed or replaced between its open and its lock (its folder cleared by
+        // hand while another client waited) guards nothing: every client must lock the file that
+        // the name names, so it is opened again.
+        for (int attempt = 0; attempt < kMaxLockOpens; ++attempt) {
+            m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+            if (m_fd < 0) {
                 m_why = std::string("cannot lock the accounts file: ") + std::strerror(errno);
-                ::close(m_fd);
-                m_fd = -1;
                 return;
             }
+            while (::flock(m_fd, LOCK_EX) != 0) {
+                if (errno != EINTR) {
+                    m_why = std::string("cannot lock the accounts file: ") + std::strerror(errno);
+                    ::close(m_fd);
+                    m_fd = -1;
+                    return;
+                }
+            }
+            struct stat opened {}, named {};
+            if (::fstat(m_fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev
+                && opened.st_ino == named.st_ino)
+                return;
+            ::close(m_fd);
+            m_fd = -1;
         }
+        m_why = "cannot lock the accounts file: it keeps being removed";
     }
     ~AccountsLock()
     {
@@ -87,6 +99,7 @@ public:
     const std::string& why() const { return m_why; }
 
 private:
+    static constexpr int kMaxLockOpens = 16;
     int m_fd = -1;
     std::string m_why;
 };

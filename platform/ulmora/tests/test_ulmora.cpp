@@ -529,3 +529,50 @@ TEST_F(LocalBackendTest, AccountsChangesWaitForTheFolderLock)
         row.after(backend, dir);
     }
 }
+
+// A change that waits for the folder's lock takes the lock of the file the name names when it
+// has it: should the lock file be removed or replaced meanwhile (the folder cleared by hand while
+// another client uses it), a lock of the old one guards nothing, and the change waits for the
+// client that holds the new one.
+TEST_F(LocalBackendTest, AChangeHoldsTheLockFileItsNameNames)
+{
+    const struct
+    {
+        const char* name;
+        bool replaced;  // a new file renamed over it; else removed and made again
+    } cases[] = {{"removed and made again", false}, {"replaced", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        const std::string lockPath = dir + "/.ulmora/accounts.lock";
+        auto first = std::make_unique<HeldFolderLock>(dir);
+        ASSERT_TRUE(first->held());
+        std::atomic<bool> done{false};
+        Status status;
+        std::thread client([&] {
+            status = backend.registerUser("bob@example.org", "bob", "pw");
+            done = true;
+        });
+        while (!done && !first->waitedFor())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_FALSE(done.load());
+        // Another client's lock file takes the name, held by that client.
+        if (c.replaced) {
+            const std::string fresh = lockPath + ".fresh";
+            std::ofstream(fresh).close();
+            ASSERT_EQ(std::rename(fresh.c_str(), lockPath.c_str()), 0);
+        } else {
+            ASSERT_EQ(::unlink(lockPath.c_str()), 0);
+        }
+        HeldFolderLock second(dir);
+        ASSERT_TRUE(second.held());
+        first.reset();
+        while (!done && !second.waitedFor())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_FALSE(done.load()) << "changed the accounts while another client held the lock file of that name";
+        second.release();
+        client.join();
+        EXPECT_TRUE(status.good()) << status.toString();
+    }
+}
