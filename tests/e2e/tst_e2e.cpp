@@ -50,6 +50,7 @@ private slots:
     void offlineRetryAsksAgainAndCancelEnds();
     void deadSyncAddressFallsBackToTheNext();
     void aPersonWalksTheTabsAndClosesTheWindow();
+    void anEscapeThatClosedABoxIsNotTheWindows();
     void synchronisedDictionariesPastTheirBoundsLeaveTheBuiltInEnglish();
     void filesThatAreNoFilesDoNotStopTheStart();
     void aProgramFolderWhoseNameIsNotUtf8IsSaidAndNothingIsMade();
@@ -277,6 +278,33 @@ void E2ETest::synchronisedDictionariesPastTheirBoundsLeaveTheBuiltInEnglish()
     // The built-in English is in force.
     QCOMPARE(run.texts(QStringLiteral("menu")).value(0), QStringLiteral("Home"));
     QVERIFY2(run.lines(QStringLiteral("fail")).isEmpty(), qPrintable(run.dump()));
+}
+
+// The window acts on an Escape only when it also had its press. The "Close" box goes on the
+// press of an Escape (its "No"); let go once the box is gone, over the window, that Escape
+// asks nothing again. Only the last Escape, pressed and let go on the window, asks, and "Yes"
+// ends the program.
+void E2ETest::anEscapeThatClosedABoxIsNotTheWindows()
+{
+    e2e::ClientOptions options;
+    options.answers = QStringList{QStringLiteral("acceptButton"), QStringLiteral("acceptButton")};
+    options.script = QStringLiteral(R"(
+        wait QtUI::MainWindow
+        key Escape
+        wait QMessageBox=Close
+        keydown Escape
+        wait QMessageBox hidden
+        keyup Escape
+        mark released
+        key Escape
+        click QMessageBox=Close>=Yes
+    )");
+    const Run run = harness->runClient(QStringLiteral("escape"), options);
+    QVERIFY2(run.exitedNormally && run.exitCode == 0, qPrintable(run.dump()));
+    QVERIFY2(run.lines(QStringLiteral("fail")).isEmpty(), qPrintable(run.dump()));
+    QVERIFY2(!run.line(QStringLiteral("click"), QStringLiteral("QMessageBox=Close>=Yes")).isEmpty(), qPrintable(run.dump()));
+    // The first Escape's box and the last one's: none for the release in between.
+    QCOMPARE(run.lines(QStringLiteral("dialog")).filter(QStringLiteral("\tClose\t")).size(), 2);
 }
 
 void E2ETest::aPersonWalksTheTabsAndClosesTheWindow()

@@ -16,6 +16,7 @@
 //     click SEL            a pointer click through the X server at the widget's centre, after
 //                          turning the mouse wheel over its list until that centre shows
 //     key KEYS             key presses through the X server: Escape, Space, Meta+Tab
+//     keydown KEYS; keyup KEYS   the presses alone, and later their releases
 //     sleep MS; mark TEXT; answer BUTTON; exit CODE
 //     shot FILE [SEL]      the screen, or the part of it that the widget covers, as PNG
 //     texts SEL [TAG]      the texts of the labels and buttons at and below each match
@@ -568,15 +569,18 @@ private:
             return Outcome::Pending;
         }
 
-        if (command == QLatin1String("key")) {
+        if (command == QLatin1String("key") || command == QLatin1String("keydown") || command == QLatin1String("keyup")) {
             if (clicked >= 0)
                 return nowMs() - clicked >= kInputSettleMs ? (clicked = -1, Outcome::Done) : Outcome::Pending;
-            if (!s.input.keys(step.args.first())) {
+            const e2e::XInput::Keys motion = command == QLatin1String("keydown") ? e2e::XInput::Keys::Press
+                                             : command == QLatin1String("keyup") ? e2e::XInput::Keys::Release
+                                                                                  : e2e::XInput::Keys::PressAndRelease;
+            if (!s.input.keys(step.args.first(), motion)) {
                 reason = s.input.error();
                 return Outcome::Failed;
             }
             QWidget* focus = QApplication::focusWidget();
-            report(QStringLiteral("key\t%1\t%2").arg(step.args.first(), focus ? describe(focus) : QStringLiteral("-")));
+            report(QStringLiteral("%1\t%2\t%3").arg(command, step.args.first(), focus ? describe(focus) : QStringLiteral("-")));
             clicked = nowMs();
             return Outcome::Pending;
         }

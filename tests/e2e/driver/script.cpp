@@ -19,6 +19,8 @@ const QHash<QString, Arity>& commands()
         {QStringLiteral("wait"), {1, 2}},   // SELECTOR [visible|hidden|enabled|disabled|checked|unchecked|fullscreen|active|changed]
         {QStringLiteral("click"), {1, 1}},  // SELECTOR
         {QStringLiteral("key"), {1, 1}},    // KEYS, e.g. Escape, Space, Meta+Tab
+        {QStringLiteral("keydown"), {1, 1}}, // KEYS pressed and held
+        {QStringLiteral("keyup"), {1, 1}},  // KEYS held, let go
         {QStringLiteral("sleep"), {1, 1}},  // MS
         {QStringLiteral("shot"), {1, 2}},   // FILE [SELECTOR]
         {QStringLiteral("texts"), {1, 2}},  // SELECTOR [TAG]

@@ -90,7 +90,7 @@ bool XInput::wheel(QPoint position, bool up)
     return true;
 }
 
-bool XInput::keys(const QString& combination)
+bool XInput::keys(const QString& combination, Keys motion)
 {
     if (!open())
         return false;
@@ -105,10 +105,14 @@ bool XInput::keys(const QString& combination)
         }
         codes << code;
     }
-    for (KeyCode code : codes)
-        XTestFakeKeyEvent(dpy(display), code, True, 10);
-    for (int i = codes.size() - 1; i >= 0; --i)
-        XTestFakeKeyEvent(dpy(display), codes.at(i), False, 30);
+    if (motion != Keys::Release) {
+        for (KeyCode code : codes)
+            XTestFakeKeyEvent(dpy(display), code, True, 10);
+    }
+    if (motion != Keys::Press) {
+        for (int i = codes.size() - 1; i >= 0; --i)
+            XTestFakeKeyEvent(dpy(display), codes.at(i), False, 30);
+    }
     XSync(dpy(display), False);
     return true;
 }

@@ -26,7 +26,10 @@ public:
     bool wheel(QPoint position, bool up);
     // "Escape", "Space", "Meta+Tab", "Ctrl+Shift+a": modifiers pressed in order, released
     // in reverse.
-    bool keys(const QString& combination);
+    // down/up: only the presses, or only the releases (in reverse), for a key held across
+    // what it does (a box that closes on the press, the release then over another window).
+    enum class Keys { PressAndRelease, Press, Release };
+    bool keys(const QString& combination, Keys motion = Keys::PressAndRelease);
 
 private:
     void* display = nullptr;
