@@ -54,6 +54,7 @@ private slots:
     void synchronisedDictionariesPastTheirBoundsLeaveTheBuiltInEnglish();
     void filesThatAreNoFilesDoNotStopTheStart();
     void aProgramFolderWhoseNameIsNotUtf8IsSaidAndNothingIsMade();
+    void aSettingsFolderWhoseNameIsNotUtf8KeepsTheSettingsForTheRun();
     void aMachineWithoutFontsIsTold();
 
 private:
@@ -607,6 +608,45 @@ void E2ETest::aProgramFolderWhoseNameIsNotUtf8IsSaidAndNothingIsMade()
                            + folder + QLatin1Char('\n')),
              1);
     QVERIFY(run.lines(QStringLiteral("mainwindow")).isEmpty());
+}
+
+// A settings folder whose name is not UTF-8 text: the settings hold for the run, one box says
+// they are not written and names the folder by its bytes, nothing is made beside it with
+// U+FFFD in its name, and the next start asks the terms again.
+void E2ETest::aSettingsFolderWhoseNameIsNotUtf8KeepsTheSettingsForTheRun()
+{
+    QTemporaryDir own;
+    QVERIFY(own.isValid());
+    // The folder's bytes cannot pass through Qt's text: a launcher sets them and starts the client.
+    const QString launcher = own.filePath(QStringLiteral("launch"));
+    {
+        QFile script(launcher);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nXDG_CONFIG_HOME=\"$(printf '%s/conf\\351' '" + QFile::encodeName(own.path())
+                     + "')\"\nexport XDG_CONFIG_HOME\nexec '" + QFile::encodeName(harness->path(QStringLiteral("app/corventa")))
+                     + "' \"$@\"\n");
+        script.close();
+        QVERIFY(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    }
+    e2e::ClientOptions options;
+    options.answers = QStringList{QStringLiteral("acceptButton"), QStringLiteral("acceptButton")};
+    options.exitCodes = QStringList{QStringLiteral("0")};
+    options.env = QStringList{QStringLiteral("LC_ALL=C.UTF-8")};
+    options.program = launcher;
+    const QString told = QStringLiteral("\tFiles not available\tThe settings cannot be written to ") + own.path()
+                         + QStringLiteral("/conf\\xe9: the folder's name is not UTF-8 text.");
+    for (int start = 0; start < 2; ++start) {
+        const Run run = harness->runClient(QStringLiteral("latin1config"), options);
+        QVERIFY2(run.exitedNormally && run.exitCode == 0, qPrintable(run.dump()));
+        QCOMPARE(run.lines(QStringLiteral("mainwindow")), QStringList{QStringLiteral("Corventa 1.5.2")});
+        // The terms (at every start), the download, and once the window shows, why nothing is kept.
+        const QStringList dialogs = run.lines(QStringLiteral("dialog"));
+        QCOMPARE(dialogs.size(), 3);
+        QVERIFY2(dialogs.at(0).startsWith(QStringLiteral("QtUI::EULADialog\t")), qPrintable(dialogs.join('\n')));
+        QVERIFY2(dialogs.at(2).contains(told), qPrintable(dialogs.join('\n')));
+        for (const QByteArray& name : entriesOf(QFile::encodeName(own.path())))
+            QVERIFY2(!name.contains("\xef\xbf\xbd"), name.constData());
+    }
 }
 
 QTEST_GUILESS_MAIN(E2ETest)
