@@ -2,6 +2,7 @@
 // local data server on 127.0.0.1, with the user played by the preloaded test driver.
 
 #include "e2eclient.h"
+#include "smalldisk.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -55,6 +56,7 @@ private slots:
     void filesThatAreNoFilesDoNotStopTheStart();
     void aProgramFolderWhoseNameIsNotUtf8IsSaidAndNothingIsMade();
     void aSettingsFolderWhoseNameIsNotUtf8KeepsTheSettingsForTheRun();
+    void aFullOutputDiskStillOpensTheMainWindow();
     void aMachineWithoutFontsIsTold();
 
 private:
@@ -647,6 +649,33 @@ void E2ETest::aSettingsFolderWhoseNameIsNotUtf8KeepsTheSettingsForTheRun()
         for (const QByteArray& name : entriesOf(QFile::encodeName(own.path())))
             QVERIFY2(!name.contains("\xef\xbf\xbd"), name.constData());
     }
+}
+
+// A full output disk fails the import of the comparison data at every start: the box says
+// why, and the main window opens without the data.
+void E2ETest::aFullOutputDiskStillOpensTheMainWindow()
+{
+    const QString user = QStringLiteral("fulldisk");
+    testsupport::SmallDisk disk(harness->path(user + QStringLiteral("/data")), 8 << 20);
+    if (!disk.mounted())
+        QSKIP(qPrintable(QStringLiteral("a tmpfs cannot be mounted here, which needs root: ") + disk.error()));
+    e2e::ClientOptions options;
+    options.answers = QStringList{QStringLiteral("acceptButton"), QStringLiteral("acceptButton")};
+    options.exitCodes = QStringList{QStringLiteral("0")};
+    Run run = harness->runClient(user, options);
+    QVERIFY2(run.exitedNormally && run.exitCode == 0, qPrintable(run.dump()));
+    QCOMPARE(run.lines(QStringLiteral("mainwindow")), QStringList{QStringLiteral("Corventa 1.5.2")});
+
+    // The data is synchronised and the terms accepted: the next start only imports, and fails.
+    QVERIFY(disk.fill(harness->path(user + QStringLiteral("/data/filler"))));
+    options.answers = QStringList{QStringLiteral("acceptButton")};
+    run = harness->runClient(user, options);
+    QVERIFY2(run.exitedNormally && run.exitCode == 0, qPrintable(run.dump()));
+    QCOMPARE(run.lines(QStringLiteral("mainwindow")), QStringList{QStringLiteral("Corventa 1.5.2")});
+    const QStringList dialogs = run.lines(QStringLiteral("dialog"));
+    QCOMPARE(dialogs.size(), 1);
+    QVERIFY2(dialogs.at(0).startsWith(QStringLiteral("QMessageBox\tDatabase error\tFailed to load database: No space left on device.")),
+             qPrintable(dialogs.join('\n')));
 }
 
 QTEST_GUILESS_MAIN(E2ETest)
