@@ -2,7 +2,8 @@
 # Refreshes the README's pictures of the main tabs. The whole-program test takes them from the
 # real client on its own X server while it goes the user's road, so they show what a user sees.
 # The full-screen pictures of a running test are kept at half size. The layout test's pictures of
-# every page on an 800 x 600, a 1366 x 768 and a 1920 x 1080 screen go to screens/<size>/.
+# every page on an 800 x 600, a 1366 x 768, a 1920 x 1080 and a portrait 1080 x 1920 screen go to
+# screens/<size>/.
 #   docs/screenshots/refresh.sh [BUILD_DIR]        (default: build)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
@@ -31,7 +32,7 @@ echo "refresh.sh: $count screenshots in docs/screenshots"
 screens=$(mktemp -d "${TMPDIR:-/tmp}/corventa-screens.XXXXXX")
 trap 'rm -rf "$shots" "$screens"' EXIT
 CORVENTA_SCREENSHOTS="$screens" bash "$here/scripts/run-test.sh" --offscreen -- "$build/tests/e2e/tst_e2e_layout"
-for size in 800x600 1366x768 1920x1080; do
+for size in 800x600 1366x768 1920x1080 1080x1920; do
   target="$here/docs/screenshots/screens/$size"
   rm -rf "$target"
   mkdir -p "$target"
@@ -39,4 +40,4 @@ for size in 800x600 1366x768 1920x1080; do
     convert "$picture" -strip "$target/$(basename "$picture")"
   done
 done
-echo "refresh.sh: the pages on three screens in docs/screenshots/screens"
+echo "refresh.sh: the pages on four screens in docs/screenshots/screens"
