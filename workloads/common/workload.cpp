@@ -45,6 +45,23 @@ constexpr double kMaxWarmUpMs = 5000.0;
 // The progress while the measured steps run stays below 1: 1 tells the host that they are over
 // and the checks of their output run.
 constexpr double kLastMeasuredProgress = 0.999;
+// A measured run that something outside the device stopped for a while (the process stopped
+// and continued, its machine paused or migrated, a swap storm) measures that pause, not the
+// device: it is told as disturbed and not scored. Its longest step, from the completion of the
+// one before, exceeds its median step (and the longest draw, which holds back the next steps
+// as it should, within its share) by more than kDisturbedStepRatio times that median and by
+// more than kDisturbedShare of the measured time, so that the score would be off by more than
+// that; or a CPU device's threads had work (on a core or waiting for one,
+// as beside other busy programs) for less than kDisturbedThreads of the time the device's queue
+// was busy, where they are stopped. A busy machine slows the steps alike and keeps the
+// threads waiting for a core, which counts as having work: such a run is scored as measured.
+// Beside 16 busy loops here a 1 s run's longest step exceeded its median by more than 5% of
+// the measured time (the run's own thread waiting for a core), and a device's threads had work
+// for 0.15 of its busy time and more (the fluid, whose two tanks keep few threads busy).
+constexpr double kDisturbedStepRatio = 10.0;
+constexpr double kDisturbedShare = 0.25;
+constexpr double kDisturbedThreads = 0.05;
+constexpr int kDisturbedMinSteps = 3;
 
 } // namespace
 
@@ -75,6 +92,7 @@ struct Workload::Slot
     int next = 0;          // the ring entry (and output set) of the next step
     uint64_t measured = 0; // measured steps completed, for the choice of the one checked
     double longestStepMs = 0; // the longest time from one completed step to the next
+    std::vector<double> stepMs; // each of those times
     // The queue's own profile of the measured commands.
     BusyTime busy;
     // A CPU device's threads over the measured run.
@@ -423,6 +441,7 @@ void Workload::complete(Slot& slot, Step& step)
     // Steps on lanes of their own may complete out of turn: the measured time runs to the
     // last completion, whichever step it was.
     slot.longestStepMs = std::max(slot.longestStepMs, step.completedMs - slot.endMs);
+    slot.stepMs.push_back(std::max(0.0, step.completedMs - slot.endMs));
     slot.endMs = std::max(slot.endMs, step.completedMs);
     for (const Device::Recorded& command : step.commands) {
         const cl_event e = command.event;
@@ -708,6 +727,7 @@ void Workload::measure()
                         m_drawMs += drawMs;
                         if (m_shortestDrawMs < 0 || drawMs < m_shortestDrawMs)
                             m_shortestDrawMs = drawMs;
+                        m_longestDrawMs = std::max(m_longestDrawMs, drawMs);
                         drawInterval = std::max(kDrawIntervalMs, drawMs / kMaxDrawShare);
                     }
                 });
@@ -791,10 +811,31 @@ std::string Workload::result()
         }
         return result.toJsonString(0);
     }
+    // Why a device's measured run was disturbed, or nothing.
+    const double longestDrawMs = m_longestDrawMs;
+    const auto disturbance = [longestDrawMs](const Slot& slot) -> std::string {
+        if (slot.steps < kDisturbedMinSteps || slot.endMs <= 0)
+            return std::string();
+        std::vector<double> steps = slot.stepMs;
+        std::nth_element(steps.begin(), steps.begin() + std::ptrdiff_t(steps.size() / 2), steps.end());
+        const double median = steps[steps.size() / 2];
+        const double excess = slot.longestStepMs - median - std::max(longestDrawMs, 0.0);
+        if (excess > kDisturbedStepRatio * median && excess > kDisturbedShare * slot.endMs)
+            return "step:" + ng::fixedText(slot.longestStepMs, 1) + ":" + ng::fixedText(median, 1);
+        const double busyNs = slot.busy.ns();
+        if (slot.threads.share() >= 0 && busyNs > 0 && slot.busy.last() > slot.busy.first()) {
+            const double deviceBusy = busyNs / double(slot.busy.last() - slot.busy.first());
+            if (slot.threads.share() < kDisturbedThreads * deviceBusy)
+                return "threads:" + ng::fixedText(slot.threads.share(), 4) + ":" + ng::fixedText(deviceBusy, 4);
+        }
+        return std::string();
+    };
     bool drawingSeen = false;
     for (size_t i = 0; i < m_slots.size(); ++i) {
         const Slot& slot = *m_slots[i];
         tfw::ResultItem item = baseItem(i);
+        const std::string disturbed = m_cancelledRun || cancelled || !slot.failure.empty() ? std::string()
+                                                                                           : disturbance(slot);
         // Frame-counting workloads count frames, however many frames a step processes.
         // A frame rate counts frames (a step may hold several frames, or part of one), other
         // units their steps.
@@ -828,6 +869,13 @@ std::string Workload::result()
         } else if (slot.steps == 0 || slot.endMs <= 0) {
             item.status = tfw::FAILED;
             item.error_string = "No step completed in the measured time";
+        } else if (!disturbed.empty()) {
+            // Not a score of the device: what disturbed it, with the measures that told.
+            item.status = tfw::FAILED;
+            item.error_string = "The run was disturbed; run it again";
+            item.gfx_result.extra_data.push_back("disturbed=" + disturbed);
+            if (slot.threads.share() >= 0)
+                item.gfx_result.extra_data.push_back("threads_busy=" + ng::fixedText(slot.threads.share(), 4));
         } else {
             item.status = tfw::OK;
             item.score = slot.done / (slot.endMs / 1000.0);

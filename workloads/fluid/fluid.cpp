@@ -25,17 +25,20 @@ constexpr double kEnergyBound = 3.0;
 constexpr float kDensityBound = 5.0f;
 constexpr size_t kGroup = 128; // work-items per group of the particle kernels
 constexpr size_t kPad = 8;    // the planes' padding for the last read of eight
-// The kept frame against the reference (checkKeptFrame): every particle within the second of
-// each bound, and all but one in kFrameOffShare within the first.
+// The kept frame against the reference (checkKeptFrame): every particle within the second
+// position bound, and all but one in kFrameOffShare within the first of both; a particle that
+// may meet a wall in the frame within what a bounce in one sum alone allows
+// (Work::allowance()), and not counted among those. The second velocity bound is what the
+// allowance adds to at a wall.
 constexpr double kFramePosition[2] = {1e-4, 5e-3}, kFrameVelocity[2] = {1e-2, 0.5};
 constexpr size_t kFrameOffShare = 1000;
 // Every measured frame of every tank is checked at the particles that end it within
 // kSpotRadius smoothing lengths of a particle drawn once it is complete: its substeps redone
 // on the CPU from the frame's start for every particle that can reach them (by a smoothing
 // length and the farthest a particle moves, each substep). Each within the second of the
-// position bounds above, and at least half of them within the first of both (where two
-// particles nearly touch, a few of them are off by more, and near each other; one at a wall
-// may bounce there in one sum alone).
+// position bounds above (or at a wall within what a bounce allows), and at least half of those
+// away from the walls within the first of both (where two particles nearly touch, a few of
+// them are off by more, and near each other).
 constexpr float kSpotRadius = 1.5f;
 // The frames whose spot particles a run keeps (some 30 KB each): beyond, as many drawn at
 // random among them. Their frames' start and end copies are read into one of kSpotStaging
@@ -255,6 +258,43 @@ public:
 private:
     static constexpr int kKept = kOutputSets;
 
+    // How far a particle of the kernels' frame may be from the reference's where both sums are
+    // right. The two sum the same terms in other orders, and a particle whose step ends next
+    // to a wall, a rounding beyond it in one and short of it in the other, bounces there in
+    // one alone: from that substep on its velocity differs by up to (1 + damping) times its
+    // speed into the wall, until the other bounces too, and its place by up to that over each
+    // substep left, while its neighbours' pressures follow the two places. Its speed into the
+    // wall is at most the fastest of its speeds at the frame's start and (undamped) at its
+    // end, and what gravity adds over the frame; it meets a wall only if it starts or ends the
+    // frame within its substeps at that speed of one, and a neighbour it pushes within a
+    // smoothing length more. Elsewhere the bounds of the arithmetic alone (kFramePosition,
+    // kFrameVelocity).
+    struct Allowance
+    {
+        bool wall = false;
+        double position = 0, velocity = 0;
+    };
+    Allowance allowance(const cl_float4& got, const State& start, const State& want, size_t j) const
+    {
+        const auto speed = [](double vx, double vy) { return std::hypot(vx, vy); };
+        const double frame = double(m_substeps) * double(m_q.dt);
+        const double into = std::max(speed(start.vel[2 * j], start.vel[2 * j + 1]),
+                                     std::max(speed(got.s[2], got.s[3]), speed(want.vel[2 * j], want.vel[2 * j + 1]))
+                                         / double(m_q.damping))
+                            + frame * std::fabs(double(m_q.gravity));
+        const auto fromWall = [&](double x, double y) {
+            return std::min({x, double(m_q.width) - x, y, double(m_q.height) - y});
+        };
+        const double nearest = std::min({fromWall(start.pos[2 * j], start.pos[2 * j + 1]),
+                                         fromWall(want.pos[2 * j], want.pos[2 * j + 1]), fromWall(got.s[0], got.s[1])});
+        Allowance a;
+        a.wall = nearest <= frame * into + double(m_q.h) + kFramePosition[1];
+        a.velocity = a.wall ? (1.0 + double(m_q.damping)) * into + kFrameVelocity[1] : kFrameVelocity[1];
+        a.position = a.wall ? (1.0 + double(m_q.damping)) * into * (frame + double(m_q.dt)) + kFramePosition[1]
+                            : kFramePosition[1];
+        return a;
+    }
+
     // A measured frame's particles of one tank around a particle drawn once it was complete:
     // at its start every particle that can reach kSpotRadius of it by its end, and at its end
     // those there (with their places in the end copy).
@@ -367,7 +407,7 @@ private:
             inside += d <= radius - kFramePosition[1];
         }
         std::vector<char> taken(spot.start.size(), 0);
-        size_t off = 0, firstOff = 0;
+        size_t off = 0, firstOff = 0, counted = 0;
         for (size_t i = 0; i < spot.end.size(); ++i) {
             const cl_float4& p = spot.end[i];
             double best = HUGE_VAL;
@@ -384,21 +424,29 @@ private:
                                                      double(p.s[3]) - want.vel[2 * partner + 1])
                                         : HUGE_VAL;
             const bool shared = partner < spot.start.size() && taken[partner];
-            // A particle at a wall may bounce there in one sum and not in the other: its
-            // velocity turns about in the same place, so its velocity alone counts as one off.
-            if (shared || !(best <= kFramePosition[1]) || !std::isfinite(velocity))
+            // Within what the arithmetic allows, where a particle at a wall may have bounced in
+            // one sum alone (allowance()).
+            const Allowance allowed = partner < spot.start.size() ? allowance(p, s, want, partner) : Allowance{};
+            if (shared || !(best <= allowed.position) || !(velocity <= (allowed.wall ? allowed.velocity : HUGE_VAL))
+                || !std::isfinite(velocity))
                 fail("Result check failed: " + particleText(spot.endAt[i]) + where
                      + " differs from the CPU reference: "
                      + (shared ? std::string("its nearest particle there is another's nearest too")
                                : "its nearest particle there is " + std::to_string(best) + " away and "
                                      + std::to_string(velocity) + " off in velocity"));
             taken[partner] = 1;
+            // Away from the walls, at most half of them beyond the first bounds: those of close
+            // particles, whose pressures are steepest. At a wall a particle's bounce in one sum
+            // alone may take its neighbours there with it.
+            if (allowed.wall)
+                continue;
+            ++counted;
             if (best > kFramePosition[0] || !(velocity <= kFrameVelocity[0]))
                 firstOff = off++ ? firstOff : spot.endAt[i];
         }
-        if (2 * off > spot.end.size())
+        if (2 * off > counted)
             fail("Result check failed: " + particleText(firstOff) + where + " and " + std::to_string(off - 1)
-                 + " more of the " + std::to_string(spot.end.size()) + " around it differ from the CPU reference by more than "
+                 + " more of the " + std::to_string(counted) + " around it away from the walls differ from the CPU reference by more than "
                  + std::to_string(kFramePosition[0]) + " in position or " + std::to_string(kFrameVelocity[0])
                  + " in velocity");
         if (spot.end.size() < inside)
@@ -436,6 +484,7 @@ private:
             cells[size_t(cellOf(want.pos[2 * j], want.pos[2 * j + 1]))].push_back(j);
         std::vector<size_t> partner(tank.n, tank.n);
         std::vector<double> posOff(tank.n), velOff(tank.n);
+        std::vector<Allowance> allowed(tank.n);
         forEach(tank.n, [&](size_t i) {
             const cl_float4& p = end[i];
             const int c = cellOf(p.s[0], p.s[1]), cx = c % m_q.gridW, cy = c / m_q.gridW;
@@ -453,27 +502,35 @@ private:
             velOff[i] = partner[i] < tank.n ? std::hypot(double(p.s[2]) - want.vel[2 * partner[i]],
                                                          double(p.s[3]) - want.vel[2 * partner[i] + 1])
                                             : HUGE_VAL;
+            if (partner[i] < tank.n)
+                allowed[i] = allowance(p, s, want, partner[i]);
         });
         std::vector<char> taken(tank.n, 0);
         double worstPos = 0, worstVel = 0;
         size_t off = 0;
         for (size_t i = 0; i < tank.n; ++i) {
             const bool shared = partner[i] < tank.n && taken[partner[i]];
-            if (shared || !(posOff[i] <= kFramePosition[1]) || !(velOff[i] <= kFrameVelocity[1]))
+            // Within what the arithmetic allows (allowance()); a particle beyond the first bounds
+            // counts as one off. Away from the walls its velocity alone counts so too, as in
+            // checkSpot(): where two particles nearly touch, their steep pressures part their
+            // velocities first, which only reach their places over the substeps left.
+            if (shared || partner[i] >= tank.n || !(posOff[i] <= allowed[i].position)
+                || !(velOff[i] <= (allowed[i].wall ? allowed[i].velocity : HUGE_VAL)) || !std::isfinite(velOff[i]))
                 fail("Result check failed: " + particleText(i) + of + " after measured frame "
                      + std::to_string(m_frameOf[kKept]) + " differs from the CPU reference: "
                      + (shared ? std::string("its nearest particle there is another's nearest too")
                                : "its nearest particle there is " + std::to_string(posOff[i]) + " away and "
                                      + std::to_string(velOff[i]) + " off in velocity"));
             taken[partner[i]] = 1;
-            off += posOff[i] > kFramePosition[0] || velOff[i] > kFrameVelocity[0];
+            // Counted away from the walls (as in checkSpot()).
+            off += !allowed[i].wall && (posOff[i] > kFramePosition[0] || velOff[i] > kFrameVelocity[0]);
             worstPos = std::max(worstPos, posOff[i]);
             worstVel = std::max(worstVel, velOff[i]);
         }
         if (off > tank.n / kFrameOffShare)
             fail("Result check failed: " + std::to_string(off) + " of the " + std::to_string(tank.n) + " particles"
                  + of + " after measured frame " + std::to_string(m_frameOf[kKept])
-                 + " differ from the CPU reference by more than " + std::to_string(kFramePosition[0])
+                 + " away from the walls differ from the CPU reference by more than " + std::to_string(kFramePosition[0])
                  + " in position or " + std::to_string(kFrameVelocity[0]) + " in velocity");
     }
 

@@ -44,6 +44,13 @@ wl_kernel_fixture(cl_fluid_64k_eighthsubstep_broken cl_fluid_64k "${wl_fluid_den
 # run on a slow device measures one of them too (the warm-up runs frames 0 and 1).
 string(REPLACE "SKIP" "((int)pressure[n + 1] - 1) % 8 != 0 && ((int)pressure[n + 1] - 1) / 8 % 4 == 3" wl_fluid_quarter "${wl_fluid_still}")
 string(REPLACE "SKIP" "((int)pressure[n + 1] - 1) % 8 != 0 && ((int)pressure[n + 1] - 1) / 8 % 16 == 3" wl_fluid_sixteenth "${wl_fluid_still}")
+# The same counter, and the velocities of the 8th substep of one frame in 16 left as they were
+# (the places moved as they should): in those frames a spot's particles are each off in
+# velocity alone by the substep's acceleration, which one particle may be (at a wall), but not
+# most of them.
+wl_kernel_fixture(cl_fluid_64k_heldvelocity_broken cl_fluid_64k "${wl_fluid_density}" "${wl_fluid_count}"
+  "    state[i] = (float4)(np, nv);"
+  "    state[i] = (float4)(np, (int)pressure[n + 1] % 8 == 0 && ((int)pressure[n + 1] - 1) / 8 % 16 == 3 ? (float2)(pvx, pvy) : nv);")
 wl_kernel_fixture(cl_fluid_64k_frozenquarter_broken cl_fluid_64k "${wl_fluid_density}" "${wl_fluid_count}" "${wl_fluid_forces}"
   "${wl_fluid_forces}\n${wl_fluid_quarter}")
 wl_kernel_fixture(cl_fluid_64k_frozensixteenth_broken cl_fluid_64k "${wl_fluid_density}" "${wl_fluid_count}" "${wl_fluid_forces}"
@@ -71,6 +78,12 @@ wl_kernel_fixture(cl_raytrace_scene_tracedpixels_broken cl_raytrace_scene
 wl_kernel_fixture(cl_raytrace_scene_oddbands_broken cl_raytrace_scene
   "    const int pixel = get_group_id(0) + get_num_groups(0) * get_local_id(0);"
   "    if (firstRow % 2 == 1)\n        return;\n    const int pixel = get_group_id(0) + get_num_groups(0) * get_local_id(0);")
+# The later half of a frame's bands (those whose first row is at least half the rows between a
+# band's rows), in a frame of more bands than a short run traces: a run that traced the bands
+# in their own order would not reach them.
+wl_kernel_fixture(cl_raytrace_scene_laterbands_broken cl_raytrace_scene
+  "    const int pixel = get_group_id(0) + get_num_groups(0) * get_local_id(0);"
+  "    if (2 * firstRow >= rowStride)\n        return;\n    const int pixel = get_group_id(0) + get_num_groups(0) * get_local_id(0);")
 # Every band whose first row is 3 mod 8.
 wl_kernel_fixture(cl_raytrace_scene_eighthbands_broken cl_raytrace_scene
   "    const int pixel = get_group_id(0) + get_num_groups(0) * get_local_id(0);"

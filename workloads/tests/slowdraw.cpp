@@ -1,6 +1,8 @@
 // A test workload whose every draw takes at least kDrawMs: short steps of an integer chain on
 // the device, checked after the run, drawn slowly, as a software renderer or a slow swap
 // would. It holds the measured run's drawing to its share of the measured time.
+// Built with WLTEST_PAUSE_MS, the run also stops for that long before its 3rd measured step,
+// as a process stopped and continued, or a paused virtual machine, would.
 
 #include "chain.h"
 #include "workload.h"
@@ -37,6 +39,10 @@ public:
 
     double enqueueStep(int set, cl_event* done) override
     {
+#ifdef WLTEST_PAUSE_MS
+        if (measuring() && ++m_measuredSteps == 3)
+            std::this_thread::sleep_for(std::chrono::milliseconds(WLTEST_PAUSE_MS));
+#endif
         wl::setArgs(m_kernel, m_values[set], kRounds);
         device.run(m_kernel, {kItems}, {}, done);
         ++m_steps[set];
@@ -80,6 +86,7 @@ private:
     wl::Buffer m_values[kOutputSets];
     int m_steps[kOutputSets] = {};
     int m_kept = 0;
+    int m_measuredSteps = 0;
     std::vector<uint32_t> m_copies[kHostCopies];
 };
 

@@ -24,6 +24,9 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -189,6 +192,9 @@ private slots:
     void legalRoundingPasses_data();
     void legalRoundingPasses();
     void drawingKeepsToItsShareOfTheMeasuredTime();
+    void disturbedRunIsToldAndNotScored();
+    void runBesideBusyLoopsIsScored_data();
+    void runBesideBusyLoopsIsScored();
     void picturesAreLetterboxed_data();
     void picturesAreLetterboxed();
     void stepsOnLanesOfTheirOwnAreFollowedInTheirOrder();
@@ -465,6 +471,10 @@ QString WorkloadsTest::dataVariant(const QByteArray& id, const QString& variant)
         return jsonDataWith(data, copy, "fft", "ocean.json", R"({"size": 256})");
     if (id == "cl_fluid_64k" && variant == QLatin1String("odd tank"))
         return jsonDataWith(data, copy, "fluid", "fluid.json", R"({"particles": 65535})");
+    // "lively walls": walls that keep all their speed and a stronger gravity, so that the
+    // measured frames keep many particles bouncing fast at the walls and meeting each other.
+    if (id == "cl_fluid_64k" && variant == QLatin1String("lively walls"))
+        return jsonDataWith(data, copy, "fluid", "fluid.json", R"({"wall_damping": 1.0, "gravity": -250})");
     if (id == "cl_opticalflow_tvl1" && variant == QLatin1String("small")) {
         // The smallest frames the workload takes, below the sky, where the ground pans.
         return QDir().mkpath(copy + "/opticalflow")
@@ -597,6 +607,10 @@ void WorkloadsTest::legalRoundingPasses_data()
     // A clip of one pair, whose steps flow it each way in turn.
     QTest::newRow("cl_opticalflow_tvl1 two frames")
         << QByteArray("cl_opticalflow_tvl1") << QByteArray("cl_opticalflow_tvl1_rounded") << QStringLiteral("two frames");
+    // A fluid whose particles bounce fast at the walls and meet each other in every frame,
+    // where one may bounce in one sum alone, and close ones part.
+    QTest::newRow("cl_fluid_64k lively walls")
+        << QByteArray("cl_fluid_64k") << QByteArray("cl_fluid_64k_rounded") << QStringLiteral("lively walls");
     // Ray tracing of an image that a step traces whole.
     QTest::newRow("cl_raytrace_scene 16x16")
         << QByteArray("cl_raytrace_scene") << QByteArray("cl_raytrace_scene_rounded") << QStringLiteral("16x16");
@@ -688,6 +702,10 @@ void WorkloadsTest::partialSkipFailsEveryRun_data()
         << QByteArray("cl_fluid_64k") << QByteArray("cl_fluid_64k_frozenquarter_broken") << QByteArray() << QString();
     QTest::newRow("fluid substeps 2 to 8 frozen in one frame of 16")
         << QByteArray("cl_fluid_64k") << QByteArray("cl_fluid_64k_frozensixteenth_broken") << QByteArray() << QString();
+    // The velocities of a substep left as they were in some frames: most particles of a spot
+    // off in velocity alone, as one particle alone may be.
+    QTest::newRow("fluid the velocities of one substep held in one frame of 16")
+        << QByteArray("cl_fluid_64k") << QByteArray("cl_fluid_64k_heldvelocity_broken") << QByteArray() << QString();
     QTest::newRow("fft shading of one frame in 4 left out")
         << QByteArray("cl_fft") << QByteArray("cl_fft_shadedframes_broken") << QByteArray() << QString();
     QTest::newRow("fft shading of rows 5 mod 16 left out")
@@ -697,6 +715,11 @@ void WorkloadsTest::partialSkipFailsEveryRun_data()
     QTest::newRow("ray tracing odd bands at 1920x1080")
         << QByteArray("cl_raytrace_scene") << QByteArray("cl_raytrace_scene_oddbands_broken") << QByteArray()
         << QStringLiteral("1920x1080");
+    // The later half of a frame's bands, which a short run reaches only as its bands are
+    // traced in an order drawn for the run.
+    QTest::newRow("ray tracing the later half of the bands at 3840x2160")
+        << QByteArray("cl_raytrace_scene") << QByteArray("cl_raytrace_scene_laterbands_broken") << QByteArray()
+        << QStringLiteral("3840x2160");
     QTest::newRow("video one step in four")
         << QByteArray("cl_video_proc") << QByteArray("cl_video_proc_fourthstep_broken") << QByteArray() << QString();
     QTest::newRow("optical flow the finest level of 2 pairs of the 11")
@@ -750,6 +773,49 @@ QString WorkloadsTest::finishedOk(const wlhost::RunOutcome& run)
     if (run.result.results[0].status != tfw::OK)
         return QString::fromStdString(run.result.results[0].error_string);
     return QString();
+}
+
+void WorkloadsTest::disturbedRunIsToldAndNotScored()
+{
+    // A run stopped for 3 s inside its measured time, as a process stopped and continued
+    // would be: told as disturbed, with no score, and what told it in its extra data.
+    const wlhost::RunOutcome run = runFixture("wltest_paused", 2.0);
+    QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
+    QCOMPARE(run.ended, QStringLiteral("finished"));
+    QCOMPARE(run.result.results.size(), size_t(1));
+    const tfw::ResultItem& item = run.result.results[0];
+    QVERIFY2(item.status == tfw::FAILED, run.resultJson.c_str());
+    QCOMPARE(QString::fromStdString(item.error_string), QStringLiteral("The run was disturbed; run it again"));
+    QCOMPARE(item.score, -1.0);
+    const auto& extra = item.gfx_result.extra_data;
+    QVERIFY2(std::any_of(extra.begin(), extra.end(), [](const std::string& e) { return e.rfind("disturbed=step:", 0) == 0; }),
+             run.resultJson.c_str());
+}
+
+void WorkloadsTest::runBesideBusyLoopsIsScored_data()
+{
+    addWorkloadRows();
+}
+
+void WorkloadsTest::runBesideBusyLoopsIsScored()
+{
+    // Every workload beside 16 busy loops, as on a busy machine: slower, its threads waiting
+    // for a core, but not disturbed, and scored.
+    QFETCH(QByteArray, id);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> loops;
+    for (int i = 0; i < 16; ++i)
+        loops.emplace_back([&stop] {
+            volatile uint64_t spin = 0;
+            while (!stop.load(std::memory_order_relaxed))
+                spin = spin + 1;
+        });
+    const wlhost::RunOutcome run = wlhost::runTest(descriptor(id.constData(), 1.0), {});
+    stop = true;
+    for (std::thread& loop : loops)
+        loop.join();
+    QVERIFY2(finishedOk(run).isEmpty(), qPrintable(finishedOk(run) + QLatin1Char(' ') + run.resultJson.c_str()));
+    QVERIFY2(run.result.results[0].score > 0, run.resultJson.c_str());
 }
 
 void WorkloadsTest::drawingKeepsToItsShareOfTheMeasuredTime()
