@@ -420,7 +420,9 @@ protected:
     {
         const QString file = QStringLiteral("ocean.json");
         const QJsonObject o = data.json(file);
-        const int size = int(number(o, "size", 64, 4096, file));
+        // At most as many column work-groups as the spot places, so that every work-group of
+        // the column pass writes one of them.
+        const int size = int(number(o, "size", 64, kRuns * kRows, file));
         if (size & (size - 1))
             fail("Malformed data file ocean.json: size must be a power of two");
         m_ocean.size = size;

@@ -218,6 +218,7 @@ private slots:
     void videoProcRefusesOversizeFrames_data();
     void videoProcRefusesOversizeFrames();
     void videoProcChecksOddFrameSizes();
+    void fftRefusesOceansItsSpotsDoNotCover();
     void bitcoinRefusesOddHeaderFiles_data();
     void bitcoinRefusesOddHeaderFiles();
     void fluidRefusesBoxesItCannotRun_data();
@@ -1185,6 +1186,21 @@ void WorkloadsTest::fluidRefusesBoxesItCannotRun()
     QCOMPARE(run.result.results.size(), size_t(1));
     QCOMPARE(QString::fromStdString(run.result.results[0].error_string),
              QStringLiteral("Malformed data file fluid.json: ") + error);
+}
+
+void WorkloadsTest::fftRefusesOceansItsSpotsDoNotCover()
+{
+    // An ocean of more column work-groups than the measured frames' spot places: refused, as
+    // the later groups' columns would never be looked at.
+    const QString copy = jsonDataWith(data, tmp.filePath(QStringLiteral("fft-2048")), "fft", "ocean.json",
+                                      R"({"size": 2048})");
+    QVERIFY(!copy.isEmpty());
+    const wlhost::RunOutcome run = wlhost::runTest(descriptor("cl_fft", 1.0, 0, copy), {});
+    QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
+    QCOMPARE(run.ended, QStringLiteral("failed"));
+    QCOMPARE(run.result.results.size(), size_t(1));
+    QCOMPARE(QString::fromStdString(run.result.results[0].error_string),
+             QStringLiteral("Malformed data file ocean.json: size must be a number from 64.000000 to 1024.000000"));
 }
 
 void WorkloadsTest::videoProcChecksOddFrameSizes()
