@@ -45,6 +45,14 @@ constexpr double kMaxWarmUpMs = 5000.0;
 // The progress while the measured steps run stays below 1: 1 tells the host that they are over
 // and the checks of their output run.
 constexpr double kLastMeasuredProgress = 0.999;
+// The measured run lasts until each device has completed at least kMinMeasuredSteps steps,
+// however long its configured time: where a device is slow, or its machine busy, a short run
+// would otherwise measure a few steps only, and a kernel that leaves out the work of a share of
+// the steps could go unseen by every step's spot checks with a chance of that share left to the
+// power of the steps (a quarter left out: 0.75^48, 1e-6, here). At most kMaxExtraMs beyond the
+// configured time.
+constexpr int kMinMeasuredSteps = 48;
+constexpr double kMaxExtraMs = 10000.0;
 // A measured run that something outside the device stopped for a while (the process stopped
 // and continued, its machine paused or migrated, a swap storm) measures that pause, not the
 // device: it is told as disturbed and not scored. Its longest step, from the completion of the
@@ -711,7 +719,8 @@ void Workload::measure()
                         if (slot->work->replaces(slot->measured))
                             slot->work->keep(step.set);
                     }
-                    if (!m_cancel && now < limitMs) {
+                    const bool enough = slot->steps >= kMinMeasuredSteps || now >= limitMs + kMaxExtraMs;
+                    if (!m_cancel && (now < limitMs || !enough)) {
                         const bool fetch = slot.get() == drawing && now - lastFetchMs >= drawInterval;
                         if (fetch)
                             lastFetchMs = now;

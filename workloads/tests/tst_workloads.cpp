@@ -189,6 +189,7 @@ private slots:
     void faultOnlyTheMeasuredCheckSees();
     void partialSkipFailsEveryRun_data();
     void partialSkipFailsEveryRun();
+    void shortRunMeasuresEnoughSteps();
     void legalRoundingPasses_data();
     void legalRoundingPasses();
     void drawingKeepsToItsShareOfTheMeasuredTime();
@@ -753,6 +754,25 @@ void WorkloadsTest::partialSkipFailsEveryRun()
         QVERIFY2(QString::fromStdString(item.error_string).startsWith("Result check failed"), item.error_string.c_str());
         QCOMPARE(item.score, -1.0);
         qInfo("%s", item.error_string.c_str());
+    }
+}
+
+void WorkloadsTest::shortRunMeasuresEnoughSteps()
+{
+    // A kernel that leaves out about one step in four, in runs of 50 ms, shorter than a few of
+    // its steps: each measures steps until it has seen enough of them, and fails.
+    const tfw::Descriptor d = [&] {
+        tfw::Descriptor made = descriptor("cl_video_proc", 0.05);
+        made.factory_method = "cl_video_proc_fourthstep_broken";
+        return made;
+    }();
+    for (int i = 0; i < 3; ++i) {
+        const wlhost::RunOutcome run = wlhost::runTest(d, {});
+        QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
+        QCOMPARE(run.result.results.size(), size_t(1));
+        const tfw::ResultItem& item = run.result.results[0];
+        QVERIFY2(item.status == tfw::FAILED, run.resultJson.c_str());
+        QVERIFY2(QString::fromStdString(item.error_string).startsWith("Result check failed"), item.error_string.c_str());
     }
 }
 
