@@ -18,6 +18,7 @@
 #include <memory>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include <dirent.h>
 #include <elf.h>
@@ -56,6 +57,8 @@ private slots:
     void filesThatAreNoFilesDoNotStopTheStart();
     void aProgramFolderWhoseNameIsNotUtf8IsSaidAndNothingIsMade();
     void aSettingsFolderWhoseNameIsNotUtf8KeepsTheSettingsForTheRun();
+    void anOutputFolderWhoseNameIsNotUtf8IsSaidAndNothingIsMade_data();
+    void anOutputFolderWhoseNameIsNotUtf8IsSaidAndNothingIsMade();
     void aFullOutputDiskStillOpensTheMainWindow();
     void aMachineWithoutFontsIsTold();
 
@@ -649,6 +652,90 @@ void E2ETest::aSettingsFolderWhoseNameIsNotUtf8KeepsTheSettingsForTheRun()
         for (const QByteArray& name : entriesOf(QFile::encodeName(own.path())))
             QVERIFY2(!name.contains("\xef\xbf\xbd"), name.constData());
     }
+}
+
+void E2ETest::anOutputFolderWhoseNameIsNotUtf8IsSaidAndNothingIsMade_data()
+{
+    QTest::addColumn<QByteArray>("variable");  // set to the folder below, the other unset
+    QTest::addColumn<QByteArray>("unset");
+    QTest::addColumn<QByteArray>("folder");    // below the test's folder, as the shell's printf writes it
+    QTest::addColumn<QString>("output");       // the output folder told, below the test's folder; "" for none
+    QTest::newRow("data folder in Latin-1") << QByteArray("XDG_DATA_HOME") << QByteArray("HOME") << QByteArray("dat\\351")
+                                            << QString("/dat\\xe9/NorvaneLtd/Corventa");
+    QTest::newRow("home in Latin-1, no data folder")
+        << QByteArray("HOME") << QByteArray("XDG_DATA_HOME") << QByteArray("hom\\351")
+        << QString("/hom\\xe9/.local/share/NorvaneLtd/Corventa");
+    QTest::newRow("data folder in UTF-8") << QByteArray("XDG_DATA_HOME") << QByteArray("HOME")
+                                          << QByteArray("dat\\303\\251") << QString();
+}
+
+// The client outside a bin folder keeps its output in the user's data folder: where that
+// folder's name is not UTF-8 text, the client says so once, naming the output folder by its
+// bytes, and ends, and makes nothing, neither there nor in a folder named with U+FFFD beside it.
+void E2ETest::anOutputFolderWhoseNameIsNotUtf8IsSaidAndNothingIsMade()
+{
+    QFETCH(QByteArray, variable);
+    QFETCH(QByteArray, unset);
+    QFETCH(QByteArray, folder);
+    QFETCH(QString, output);
+    QTemporaryDir own;
+    QVERIFY(own.isValid());
+    const QByteArray base = QFile::encodeName(own.path());
+    // The folder's bytes cannot pass through Qt's text: a launcher makes the folder, sets them
+    // and starts the client. HOME unset is the harness's home again, whose data folder is set.
+    const QString launcher = own.filePath(QStringLiteral("launch"));
+    {
+        QFile script(launcher);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nfolder=\"$(printf '%s/" + folder + "' '" + base + "')\"\nmkdir \"$folder\" || exit 9\n");
+        if (unset == "XDG_DATA_HOME")
+            script.write("unset XDG_DATA_HOME\n");
+        script.write(variable + "=\"$folder\"\nexport " + variable + "\nexec '"
+                     + QFile::encodeName(harness->path(QStringLiteral("app/corventa"))) + "' \"$@\"\n");
+        script.close();
+        QVERIFY(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    }
+    // Qt cannot name the folder, so the temporary folder cannot remove it, nor what lies in it.
+    const auto removeFolder = qScopeGuard([&] {
+        for (const QByteArray& name : entriesOf(base))
+            if (name != "launch")
+                QCOMPARE(std::system(("rm -rf -- '" + base + '/' + name + "'").constData()), 0);
+    });
+    e2e::ClientOptions options;
+    options.answers = QStringList{QStringLiteral("acceptButton"), QStringLiteral("acceptButton")};
+    options.exitCodes = QStringList{QStringLiteral("0")};
+    options.env = QStringList{QStringLiteral("LC_ALL=C.UTF-8")};
+    options.program = launcher;
+    options.timeoutMs = 60000;
+    const Run run = harness->runClient(QStringLiteral("latin1output"), options);
+    QList<QByteArray> entries = entriesOf(base);
+    for (const QByteArray& name : entries)
+        QVERIFY2(!name.contains("\xef\xbf\xbd"), name.constData());
+    QCOMPARE(entries.size(), 2);
+    const QByteArray made = entries.at(0) == "launch" ? entries.at(1) : entries.at(0);
+    if (output.isEmpty()) {
+        // A name that is text: the output folder is made in it, and the start goes on.
+        QVERIFY2(run.exitedNormally && run.exitCode == 0, qPrintable(run.dump()));
+        QCOMPARE(run.lines(QStringLiteral("mainwindow")), QStringList{QStringLiteral("Corventa 1.5.2")});
+        QVERIFY2(QFileInfo::exists(QFile::decodeName(base + '/' + made)
+                                   + QStringLiteral("/NorvaneLtd/Corventa/synchronized/config/tests-en.json")),
+                 qPrintable(run.dump()));
+        return;
+    }
+    QVERIFY2(run.exitedNormally && run.exitCode == 1, qPrintable(run.dump()));
+    QCOMPARE(entriesOf(base + '/' + made), QList<QByteArray>());
+    QVERIFY(entriesOf(QFile::encodeName(run.base + QStringLiteral("/data"))).isEmpty());
+    const QString shown = own.path() + output;
+    const QStringList dialogs = run.lines(QStringLiteral("dialog"));
+    QCOMPARE(dialogs.size(), 1);
+    QVERIFY2(dialogs.at(0).startsWith(QStringLiteral("QMessageBox\tCorventa\tCorventa cannot keep its logs, results "
+                                                     "and data in the folder ")
+                                      + shown + QStringLiteral(": the name of the folder is not UTF-8 text")),
+             qPrintable(dialogs.at(0)));
+    QCOMPARE(run.err.count(QStringLiteral("[Corventa]: The output folder cannot be used, its name is not UTF-8 text: ")
+                           + shown + QLatin1Char('\n')),
+             1);
+    QVERIFY(run.lines(QStringLiteral("mainwindow")).isEmpty());
 }
 
 // A full output disk fails the import of the comparison data at every start: the box says

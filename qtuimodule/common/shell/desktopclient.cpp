@@ -15,6 +15,7 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFont>
 #include <QFontDatabase>
 #include <QRawFont>
@@ -87,10 +88,19 @@ void showCannotLoadOpenCLBox()
 
 bool checkProgramFolder()
 {
-    const QString folder = ResourceHandler::programFolderProblem();
+    // The program's folder, else the output folder where it lies outside it: the same check,
+    // told the same way, before any folder is made.
+    QString textKey = QStringLiteral("ProgramFolderUnusableBody");
+    const char* what = "program's folder";
+    QString folder = ResourceHandler::programFolderProblem();
+    if (folder.isNull()) {
+        textKey = QStringLiteral("OutputFolderUnusableBody");
+        what = "output folder";
+        folder = ResourceHandler::outputFolderProblem(QDir::cleanPath(QCoreApplication::applicationDirPath()));
+    }
     if (folder.isNull())
         return true;
-    std::fprintf(stderr, "[Corventa]: The program's folder cannot be used, its name is not UTF-8 text: %s\n",
+    std::fprintf(stderr, "[Corventa]: The %s cannot be used, its name is not UTF-8 text: %s\n", what,
                  folder.toUtf8().constData());
     registerBuiltinResources();
     Dictionary* dictionary = Dictionary::instance();
@@ -100,8 +110,8 @@ bool checkProgramFolder()
         dictionary->load(QStringLiteral("en"), text);
         dictionary->setLanguage(QLocale::system().name());
     }
-    showInfoBox(QStringLiteral("Corventa"), translate(QStringLiteral("ProgramFolderUnusableBody"), {folder}),
-                QStringLiteral("Close"), nullptr, QMessageBox::Critical);
+    showInfoBox(QStringLiteral("Corventa"), translate(textKey, {folder}), QStringLiteral("Close"), nullptr,
+                QMessageBox::Critical);
     return false;
 }
 

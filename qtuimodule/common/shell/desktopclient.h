@@ -63,9 +63,10 @@ bool applyPageFont();
 // Shows the box that tells the user no OpenCL runtime or device was found.
 void showCannotLoadOpenCLBox();
 
-// False, once said on standard error and in a box, when the name of the program's folder cannot
-// be used (ResourceHandler::programFolderProblem); the program then stops before it makes any
-// folder. Asked before the resource handler exists, so the box has the built-in English.
+// False, once said on standard error and in a box, when the name of the program's folder, or of
+// the output folder where the layout keeps it in the user's data folder, cannot be used
+// (ResourceHandler::programFolderProblem, outputFolderProblem); the program then stops before
+// it makes any folder. Asked before the resource handler exists, so the box has the built-in English.
 bool checkProgramFolder();
 
 } // namespace QtUI

@@ -537,6 +537,28 @@ QString ResourceHandler::configFolderProblem()
     return folderNameProblem(folder);
 }
 
+QString ResourceHandler::outputFolderProblem(const QString& executableDir)
+{
+    // Only a layout that keeps the output in the writable location: a mark no path can be.
+    const QString mark = QStringLiteral("\n");
+    if (resolveLayout(QDir::cleanPath(executableDir), mark).output != mark)
+        return QString();
+    // The system's own bytes, found as Qt finds the writable location from their text.
+    QByteArray folder = qgetenv("XDG_DATA_HOME");
+    if (folder.isEmpty()) {
+        const QByteArray home = qgetenv("HOME");
+        folder = (home.isEmpty() ? QByteArray("/") : home) + "/.local/share";
+    }
+    const QString problem = folderNameProblem(folder);
+    if (problem.isNull())
+        return problem;
+    QString output = problem;
+    for (const QString& name : {QCoreApplication::organizationName(), QCoreApplication::applicationName()})
+        if (!name.isEmpty())
+            output += QLatin1Char('/') + name;
+    return output;
+}
+
 ResourceHandler* ResourceHandler::instance()
 {
     // Lives until the process ends, across restarts of the application object.
@@ -556,15 +578,17 @@ ResourceHandler::ResourceHandler(const QString& executableDir, Dictionary* dicti
     const Layout layout = resolveLayout(exeDir, writable);
     m_installConfigDir = QDir::cleanPath(layout.installConfig);
 
+    // An output folder whose name is no text would be made beside the real one: nothing is made.
+    const bool makeFolders = outputFolderProblem(exeDir).isNull();
     m_synchronizedDir = QDir::cleanPath(layout.output + QStringLiteral("/synchronized"));
-    if (!QDir(m_synchronizedDir).exists() && !QDir().mkpath(m_synchronizedDir))
+    if (makeFolders && !QDir(m_synchronizedDir).exists() && !QDir().mkpath(m_synchronizedDir))
         printError(QStringLiteral("[Resourcehandler]: Cannot create sync directory path: ") + m_synchronizedDir);
 
     m_configDir = QDir::cleanPath(m_synchronizedDir + QStringLiteral("/config"));
     m_dataDir = QDir::cleanPath(m_synchronizedDir + QStringLiteral("/data"));
     m_outputDir = QDir::cleanPath(layout.output);
     m_pluginsDir = QDir::cleanPath(layout.plugins);
-    if (!QDir(m_outputDir).exists())
+    if (makeFolders && !QDir(m_outputDir).exists())
         QDir().mkpath(m_outputDir);
 
     m_resultsDir = QDir::cleanPath(m_outputDir + QStringLiteral("/results"));
@@ -572,7 +596,9 @@ ResourceHandler::ResourceHandler(const QString& executableDir, Dictionary* dicti
     m_localizationDir = withTrailingSlash(m_synchronizedDir) + QStringLiteral("localization");
 
     QDir localization(m_localizationDir);
-    if (!localization.exists()) {
+    if (!makeFolders) {
+        // The built-in English only.
+    } else if (!localization.exists()) {
         QDir().mkpath(m_localizationDir);
         copyLanguageFiles(m_installConfigDir);
     } else if (localization.entryList({QStringLiteral("strings*.xml")}, QDir::Files).isEmpty()) {

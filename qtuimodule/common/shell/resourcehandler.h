@@ -60,6 +60,11 @@ public:
     // would keep the settings in a made-up folder beside it, named with U+FFFD, which no
     // other program finds. Asked at every use of the store; the environment may change.
     static QString configFolderProblem();
+    // The same for the output folder of a program in executableDir whose layout keeps it in the
+    // user's data folder ($XDG_DATA_HOME, else ~/.local/share): the output folder shown by its
+    // bytes, or a null string (also when the output lies below the program's own folder, which
+    // programFolderProblem covers). Asked before instance(), which makes the output folders.
+    static QString outputFolderProblem(const QString& executableDir);
 
     // A handler for the installation whose executable lies in executableDir, loading its
     // texts into dictionary (the process-wide one when null). The program uses instance();

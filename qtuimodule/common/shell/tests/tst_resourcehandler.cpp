@@ -19,8 +19,10 @@
 #include <QtTest>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 using QtUI::Dictionary;
@@ -49,6 +51,25 @@ QByteArray dictionaryXml(const QString& okText)
         .toUtf8();
 }
 
+// Every entry below folder, by the bytes the system has, folders before what they hold.
+QList<QByteArray> entriesBelow(const QByteArray& folder)
+{
+    QList<QByteArray> names;
+    DIR* dir = ::opendir(folder.constData());
+    if (!dir)
+        return names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        names << folder + '/' + name;
+        if (entry->d_type == DT_DIR)
+            names << entriesBelow(folder + '/' + name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
 // An installation X with the executable in X/bin, so every path lies below X.
 struct Installation
 {
@@ -69,6 +90,8 @@ private slots:
     void directoriesOfBinInstallation();
     void folderNamesThatAreNoText_data();
     void folderNamesThatAreNoText();
+    void anOutputFolderThatIsNoTextIsNotMade_data();
+    void anOutputFolderThatIsNoTextIsNotMade();
     void dictionarySeeding_data();
     void dictionarySeeding();
     void consentMarkFollowsVersion();
@@ -244,6 +267,74 @@ void TestResourceHandler::folderNamesThatAreNoText()
     QTextCodec::setCodecForLocale(before);
     QCOMPARE(problem, shown);
     QCOMPARE(problem.isNull(), shown.isNull());
+}
+
+void TestResourceHandler::anOutputFolderThatIsNoTextIsNotMade_data()
+{
+    QTest::addColumn<QString>("exeFolder");   // below the installation
+    QTest::addColumn<QByteArray>("dataHome"); // below the test's folder; "" for $HOME/.local/share
+    QTest::addColumn<QByteArray>("home");     // below the test's folder
+    QTest::addColumn<QString>("told");        // the output folder told, below the test's folder; "" for none
+    QTest::newRow("data folder in Latin-1") << "other" << QByteArray("dat\xe9") << QByteArray("home") << "/dat\\xe9/NorvaneLtd/Corventa";
+    QTest::newRow("home in Latin-1, no data folder") << "other" << QByteArray() << QByteArray("hom\xe9")
+                                                     << "/hom\\xe9/.local/share/NorvaneLtd/Corventa";
+    QTest::newRow("data folder in UTF-8 beside a Latin-1 home") << "other" << QByteArray("dat\xc3\xa9") << QByteArray("hom\xe9") << "";
+    // The output below the program's folder has that folder's check.
+    QTest::newRow("bin layout, home in Latin-1") << "bin" << QByteArray() << QByteArray("hom\xe9") << "";
+}
+
+// A handler whose output folder's name is no text makes no folder: Qt's text of that name is
+// another folder, beside the real one and named with U+FFFD, that no later start finds.
+void TestResourceHandler::anOutputFolderThatIsNoTextIsNotMade()
+{
+    QFETCH(QString, exeFolder);
+    QFETCH(QByteArray, dataHome);
+    QFETCH(QByteArray, home);
+    QFETCH(QString, told);
+    Installation inst;
+    QTemporaryDir user;
+    const QByteArray base = QFile::encodeName(user.path());
+    const QByteArray oldHome = qgetenv("HOME");
+    const QByteArray oldDataHome = qgetenv("XDG_DATA_HOME");
+    const bool hadDataHome = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+    const auto restore = qScopeGuard([&] {
+        qputenv("HOME", oldHome);
+        if (hadDataHome)
+            qputenv("XDG_DATA_HOME", oldDataHome);
+        else
+            qunsetenv("XDG_DATA_HOME");
+        // Qt cannot name the folders of bytes that are no text: the system removes them.
+        QCOMPARE(std::system(("rm -rf -- '" + base + "'/*").constData()), 0);
+    });
+    QCOMPARE(::mkdir((base + '/' + home).constData(), 0755), 0);
+    qputenv("HOME", base + '/' + home);
+    if (dataHome.isEmpty()) {
+        qunsetenv("XDG_DATA_HOME");
+    } else {
+        QCOMPARE(::mkdir((base + '/' + dataHome).constData(), 0755), 0);
+        qputenv("XDG_DATA_HOME", base + '/' + dataHome);
+    }
+    const QString exeDir = inst.root.filePath(exeFolder);
+    QCOMPARE(ResourceHandler::outputFolderProblem(exeDir), told.isEmpty() ? QString() : user.path() + told);
+    QCOMPARE(ResourceHandler::outputFolderProblem(exeDir).isNull(), told.isEmpty());
+
+    Dictionary dictionary;
+    ResourceHandler handler(exeDir, &dictionary);
+    const QList<QByteArray> made = entriesBelow(base);
+    for (const QByteArray& name : made)
+        QVERIFY2(!name.contains("\xef\xbf\xbd"), name.constData());
+    if (!told.isEmpty()) {
+        QCOMPARE(made.size(), dataHome.isEmpty() ? 1 : 2);
+        QVERIFY(!QFileInfo::exists(handler.synchronizedPath()));
+        QVERIFY(!QFileInfo::exists(handler.localizationPath()));
+        // The built-in English is there all the same.
+        QVERIFY(dictionary.hasLanguage("en"));
+    } else if (exeFolder == "bin") {
+        QVERIFY(QFileInfo::exists(inst.localization()));
+    } else {
+        QVERIFY(QFileInfo::exists(handler.localizationPath()));
+        QVERIFY2(handler.outputPath().startsWith(user.path() + '/' + QString::fromUtf8(dataHome)), qPrintable(handler.outputPath()));
+    }
 }
 
 void TestResourceHandler::consentMarkFollowsVersion()
