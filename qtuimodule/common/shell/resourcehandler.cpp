@@ -399,6 +399,10 @@ public:
             if (::mkdir(native.constData(), 0777) != 0) {
                 if (errno == EEXIST)
                     continue;
+                // Another client's load removed the results folder as empty after this save made
+                // it: make it again.
+                if (errno == ENOENT && ::mkdir(nativePath(resultsDir).constData(), 0777) == 0)
+                    continue;
                 reason = qt_error_string(errno);
                 return false;
             }

@@ -1,8 +1,8 @@
 #pragma once
 
-// Lets a test act at the moment the code under test takes a file lock, removes a file or writes
-// to one, so that an interleaving of two clients on one folder, which a busy machine makes only
-// now and then, happens on every run. The test executable's own flock, unlink and write stand in
+// Lets a test act at the moment the code under test takes a file lock, removes a file, writes
+// to one or makes a folder, so that an interleaving of two clients on one folder, which a busy machine makes only
+// now and then, happens on every run. The test executable's own flock, unlink, write and mkdir stand in
 // for the system's: include this header in one source file of a test executable only. Nothing
 // changes while no hook is set.
 
@@ -19,7 +19,7 @@
 
 namespace testsupport {
 
-enum class FileCall { Lock, Unlink, Write };
+enum class FileCall { Lock, Unlink, Write, MakeFolder };
 
 // Called before the call, with the path of the file: for a lock or a write, the one its
 // descriptor is open on. The calls the hook makes itself go straight to the system.
@@ -107,6 +107,12 @@ extern "C" int unlink(const char* path) noexcept
 {
     testsupport::detail::runFileCallHook(testsupport::FileCall::Unlink, [path] { return QByteArray(path); });
     return int(::syscall(SYS_unlinkat, AT_FDCWD, path, 0));
+}
+
+extern "C" int mkdir(const char* path, mode_t mode) noexcept
+{
+    testsupport::detail::runFileCallHook(testsupport::FileCall::MakeFolder, [path] { return QByteArray(path); });
+    return int(::syscall(SYS_mkdirat, AT_FDCWD, path, mode));
 }
 
 extern "C" ssize_t write(int fd, const void* data, size_t size)

@@ -752,6 +752,9 @@ enum class LoadMoment {
     OpensTheFolderAsTheSaveNamesIt,
     // The load runs whole between the making of the save's folder and the save's lock of it.
     BetweenTheFolderAndItsLock,
+    // The load runs whole as the save makes its folder, and removes the results folder, which
+    // holds only a session folder left empty.
+    EmptiesTheResultsFolderAsTheSaveMakesItsFolder,
 };
 Q_DECLARE_METATYPE(LoadMoment)
 
@@ -761,6 +764,8 @@ void TestSessions::aLoadBesideASaveAtAnyMoment_data()
     QTest::newRow("the load opens the save's folder as the save names it")
         << LoadMoment::OpensTheFolderAsTheSaveNamesIt;
     QTest::newRow("the load runs between the save's folder and its lock") << LoadMoment::BetweenTheFolderAndItsLock;
+    QTest::newRow("the load removes the empty results folder as the save makes its folder")
+        << LoadMoment::EmptiesTheResultsFolderAsTheSaveMakesItsFolder;
 }
 
 void TestSessions::aLoadBesideASaveAtAnyMoment()
@@ -789,10 +794,19 @@ void TestSessions::aLoadBesideASaveAtAnyMoment()
     };
     QSignalSpy notStored(&f.handler, &ResourceHandler::sessionNotStored);
     {
+        if (moment == LoadMoment::EmptiesTheResultsFolderAsTheSaveMakesItsFolder)
+            QVERIFY(QDir().mkpath(f.results().filePath("2014-05-06_14-03-27")));
         const testsupport::ScopedFileCallHook hook([&](FileCall call, const QByteArray& path) {
+            const bool onMain = std::this_thread::get_id() == mainThread;
+            if (moment == LoadMoment::EmptiesTheResultsFolderAsTheSaveMakesItsFolder) {
+                if (call == FileCall::MakeFolder && onMain && path.endsWith(".partial") && !interleaved) {
+                    interleaved = true;
+                    other.loadResultHistory();
+                }
+                return;
+            }
             if (call != FileCall::Lock)
                 return;
-            const bool onMain = std::this_thread::get_id() == mainThread;
             if (moment == LoadMoment::OpensTheFolderAsTheSaveNamesIt) {
                 if (onMain && path.endsWith("/.session-order") && !interleaved) {
                     // The save has written its folder and holds it: the other client loads now,
