@@ -15,6 +15,8 @@
 #include "testwidget.h"
 #include "textfile.h"
 
+#include "tabstops.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -1161,6 +1163,33 @@ private slots:
         QCOMPARE(title->text(), QString("Ocean surface (FFT)"));
         QTest::mouseClick(panel->findChild<QPushButton*>("descriptionCloseButton"), Qt::LeftButton);
         QCOMPARE(layoutOf(shown.page), QString("plain"));
+    }
+
+    // Tab reaches only what a user sees with either side panel open: no balancing button drawn
+    // in the colour of its bar.
+    void everyTabStopIsSeen_data()
+    {
+        QTest::addColumn<int>("session");
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<QString>("area");
+        QTest::newRow("description") << 0 << "gl_manhattan" << "descriptionPanel";
+        QTest::newRow("sub-results") << 2 << "cl_facedetect" << "onscreenResultWidget";
+    }
+
+    void everyTabStopIsSeen()
+    {
+        QFETCH(int, session);
+        QFETCH(QString, row);
+        QFETCH(QString, area);
+        ShownPage shown;
+        QVERIFY(shown.exposed);
+        shown.select(session);
+        clickAt(shown.row(row.toStdString()), area.toLatin1().constData());
+        QVERIFY(layoutOf(shown.page) != QString("plain"));
+        QApplication::setActiveWindow(&shown.page);
+        QVERIFY(QTest::qWaitForWindowActive(&shown.page));
+        const QStringList unseen = testsupport::unseenTabStops(&shown.page);
+        QVERIFY2(unseen.isEmpty(), qPrintable(unseen.join(", ")));
     }
 
     void subresultsListTheDevicesOfAMultiDeviceRun()
