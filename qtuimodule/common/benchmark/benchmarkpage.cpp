@@ -7,6 +7,7 @@
 #include "logger.h"
 #include "networkmanager.h"
 #include "resourcehandler.h"
+#include "stepfailure.h"
 #include "testmode.h"
 
 #include "tfw/glwidget.h"
@@ -172,6 +173,21 @@ void BenchmarkPage::log(const std::string& message) const
     Logger::log(message, true);
 }
 
+void BenchmarkPage::workerStep(const char* step, const std::function<void()>& body)
+{
+    const QString failure = stepFailure(body);
+    if (failure.isEmpty())
+        return;
+    // The run is in no known state after a step that could not be done: it ends as a stop
+    // ends it. Telling it may fail as well, short of memory; the program goes on all the same.
+    stepFailure([&] {
+        log(std::string("[BenchmarkPage]: ") + step + " could not be taken: " + failure.toStdString()
+            + (running ? "; the run is stopped." : "."));
+        if (running)
+            onStopClicked();
+    });
+}
+
 std::map<std::string, int>& BenchmarkPage::openQueries()
 {
     static std::map<std::string, int> open;
@@ -296,29 +312,31 @@ void BenchmarkPage::preloadTest(const std::string& testId)
 
 void BenchmarkPage::onDescriptorReceived(const std::string& testId, const std::string& desc)
 {
-    const bool asked = takeOpen(openQueries(), testId);
-    if (finished)
-        return;
-    if (descriptorAwaited && testId == headId()) {
-        descriptorAwaited = false;
-        tfw::Descriptor descriptor;
-        std::string error;
-        descriptorError.clear();
-        if (!tfw::fromJsonString(desc, descriptor, &error)) {
-            log("[BenchmarkPage]: Descriptor parse error: " + error);
-            descriptorError = error;
+    workerStep("the descriptor of a test", [&] {
+        const bool asked = takeOpen(openQueries(), testId);
+        if (finished)
+            return;
+        if (descriptorAwaited && testId == headId()) {
+            descriptorAwaited = false;
+            tfw::Descriptor descriptor;
+            std::string error;
+            descriptorError.clear();
+            if (!tfw::fromJsonString(desc, descriptor, &error)) {
+                log("[BenchmarkPage]: Descriptor parse error: " + error);
+                descriptorError = error;
+            }
+            currentDescriptor = descriptor;
+            startTimer.start(startDelayMs);
+            return;
         }
-        currentDescriptor = descriptor;
-        startTimer.start(startDelayMs);
-        return;
-    }
-    if (asked) {
-        // The answer to a request of a stopped run, or a second answer for the same test.
-        log("[BenchmarkPage]: Late descriptor ignored: " + testId);
-        return;
-    }
-    log("[BenchmarkPage]: Wrong descriptor received.");
-    onStopClicked();
+        if (asked) {
+            // The answer to a request of a stopped run, or a second answer for the same test.
+            log("[BenchmarkPage]: Late descriptor ignored: " + testId);
+            return;
+        }
+        log("[BenchmarkPage]: Wrong descriptor received.");
+        onStopClicked();
+    });
 }
 
 void BenchmarkPage::singleShotStarter()
@@ -328,18 +346,20 @@ void BenchmarkPage::singleShotStarter()
 
 void BenchmarkPage::onTestInitialized(tfw::TestBase* test)
 {
-    if (!test || test != currentTest)
-        return;
-    skipping = false;
-    waitingForStart = true;
-    lastProgress = 1.0f;
-    // Loaded: until its measured run the test checks the device and warms it up, for a time
-    // that no fraction tells.
-    if (loadingScreen) {
-        loadingScreen->setStatus(QStringLiteral("TestPreparing"));
-        loadingScreen->setProgress(-1.0f);
-    }
-    QCoreApplication::processEvents();
+    workerStep("the load of a test", [&] {
+        if (!test || test != currentTest)
+            return;
+        skipping = false;
+        waitingForStart = true;
+        lastProgress = 1.0f;
+        // Loaded: until its measured run the test checks the device and warms it up, for a time
+        // that no fraction tells.
+        if (loadingScreen) {
+            loadingScreen->setStatus(QStringLiteral("TestPreparing"));
+            loadingScreen->setProgress(-1.0f);
+        }
+        QCoreApplication::processEvents();
+    });
 }
 
 void BenchmarkPage::onTimeout()
@@ -412,23 +432,31 @@ void BenchmarkPage::startFocusWatch()
 
 void BenchmarkPage::onTestFinished(tfw::TestBase* test)
 {
-    endTest(test, TestEnding::Finished);
+    workerStep("the end of a test", [&] {
+        endTest(test, TestEnding::Finished);
+    });
 }
 
 void BenchmarkPage::onTestCancelled(tfw::TestBase* test)
 {
-    endTest(test, TestEnding::Cancelled);
+    workerStep("the cancel of a test", [&] {
+        endTest(test, TestEnding::Cancelled);
+    });
 }
 
 void BenchmarkPage::onTestFailed(tfw::TestBase* test)
 {
-    endTest(test, TestEnding::Failed);
+    workerStep("the failure of a test", [&] {
+        endTest(test, TestEnding::Failed);
+    });
 }
 
 void BenchmarkPage::onTestTerminated(tfw::TestBase* test)
 {
-    // Without word of how the run ended, the result stays as the test gave it.
-    endTest(test, TestEnding::Cancelled);
+    workerStep("the end of a test", [&] {
+        // Without word of how the run ended, the result stays as the test gave it.
+        endTest(test, TestEnding::Cancelled);
+    });
 }
 
 void BenchmarkPage::endTest(tfw::TestBase* test, TestEnding ending)
@@ -498,26 +526,28 @@ void BenchmarkPage::sendResultsForValidation(const tfw::TestResult& result)
 
 void BenchmarkPage::onResultValidationReceived(const std::string& testId)
 {
-    const bool asked = takeOpen(openValidations(), testId);
-    if (finished)
-        return;
-    if (validationAwaited && testId == headId()) {
-        validationAwaited = false;
-        runResults.push_back(currentResult);
-        resourceHandler->addTestResult(testId, currentResult.toJsonString(0));
-        pendingIds.removeFirst();
-        if (continueWhenValidated) {
-            continueWhenValidated = false;
-            emit testTerminated();
+    workerStep("the validation of a result", [&] {
+        const bool asked = takeOpen(openValidations(), testId);
+        if (finished)
+            return;
+        if (validationAwaited && testId == headId()) {
+            validationAwaited = false;
+            runResults.push_back(currentResult);
+            resourceHandler->addTestResult(testId, currentResult.toJsonString(0));
+            pendingIds.removeFirst();
+            if (continueWhenValidated) {
+                continueWhenValidated = false;
+                emit testTerminated();
+            }
+            return;
         }
-        return;
-    }
-    if (asked) {
-        log("[BenchmarkPage]: Late validated result ignored: " + testId);
-        return;
-    }
-    log("[BenchmarkPage]: Wrong validated result received.");
-    onStopClicked();
+        if (asked) {
+            log("[BenchmarkPage]: Late validated result ignored: " + testId);
+            return;
+        }
+        log("[BenchmarkPage]: Wrong validated result received.");
+        onStopClicked();
+    });
 }
 
 void BenchmarkPage::continueRun()
@@ -692,7 +722,9 @@ void BenchmarkPage::onSkipClicked()
 
 void BenchmarkPage::onNetworkError(int, const std::string&)
 {
-    onNetworkError();
+    workerStep("a network error", [&] {
+        onNetworkError();
+    });
 }
 
 void BenchmarkPage::onNetworkError()
@@ -709,11 +741,13 @@ void BenchmarkPage::onFocusLost()
 
 void BenchmarkPage::onConnectionLost()
 {
-    // Between runs there is nothing to stop: the idle page stays as it is.
-    if (!running)
-        return;
-    connectionLost = true;
-    onStopClicked();
+    workerStep("a lost connection", [&] {
+        // Between runs there is nothing to stop: the idle page stays as it is.
+        if (!running)
+            return;
+        connectionLost = true;
+        onStopClicked();
+    });
 }
 
 void BenchmarkPage::onBrightTimeout()

@@ -12,6 +12,7 @@
 
 #include "ownkeypress.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -180,6 +181,10 @@ private:
     // test checks its results after its measured run.
     void showChecking();
     void log(const std::string& message) const;
+    // Runs the body of a slot that a worker's signal calls (the test's thread, the service):
+    // what it throws is logged as that step's failure and stops the run as the Stop button
+    // does, and the program goes on.
+    void workerStep(const char* step, const std::function<void()>& body);
     // Requests and validations asked for and not answered yet, by test id, over every run of
     // every page of the process (the network manager outlives a page): an answer to one of them
     // that the page no longer waits for is a late one, not a wrong one.

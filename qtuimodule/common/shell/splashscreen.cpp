@@ -11,6 +11,7 @@
 #include "messagebox.h"
 #include "networkmanager.h"
 #include "resourcehandler.h"
+#include "stepfailure.h"
 #include "syncmanager.h"
 
 #include <QApplication>
@@ -280,9 +281,11 @@ void SplashScreen::loadDeviceInfo()
 
 void SplashScreen::onDataCollected()
 {
-    if (isOver())
-        return;
-    connectToServer();
+    chainStep("the system information", [&] {
+        if (isOver())
+            return;
+        connectToServer();
+    });
 }
 
 void SplashScreen::connectToServer()
@@ -293,30 +296,50 @@ void SplashScreen::connectToServer()
 
 void SplashScreen::onWmiError()
 {
-    if (isOver())
-        return;
-    fail("WmiErrorTitle", "WmiErrorBody", "Close", false);
+    chainStep("a failed system information", [&] {
+        if (isOver())
+            return;
+        fail("WmiErrorTitle", "WmiErrorBody", "Close", false);
+    });
 }
 
 void SplashScreen::onConnected()
 {
-    if (isOver())
-        return;
-    networkManager->updateSystemInfo();
+    chainStep("the connection", [&] {
+        if (isOver())
+            return;
+        networkManager->updateSystemInfo();
+    });
 }
 
 void SplashScreen::onSyncUrlsReceived(const std::vector<std::string>& urls)
 {
-    if (isOver())
-        return;
-    syncUrls = urls;
+    chainStep("the synchronisation addresses", [&] {
+        if (isOver())
+            return;
+        syncUrls = urls;
+    });
 }
 
 void SplashScreen::onSystemInfoUpdated(const std::string&)
 {
-    if (isOver())
+    chainStep("the system information of the service", [&] {
+        if (isOver())
+            return;
+        initSync();
+    });
+}
+
+void SplashScreen::chainStep(const char* step, const std::function<void()>& body)
+{
+    const QString failure = stepFailure(body);
+    if (failure.isEmpty())
         return;
-    initSync();
+    stepFailure([&] {
+        log(QStringLiteral("[SplashScreen] ") + QLatin1String(step) + QStringLiteral(" could not be taken: ") + failure);
+        if (!isOver())
+            onInternalError();
+    });
 }
 
 void SplashScreen::initSync()
@@ -332,42 +355,48 @@ void SplashScreen::initSync()
 
 void SplashScreen::onSyncInitialized()
 {
-    if (isOver())
-        return;
-    syncManager->check();
+    chainStep("the start of the synchronisation", [&] {
+        if (isOver())
+            return;
+        syncManager->check();
+    });
 }
 
 void SplashScreen::onSyncInitFailed()
 {
-    if (isOver())
-        return;
-    const QString reason = syncManager->initError();
-    if (!reason.isEmpty() && !syncInitErrors.contains(reason))
-        syncInitErrors << reason;
-    ++syncUrlIndex;
-    if (syncUrlIndex < int(syncUrls.size())) {
-        syncManager->init(QString::fromStdString(syncUrls.at(size_t(syncUrlIndex))),
-                          resourceHandler->synchronizedPath());
-        return;
-    }
-    log(QStringLiteral("[SplashScreen] Cannot initialize SyncManager."));
-    onSyncError((QStringList{QStringLiteral("Cannot initialize SyncManager.")} + syncInitErrors).join(QLatin1Char('\n')));
+    chainStep("a failed start of the synchronisation", [&] {
+        if (isOver())
+            return;
+        const QString reason = syncManager->initError();
+        if (!reason.isEmpty() && !syncInitErrors.contains(reason))
+            syncInitErrors << reason;
+        ++syncUrlIndex;
+        if (syncUrlIndex < int(syncUrls.size())) {
+            syncManager->init(QString::fromStdString(syncUrls.at(size_t(syncUrlIndex))),
+                              resourceHandler->synchronizedPath());
+            return;
+        }
+        log(QStringLiteral("[SplashScreen] Cannot initialize SyncManager."));
+        onSyncError((QStringList{QStringLiteral("Cannot initialize SyncManager.")} + syncInitErrors).join(QLatin1Char('\n')));
+    });
 }
 
 void SplashScreen::onSyncCheckFinished(qint64 bytesNeeded)
 {
-    if (isOver())
-        return;
-    if (syncManager->isUpToDate() && bytesNeeded <= 0) {
-        syncPending = false;
-        if (!syncManager->isCancelled() && !failed)
-            loadCompareData();
-        return;
-    }
-    downloadSize = bytesNeeded;
-    sizeTextValue = sizeText(bytesNeeded);
-    syncPending = true;
-    startSynchronize();
+    chainStep("the check of the synchronised data", [&] {
+        if (isOver())
+            return;
+        if (syncManager->isUpToDate() && bytesNeeded <= 0) {
+            syncPending = false;
+            if (!syncManager->isCancelled() && !failed)
+                loadCompareData();
+            return;
+        }
+        downloadSize = bytesNeeded;
+        sizeTextValue = sizeText(bytesNeeded);
+        syncPending = true;
+        startSynchronize();
+    });
 }
 
 void SplashScreen::startSynchronize()
@@ -388,36 +417,44 @@ void SplashScreen::startSynchronize()
 
 void SplashScreen::onSyncProgressReceived(double totalProgress, qint64 totalBytesNeeded, qint64 totalBytesWritten)
 {
-    if (isOver())
-        return;
-    progressTextValue = progressText(totalProgress, totalBytesNeeded, totalBytesWritten, downloadSize);
-    setProgress(totalProgress);
-    setMessage(progressTextValue);
+    chainStep("the progress of the synchronisation", [&] {
+        if (isOver())
+            return;
+        progressTextValue = progressText(totalProgress, totalBytesNeeded, totalBytesWritten, downloadSize);
+        setProgress(totalProgress);
+        setMessage(progressTextValue);
+    });
 }
 
 void SplashScreen::onDataProgressReceived(const QString& element)
 {
-    if (isOver())
-        return;
-    if (savedMessage.isNull())
-        savedMessage = ui->messageLabel->text();
-    setMessage(savedMessage, element);
+    chainStep("the progress of the synchronisation", [&] {
+        if (isOver())
+            return;
+        if (savedMessage.isNull())
+            savedMessage = ui->messageLabel->text();
+        setMessage(savedMessage, element);
+    });
 }
 
 void SplashScreen::onSyncFinished()
 {
-    if (isOver())
-        return;
-    syncPending = false;
-    if (!syncManager->isCancelled() && !failed)
-        loadCompareData();
+    chainStep("the end of the synchronisation", [&] {
+        if (isOver())
+            return;
+        syncPending = false;
+        if (!syncManager->isCancelled() && !failed)
+            loadCompareData();
+    });
 }
 
 void SplashScreen::onSyncError(const QString& message)
 {
-    if (isOver())
-        return;
-    fail("SyncErrorDialogTitle", translate("SyncErrorDialogBody", {message}), "OK", true);
+    chainStep("a synchronisation error", [&] {
+        if (isOver())
+            return;
+        fail("SyncErrorDialogTitle", translate("SyncErrorDialogBody", {message}), "OK", true);
+    });
 }
 
 void SplashScreen::loadCompareData()
@@ -464,52 +501,58 @@ bool SplashScreen::loadCompareXml()
 
 void SplashScreen::onCompareDataProgress(qint64 done, qint64 total)
 {
-    if (isOver() || total <= 0)
-        return;
-    // The import of a large compare XML takes a while; the bar shows how much of it is read.
-    setProgress(qBound(0.0, double(done) / double(total), 1.0));
+    chainStep("the progress of the comparison data", [&] {
+        if (isOver() || total <= 0)
+            return;
+        // The import of a large compare XML takes a while; the bar shows how much of it is read.
+        setProgress(qBound(0.0, double(done) / double(total), 1.0));
+    });
 }
 
 void SplashScreen::onCompareDataLoaded()
 {
-    if (isOver())
-        return;
-    resourceHandler->loadTestList();
-    savedMessage = QString();
-    setMessage(QString(""));
-    setProgress(1.0);
-    QTimer::singleShot(kFinishDelayMs, this, SLOT(finish()));
+    chainStep("the loaded comparison data", [&] {
+        if (isOver())
+            return;
+        resourceHandler->loadTestList();
+        savedMessage = QString();
+        setMessage(QString(""));
+        setProgress(1.0);
+        QTimer::singleShot(kFinishDelayMs, this, SLOT(finish()));
+    });
 }
 
 void SplashScreen::onCompareDataLoadFailed()
 {
-    if (isOver())
-        return;
-    if (sqliteTried) {
-        // A database that is no comparison database (a download cut short, another file of
-        // that name) would end every start here, while the XML beside it holds the data.
-        sqliteTried = false;
-        log(QStringLiteral("[SplashScreen] The comparison database cannot be used: ")
-            + ResourceHandler::hideHomePath(resourceHandler->compareDatabasePath())
-            + QStringLiteral("; the comparison XML is imported in its place."));
-        if (loadCompareXml())
+    chainStep("a failed load of the comparison data", [&] {
+        if (isOver())
             return;
-    }
-    // The comparison data is one page's: a start without it (a full output disk fails the
-    // import at every start) still reaches Results and the clearing of the history.
-    const QString reason = xmlMissing.isEmpty() ? databaseManager->failureReason() : xmlMissing;
-    log(QStringLiteral("[SplashScreen] The comparison data cannot be loaded: ") + reason
-        + QStringLiteral("; the main window opens without it."));
-    showInfoBox("CompareDataFailTitle",
-                reason.isEmpty() ? translate("CompareDataFailBody") : translate("CompareDataFailReasonBody", {reason}),
-                "OK", this);
-    if (isOver() || failing)
-        return;
-    resourceHandler->loadTestList();
-    savedMessage = QString();
-    setMessage(QString(""));
-    setProgress(1.0);
-    QTimer::singleShot(kFinishDelayMs, this, SLOT(finish()));
+        if (sqliteTried) {
+            // A database that is no comparison database (a download cut short, another file of
+            // that name) would end every start here, while the XML beside it holds the data.
+            sqliteTried = false;
+            log(QStringLiteral("[SplashScreen] The comparison database cannot be used: ")
+                + ResourceHandler::hideHomePath(resourceHandler->compareDatabasePath())
+                + QStringLiteral("; the comparison XML is imported in its place."));
+            if (loadCompareXml())
+                return;
+        }
+        // The comparison data is one page's: a start without it (a full output disk fails the
+        // import at every start) still reaches Results and the clearing of the history.
+        const QString reason = xmlMissing.isEmpty() ? databaseManager->failureReason() : xmlMissing;
+        log(QStringLiteral("[SplashScreen] The comparison data cannot be loaded: ") + reason
+            + QStringLiteral("; the main window opens without it."));
+        showInfoBox("CompareDataFailTitle",
+                    reason.isEmpty() ? translate("CompareDataFailBody") : translate("CompareDataFailReasonBody", {reason}),
+                    "OK", this);
+        if (isOver() || failing)
+            return;
+        resourceHandler->loadTestList();
+        savedMessage = QString();
+        setMessage(QString(""));
+        setProgress(1.0);
+        QTimer::singleShot(kFinishDelayMs, this, SLOT(finish()));
+    });
 }
 
 void SplashScreen::finish()
@@ -525,16 +568,18 @@ void SplashScreen::finish()
 
 void SplashScreen::onNetworkError(int code, const std::string& errorString)
 {
-    if (isOver())
-        return;
-    log(QStringLiteral("[SplashScreen] Network error: code ") + QString::number(code) + QStringLiteral(", ")
-        + QString::fromStdString(errorString));
-    if (code & BadVersion)
-        onBadVersion();
-    else if (code & NetworkFailure)
-        onNetworkError();
-    else
-        onInternalError();
+    chainStep("a network error", [&] {
+        if (isOver())
+            return;
+        log(QStringLiteral("[SplashScreen] Network error: code ") + QString::number(code) + QStringLiteral(", ")
+            + QString::fromStdString(errorString));
+        if (code & BadVersion)
+            onBadVersion();
+        else if (code & NetworkFailure)
+            onNetworkError();
+        else
+            onInternalError();
+    });
 }
 
 void SplashScreen::onBadVersion()

@@ -7,6 +7,7 @@
 
 #include "ownkeypress.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,10 @@ private:
     void loadDeviceInfo();
     void connectToServer();
     void initSync();
+    // Runs the body of a slot that a worker's signal calls (the service, the synchroniser, the
+    // import, the system information): what it throws is logged as that step's failure and
+    // ends the start as an internal error does, with its box, rather than the program.
+    void chainStep(const char* step, const std::function<void()>& body);
     void loadCompareData();
     // Imports the comparison XML; false (logged) when there is none that can be read.
     bool loadCompareXml();
