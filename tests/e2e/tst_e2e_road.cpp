@@ -361,6 +361,10 @@ void RoadTest::twentyRunsInARowDoNotGrowTheProcess()
 {
     e2e::ClientOptions options = newUser(shortDescriptors);
     options.timeoutMs = 600000;
+    // The allocator makes a heap for each thread that meets another in it, up to eight per core,
+    // and keeps what is freed in each: how many a run meets follows the machine's load, not the
+    // client. Two keep the resident memory a measure of what the client holds.
+    options.env << QStringLiteral("MALLOC_ARENA_MAX=2");
     // A new user's first run builds the test's programs, which a busy machine stretches most.
     options.script = chooseAndStart({titles.value(QStringLiteral("cl_bitcoin"))})
                      + QStringLiteral(
