@@ -514,12 +514,17 @@ void SplashScreen::onCompareDataLoaded()
     chainStep("the loaded comparison data", [&] {
         if (isOver())
             return;
-        resourceHandler->loadTestList();
-        savedMessage = QString();
-        setMessage(QString(""));
-        setProgress(1.0);
-        QTimer::singleShot(kFinishDelayMs, this, SLOT(finish()));
+        loadTestListAndFinish();
     });
+}
+
+void SplashScreen::loadTestListAndFinish()
+{
+    resourceHandler->loadTestList();
+    savedMessage = QString();
+    setMessage(QString(""));
+    setProgress(1.0);
+    QTimer::singleShot(kFinishDelayMs, this, SLOT(finish()));
 }
 
 void SplashScreen::onCompareDataLoadFailed()
@@ -547,11 +552,7 @@ void SplashScreen::onCompareDataLoadFailed()
                     "OK", this);
         if (isOver() || failing)
             return;
-        resourceHandler->loadTestList();
-        savedMessage = QString();
-        setMessage(QString(""));
-        setProgress(1.0);
-        QTimer::singleShot(kFinishDelayMs, this, SLOT(finish()));
+        loadTestListAndFinish();
     });
 }
 

@@ -102,6 +102,8 @@ private:
     void loadCompareData();
     // Imports the comparison XML; false (logged) when there is none that can be read.
     bool loadCompareXml();
+    // The last step of a start, with or without comparison data: the test list, then finish().
+    void loadTestListAndFinish();
     void connectChain();
     void disconnectChain();
     // Finished, failed or closed by the user: no step may act any more.
