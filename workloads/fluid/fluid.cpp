@@ -26,12 +26,14 @@ constexpr float kDensityBound = 5.0f;
 constexpr size_t kGroup = 128; // work-items per group of the particle kernels
 constexpr size_t kPad = 8;    // the planes' padding for the last read of eight
 // The kept frame against the reference (checkKeptFrame): every particle within the second
-// position bound, and all but one in kFrameOffShare within the first of both; a particle that
+// position bound, and all but one in kFrameOffShare within the first of both (a fluid pressed
+// hard, by strong gravity and walls that keep their speed, holds a few close pairs in a thousand,
+// whose steep pressures part two legal orders of the same sums first); a particle that
 // may meet a wall in the frame within what a bounce in one sum alone allows
 // (Work::allowance()), and not counted among those. The second velocity bound is what the
 // allowance adds to at a wall.
 constexpr double kFramePosition[2] = {1e-4, 5e-3}, kFrameVelocity[2] = {1e-2, 0.5};
-constexpr size_t kFrameOffShare = 1000;
+constexpr size_t kFrameOffShare = 100;
 // Every measured frame of every tank is checked at the particles that end it within
 // kSpotRadius smoothing lengths of a particle drawn once it is complete: its substeps redone
 // on the CPU from the frame's start for every particle that can reach them (by a smoothing
