@@ -1127,9 +1127,11 @@ bool ResourceHandler::writeSession(Staging& staging, QString& reason)
     // when it is free, so that every session on the disk is on a line; should it stay on none, it
     // keeps its place in this client's history.
     SessionOrder order(m_resultsDir);
-    QString unrecorded;
-    if (!order.makeWith(storedSessions(), unrecorded))
+    QString unrecorded, movedAside;
+    const QStringList storedNow = storedSessions();
+    if (!order.makeWith(storedNow, unrecorded, &movedAside))
         logLine(QStringLiteral("[ResourceHandler]: Cannot record the order of stored sessions: ") + unrecorded);
+    tellOrderMovedAside(movedAside);
     if (!order.open(true, true, unrecorded))
         logLine(QStringLiteral("[ResourceHandler]: Cannot record the order of stored sessions: ") + unrecorded);
     QHash<QString, qint64> positions;
@@ -1137,10 +1139,9 @@ bool ResourceHandler::writeSession(Staging& staging, QString& reason)
     QString unread;
     if (order.isOpen() && !order.read(positions, newest, unread))
         newest = m_newestRecorded;
-    const QDir results(m_resultsDir);
+    const QSet<QString> storedSet(storedNow.cbegin(), storedNow.cend());
     if (order.isOpen()
-        && !order.compactIfLarge([&results](const QString& name) { return QFileInfo(results.filePath(name)).isDir(); },
-                                 unrecorded))
+        && !order.compactIfLarge([&storedSet](const QString& name) { return storedSet.contains(name); }, unrecorded))
         logLine(QStringLiteral("[ResourceHandler]: Cannot record the order of stored sessions: ") + unrecorded);
 
     // A stored session is never replaced or merged: a session of the same second, of this
@@ -1181,6 +1182,15 @@ bool ResourceHandler::writeSession(Staging& staging, QString& reason)
     if (!syncDirectory(m_resultsDir, unsynced))
         logLine(QStringLiteral("[ResourceHandler]: Cannot sync results folder: ") + unsynced);
     return true;
+}
+
+void ResourceHandler::tellOrderMovedAside(const QString& movedTo)
+{
+    if (movedTo.isEmpty())
+        return;
+    logLine(QStringLiteral("[ResourceHandler]: The record of the order of stored sessions was no regular file; it is moved "
+                           "aside as ")
+            + hideHomePath(movedTo) + QStringLiteral(", and a new one orders the sessions from the next save on"));
 }
 
 void ResourceHandler::keepUnstoredSession()
@@ -1273,7 +1283,12 @@ void ResourceHandler::loadResultHistory()
     SessionOrder order(m_resultsDir);
     QHash<QString, qint64> positions;
     QString newest;
-    QString unordered;
+    QString unordered, movedAside;
+    // One that is no file is moved aside at once: the next save makes the record anew.
+    if (!order.moveAsideIfNotAFile(movedAside, unordered))
+        logLine(QStringLiteral("[Resourcehandler]: Cannot move aside what is in the place of the order of stored sessions: ")
+                + unordered);
+    tellOrderMovedAside(movedAside);
     const bool ordered = order.open(false, false, unordered) && order.read(positions, newest, unordered);
     if (!ordered && order.error() != ENOENT)
         logLine(QStringLiteral("[Resourcehandler]: Cannot read the order of stored sessions, they are listed by name: ")
