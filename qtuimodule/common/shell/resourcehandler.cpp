@@ -1128,8 +1128,7 @@ bool ResourceHandler::writeSession(Staging& staging, QString& reason)
     // keeps its place in this client's history.
     SessionOrder order(m_resultsDir);
     QString unrecorded, movedAside;
-    const QStringList storedNow = storedSessions();
-    if (!order.makeWith(storedNow, unrecorded, &movedAside))
+    if (!order.makeWith(storedSessions(), unrecorded, &movedAside))
         logLine(QStringLiteral("[ResourceHandler]: Cannot record the order of stored sessions: ") + unrecorded);
     tellOrderMovedAside(movedAside);
     if (!order.open(true, true, unrecorded))
@@ -1139,9 +1138,36 @@ bool ResourceHandler::writeSession(Staging& staging, QString& reason)
     QString unread;
     if (order.isOpen() && !order.read(positions, newest, unread))
         newest = m_newestRecorded;
-    const QSet<QString> storedSet(storedNow.cbegin(), storedNow.cend());
-    if (order.isOpen()
-        && !order.compactIfLarge([&storedSet](const QString& name) { return storedSet.contains(name); }, unrecorded))
+    // What the rewrite of a record past its bound keeps: the lines of the sessions on the disk,
+    // and those of the sessions that other clients are storing now, whose line comes before
+    // their name (a save's session takes the second it was asked for or one of the next).
+    const auto listStored = [this, &staging]() -> SessionOrder::StoredTest {
+        const QString own = QFileInfo(staging.path()).fileName();
+        QSet<QString> onTheDisk;
+        std::vector<QDateTime> beingStored;
+        for (const QString& entry :
+             QDir(m_resultsDir).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Unsorted)) {
+            if (!isStagingName(entry)) {
+                onTheDisk.insert(entry);
+            } else if (entry != own) {
+                const QDateTime asked = sessionTime(entry.mid(1, entry.lastIndexOf(QLatin1Char('-')) - 1));
+                if (asked.isValid())
+                    beingStored.push_back(asked);
+            }
+        }
+        return [onTheDisk, beingStored](const QString& name) {
+            if (onTheDisk.contains(name))
+                return true;
+            if (beingStored.empty())
+                return false;
+            const QDateTime time = sessionTime(name);
+            return time.isValid()
+                   && std::any_of(beingStored.cbegin(), beingStored.cend(), [&time](const QDateTime& asked) {
+                          return asked <= time && time <= asked.addSecs(kMaxSessionNameTries);
+                      });
+        };
+    };
+    if (order.isOpen() && !order.compactIfLarge(listStored, unrecorded))
         logLine(QStringLiteral("[ResourceHandler]: Cannot record the order of stored sessions: ") + unrecorded);
 
     // A stored session is never replaced or merged: a session of the same second, of this

@@ -236,7 +236,7 @@ bool SessionOrder::append(const QString& name, QString& reason)
     return true;
 }
 
-bool SessionOrder::compactIfLarge(const std::function<bool(const QString&)>& stored, QString& reason)
+bool SessionOrder::compactIfLarge(const std::function<StoredTest()>& listStored, QString& reason)
 {
     // Without a lock on a file system that has none: the appends of the other clients are
     // taken over below all the same.
@@ -245,7 +245,15 @@ bool SessionOrder::compactIfLarge(const std::function<bool(const QString&)>& sto
         || info.st_size <= kMaxBytes)
         return true;
     // The whole record, not its tail alone: a session whose last line is far back keeps its place.
+    // A line written after the sessions were listed is another client's whose session may not
+    // have its name yet: it stays.
     const int fd = m_file->descriptor();
+    const StoredTest stored = listStored();
+    struct stat listed;
+    if (::fstat(fd, &listed) != 0) {
+        reason = qt_error_string(errno);
+        return false;
+    }
     QHash<QString, qint64> positions;
     qint64 lineCount = 0, offset = 0;
     QByteArray pending;
@@ -261,11 +269,12 @@ bool SessionOrder::compactIfLarge(const std::function<bool(const QString&)>& sto
             break;
         offset += n;
         pending.append(chunk.constData(), int(n));
+        const qint64 pendingFrom = offset - pending.size();
         int start = 0;
         for (int end = pending.indexOf('\n'); end >= 0; start = end + 1, end = pending.indexOf('\n', start)) {
             if (end > start) {
                 const QString name = QFile::decodeName(pending.mid(start, end - start));
-                if (stored(name))
+                if (pendingFrom + start >= listed.st_size || stored(name))
                     positions.insert(name, lineCount);
             }
             ++lineCount;

@@ -58,11 +58,14 @@ public:
     bool read(QHash<QString, qint64>& positions, QString& newest, QString& reason) const;
     // Adds the session of that name as the newest one.
     bool append(const QString& name, QString& reason);
+    // Whether a session of that name is stored (or being stored): its line is kept.
+    using StoredTest = std::function<bool(const QString&)>;
     // When the record is larger than its bound and its lock is held (or its file system has no
-    // locks), rewrites it with the line of each session that stored(name) says is on the disk, at
-    // its last place in the whole record, and the lines other clients append meanwhile. False
-    // with the reason when it was too large and could not be rewritten.
-    bool compactIfLarge(const std::function<bool(const QString&)>& stored, QString& reason);
+    // locks), rewrites it with the line of each session that the test listStored() gives, asked
+    // just before the record is read, says is stored, at its last place in the whole record, and
+    // every line other clients appended since that moment. False with the reason when it was
+    // too large and could not be rewritten.
+    bool compactIfLarge(const std::function<StoredTest()>& listStored, QString& reason);
     // Removes the record (with the sessions it orders).
     bool remove(QString& reason);
     void close() { m_file->release(); }

@@ -1090,6 +1090,7 @@ enum class Befalls {
     AFifo,                   // a FIFO in its place
     AFolder,                 // a folder in its place
     RewrittenAsAnotherAppends, // rewritten past its bound as another client appends its line
+    StoredAsItIsRewritten,   // rewritten past its bound after another client's line, before its session has its name
 };
 Q_DECLARE_METATYPE(Befalls)
 
@@ -1214,6 +1215,9 @@ void TestSessions::theRecordOfTheOrderWhateverBefallsIt_data()
                                  << QStringList{kBack, kFirst, kThird, kEarliest};
     QTest::newRow("rewritten past its bound as another client appends: both lines stay")
         << Befalls::RewrittenAsAnotherAppends << QStringList{kFirst, kBack, kThird, kFourth}
+        << QStringList{kFirst, kBack, kThird, kFourth};
+    QTest::newRow("rewritten past its bound as another client stores its session: its line stays")
+        << Befalls::StoredAsItIsRewritten << QStringList{kFirst, kBack, kThird, kFourth}
         << QStringList{kFirst, kBack, kThird, kFourth};
 }
 
@@ -1403,6 +1407,29 @@ void TestSessions::theRecordOfTheOrderWhateverBefallsIt()
             runAt(f.handler, utcOf(kFourth));
         }
         QVERIFY(appended);
+        QCOMPARE(historyOf(f.handler), own);
+        QCOMPARE(readFile(record), (kFirst + '\n' + kBack + '\n' + kThird + '\n' + kFourth + '\n').toUtf8());
+        break;
+    }
+    case Befalls::StoredAsItIsRewritten: {
+        // On a share without locks: the other client has written its line and is about to give
+        // its session its name as this one rewrites the record.
+        bool rewritten = false;
+        {
+            const testsupport::ScopedFileCallHook hook([&](FileCall call, const QByteArray& path) {
+                if (call == FileCall::Lock && path.contains("/.session-order"))
+                    testsupport::refuseFileCall(ENOLCK);
+                if (call == FileCall::RenameNoReplace && path.endsWith("/" + kThird.toUtf8()) && !rewritten) {
+                    rewritten = true;
+                    QFile file(record);
+                    QVERIFY(file.open(QIODevice::Append) && file.write(gone) == gone.size());
+                    file.close();
+                    runAt(f.handler, utcOf(kFourth));
+                }
+            });
+            runAt(another, utcOf(kThird));
+        }
+        QVERIFY(rewritten);
         QCOMPARE(historyOf(f.handler), own);
         QCOMPARE(readFile(record), (kFirst + '\n' + kBack + '\n' + kThird + '\n' + kFourth + '\n').toUtf8());
         break;
