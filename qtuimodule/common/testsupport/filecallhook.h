@@ -1,11 +1,12 @@
 #pragma once
 
 // Lets a test act at the moment the code under test takes a file lock, removes a file, writes
-// to one, makes a folder, links or renames a file, so that an interleaving of two clients on one folder, which a busy machine makes only
-// now and then, happens on every run, or refuse the call as a file system without that call
-// does (refuseFileCall). The test executable's own flock, unlink, write, mkdir, link and renameat2 stand in
-// for the system's: include this header in one source file of a test executable only. Nothing
-// changes while no hook is set.
+// to one, makes a folder, links a file or renames one without replacing, so that an
+// interleaving of two clients on one folder, which a busy machine makes only now and then,
+// happens on every run; or refuse such a call as a file system without it does
+// (refuseFileCall). The test executable's own flock, unlink, write, mkdir, link and renameat2
+// stand in for the system's: include this header in one source file of a test executable only.
+// Nothing changes while no hook is set.
 
 #include <QByteArray>
 #include <QFile>
@@ -80,6 +81,16 @@ int runFileCallHook(FileCall call, const Path& path)
     return std::exchange(fileCallRefusal(), 0);
 }
 
+// Runs the hook; true, with errno set, when it refused the call.
+template <typename Path>
+bool refusedByHook(FileCall call, const Path& path)
+{
+    const int error = runFileCallHook(call, path);
+    if (error != 0)
+        errno = error;
+    return error != 0;
+}
+
 inline QByteArray descriptorPath(int fd)
 {
     char buffer[4096];
@@ -117,47 +128,47 @@ private:
 
 }  // namespace testsupport
 
-#define TESTSUPPORT_FILE_CALL(call, path)                                   \
-    if (const int refused = testsupport::detail::runFileCallHook(call, path)) { \
-        errno = refused;                                                       \
-        return -1;                                                             \
-    }
-
 extern "C" int flock(int fd, int operation) noexcept
 {
-    TESTSUPPORT_FILE_CALL(testsupport::FileCall::Lock, [fd] { return testsupport::detail::descriptorPath(fd); })
+    if (testsupport::detail::refusedByHook(testsupport::FileCall::Lock,
+                                           [fd] { return testsupport::detail::descriptorPath(fd); }))
+        return -1;
     return int(::syscall(SYS_flock, fd, operation));
 }
 
 extern "C" int unlink(const char* path) noexcept
 {
-    TESTSUPPORT_FILE_CALL(testsupport::FileCall::Unlink, [path] { return QByteArray(path); })
+    if (testsupport::detail::refusedByHook(testsupport::FileCall::Unlink, [path] { return QByteArray(path); }))
+        return -1;
     return int(::syscall(SYS_unlinkat, AT_FDCWD, path, 0));
 }
 
 extern "C" int mkdir(const char* path, mode_t mode) noexcept
 {
-    TESTSUPPORT_FILE_CALL(testsupport::FileCall::MakeFolder, [path] { return QByteArray(path); })
+    if (testsupport::detail::refusedByHook(testsupport::FileCall::MakeFolder, [path] { return QByteArray(path); }))
+        return -1;
     return int(::syscall(SYS_mkdirat, AT_FDCWD, path, mode));
 }
 
 extern "C" int link(const char* from, const char* to) noexcept
 {
-    TESTSUPPORT_FILE_CALL(testsupport::FileCall::Link, [to] { return QByteArray(to); })
+    if (testsupport::detail::refusedByHook(testsupport::FileCall::Link, [to] { return QByteArray(to); }))
+        return -1;
     return int(::syscall(SYS_linkat, AT_FDCWD, from, AT_FDCWD, to, 0));
 }
 
 extern "C" int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned int flags) noexcept
 {
-    if (flags & RENAME_NOREPLACE)
-        TESTSUPPORT_FILE_CALL(testsupport::FileCall::RenameNoReplace, [to] { return QByteArray(to); })
+    if ((flags & RENAME_NOREPLACE)
+        && testsupport::detail::refusedByHook(testsupport::FileCall::RenameNoReplace, [to] { return QByteArray(to); }))
+        return -1;
     return int(::syscall(SYS_renameat2, fromDir, from, toDir, to, flags));
 }
 
 extern "C" ssize_t write(int fd, const void* data, size_t size)
 {
-    TESTSUPPORT_FILE_CALL(testsupport::FileCall::Write, [fd] { return testsupport::detail::descriptorPath(fd); })
+    if (testsupport::detail::refusedByHook(testsupport::FileCall::Write,
+                                           [fd] { return testsupport::detail::descriptorPath(fd); }))
+        return -1;
     return ::syscall(SYS_write, fd, data, size);
 }
-
-#undef TESTSUPPORT_FILE_CALL
