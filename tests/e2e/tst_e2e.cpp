@@ -300,6 +300,8 @@ void E2ETest::anEscapeThatClosedABoxIsNotTheWindows()
         wait QMessageBox=Close
         keydown Escape
         wait QMessageBox hidden
+        # Held past the X server's repeat delay, as the steps between take on a busy machine.
+        sleep 1500
         keyup Escape
         mark released
         key Escape

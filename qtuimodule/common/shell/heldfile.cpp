@@ -34,12 +34,15 @@ bool sameFile(const struct stat& a, const struct stat& b)
 
 // Takes the lock, polling up to waitMs while another holder has it: true when taken. A file
 // system without locks (or a holder past the wait) leaves the file unguarded, as it was.
-bool takeLock(int fd, bool exclusive, int waitMs)
+bool takeLock(int fd, bool exclusive, int waitMs, int& error)
 {
     const int operation = (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
     for (int waited = 0;; waited += kLockPollMs) {
-        if (::flock(fd, operation) == 0)
+        if (::flock(fd, operation) == 0) {
+            error = 0;
             return true;
+        }
+        error = errno;
         if (errno == EINTR)
             continue;
         if (errno != EWOULDBLOCK || waited >= waitMs)
@@ -72,6 +75,7 @@ bool HeldFile::create(const QString& dir, const QString& prefix, const QString& 
         }
         m_writable = true;
         m_locked = ::flock(m_fd, LOCK_EX | LOCK_NB) == 0;
+        m_lockError = m_locked ? 0 : errno;
         // Taken by another client's removal of what no client held, before it was locked: the
         // name is no longer this file's.
         if (!m_locked && errno == EWOULDBLOCK)
@@ -108,7 +112,7 @@ bool HeldFile::open(const QString& path, bool make, bool exclusive, int waitMs, 
             release();
             return false;
         }
-        m_locked = takeLock(m_fd, exclusive, waitMs);
+        m_locked = takeLock(m_fd, exclusive, waitMs, m_lockError);
         if (isStillAtPath())
             return true;
     }
@@ -156,6 +160,7 @@ void HeldFile::release()
         ::close(m_fd);
     m_fd = -1;
     m_locked = false;
+    m_lockError = 0;
     m_writable = false;
 }
 

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <cerrno>
+
 namespace QtUI {
 
 // A file in a folder that several clients may use at once (the output folder): held by a lock
@@ -30,6 +32,9 @@ public:
 
     bool isOpen() const { return m_fd >= 0; }
     bool isLocked() const { return m_locked; }
+    // Whether the lock was refused because the file system has none (some network shares),
+    // not because another client holds it.
+    bool hasNoLocks() const { return !m_locked && m_lockError != 0 && m_lockError != EWOULDBLOCK && m_lockError != EINTR; }
     bool isWritable() const { return m_writable; }
     int descriptor() const { return m_fd; }
     QString path() const { return m_path; }
@@ -68,6 +73,7 @@ private:
     QString m_path;
     int m_fd = -1;
     bool m_locked = false;
+    int m_lockError = 0;
     bool m_writable = false;
     int m_error = 0;
 };

@@ -1127,9 +1127,10 @@ bool ResourceHandler::writeSession(Staging& staging, QString& reason)
     // when it is free, so that every session on the disk is on a line; should it stay on none, it
     // keeps its place in this client's history.
     SessionOrder order(m_resultsDir);
-    QString unrecorded;
-    if (!order.makeWith(storedSessions(), unrecorded))
+    QString unrecorded, movedAside;
+    if (!order.makeWith(storedSessions(), unrecorded, &movedAside))
         logLine(QStringLiteral("[ResourceHandler]: Cannot record the order of stored sessions: ") + unrecorded);
+    tellOrderMovedAside(movedAside);
     if (!order.open(true, true, unrecorded))
         logLine(QStringLiteral("[ResourceHandler]: Cannot record the order of stored sessions: ") + unrecorded);
     QHash<QString, qint64> positions;
@@ -1137,10 +1138,36 @@ bool ResourceHandler::writeSession(Staging& staging, QString& reason)
     QString unread;
     if (order.isOpen() && !order.read(positions, newest, unread))
         newest = m_newestRecorded;
-    const QDir results(m_resultsDir);
-    if (order.isOpen()
-        && !order.compactIfLarge([&results](const QString& name) { return QFileInfo(results.filePath(name)).isDir(); },
-                                 unrecorded))
+    // What the rewrite of a record past its bound keeps: the lines of the sessions on the disk,
+    // and those of the sessions that other clients are storing now, whose line comes before
+    // their name (a save's session takes the second it was asked for or one of the next).
+    const auto listStored = [this, &staging]() -> SessionOrder::StoredTest {
+        const QString own = QFileInfo(staging.path()).fileName();
+        QSet<QString> onTheDisk;
+        std::vector<QDateTime> beingStored;
+        for (const QString& entry :
+             QDir(m_resultsDir).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Unsorted)) {
+            if (!isStagingName(entry)) {
+                onTheDisk.insert(entry);
+            } else if (entry != own) {
+                const QDateTime asked = sessionTime(entry.mid(1, entry.lastIndexOf(QLatin1Char('-')) - 1));
+                if (asked.isValid())
+                    beingStored.push_back(asked);
+            }
+        }
+        return [onTheDisk, beingStored](const QString& name) {
+            if (onTheDisk.contains(name))
+                return true;
+            if (beingStored.empty())
+                return false;
+            const QDateTime time = sessionTime(name);
+            return time.isValid()
+                   && std::any_of(beingStored.cbegin(), beingStored.cend(), [&time](const QDateTime& asked) {
+                          return asked <= time && time <= asked.addSecs(kMaxSessionNameTries);
+                      });
+        };
+    };
+    if (order.isOpen() && !order.compactIfLarge(listStored, unrecorded))
         logLine(QStringLiteral("[ResourceHandler]: Cannot record the order of stored sessions: ") + unrecorded);
 
     // A stored session is never replaced or merged: a session of the same second, of this
@@ -1181,6 +1208,15 @@ bool ResourceHandler::writeSession(Staging& staging, QString& reason)
     if (!syncDirectory(m_resultsDir, unsynced))
         logLine(QStringLiteral("[ResourceHandler]: Cannot sync results folder: ") + unsynced);
     return true;
+}
+
+void ResourceHandler::tellOrderMovedAside(const QString& movedTo)
+{
+    if (movedTo.isEmpty())
+        return;
+    logLine(QStringLiteral("[ResourceHandler]: The record of the order of stored sessions was no regular file; it is moved "
+                           "aside as ")
+            + hideHomePath(movedTo) + QStringLiteral(", and a new one orders the sessions from the next save on"));
 }
 
 void ResourceHandler::keepUnstoredSession()
@@ -1273,7 +1309,12 @@ void ResourceHandler::loadResultHistory()
     SessionOrder order(m_resultsDir);
     QHash<QString, qint64> positions;
     QString newest;
-    QString unordered;
+    QString unordered, movedAside;
+    // One that is no file is moved aside at once: the next save makes the record anew.
+    if (!order.moveAsideIfNotAFile(movedAside, unordered))
+        logLine(QStringLiteral("[Resourcehandler]: Cannot move aside what is in the place of the order of stored sessions: ")
+                + unordered);
+    tellOrderMovedAside(movedAside);
     const bool ordered = order.open(false, false, unordered) && order.read(positions, newest, unordered);
     if (!ordered && order.error() != ENOENT)
         logLine(QStringLiteral("[Resourcehandler]: Cannot read the order of stored sessions, they are listed by name: ")

@@ -196,6 +196,8 @@ private:
     void saveSession();
     bool writeSession(Staging& staging, QString& reason);
     void keepUnstoredSession();
+    // Logs once that the record of the order, no regular file, was moved aside to movedTo (empty: nothing moved).
+    void tellOrderMovedAside(const QString& movedTo);
     bool storeSetting(const QString& key, const QVariant& value);
     // The value of a key: one this program set and the store did not take, else the store's.
     QVariant setting(const QString& key) const;

@@ -36,8 +36,13 @@ public:
     // Makes the record, when there is none, holding the sessions already stored (oldest first),
     // whole before it takes its name: sessions of an earlier version, or of a folder whose record
     // was removed, stand before every session stored from now on, whatever their names say.
-    // True when a record is there afterwards, made by this client or another one.
-    bool makeWith(const QStringList& stored, QString& reason);
+    // What is in its place and no regular file is moved aside first (movedAside: its new
+    // name). True when a record is there afterwards, made by this client or another one.
+    bool makeWith(const QStringList& stored, QString& reason, QString* movedAside = nullptr);
+    // Moves what has the record's name aside when it is no regular file (a link, a FIFO, a
+    // folder), which no client could read or write as the record: movedTo is its new name, empty
+    // when nothing was moved. False with the reason when it could not be moved.
+    bool moveAsideIfNotAFile(QString& movedTo, QString& reason);
 
     // Opens the record, made when absent and make is set, and tries its lock once: shared to
     // read it, exclusive to add to it, rewrite or remove it. False with the reason; error() is
@@ -53,16 +58,22 @@ public:
     bool read(QHash<QString, qint64>& positions, QString& newest, QString& reason) const;
     // Adds the session of that name as the newest one.
     bool append(const QString& name, QString& reason);
-    // When the record is larger than its bound and its lock is held, rewrites it with the line
-    // of each session that stored(name) says is on the disk, at its last place. False with the
-    // reason when it was too large and could not be rewritten.
-    bool compactIfLarge(const std::function<bool(const QString&)>& stored, QString& reason);
+    // Whether a session of that name is stored (or being stored): its line is kept.
+    using StoredTest = std::function<bool(const QString&)>;
+    // When the record is larger than its bound and its lock is held (or its file system has no
+    // locks), rewrites it with the line of each session that the test listStored() gives, asked
+    // just before the record is read, says is stored, at its last place in the whole record, and
+    // every line other clients appended since that moment. False with the reason when it was
+    // too large and could not be rewritten.
+    bool compactIfLarge(const std::function<StoredTest()>& listStored, QString& reason);
     // Removes the record (with the sessions it orders).
     bool remove(QString& reason);
     void close() { m_file->release(); }
 
 private:
     bool write(const QByteArray& bytes, QString& reason);
+    // Makes the file at path, never over one that is there (true then too), holding bytes.
+    static bool writeNew(const QByteArray& path, const QByteArray& bytes, QString& reason);
 
     QString m_dir;
     QString m_path;

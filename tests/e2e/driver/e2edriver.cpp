@@ -16,7 +16,7 @@
 //     click SEL            a pointer click through the X server at the widget's centre, after
 //                          turning the mouse wheel over its list until that centre shows
 //     key KEYS             key presses through the X server: Escape, Space, Meta+Tab
-//     keydown KEYS; keyup KEYS   the presses alone, and later their releases
+//     keydown KEYS; keyup KEYS   the presses alone, and later their releases (held, a key does not repeat)
 //     sleep MS; mark TEXT; answer BUTTON; exit CODE
 //     shot FILE [SEL]      the screen, or the part of it that the widget covers, as PNG
 //     texts SEL [TAG]      the texts of the labels and buttons at and below each match
@@ -25,7 +25,8 @@
 //                          "layoutchecked" with the window's size and the count
 //     proc TAG             the process's threads, open file descriptors and resident kB
 //     repeat N ... end
-//   Every waiting step gives up after timeout=MS (default E2E_STEP_TIMEOUT, else 60000): the
+//   Every waiting step gives up after timeout=MS (default E2E_STEP_TIMEOUT, else 60000) times
+//   E2E_PACE (how many times slower than an idle machine this one runs, at least 1): the
 //   driver reports the failure and the windows it sees, saves E2E_FAILSHOT when set, and ends
 //   the client with exit code 97.
 //   E2E_STEPS="step; step"  the same script inline
@@ -400,7 +401,7 @@ private:
             }
             const Outcome outcome = run(step);
             if (outcome == Outcome::Pending) {
-                const int limit = step.timeoutMs >= 0 ? step.timeoutMs : stepTimeout();
+                const qint64 limit = qint64((step.timeoutMs >= 0 ? step.timeoutMs : stepTimeout()) * pace());
                 if (nowMs() - s.stepStart > limit)
                     fail(step, reason.isEmpty() ? QStringLiteral("timed out") : QStringLiteral("timed out: ") + reason);
                 return;
@@ -417,6 +418,15 @@ private:
             if (step.command == QLatin1String("exit"))
                 return;
         }
+    }
+
+    // How many times slower than an idle machine this one runs (E2E_PACE, at least 1): every
+    // step's bound is for an idle machine.
+    static double pace()
+    {
+        bool ok = false;
+        const double value = qEnvironmentVariable("E2E_PACE").toDouble(&ok);
+        return ok && value > 1.0 ? value : 1.0;
     }
 
     static int stepTimeout()

@@ -29,6 +29,18 @@ QString keysymName(const QString& key)
     return aliases.value(key.toLower(), key);
 }
 
+// Whether the X server repeats a held key. A key that a script holds (keydown ... keyup) does
+// not repeat, as a quick press of a person's does not: on a busy machine the steps between its
+// press and its release can take longer than the server's repeat delay, and each repeat would
+// reach the window as a new press.
+void setRepeats(Display* display, KeyCode code, bool repeats)
+{
+    XKeyboardControl control;
+    control.key = code;
+    control.auto_repeat_mode = repeats ? AutoRepeatModeDefault : AutoRepeatModeOff;
+    XChangeKeyboardControl(display, KBKey | KBAutoRepeatMode, &control);
+}
+
 } // namespace
 
 XInput::XInput() = default;
@@ -106,12 +118,18 @@ bool XInput::keys(const QString& combination, Keys motion)
         codes << code;
     }
     if (motion != Keys::Release) {
-        for (KeyCode code : codes)
+        for (KeyCode code : codes) {
+            if (motion == Keys::Press)
+                setRepeats(dpy(display), code, false);
             XTestFakeKeyEvent(dpy(display), code, True, 10);
+        }
     }
     if (motion != Keys::Press) {
-        for (int i = codes.size() - 1; i >= 0; --i)
+        for (int i = codes.size() - 1; i >= 0; --i) {
             XTestFakeKeyEvent(dpy(display), codes.at(i), False, 30);
+            if (motion == Keys::Release)
+                setRepeats(dpy(display), codes.at(i), true);
+        }
     }
     XSync(dpy(display), False);
     return true;

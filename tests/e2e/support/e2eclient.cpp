@@ -15,10 +15,14 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
+#include <vector>
 #include <exception>
 
 #include <csignal>
+#include <cstdio>
 
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -131,7 +135,11 @@ QString Run::settingsFile() const
 }
 
 // Xvfb ends on a termination as it should, removing its lock and socket.
-Harness::Harness(const QString& dir) : dir(dir), xvfb(SIGTERM) {}
+Harness::Harness(const QString& dir) : dir(dir), xvfb(SIGTERM)
+{
+    std::fprintf(stderr, "[e2e] the machine runs %.2f times as slow as an idle one: each bound is that much longer\n",
+                 machinePace());
+}
 
 namespace {
 
@@ -349,6 +357,9 @@ Run Harness::runClient(const QString& name, const ClientOptions& options)
             f.write(options.script.toUtf8());
         env.insert(QStringLiteral("E2E_SCRIPT"), scriptFile);
     }
+    // Measured again for each run: the driver's steps follow the machine as it runs now.
+    const double pace = machinePace();
+    env.insert(QStringLiteral("E2E_PACE"), QString::number(pace, 'f', 2));
     for (const QString& pair : options.env)
         env.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
 
@@ -360,7 +371,7 @@ Run Harness::runClient(const QString& name, const ClientOptions& options)
         run.err = process.errorString();
         return run;
     }
-    if (!process.waitForFinished(options.timeoutMs)) {
+    if (!process.waitForFinished(int(std::min<double>(INT_MAX, options.timeoutMs * pace)))) {
         process.kill();
         process.waitForFinished();
     }
@@ -459,6 +470,59 @@ qint64 steadyMs()
 {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+namespace {
+
+// The probe's time on an idle machine of the suite's (15 cores, one of them to itself).
+constexpr double kIdleProbeMs = 40.0;
+// A machine that slow is not going to finish the suite; the bounds stay finite.
+constexpr double kMaxPace = 50.0;
+
+// Pseudo-random updates of a table larger than the first caches, as the client's own work
+// meets memory and the processor: the median of three of them, in ms.
+double probeMs()
+{
+    using namespace std::chrono;
+    std::vector<quint32> table(1u << 18);
+    quint64 x = 88172645463325252ull;
+    std::vector<double> times;
+    for (int round = 0; round < 3; ++round) {
+        const auto start = steady_clock::now();
+        for (int i = 0; i < 20000000; ++i) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            table[x & (table.size() - 1)] += quint32(x);
+        }
+        times.push_back(duration<double, std::milli>(steady_clock::now() - start).count());
+    }
+    // Keeps the work from being left out.
+    volatile quint32 sink = table[x & 1023u];
+    (void)sink;
+    std::sort(times.begin(), times.end());
+    return times[1];
+}
+
+double& currentPace()
+{
+    static double pace = 0.0;
+    return pace;
+}
+
+} // namespace
+
+double machinePace()
+{
+    double& pace = currentPace();
+    pace = std::max(pace, std::min(kMaxPace, std::max(1.0, probeMs() / kIdleProbeMs)));
+    return pace;
+}
+
+int paced(int idleMs)
+{
+    const double pace = currentPace() > 0 ? currentPace() : machinePace();
+    return int(std::min<double>(INT_MAX, idleMs * pace));
 }
 
 bool looksPainted(const QImage& image)

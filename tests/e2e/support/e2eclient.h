@@ -133,6 +133,15 @@ QString homeSelectionScript(int configuration, int groups, const QStringList& ro
 // The system's monotonic clock in ms, the driver's clock of its report lines.
 qint64 steadyMs();
 
+// How many times slower than an idle machine of the suite's this one runs now, at least 1: a
+// fixed piece of work timed at the first call (the start of the test) and again at each later
+// one, the larger kept. A busy machine slows the client's every step alike, so each bound of a
+// whole-program test is one for an idle machine multiplied by it: the driver's steps (E2E_PACE)
+// and a client's whole run (Harness::runClient), and a test's own waits (paced).
+double machinePace();
+// A bound for an idle machine, in ms, as this machine runs now.
+int paced(int idleMs);
+
 // Screenshots of a window whose content never painted are one flat colour.
 bool looksPainted(const QImage& image);
 

@@ -8,6 +8,7 @@
 #include "scrollwidget.h"
 #include "selectablescrollwidget.h"
 #include "shownlabel.h"
+#include "smalldisk.h"
 #include "testwidget.h"
 
 #include <QCoreApplication>
@@ -339,6 +340,41 @@ private slots:
     {
         openCloseAndRefillTheDuel();
         QVERIFY(loadDatabase(readText(fixture("compare_page.xml"))));
+    }
+
+    // The comparison data imported into an output folder whose disk fills up: the import's
+    // commit fails, the load with it, and the page says why instead of an empty ranking.
+    void aDiskThatFillsUpAsTheComparisonDataImportsIsTold()
+    {
+        FixtureDatabaseAfterwards fixtureAgain;
+        const QString output = QtUI::ResourceHandler::instance()->outputPath();
+        // Room for the database's empty tables, not for the rows: the import holds them in
+        // memory up to its commit.
+        testsupport::SmallDisk disk(output, 32 * testsupport::SmallDisk::pageSize());
+        if (!disk.mounted())
+            QSKIP(qPrintable(QStringLiteral("a tmpfs cannot be mounted here, which needs root: ") + disk.error()));
+        QString xml = QStringLiteral("<compare><data><tests>"
+                                     "<test string_id=\"cl_facedetect\" subresult_id=\"0\" name=\"Face\" metric=\"fps\"/>"
+                                     "</tests><devices>");
+        for (int i = 0; i < 4000; ++i)
+            xml += QStringLiteral("<device name=\"Device number %1 of a long row of devices\">"
+                                  "<result test=\"cl_facedetect\" value=\"%2\"/></device>")
+                       .arg(i)
+                       .arg(100 + i);
+        xml += QStringLiteral("</devices></data></compare>");
+        QVERIFY(!loadDatabase(xml));
+        DatabaseManager* db = DatabaseManager::instance();
+        QVERIFY(!db->initialized());
+        // In the database's words, or the system's.
+        const QString reason = db->failureReason();
+        QVERIFY2(reason == qt_error_string(ENOSPC) || reason.contains(QStringLiteral("disk is full")), qPrintable(reason));
+
+        ComparePage page;
+        page.onTestListReceived(pageTests());
+        auto* missing = child<QLabel>(&page, "compareDataMissingLabel");
+        QVERIFY(!missing->isHidden());
+        QVERIFY2(missing->text().contains(reason), qPrintable(missing->text()));
+        QVERIFY(rankingList(page)->isHidden());
     }
 
     void withoutAnInitializedDatabase()

@@ -7,7 +7,11 @@
 
 #include "rz/cl/Functions.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QLabel>
 #include <QTemporaryFile>
 #include <QTest>
 
@@ -72,6 +76,7 @@ private slots:
     void qtMessagesSwitch();
     void handlerPrintsOnlyWhenSwitchedOn();
     void openClErrorWhileListingEndsLikeNoDevice();
+    void textsWithoutASizeOfTheirOwnTakeTheDesktopsPointsInPixels();
 };
 
 void DesktopClientTest::applicationIdentity()
@@ -164,6 +169,22 @@ void DesktopClientTest::openClErrorWhileListingEndsLikeNoDevice()
     // A start that has ended goes no further, even once the event loop runs.
     QTest::qWait(600);
     QVERIFY(!client->mainWindow()->isVisible());
+}
+
+void DesktopClientTest::textsWithoutASizeOfTheirOwnTakeTheDesktopsPointsInPixels()
+{
+    // The start set the program's font: the desktop's size in points, as pixels of a screen of
+    // 96 dots an inch (a point is a 72nd of an inch), which the pages' pixel sizes are made for.
+    const QFont desktop = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    const qreal points = desktop.pointSizeF() > 0 ? desktop.pointSizeF() : 9.0;
+    const int pixels = qRound(points * 96.0 / 72.0);
+    QVERIFY2(pixels > qRound(points), qPrintable(QString::number(points)));
+    QCOMPARE(QApplication::font().pixelSize(), pixels);
+    // A label of a page without a size of its own draws its text at that size.
+    QLabel label(QStringLiteral("Latest results"));
+    label.ensurePolished();
+    QCOMPARE(label.font().pixelSize(), pixels);
+    QCOMPARE(QFontInfo(label.font()).pixelSize(), pixels);
 }
 
 int main(int argc, char** argv)

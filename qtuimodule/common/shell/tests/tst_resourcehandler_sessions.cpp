@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -1013,14 +1014,14 @@ void TestSessions::aRecordOfTheOrderThatIsNotWhole_data()
 
     const QStringList stored{"2026-03-01_10-00-00", "2002-01-01_00-00-00", "2001-01-01_00-00-00"};
     QTest::newRow("a last line left unfinished") << "unfinished" << stored << "";
-    // The sessions on no line by their names, the run just made, which could not be recorded,
-    // the newest in its client's history.
+    // Moved aside: the record is made anew with the stored sessions by their times, and the run
+    // just made after them.
     QTest::newRow("a link in its place")
         << "link" << QStringList{"2002-01-01_00-00-00", "2026-03-01_10-00-00", "2001-01-01_00-00-00"}
-        << "[ResourceHandler]: Cannot record the order of stored sessions: ";
-    // Its tail is read; it is rewritten with the line of the session it holds, and the new one.
-    QTest::newRow("past its bound, its first line cut") << "large"
-                                    << QStringList{"2002-01-01_00-00-00", "2026-03-01_10-00-00", "2001-01-01_00-00-00"}
+        << "[ResourceHandler]: The record of the order of stored sessions was no regular file; it is moved aside as ";
+    // It is rewritten with the line of each session it holds, and the new one.
+    QTest::newRow("past its bound, its last line unfinished") << "large"
+                                    << QStringList{"2026-03-01_10-00-00", "2002-01-01_00-00-00", "2001-01-01_00-00-00"}
                                     << "";
 }
 
@@ -1066,10 +1067,10 @@ void TestSessions::aRecordOfTheOrderThatIsNotWhole()
     if (record == "unfinished")
         QCOMPARE(readFile(path), QByteArray("2026-03-01_10-00-00\n2002-01-01_00-00-00\n2030-01-0\n2001-01-01_00-00-00\n"));
     if (record == "large")
-        QCOMPARE(readFile(path), QByteArray("2002-01-01_00-00-00\n2001-01-01_00-00-00\n"));
+        QCOMPARE(readFile(path), QByteArray("2026-03-01_10-00-00\n2002-01-01_00-00-00\n2001-01-01_00-00-00\n"));
     if (record == "link") {
         QCOMPARE(readFile(target), QByteArray("the user's\n"));
-        QVERIFY(QFileInfo(path).isSymLink());
+        QVERIFY(!QFileInfo(path).isSymLink());
     }
 }
 
@@ -1081,13 +1082,23 @@ enum class Befalls {
     AStoppedClientHoldsIt,   // a client stopped (a debugger, Ctrl+Z) while it held the record's lock
     TwoAppendsAtOnce,        // another client appends between this one's look at its end and its write
     AClientKilledAtItsWrite, // a client killed (a kill, a power cut) as it writes the record
+    NoHardLinks,             // on a file system without hard links (FAT, exFAT, many network shares)
+    NoHardLinksNorNoReplace, // nor a rename that never replaces (an older driver of such a disk)
+    NoLocks,                 // on a file system without locks, grown past its bound
+    ItsTailNamesNoSession,   // past its bound, with lines of sessions removed since after every stored one
+    ALink,                   // a link in its place (to the user's file)
+    AFifo,                   // a FIFO in its place
+    AFolder,                 // a folder in its place
+    RewrittenAsAnotherAppends, // rewritten past its bound as another client appends its line
+    StoredAsItIsRewritten,   // rewritten past its bound after another client's line, before its session has its name
 };
 Q_DECLARE_METATYPE(Befalls)
 
 namespace {
 
 const QString kFirst = "2026-03-01_10-00-00", kSecond = "2026-03-02_10-00-00", kBack = "2002-01-01_00-00-00",
-              kThird = "2026-03-03_10-00-00", kFourth = "2026-03-04_10-00-00";
+              kThird = "2026-03-03_10-00-00", kFourth = "2026-03-04_10-00-00", kLater = "2030-01-01_00-00-00",
+              kEarliest = "2000-01-01_00-00-00";
 
 void runAt(ResourceHandler& handler, qint64 utc)
 {
@@ -1184,6 +1195,30 @@ void TestSessions::theRecordOfTheOrderWhateverBefallsIt_data()
         << QStringList{kFirst, kBack, kThird, kFourth};
     QTest::newRow("a client killed as it writes the record stores nothing unrecorded")
         << Befalls::AClientKilledAtItsWrite << QStringList{kFirst, kBack} << QStringList{kFirst, kBack};
+    // A session copied from another machine, of a later name, before the first run: it stands
+    // before every run made since, never after the last one.
+    QTest::newRow("without hard links it holds the sessions stored before it")
+        << Befalls::NoHardLinks << QStringList{kLater, kFirst, kBack, kThird} << QStringList{kLater, kFirst, kBack, kThird};
+    QTest::newRow("without hard links nor a rename that never replaces it holds them too")
+        << Befalls::NoHardLinksNorNoReplace << QStringList{kLater, kFirst, kBack, kThird}
+        << QStringList{kLater, kFirst, kBack, kThird};
+    QTest::newRow("without locks it is rewritten past its bound, the order kept")
+        << Befalls::NoLocks << QStringList{kFirst, kBack, kFourth} << QStringList{kFirst, kBack, kFourth};
+    QTest::newRow("past its bound with no stored session in its tail every session keeps its place")
+        << Befalls::ItsTailNamesNoSession << QStringList{kFirst, kBack, kFourth} << QStringList{kFirst, kBack, kFourth};
+    // Moved aside and made anew at the next save, from the sessions by their times: from then on
+    // the order is kept.
+    for (const auto& row : {std::make_pair("a link in its place is moved aside and the record made anew", Befalls::ALink),
+                            std::make_pair("a FIFO in its place is moved aside and the record made anew", Befalls::AFifo),
+                            std::make_pair("a folder in its place is moved aside and the record made anew", Befalls::AFolder)})
+        QTest::newRow(row.first) << row.second << QStringList{kBack, kFirst, kThird, kEarliest}
+                                 << QStringList{kBack, kFirst, kThird, kEarliest};
+    QTest::newRow("rewritten past its bound as another client appends: both lines stay")
+        << Befalls::RewrittenAsAnotherAppends << QStringList{kFirst, kBack, kThird, kFourth}
+        << QStringList{kFirst, kBack, kThird, kFourth};
+    QTest::newRow("rewritten past its bound as another client stores its session: its line stays")
+        << Befalls::StoredAsItIsRewritten << QStringList{kFirst, kBack, kThird, kFourth}
+        << QStringList{kFirst, kBack, kThird, kFourth};
 }
 
 void TestSessions::theRecordOfTheOrderWhateverBefallsIt()
@@ -1206,11 +1241,31 @@ void TestSessions::theRecordOfTheOrderWhateverBefallsIt()
                     .toLatin1()
                 + '\n';
 
-    if (befalls == Befalls::PastItsBound)
+    if (befalls == Befalls::PastItsBound || befalls == Befalls::NoLocks)
         QVERIFY(writeFile(record, gone));
+    if (befalls == Befalls::NoHardLinks || befalls == Befalls::NoHardLinksNorNoReplace)
+        QVERIFY(writeFile(f.handler.resultsPath() + "/" + kLater + "/cl_a.json", QByteArray::fromStdString(result("cl_a", 0))));
+    // The file system's refusals, for the whole test.
+    int refusals = 0;
+    std::unique_ptr<testsupport::ScopedFileCallHook> fileSystem;
+    if (befalls == Befalls::NoHardLinks || befalls == Befalls::NoHardLinksNorNoReplace || befalls == Befalls::NoLocks)
+        fileSystem = std::make_unique<testsupport::ScopedFileCallHook>([&](FileCall call, const QByteArray& path) {
+            const bool ofTheRecord = path.contains("/.session-order");
+            if ((call == FileCall::Link && ofTheRecord)
+                || (call == FileCall::RenameNoReplace && ofTheRecord && befalls == Befalls::NoHardLinksNorNoReplace)) {
+                ++refusals;
+                testsupport::refuseFileCall(call == FileCall::Link ? EPERM : EINVAL);
+            }
+            if (call == FileCall::Lock && ofTheRecord && befalls == Befalls::NoLocks) {
+                ++refusals;
+                testsupport::refuseFileCall(ENOLCK);
+            }
+        });
     // Two runs, the second one with its clock gone back, recorded in the order they were made.
     runAt(f.handler, utcOf(kFirst));
     runAt(f.handler, utcOf(befalls == Befalls::CannotBeWritten ? kSecond : kBack));
+    if (fileSystem)
+        QVERIFY(refusals > 0);
 
     switch (befalls) {
     case Befalls::CannotBeWritten: {
@@ -1273,6 +1328,109 @@ void TestSessions::theRecordOfTheOrderWhateverBefallsIt()
             runAt(f.handler, utcOf(kFourth));
         }
         QVERIFY(appended);
+        QCOMPARE(readFile(record), (kFirst + '\n' + kBack + '\n' + kThird + '\n' + kFourth + '\n').toUtf8());
+        break;
+    }
+    case Befalls::NoHardLinks:
+    case Befalls::NoHardLinksNorNoReplace:
+        runAt(f.handler, utcOf(kThird));
+        QCOMPARE(historyOf(f.handler), own);
+        QCOMPARE(readFile(record), (kLater + '\n' + kFirst + '\n' + kBack + '\n' + kThird + '\n').toUtf8());
+        break;
+    case Befalls::NoLocks:
+    case Befalls::ItsTailNamesNoSession:
+        if (befalls == Befalls::ItsTailNamesNoSession) {
+            QFile file(record);
+            QVERIFY(file.open(QIODevice::Append) && file.write(gone) == gone.size());
+        }
+        runAt(f.handler, utcOf(kFourth));
+        QCOMPARE(historyOf(f.handler), own);
+        QCOMPARE(readFile(record), (kFirst + '\n' + kBack + '\n' + kFourth + '\n').toUtf8());
+        break;
+    case Befalls::ALink:
+    case Befalls::AFifo:
+    case Befalls::AFolder: {
+        QTemporaryDir user;
+        const QString target = user.filePath("mine.txt");
+        QVERIFY(QFile::remove(record));
+        if (befalls == Befalls::ALink) {
+            QVERIFY(writeFile(target, "the user's\n"));
+            QVERIFY(QFile::link(target, record));
+        } else if (befalls == Befalls::AFifo) {
+            QCOMPARE(::mkfifo(QFile::encodeName(record).constData(), 0600), 0);
+        } else {
+            QVERIFY(writeFile(record + "/the user's.txt", "the user's\n"));
+        }
+        markLog();
+        // A start, two runs and a restart: told once, as it is moved aside.
+        historyOf(f.handler);
+        runAt(f.handler, utcOf(kThird));
+        runAt(f.handler, utcOf(kEarliest));
+        QCOMPARE(historyOf(f.handler), own);
+        {
+            Dictionary dictionary;
+            ResourceHandler restarted(f.root.filePath("bin"), &dictionary);
+            historyOf(restarted);
+        }
+        const QString told = "The record of the order of stored sessions was no regular file; it is moved aside as ";
+        QVERIFY2(logSinceMark().count(told) == 1, qPrintable(logSinceMark()));
+        QCOMPARE(readFile(record), (kBack + '\n' + kFirst + '\n' + kThird + '\n' + kEarliest + '\n').toUtf8());
+        const QStringList aside = f.results().entryList({".session-order.moved-aside-*"},
+                                                        QDir::AllEntries | QDir::Hidden | QDir::System);
+        QCOMPARE(aside.size(), 1);
+        const QFileInfo moved(f.results().filePath(aside.at(0)));
+        if (befalls == Befalls::ALink) {
+            QCOMPARE(moved.symLinkTarget(), target);
+            QCOMPARE(readFile(target), QByteArray("the user's\n"));
+        } else if (befalls == Befalls::AFolder) {
+            QCOMPARE(readFile(moved.filePath() + "/the user's.txt"), QByteArray("the user's\n"));
+        } else {
+            struct stat info;
+            QVERIFY(::lstat(QFile::encodeName(moved.filePath()).constData(), &info) == 0 && S_ISFIFO(info.st_mode));
+        }
+        break;
+    }
+    case Befalls::RewrittenAsAnotherAppends: {
+        {
+            QFile file(record);
+            QVERIFY(file.open(QIODevice::Append) && file.write(gone) == gone.size());
+        }
+        bool appended = false;
+        {
+            // As the rewritten record is written, before it takes the record's name.
+            const testsupport::ScopedFileCallHook hook([&](FileCall call, const QByteArray& path) {
+                if (call == FileCall::Write && path.contains("/.session-order-") && path.endsWith(".new") && !appended) {
+                    appended = true;
+                    runAt(another, utcOf(kThird));
+                }
+            });
+            runAt(f.handler, utcOf(kFourth));
+        }
+        QVERIFY(appended);
+        QCOMPARE(historyOf(f.handler), own);
+        QCOMPARE(readFile(record), (kFirst + '\n' + kBack + '\n' + kThird + '\n' + kFourth + '\n').toUtf8());
+        break;
+    }
+    case Befalls::StoredAsItIsRewritten: {
+        // On a share without locks: the other client has written its line and is about to give
+        // its session its name as this one rewrites the record.
+        bool rewritten = false;
+        {
+            const testsupport::ScopedFileCallHook hook([&](FileCall call, const QByteArray& path) {
+                if (call == FileCall::Lock && path.contains("/.session-order"))
+                    testsupport::refuseFileCall(ENOLCK);
+                if (call == FileCall::RenameNoReplace && path.endsWith("/" + kThird.toUtf8()) && !rewritten) {
+                    rewritten = true;
+                    QFile file(record);
+                    QVERIFY(file.open(QIODevice::Append) && file.write(gone) == gone.size());
+                    file.close();
+                    runAt(f.handler, utcOf(kFourth));
+                }
+            });
+            runAt(another, utcOf(kThird));
+        }
+        QVERIFY(rewritten);
+        QCOMPARE(historyOf(f.handler), own);
         QCOMPARE(readFile(record), (kFirst + '\n' + kBack + '\n' + kThird + '\n' + kFourth + '\n').toUtf8());
         break;
     }
