@@ -456,6 +456,8 @@ void FailuresTest::aProgramFolderOfAnotherAccountKeepsTheOutputInTheDataFolder_d
 void FailuresTest::aProgramFolderOfAnotherAccountKeepsTheOutputInTheDataFolder()
 {
     QFETCH(bool, dataWritable);
+    if (::geteuid() != 0)
+        QSKIP("the program folder of another account needs root to make");
     // A system-wide install, root's, run by an ordinary account.
     const QString user = dataWritable ? QStringLiteral("other-account") : QStringLiteral("other-account-no-data");
     const QString install = tmp.filePath(QStringLiteral("opt-") + user + QStringLiteral("/corventa"));
