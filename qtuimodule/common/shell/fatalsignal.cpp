@@ -54,6 +54,10 @@ void writeAll(int fd, const char* text, size_t length)
 
 void onFatalSignal(int number)
 {
+    // A library's handler may raise the signal again on its way out: one line all the same.
+    static volatile std::sig_atomic_t told = 0;
+    const bool first = told == 0;
+    told = 1;
     const char* name = "a fatal signal";
     int index = -1;
     for (int i = 0; i < kFatalCount; ++i)
@@ -80,10 +84,12 @@ void onFatalSignal(int number)
         add(line, sizeof line, length, test);
     }
     add(line, sizeof line, length, ".\n");
-    writeAll(logDescriptor, line, length);
-    // Standard error gets the line without the time.
-    const size_t stamp = 11;
-    writeAll(STDERR_FILENO, line + stamp, length - stamp);
+    if (first) {
+        writeAll(logDescriptor, line, length);
+        // Standard error gets the line without the time.
+        const size_t stamp = 11;
+        writeAll(STDERR_FILENO, line + stamp, length - stamp);
+    }
     // A library's own handler (one that removes its temporary files) runs next, once.
     if (index >= 0 && displaced[index].sa_handler != SIG_DFL
         && displaced[index].sa_handler != SIG_IGN && displaced[index].sa_handler != nullptr) {
