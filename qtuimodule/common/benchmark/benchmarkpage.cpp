@@ -178,14 +178,58 @@ void BenchmarkPage::workerStep(const char* step, const std::function<void()>& bo
     const QString failure = stepFailure(body);
     if (failure.isEmpty())
         return;
-    // The run is in no known state after a step that could not be done: it ends as a stop
-    // ends it. Telling it may fail as well, short of memory; the program goes on all the same.
+    const bool inRun = running && !finished;
+    const std::string reason = std::string(step) + " could not be taken: " + failure.toStdString();
+    // The test the step was about fails with the reason and the run goes on, so that nothing
+    // measured before it is lost. Should that fail as well (short of memory), the run ends as a
+    // stop ends it; the program goes on all the same.
+    const QString notFailed = stepFailure([&] {
+        log("[BenchmarkPage]: " + reason + (inRun ? "; the test fails and the run goes on." : "."));
+        if (inRun)
+            failStep(reason);
+    });
+    if (notFailed.isEmpty())
+        return;
     stepFailure([&] {
-        log(std::string("[BenchmarkPage]: ") + step + " could not be taken: " + failure.toStdString()
-            + (running ? "; the run is stopped." : "."));
-        if (running)
+        log("[BenchmarkPage]: The failed step's test could not be failed: " + notFailed.toStdString()
+            + "; the run is stopped.");
+        if (running && !finished)
             onStopClicked();
     });
+}
+
+void BenchmarkPage::failStep(const std::string& reason)
+{
+    startTimer.stop();
+    descriptorAwaited = false;
+    waitingForStart = false;
+    focusWatch = false;
+    // The test of the run order's place the run is at; when the page has already taken its
+    // result, the step was the one after it and the run goes on from there.
+    const bool headInProgress = currentIndex >= 0 && currentIndex < testCount
+                                && pendingIds.size() == testCount - currentIndex;
+    if (currentTest) {
+        progressTimer.stop();
+        restorePriorities();
+        if (cancelAndWait())
+            teardownTest();
+        else
+            retireTest();
+    }
+    removeSurface();
+    delete loadingScreen;
+    if (!headInProgress) {
+        continueWhenValidated = false;
+        validationAwaited = false;
+        emit testTerminated();
+        return;
+    }
+    // A result of the test already handed on is taken over by this one: its answer, whenever
+    // it comes, validates the failure.
+    continueWhenValidated = false;
+    sendResultsForValidation(makeFailedResult(
+        headId(), keyedText(QString::fromLatin1(kStepFailed), QString::fromStdString(reason)).toStdString()));
+    continueRun();
 }
 
 std::map<std::string, int>& BenchmarkPage::openQueries()
@@ -352,6 +396,7 @@ void BenchmarkPage::onTestInitialized(tfw::TestBase* test)
         skipping = false;
         waitingForStart = true;
         lastProgress = 1.0f;
+        resourceHandler->markTest(headId(), "warm-up");
         // Loaded: until its measured run the test checks the device and warms it up, for a time
         // that no fraction tells.
         if (loadingScreen) {
@@ -391,6 +436,7 @@ void BenchmarkPage::onTimeout()
 void BenchmarkPage::showChecking()
 {
     checkingShown = true;
+    resourceHandler->markTest(headId(), "checks");
     if (!loadingScreen)
         return;
     // The measured part is over: focus may move now without stopping the run.
@@ -418,6 +464,8 @@ void BenchmarkPage::onTestStarted()
     if (loadingScreen) {
         loadingScreen->hide();
         measuredRunSeen = currentTest != nullptr;
+        if (measuredRunSeen)
+            resourceHandler->markTest(headId(), "run");
     }
     QCoreApplication::processEvents();
     startFocusWatch();
@@ -468,6 +516,7 @@ void BenchmarkPage::endTest(tfw::TestBase* test, TestEnding ending)
     restorePriorities();
     progressTimer.stop();
     focusWatch = false;
+    resourceHandler->markTest(headId(), "result");
     if (!finished)
         sendResultsForValidation(collectResults(test, ending));
     teardownTest();
@@ -632,10 +681,14 @@ void BenchmarkPage::releaseTest(tfw::TestBase* test)
     // A test releases its devices' handles in its destructor. A driver that failed inside a
     // call (out of memory in a test's init) may then block in a release for ever: the test
     // goes on a thread of its own, waited for as long as a cancel is, and the run goes on.
+    // It runs on a thread of its own, out of which nothing may throw: telling a failed
+    // release may fail as well, short of memory.
     const auto release = [test] {
-        std::string error;
-        if (!tfw::deleteTest(test, &error))
-            Logger::log("[BenchmarkPage]: Test destructor failed: " + error, true);
+        stepFailure([test] {
+            std::string error;
+            if (!tfw::deleteTest(test, &error))
+                Logger::log("[BenchmarkPage]: Test destructor failed: " + error, true);
+        });
     };
     QThread* releaser = QThread::create(release);
     releaser->setObjectName(QStringLiteral("TestRelease"));
@@ -720,9 +773,15 @@ void BenchmarkPage::onSkipClicked()
     emit skipClicked();
 }
 
-void BenchmarkPage::onNetworkError(int, const std::string&)
+void BenchmarkPage::onNetworkError(int code, const std::string& errorString)
 {
     workerStep("a network error", [&] {
+        if (code & RequestNotStarted)
+            lastNetworkError = translate(QStringLiteral("RequestNotStartedBody"));
+        else if (code & NetworkFailure)
+            lastNetworkError = translate(QStringLiteral("NETWORK_ERROR"));
+        else
+            lastNetworkError = translate(QStringLiteral("RunServiceErrorBody"), {QString::fromStdString(errorString)});
         onNetworkError();
     });
 }

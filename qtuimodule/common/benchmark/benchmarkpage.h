@@ -49,6 +49,8 @@ public:
     ~BenchmarkPage() override;
 
     bool isRunning() const { return running; }
+    // The text of the last service failure that stopped a run, for its box.
+    QString networkErrorText() const { return lastNetworkError; }
 
     int selectedDeviceIndex() const { return deviceIndex; }
     QString selectedDeviceName() const { return deviceName; }
@@ -79,6 +81,9 @@ public:
     // The error text of a test whose result names another test (its plug-in is another test's):
     // stored under the asked id, such a result would name no test of the session.
     static constexpr const char* kResultOfAnotherTest = "STATUS_TEST_NOT_VALID";
+    // The dictionary key of the error text of a test whose step on the page failed; the step
+    // and its reason go with it (keyedText).
+    static constexpr const char* kStepFailed = "STATUS_STEP_FAILED";
 
     // The pause between a test's descriptor and its start, so the loading screen is seen.
     static int startDelayMs;
@@ -182,9 +187,10 @@ private:
     void showChecking();
     void log(const std::string& message) const;
     // Runs the body of a slot that a worker's signal calls (the test's thread, the service):
-    // what it throws is logged as that step's failure and stops the run as the Stop button
-    // does, and the program goes on.
+    // what it throws is logged as that step's failure, the test in progress fails with it and
+    // the run goes on with the next test.
     void workerStep(const char* step, const std::function<void()>& body);
+    void failStep(const std::string& reason);
     // Requests and validations asked for and not answered yet, by test id, over every run of
     // every page of the process (the network manager outlives a page): an answer to one of them
     // that the page no longer waits for is a late one, not a wrong one.
@@ -227,6 +233,7 @@ private:
     int runGeneration = 0;
 
 
+    QString lastNetworkError;
     bool running = false;
     bool finished = false;
     bool stopRequested = false;

@@ -2,11 +2,14 @@
 
 #include "batterystatus.h"
 #include "dictionary.h"
+#include "drivercache.h"
+#include "logger.h"
 #include "messagebox.h"
 #include "resourcehandler.h"
 #include "ui_homepage.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QRadioButton>
 
 #include <algorithm>
@@ -418,6 +421,23 @@ void HomePage::onStartButtonClicked()
 {
     if (!resourceHandler->isPrivacyAccepted()) {
         showInfoBox("PrivacyNotAcceptedTitle", "PrivacyNotAcceptedBody", "OK", this);
+        return;
+    }
+    // A driver that cannot write its cache ends the program in its first build, and a run
+    // whose output folder is full or read-only is not kept: neither run is started.
+    QString reason;
+    const QString cache = driverCacheFolder();
+    if (!folderWritable(cache, kDriverCacheRoomBytes, reason)) {
+        Logger::log("[HomePage]: The driver's cache folder cannot take a build: " + cache.toStdString() + ": "
+                        + reason.toStdString(), true);
+        showInfoBox("DriverCacheUnusableTitle", translate("DriverCacheUnusableBody", {cache, reason}), "OK", this);
+        return;
+    }
+    const QString output = QDir::cleanPath(resourceHandler->outputPath());
+    if (!folderWritable(output, kOutputRoomBytes, reason)) {
+        Logger::log("[HomePage]: The output folder cannot take a run: " + output.toStdString() + ": "
+                        + reason.toStdString(), true);
+        showInfoBox("StorageProblemTitle", translate("OutputUnusableBody", {output, reason}), "OK", this);
         return;
     }
     if (batteryTestWidget && batteryTestWidget->isAnyChecked()) {

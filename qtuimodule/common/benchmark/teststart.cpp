@@ -189,6 +189,7 @@ bool BenchmarkPage::startTestChecked(const tfw::Descriptor& descriptor)
 {
     const std::string& id = descriptor.test_id;
     log("Test '" + id + "' started.");
+    resourceHandler->markTest(headId(), "loading");
 
     std::string readPath;
     if (!checkDescriptor(descriptor, readPath))

@@ -127,7 +127,10 @@ void InfoPage::takeCollectedData()
 void InfoPage::onSystemInfoUpdateReceived(const std::string& systemInfo)
 {
     const QString failure = stepFailure([&] {
-        info.fromJson(systemInfo);
+        // Merged into a copy first: a merge that fails half-way leaves the shown one whole.
+        SystemInfo updated = info;
+        updated.fromJson(systemInfo);
+        info = std::move(updated);
         updatedFromServer = true;
         Logger::log("[InfoPage]: system info\n" + info.toJson(true) + "\n", false);
         rebuildRows();

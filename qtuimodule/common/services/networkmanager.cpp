@@ -93,8 +93,8 @@ void NetworkManager::startHead()
         QMetaObject::invokeMethod(
             this,
             [this, id] {
-                emit requestFailed(id, InternalError, kNoThread);
-                emit networkError(InternalError, kNoThread);
+                emit requestFailed(id, InternalError | RequestNotStarted, kNoThread);
+                emit networkError(InternalError | RequestNotStarted, kNoThread);
                 emit requestFinished(id);
             },
             Qt::QueuedConnection);

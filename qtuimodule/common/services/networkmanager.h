@@ -20,6 +20,8 @@ enum NetworkErrorFlag {
     EmailTaken = 0x8,
     InvalidEmail = 0x10,
     InternalError = 0x100,
+    // The client could not make the request at all: the system gave it no thread.
+    RequestNotStarted = 0x200,
     NetworkFailure = 0x1000,
 };
 

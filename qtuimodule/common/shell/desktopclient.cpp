@@ -3,6 +3,7 @@
 #include "builtinresources.h"
 #include "databasemanager.h"
 #include "dictionary.h"
+#include "drivercache.h"
 #include "logger.h"
 #include "mainwindow.h"
 #include "messagebox.h"
@@ -98,10 +99,20 @@ bool checkProgramFolder()
         what = "output folder";
         folder = ResourceHandler::outputFolderProblem(QDir::cleanPath(QCoreApplication::applicationDirPath()));
     }
-    if (folder.isNull())
-        return true;
-    std::fprintf(stderr, "[Corventa]: The %s cannot be used, its name is not UTF-8 text: %s\n", what,
-                 folder.toUtf8().constData());
+    QString reason;
+    if (folder.isNull()) {
+        // Nor a folder this account cannot write: neither the program's nor the data folder.
+        const QString output = QDir::cleanPath(ResourceHandler::outputFolder(QDir::cleanPath(QCoreApplication::applicationDirPath())));
+        if (folderWritable(output, 0, reason))
+            return true;
+        textKey = QStringLiteral("OutputFolderNotWritableBody");
+        folder = output;
+        std::fprintf(stderr, "[Corventa]: The output folder cannot be written: %s: %s\n", output.toUtf8().constData(),
+                     reason.toUtf8().constData());
+    } else {
+        std::fprintf(stderr, "[Corventa]: The %s cannot be used, its name is not UTF-8 text: %s\n", what,
+                     folder.toUtf8().constData());
+    }
     registerBuiltinResources();
     Dictionary* dictionary = Dictionary::instance();
     if (!dictionary->hasLanguage(QStringLiteral("en"))) {
@@ -110,7 +121,7 @@ bool checkProgramFolder()
         dictionary->load(QStringLiteral("en"), text);
         dictionary->setLanguage(QLocale::system().name());
     }
-    showInfoBox(QStringLiteral("Corventa"), translate(textKey, {folder}), QStringLiteral("Close"), nullptr,
+    showInfoBox(QStringLiteral("Corventa"), translate(textKey, {folder, reason}), QStringLiteral("Close"), nullptr,
                 QMessageBox::Critical);
     return false;
 }
@@ -208,7 +219,17 @@ bool DesktopClient::start()
 
     if (configs.empty()) {
         m_splashScreen->abandon();
-        showCannotLoadOpenCLBox();
+        // PoCL lists no device when it cannot write its cache: the box names that folder then.
+        QString reason;
+        const QString cache = driverCacheFolder();
+        if (!folderWritable(cache, 0, reason)) {
+            Logger::log("[DesktopClient]: The driver's cache folder cannot be written: " + cache.toStdString() + ": "
+                            + reason.toStdString(), true);
+            showInfoBox(QStringLiteral("Corventa"), QtUI::translate(QStringLiteral("NoDeviceCacheUnusableBody"), {cache, reason}),
+                        QStringLiteral("Close"), nullptr, QMessageBox::Critical);
+        } else {
+            showCannotLoadOpenCLBox();
+        }
         return false;
     }
 

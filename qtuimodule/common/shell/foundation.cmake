@@ -8,10 +8,13 @@ endif()
 
 add_library(qtui_shell STATIC
   ${foundation_dir}/dictionary.cpp ${foundation_dir}/dictionary.h
+  ${foundation_dir}/drivercache.cpp ${foundation_dir}/drivercache.h
+  ${foundation_dir}/fatalsignal.cpp ${foundation_dir}/fatalsignal.h
   ${foundation_dir}/heldfile.cpp ${foundation_dir}/heldfile.h
   ${foundation_dir}/logger.cpp ${foundation_dir}/logger.h
   ${foundation_dir}/stepfailure.h
   ${foundation_dir}/resourcehandler.cpp ${foundation_dir}/resourcehandler.h
+  ${foundation_dir}/runjournal.cpp ${foundation_dir}/runjournal.h
   ${foundation_dir}/sessionorder.cpp ${foundation_dir}/sessionorder.h
   ${foundation_dir}/treeremoval.cpp ${foundation_dir}/treeremoval.h
   ${foundation_dir}/picturefile.cpp ${foundation_dir}/picturefile.h)

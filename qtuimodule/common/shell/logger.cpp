@@ -177,6 +177,15 @@ QString Logger::currentLogFile()
     return s.logger ? s.logger->m_logFilePath : QString();
 }
 
+int Logger::duplicateLogDescriptor()
+{
+    LoggerState& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!s.logger || s.logger->m_lockFd < 0)
+        return -1;
+    return ::fcntl(s.logger->m_lockFd, F_DUPFD_CLOEXEC, 0);
+}
+
 QString Logger::logFilePath() const
 {
     return m_logFilePath;

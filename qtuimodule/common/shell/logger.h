@@ -20,6 +20,9 @@ public:
     static void log(const std::string& message, bool echo);
     // The file of the process-wide logger; empty until its first line.
     static QString currentLogFile();
+    // A descriptor of its own on the log file of the process-wide logger, open until the process
+    // ends (a fatal signal's last line goes through it); -1 before its first line.
+    static int duplicateLogDescriptor();
 
     // A logger writing into logDir (the process-wide one takes the resource handler's).
     explicit Logger(const QString& logDir);

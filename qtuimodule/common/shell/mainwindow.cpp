@@ -1,5 +1,7 @@
 #include "mainwindow.h"
 
+#include "drivercache.h"
+
 #include "benchmarkpage.h"
 #include "comparepage.h"
 #include "databasemanager.h"
@@ -163,6 +165,8 @@ MainWindow::MainWindow(QWidget* parent)
     wire(resourceHandler, SIGNAL(sessionNotStored(QString)), this, SLOT(onSessionNotStored(QString)));
     wire(resourceHandler, SIGNAL(storageProblem(QString, QStringList)), this,
          SLOT(onStorageProblem(QString, QStringList)));
+    wire(resourceHandler, SIGNAL(runLost(QString, QString, QString, QString)), this,
+         SLOT(onRunLost(QString, QString, QString, QString)));
     wire(info, SIGNAL(sendLocalSystemInfo(std::string)), networkManager, SLOT(onLocalSystemInfoReceived(std::string)));
     wire(info, SIGNAL(sendDeviceName(std::string)), networkManager, SLOT(onDeviceNameReceived(std::string)));
     wire(info, SIGNAL(sendUpdatedConfigs(std::vector<ConfigInfo>)), home,
@@ -356,6 +360,40 @@ void MainWindow::onStorageProblem(const QString& textKey, const QStringList& arg
         QTimer::singleShot(0, this, &MainWindow::showStorageProblems);
 }
 
+void MainWindow::onRunLost(const QString& testId, const QString& stage, const QString& session,
+                           const QString& reason)
+{
+    lostRuns.append(QStringList{testId, stage, session, reason});
+    if (isVisible())
+        QTimer::singleShot(0, this, &MainWindow::showLostRuns);
+}
+
+void MainWindow::showLostRuns()
+{
+    while (!lostRuns.isEmpty()) {
+        const QStringList run = lostRuns.takeFirst();
+        const QString& testId = run.at(0);
+        const QString title = QString::fromStdString(resourceHandler->testInfo(testId.toStdString()).title);
+        const QString who = testId.isEmpty() ? translate(QStringLiteral("RunLostProgram"))
+                                             : translate(QStringLiteral("RunLostTest"),
+                                                         {title.isEmpty() ? testId : translate(title)});
+        const QString stage = translate(QStringLiteral("RunLostStage_") + (testId.isEmpty() ? QStringLiteral("between") : run.at(1)));
+        QString kept;
+        if (!run.at(2).isEmpty()) {
+            const QDateTime time = ResourceHandler::sessionTime(run.at(2));
+            kept = translate(QStringLiteral("RunLostStored"),
+                             {QLocale::c().toString(time, resourceHandler->displayDateFormat())});
+        } else if (!run.at(3).isEmpty()) {
+            kept = translate(QStringLiteral("RunLostNotStored"), {run.at(3)});
+        } else {
+            kept = translate(QStringLiteral("RunLostNothing"));
+        }
+        showInfoBox(QStringLiteral("RunLostTitle"),
+                    translate(QStringLiteral("RunLostBody"), {who, stage, kept, driverCacheFolder()}),
+                    QStringLiteral("OK"), this);
+    }
+}
+
 void MainWindow::showStorageProblems()
 {
     while (!storageProblems.isEmpty())
@@ -379,7 +417,9 @@ void MainWindow::onBenchmarkFocusLost()
 
 void MainWindow::onBenchmarkNetworkError()
 {
-    showInfoBox(QStringLiteral("NetworkErrorTitle"), QStringLiteral("NetworkError"), QStringLiteral("OK"), this);
+    const QString text = benchmark ? benchmark->networkErrorText() : QString();
+    showInfoBox(QStringLiteral("RunStoppedTitle"), text.isEmpty() ? translate(QStringLiteral("NETWORK_ERROR")) : text,
+                QStringLiteral("OK"), this);
 }
 
 void MainWindow::localize()
@@ -450,6 +490,8 @@ void MainWindow::showEvent(QShowEvent*)
     // What was found during the start is told once the window is there.
     if (!storageProblems.isEmpty())
         QTimer::singleShot(0, this, &MainWindow::showStorageProblems);
+    if (!lostRuns.isEmpty())
+        QTimer::singleShot(0, this, &MainWindow::showLostRuns);
 }
 
 void MainWindow::changeEvent(QEvent* event)

@@ -111,6 +111,7 @@ public slots:
     void onBenchmarkNetworkError();
     void onSessionNotStored(const QString& reason);
     void onStorageProblem(const QString& textKey, const QStringList& args);
+    void onRunLost(const QString& testId, const QString& stage, const QString& session, const QString& reason);
     void localize();
     void immediateClose();
 
@@ -130,6 +131,7 @@ private:
     void applyScreenFit(const ScreenFit& fit);
     void showSessionNotStored();
     void showStorageProblems();
+    void showLostRuns();
 
     std::unique_ptr<Ui::MainWindow> ui;
     OwnKeyPress ownPress;
@@ -155,6 +157,9 @@ private:
     QString sessionNotStoredReason;
     // Texts of what the client's own files cannot do, told once the window shows.
     QStringList storageProblems;
+    // The runs that ended with their program, told once the window is there: test id, stage,
+    // stored session and the reason it was not stored.
+    QList<QStringList> lostRuns;
     QList<Wire> wires;
     // The frame the last fitting allowed for, and the screen it fitted.
     QMargins fittedFrame;

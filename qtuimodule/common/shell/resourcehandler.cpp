@@ -4,6 +4,8 @@
 #include "dictionary.h"
 #include "heldfile.h"
 #include "logger.h"
+#include "fatalsignal.h"
+#include "runjournal.h"
 #include "sessionorder.h"
 #include "treeremoval.h"
 
@@ -541,11 +543,33 @@ QString ResourceHandler::configFolderProblem()
     return folderNameProblem(folder);
 }
 
+QString ResourceHandler::outputFolder(const QString& executableDir, QString* why)
+{
+    const QString writable =
+        QDir::fromNativeSeparators(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)) + QLatin1Char('/');
+    const QString output = resolveLayout(QDir::cleanPath(executableDir), writable).output;
+    if (output == writable)
+        return output;
+    // Only a folder this account may not write sends the output elsewhere; a file in its place
+    // is told where the output's folders cannot be made.
+    QString existing = QDir::cleanPath(output);
+    while (!QFileInfo::exists(existing) && QFileInfo(existing).path() != existing)
+        existing = QFileInfo(existing).path();
+    if (!QFileInfo(existing).isDir() || ::access(QFile::encodeName(existing).constData(), W_OK | X_OK) == 0)
+        return output;
+    if (errno != EACCES && errno != EPERM && errno != EROFS)
+        return output;
+    if (why)
+        *why = qt_error_string(errno);
+    return writable;
+}
+
 QString ResourceHandler::outputFolderProblem(const QString& executableDir)
 {
     // Only a layout that keeps the output in the writable location: a mark no path can be.
     const QString mark = QStringLiteral("\n");
-    if (resolveLayout(QDir::cleanPath(executableDir), mark).output != mark)
+    if (resolveLayout(QDir::cleanPath(executableDir), mark).output != mark
+        && outputFolder(executableDir) != QDir::fromNativeSeparators(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)) + QLatin1Char('/'))
         return QString();
     // The system's own bytes, found as Qt finds the writable location from their text.
     QByteArray folder = qgetenv("XDG_DATA_HOME");
@@ -579,8 +603,13 @@ ResourceHandler::ResourceHandler(const QString& executableDir, Dictionary* dicti
     const QString exeDir = QDir::cleanPath(executableDir);
     const QString writable =
         QDir::fromNativeSeparators(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)) + QLatin1Char('/');
-    const Layout layout = resolveLayout(exeDir, writable);
+    Layout layout = resolveLayout(exeDir, writable);
     m_installConfigDir = QDir::cleanPath(layout.installConfig);
+    QString unwritable;
+    layout.output = outputFolder(exeDir, &unwritable);
+    if (!unwritable.isEmpty())
+        printError(QStringLiteral("[Resourcehandler]: The program's output folder cannot be written (") + unwritable
+                   + QStringLiteral("); the output goes to ") + layout.output);
 
     // An output folder whose name is no text would be made beside the real one: nothing is made.
     const bool makeFolders = outputFolderProblem(exeDir).isNull();
@@ -665,6 +694,7 @@ void ResourceHandler::initialize()
     logLine(QStringLiteral("plugins: ") + hideHomePath(m_pluginsDir));
     if (m_serviceStarter)
         m_serviceStarter();
+    recoverLostRuns();
     loadResultHistory();
 }
 
@@ -682,7 +712,12 @@ bool ResourceHandler::loadPlugins()
 #endif
 }
 
-void ResourceHandler::startCrashReporter() {}
+void ResourceHandler::startCrashReporter()
+{
+    // The line claims the log, through which a fatal signal's last line then goes.
+    Logger::log("[ResourceHandler]: A fatal signal is told in this log.", false);
+    logFatalSignals(Logger::duplicateLogDescriptor());
+}
 
 // Files -----------------------------------------------------------------------------------------
 
@@ -1048,6 +1083,19 @@ void ResourceHandler::startSession(int count)
     // Results left from an earlier run (a failed save, an answer after a stop) belong to no
     // session of this run; writing them here would mix them into it.
     m_keptResults.clear();
+    if (!m_journal)
+        m_journal = std::make_unique<RunJournal>();
+    QString reason;
+    if (!m_journal->begin(m_outputDir, m_sessionStart, configurationsText(), reason))
+        logLine(QStringLiteral("[ResourceHandler]: Cannot mark the run on disk: ") + reason
+                + QStringLiteral("; a run that ends with the program is not told at the next start."));
+}
+
+void ResourceHandler::markTest(const std::string& testId, const char* stage)
+{
+    if (m_journal)
+        m_journal->mark(testId, stage);
+    keepFatalSignalsLogged();
 }
 
 void ResourceHandler::addTestResult(const std::string& testId, const std::string& resultJson)
@@ -1063,6 +1111,8 @@ void ResourceHandler::addTestResult(const std::string& testId, const std::string
             line += fromStd(result.results.front().statusString());
         logLine(line);
         m_keptResults[testId] = resultJson;
+        if (m_journal)
+            m_journal->result(testId, resultJson);
     } else {
         logLine(QStringLiteral("Test '") + fromStd(testId) + QStringLiteral("' finished but resulted invalid json string."));
     }
@@ -1075,6 +1125,8 @@ void ResourceHandler::clearSession()
 {
     m_sessionDir.clear();
     m_keptResults.clear();
+    if (m_journal)
+        m_journal->end();
 }
 
 void ResourceHandler::saveSession()
@@ -1094,7 +1146,51 @@ void ResourceHandler::saveSession()
     }
     m_keptResults.clear();
     m_sessionDir.clear();
+    if (m_journal)
+        m_journal->end();
     loadResultHistory();
+}
+
+void ResourceHandler::recoverLostRuns()
+{
+    for (const RunJournal::Lost& run : RunJournal::takeLost(m_outputDir)) {
+        std::map<std::string, std::string> results = run.results;
+        if (!run.test.empty() && isPlainFileName(run.test)) {
+            tfw::ResultItem item;
+            item.test_id = run.test;
+            item.status = tfw::FAILED;
+            item.error_string = keyedText(QStringLiteral("STATUS_NOT_FINISHED"), fromStd(run.stage)).toStdString();
+            tfw::TestResult lost;
+            lost.results.push_back(item);
+            results[run.test] = lost.toJsonString(0);
+        }
+        logLine(QStringLiteral("[ResourceHandler]: The run of ") + fileDateText(run.start)
+                + QStringLiteral(" ended with its program")
+                + (run.test.empty() ? QString() : QStringLiteral(" while test '") + fromStd(run.test)
+                                                      + QStringLiteral("' was ") + fromStd(run.stage))
+                + QStringLiteral("; ") + QString::number(run.results.size())
+                + QStringLiteral(" test(s) measured before it."));
+        QString session;
+        QString reason;
+        if (!results.empty()) {
+            // Stored as the run's own session would have been, under its start time.
+            const QDateTime sessionStart = m_sessionStart;
+            const QString sessionDir = m_sessionDir;
+            m_sessionStart = run.start;
+            m_sessionDir = withTrailingSlash(m_resultsDir) + fileDateText(run.start);
+            m_keptResults = results;
+            m_lostRunConfigurations = run.configurations.isNull() ? QByteArray("") : run.configurations;
+            Staging staging;
+            if (writeSession(staging, reason))
+                session = QFileInfo(m_sessionDir).fileName();
+            staging.remove();
+            m_lostRunConfigurations = QByteArray();
+            m_keptResults.clear();
+            m_sessionStart = sessionStart;
+            m_sessionDir = sessionDir;
+        }
+        emit runLost(fromStd(run.test), fromStd(run.stage), session, reason);
+    }
 }
 
 bool ResourceHandler::writeSession(Staging& staging, QString& reason)
@@ -1252,6 +1348,8 @@ void ResourceHandler::keepUnstoredSession()
 
 QByteArray ResourceHandler::configurationsText() const
 {
+    if (!m_lostRunConfigurations.isNull())
+        return m_lostRunConfigurations;
     std::string text;
     for (const ConfigInfo& config : m_configs) {
         std::string name = config.name;

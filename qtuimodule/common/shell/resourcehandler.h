@@ -17,12 +17,14 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace QtUI {
 
 class Dictionary;
+class RunJournal;
 class Staging;
 
 // A stored result session: the session directory name, then "@@@" and the configuration name
@@ -65,6 +67,10 @@ public:
     // bytes, or a null string (also when the output lies below the program's own folder, which
     // programFolderProblem covers). Asked before instance(), which makes the output folders.
     static QString outputFolderProblem(const QString& executableDir);
+    // The output folder of a program in executableDir: the layout's, but the user's data folder
+    // (as for a program outside a bin folder) when the layout's lies beside a bin folder that
+    // this account cannot write (a system-wide install); why holds the reason then.
+    static QString outputFolder(const QString& executableDir, QString* why = nullptr);
 
     // A handler for the installation whose executable lies in executableDir, loading its
     // texts into dictionary (the process-wide one when null). The program uses instance();
@@ -152,6 +158,9 @@ public:
     void startSession(int count);
     void addTestResult(const std::string& testId, const std::string& resultJson);
     void clearSession();
+    // A stage of a test of the run begins ("loading", "warm-up", "run", "checks", "result"): marked on disk, so that a run which ends with the process is told at the next
+    // start and what it measured is stored.
+    void markTest(const std::string& testId, const char* stage);
     QString sessionDirectory() const { return m_sessionDir; }
     int pendingCount() const { return m_pendingCount; }
     // The CSV export of a finished run; switched off in this client.
@@ -186,6 +195,10 @@ signals:
     // The settings cannot be written, or the results folder cannot be read: each is told once
     // per program, textKey naming the dictionary text of the box and args its arguments.
     void storageProblem(const QString& textKey, const QStringList& args);
+    // The last run of a client on this output folder ended with its process while testId was
+    // at stage (empty when between two tests); what it measured before is stored as session
+    // (empty when it could not be, for reason).
+    void runLost(const QString& testId, const QString& stage, const QString& session, const QString& reason);
 
 private:
     // The sessions in the results folder, oldest name first.
@@ -194,6 +207,8 @@ private:
     static bool settingsUsable();
     void copyLanguageFiles(const QString& sourceDir);
     void saveSession();
+    // Stores what the runs that ended with their process measured, and tells each.
+    void recoverLostRuns();
     bool writeSession(Staging& staging, QString& reason);
     void keepUnstoredSession();
     // Logs once that the record of the order, no regular file, was moved aside to movedTo (empty: nothing moved).
@@ -227,6 +242,9 @@ private:
     QDateTime m_sessionStart;
     QString m_sessionDir;
     std::map<std::string, std::string> m_keptResults;
+    std::unique_ptr<RunJournal> m_journal;
+    // The configuration names of a run stored at a later start, in place of this client's.
+    QByteArray m_lostRunConfigurations;
     std::vector<ConfigInfo> m_configs;
     std::map<ResultHistoryEntry, tfw::TestResultList> m_history;
     // Runs that could not be stored, with their configuration names.

@@ -576,6 +576,8 @@ void SplashScreen::onNetworkError(int code, const std::string& errorString)
             + QString::fromStdString(errorString));
         if (code & BadVersion)
             onBadVersion();
+        else if (code & RequestNotStarted)
+            fail("", "RequestNotStartedBody", "OK", false);
         else if (code & NetworkFailure)
             onNetworkError();
         else

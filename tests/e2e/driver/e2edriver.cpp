@@ -18,6 +18,7 @@
 //     key KEYS             key presses through the X server: Escape, Space, Meta+Tab
 //     keydown KEYS; keyup KEYS   the presses alone, and later their releases (held, a key does not repeat)
 //     sleep MS; mark TEXT; answer BUTTON; exit CODE
+//     signal N             raises signal N in the client (a crash, a kill of the OOM killer)
 //     shot FILE [SEL]      the screen, or the part of it that the widget covers, as PNG
 //     texts SEL [TAG]      the texts of the labels and buttons at and below each match
 //     layout SEL [TAG]     what a person cannot read on the window of the first match
@@ -43,6 +44,7 @@
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QApplication>
+
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
@@ -58,6 +60,8 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <QWidget>
+
+#include <csignal>
 #include <QWindow>
 
 #include <chrono>
@@ -658,6 +662,12 @@ private:
         }
         if (command == QLatin1String("mark")) {
             report(QStringLiteral("mark\t%1\t%2").arg(nowMs()).arg(e2e::unquote(step.args.first())));
+            return Outcome::Done;
+        }
+        if (command == QLatin1String("signal")) {
+            // The process ends as a driver's crash or the out-of-memory killer would end it.
+            report(QStringLiteral("signal\t") + step.args.first());
+            ::raise(step.args.first().toInt());
             return Outcome::Done;
         }
         if (command == QLatin1String("exit")) {

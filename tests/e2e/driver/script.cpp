@@ -29,6 +29,7 @@ const QHash<QString, Arity>& commands()
         {QStringLiteral("answer"), {1, 1}}, // BUTTON NAME
         {QStringLiteral("mark"), {1, 1}},   // TEXT
         {QStringLiteral("exit"), {1, 1}},   // CODE
+        {QStringLiteral("signal"), {1, 1}}, // NUMBER
     };
     return known;
 }
@@ -173,7 +174,8 @@ Script parseScript(const QString& text)
                                    .arg(known->max);
                 return script;
             }
-            const bool numeric = command == QLatin1String("sleep") || command == QLatin1String("exit");
+            const bool numeric = command == QLatin1String("sleep") || command == QLatin1String("exit")
+                                 || command == QLatin1String("signal");
             if (numeric && !isNumber(step.args.first())) {
                 script.error = QStringLiteral("line %1: %2 needs a number").arg(n + 1).arg(command);
                 return script;

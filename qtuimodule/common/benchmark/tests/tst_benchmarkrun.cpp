@@ -622,6 +622,75 @@ private slots:
         QVERIFY(runharness::logSince(mark).contains("[BenchmarkPage]: Start - testId is empty."));
     }
 
+    // A step of the page that throws (here: what another part of the client does with a
+    // signal of the page, on its direct connection) fails the test it was about, with its
+    // reason, and the run goes on: the tests measured before and after it are stored. A step
+    // that threw after its test's result was taken leaves that result as it was.
+    void aStepThatThrowsFailsItsTestAndTheRunGoesOn_data()
+    {
+        QTest::addColumn<QString>("signal");
+        QTest::addColumn<bool>("victimFails");
+        QTest::newRow("its result handed on") << "validateResult" << false;
+        QTest::newRow("its loading screen") << "benchmarkStarted" << true;
+        QTest::newRow("its descriptor asked for") << "queryDescriptor" << true;
+    }
+
+    void aStepThatThrowsFailsItsTestAndTheRunGoesOn()
+    {
+        QFETCH(QString, signal);
+        QFETCH(bool, victimFails);
+        // The service validates a result at once: the next test is started from the end of
+        // the one before, and each of the three signals comes within that step.
+        const QString step = "the end of a test";
+        Harness h;
+        const std::vector<std::string> ids = {"cl_facedetect", "cl_fluid_64k", "cl_fft"};
+        const std::string victim = ids[1];
+        bool thrown = false;
+        const auto throwOnce = [&](bool atVictim) {
+            if (atVictim && !thrown) {
+                thrown = true;
+                throw std::runtime_error("planted failure");
+            }
+        };
+        const auto atVictim = [&h, &victim] { return h.page->pendingTestIds().front() == victim; };
+        if (signal == "validateResult")
+            connect(h.page, &BenchmarkPage::validateResult, &h,
+                    [&](const std::string& id, const std::string&) { throwOnce(id == victim); });
+        else if (signal == "benchmarkStarted")
+            connect(h.page, &BenchmarkPage::benchmarkStarted, &h, [&] { throwOnce(atVictim()); });
+        else
+            connect(h.page, &BenchmarkPage::queryDescriptor, &h,
+                    [&](const std::string& id) { throwOnce(id == victim); });
+        const qint64 mark = runharness::logMark();
+        h.start(ids);
+        // A run that neither fails the test nor moves past it stays on its screen for ever.
+        QVERIFY(h.waitFor([&h] { return !h.finishedRuns.empty(); }, 30000));
+        QVERIFY(h.settle());
+        QVERIFY(thrown);
+        QCOMPARE(h.finishedRuns.size(), size_t(1));
+        const tfw::TestResultList& results = h.finishedRuns.front();
+        QCOMPARE(results.size(), ids.size());
+        for (size_t i = 0; i < ids.size(); ++i) {
+            const tfw::ResultItem& item = results[i].results.front();
+            QCOMPARE(item.test_id, ids[i]);
+            QCOMPARE(item.status, ids[i] == victim && victimFails ? tfw::FAILED : tfw::OK);
+        }
+        if (victimFails) {
+            const QString reason = QString::fromStdString(results[1].results.front().error_string);
+            QCOMPARE(reason, "STATUS_STEP_FAILED: " + step + " could not be taken: planted failure");
+            QVERIFY(QtUI::translateStored(reason).contains("could not go on with this test: " + step));
+        }
+        QVERIFY(runharness::logSince(mark).contains(step + " could not be taken: planted failure; the test fails"));
+        QVERIFY(!h.page->isVisible());
+
+        const auto sessions = runharness::storedSessions();
+        QCOMPARE(sessions.size(), size_t(1));
+        QCOMPARE(sessions.front().files,
+                 (QStringList{"cl_facedetect.json", "cl_fft.json", "cl_fluid_64k.json", "configurations"}));
+        QCOMPARE(storedItem(sessions.front(), victim).status, victimFails ? tfw::FAILED : tfw::OK);
+        QCOMPARE(storedItem(sessions.front(), "cl_fft").status, tfw::OK);
+    }
+
     void descriptorCompletion_data()
     {
         QTest::addColumn<QString>("id");

@@ -317,7 +317,7 @@ private slots:
         }
         events.first = manager->logout() - 1;
         QTRY_COMPARE(events.list.filter(QRegularExpression("^finished")).size(), 2);
-        QCOMPARE(events.list, (QStringList{"failed 0 100 the system could not create its thread", "networkError",
+        QCOMPARE(events.list, (QStringList{"failed 0 300 the system could not create its thread", "networkError",
                                            "finished 0", "loggedOut", "finished 1"}));
         QCOMPARE(operations(*backend), std::vector<std::string>{"logout"});
     }
@@ -406,7 +406,7 @@ private slots:
         backend->release("handshake");
         QTRY_COMPARE(events.list.filter(QRegularExpression("^finished")).size(), 3);
         QVERIFY(!noThreads);
-        QCOMPARE(events.list, (QStringList{"finished 0", "failed 1 100 the system could not create its thread",
+        QCOMPARE(events.list, (QStringList{"finished 0", "failed 1 300 the system could not create its thread",
                                            "networkError", "finished 1", "loggedOut", "finished 2"}));
         QCOMPARE(operations(*backend), (std::vector<std::string>{"handshake", "logout"}));
     }

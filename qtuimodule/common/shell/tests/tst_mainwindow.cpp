@@ -79,8 +79,8 @@ private slots:
     void constructionWiresEveryConnection()
     {
         MainWindow window;
-        // Five tab buttons, the 34 page and manager rows, the timer and three desktop signals.
-        QCOMPARE(window.wiring().size(), 43);
+        // Five tab buttons, the 35 page and manager rows, the timer and three desktop signals.
+        QCOMPARE(window.wiring().size(), 44);
         for (const MainWindow::Wire& wire : window.wiring())
             QVERIFY2(wire.connected, qPrintable(wire.signal + " -> " + wire.slot));
 
@@ -114,6 +114,7 @@ private slots:
             "QtUI::ResourceHandler sendResultHistoryEntries(std::vector<std::string>) -> QtUI::ResultsPage onResultHistoryEntriesReceived(std::vector<std::string>)",
             "QtUI::ResourceHandler sessionNotStored(QString) -> QtUI::MainWindow onSessionNotStored(QString)",
             "QtUI::ResourceHandler storageProblem(QString,QStringList) -> QtUI::MainWindow onStorageProblem(QString,QStringList)",
+            "QtUI::ResourceHandler runLost(QString,QString,QString,QString) -> QtUI::MainWindow onRunLost(QString,QString,QString,QString)",
             "QtUI::InfoPage sendLocalSystemInfo(std::string) -> QtUI::NetworkManager onLocalSystemInfoReceived(std::string)",
             "QtUI::InfoPage sendDeviceName(std::string) -> QtUI::NetworkManager onDeviceNameReceived(std::string)",
             "QtUI::InfoPage sendUpdatedConfigs(std::vector<ConfigInfo>) -> QtUI::HomePage onConfigsUpdated(std::vector<ConfigInfo>)",
@@ -489,18 +490,33 @@ private slots:
     void boxesAfterAStoppedRun_data()
     {
         QTest::addColumn<bool>("focus");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("error");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("text");
-        QTest::newRow("focus lost") << true << "Focus lost"
+        QTest::newRow("focus lost") << true << 0 << "" << "Focus lost"
                                     << "You have switched to another window, therefore benchmarking is cancelled. "
                                        "Please avoid multitasking during the benchmark is running.";
-        // The built-in dictionary has no texts for these keys, so the box shows the keys.
-        QTest::newRow("network error") << false << "NetworkErrorTitle" << "NetworkError";
+        // Each box says what failed: the service and its reason, the network, or the system.
+        QTest::newRow("a descriptor that cannot be read")
+            << false << int(QtUI::InternalError) << "cannot read the descriptor of cl_fft: Permission denied"
+            << "Run stopped"
+            << "The run was stopped: the benchmark service could not answer for a test (cannot read the descriptor "
+               "of cl_fft: Permission denied).";
+        QTest::newRow("the network") << false << int(QtUI::NetworkFailure) << "connection refused" << "Run stopped"
+                                     << "Network error. Please try again later.";
+        QTest::newRow("no thread for the request")
+            << false << int(QtUI::InternalError | QtUI::RequestNotStarted) << "the system could not create its thread"
+            << "Run stopped"
+            << "Corventa CL could not send its request to the service: the system could not create a thread for it "
+               "(too many threads, or too little memory). Close other programs and try again.";
     }
 
     void boxesAfterAStoppedRun()
     {
         QFETCH(bool, focus);
+        QFETCH(int, code);
+        QFETCH(QString, error);
         QFETCH(QString, title);
         QFETCH(QString, text);
         MainWindow window;
@@ -508,7 +524,9 @@ private slots:
         if (focus)
             emit window.benchmarkPage()->focusLost();
         else
-            emit window.benchmarkPage()->networkError();
+            window.benchmarkPage()->onNetworkError(code, error.toStdString());
+        // The box of a stopped run follows the page's close.
+        QTRY_VERIFY_WITH_TIMEOUT(answer.done() || !answer.errors().isEmpty(), 10000);
         QVERIFY2(answer.done(), qPrintable(answer.errors()));
         QCOMPARE(answer.seen().size(), 1);
         QCOMPARE(answer.seen()[0].windowTitle, title);

@@ -257,6 +257,12 @@ void SplashScreenTest::failuresShowTheirBoxAndClose_data()
                                      << QStringList{"[SplashScreen] Network error: code 4096, refused"} << false;
     QTest::newRow("other service failure") << "network" << 0x1 << "" << "Server error. Please come back later."
                                            << QStringList{"[SplashScreen] Network error: code 1, refused"} << false;
+    // The client's own request that the system gave no thread is no fault of the service.
+    QTest::newRow("a request without a thread")
+        << "network" << 0x300 << ""
+        << "Corventa CL could not send its request to the service: the system could not create a thread for it (too "
+           "many threads, or too little memory). Close other programs and try again."
+        << QStringList{"[SplashScreen] Network error: code 768, refused"} << false;
     QTest::newRow("WMI unusable") << "wmi" << 0 << "WMI Error"
                                   << "Enabling Windows Management Instrumentation is required to run this program."
                                   << QStringList() << false;
