@@ -278,6 +278,9 @@ void BenchmarkPage::preloadTest(const std::string& testId)
         parentWidget()->showFullScreen();
     raise();
     activateWindow();
+    // The page covers the main window from the first pause on: its keys (Escape stops the run)
+    // are the page's at every stage, not those of the widget under it that last had the focus.
+    setFocus(Qt::OtherFocusReason);
 
     const tfw::TestInfo info = resourceHandler->testInfo(testId);
     const QString nameKey = QString::fromStdString(info.title);
