@@ -11,8 +11,11 @@
 #include <QLocale>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 #include <QVariant>
 
 #include <functional>
@@ -162,6 +165,10 @@ public:
     tfw::TestResultList historyResults(const std::string& entry) const;
     std::vector<std::string> historyConfigurations(const std::string& entry) const;
     bool clearResults(bool reload);
+    // The same away from the GUI thread, once at a time: resultsCleared tells when the sessions
+    // are gone and the history has been read again.
+    void clearResultsInBackground();
+    bool isClearingResults() const;
     // False for the entry of a run whose session could not be written: it is kept in memory
     // until the program ends or the history is cleared.
     bool isStoredEntry(const std::string& entry) const;
@@ -186,8 +193,14 @@ signals:
     // The settings cannot be written, or the results folder cannot be read: each is told once
     // per program, textKey naming the dictionary text of the box and args its arguments.
     void storageProblem(const QString& textKey, const QStringList& args);
+    // The end of clearResultsInBackground; false when something could not be removed.
+    void resultsCleared(bool cleared);
 
 private:
+    // The session folders that the history lists as stored.
+    QSet<QString> listedSessions() const;
+    // Forgets the runs that could not be stored, and reads the history again when asked.
+    void forgetUnstored(bool reload);
     // The sessions in the results folder, oldest name first.
     QStringList storedSessions() const;
     // settingsReadable, with a log line when not.
@@ -237,6 +250,7 @@ private:
     std::map<ResultHistoryEntry, RunPlace> m_unstoredPlaces;
     // The same for the sessions this client stored but could not record, by folder name.
     QHash<QString, RunPlace> m_unrecordedPlaces;
+    QPointer<QThread> m_clearThread;
     qint64 m_unstoredRuns = 0;
     // The session recorded as the newest at the last load of the history.
     QString m_newestRecorded;
