@@ -85,6 +85,9 @@ public:
     void startCrashReporter();
 
     QString outputPath() const { return m_outputDir; }
+    // The file that a client holds locked while it runs tests, in the output folder that every
+    // client of the user shares.
+    QString runMarkPath() const { return m_outputDir + QStringLiteral("/.run-lock"); }
     QString configPath() const { return m_configDir; }
     QString dataPath() const { return m_dataDir; }
     QString pluginsPath() const { return m_pluginsDir; }

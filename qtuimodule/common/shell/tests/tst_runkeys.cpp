@@ -5,9 +5,11 @@
 #include "../../benchmark/tests/runharness.h"
 
 #include "benchmarkpage.h"
+#include "heldfile.h"
 #include "isonline.h"
 #include "loadingscreen.h"
 #include "mainwindow.h"
+#include "resourcehandler.h"
 #include "xinput.h"
 
 #include "platform/online/connectivity.h"
@@ -179,6 +181,9 @@ private slots:
         }
         QVERIFY2(reached, "the run did not reach the stage");
         QVERIFY(page->isRunning());
+        // The run is marked for a start of the program meanwhile, which waits for its end.
+        const QString runMark = QtUI::ResourceHandler::instance()->runMarkPath();
+        QVERIFY(QtUI::HeldFile::isHeld(runMark));
 
         KeyWatch escapes(Qt::Key_Escape);
         QVERIFY2(input.keys(QStringLiteral("Escape"), e2e::XInput::Keys::Press), qPrintable(input.error()));
@@ -209,6 +214,7 @@ private slots:
             QVERIFY(!page->isVisible());
         }
         QCOMPARE(closed.size(), 1);
+        QVERIFY(!QtUI::HeldFile::isHeld(runMark));
         QVERIFY2(boxes.titles.isEmpty(), qPrintable(boxes.titles.join(" | ")));
         QVERIFY(window.isVisible());
         // The stopped run starts nothing more.
