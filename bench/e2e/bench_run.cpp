@@ -8,6 +8,12 @@
 // polls (50 ms), so each may be off by a few tens of ms either way; the total is not.
 //
 //   bench_run [runs]       (the client runs on an X server of the benchmark's own)
+//   bench_run --screens [runs] [seconds]
+//                          every test of the list instead, for `seconds` each (20 by default):
+//                          each run's loading screen time (from its show, the 3000 ms pause
+//                          included, to the measured steps) and "Checking the results" time of
+//                          each test as the client shows them, the first run with an empty
+//                          driver cache, and the load average at the start and the end
 
 #include "e2eclient.h"
 
@@ -28,9 +34,15 @@
 namespace {
 
 constexpr int kStartDelayMs = 3000;
-constexpr double kSeconds = 1.0;
-const char* const kTests[] = {"Face detection", "Ray-traced scene", "Bitcoin mining"};
-constexpr int kTestCount = int(sizeof(kTests) / sizeof(kTests[0]));
+const char* const kShortTests[] = {"Face detection", "Ray-traced scene", "Bitcoin mining"};
+const char* const kAllTests[] = {"Face detection",    "TV-L1 optical flow", "Particle simulation", "Ocean surface",
+                                 "Ray-traced scene", "Video composition",  "Bitcoin mining"};
+
+QString loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2) : QString();
+}
 
 // The times of a watched widget's shows ("shown") or hides ("gone"), in order.
 std::vector<qint64> times(const e2e::Run& run, const QString& kind, const QString& owner)
@@ -124,7 +136,19 @@ qint64 lastIn(const std::vector<qint64>& times, qint64 from, qint64 to)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const bool screens = argc > 1 && QLatin1String(argv[1]) == QLatin1String("--screens");
+    const int first = screens ? 2 : 1;
+    const int runs = argc > first ? std::max(1, std::atoi(argv[first])) : (screens ? 2 : 3);
+    const double kSeconds = screens ? (argc > first + 1 ? std::atof(argv[first + 1]) : 20.0) : 1.0;
+    QStringList titles;
+    if (screens) {
+        for (const char* title : kAllTests)
+            titles << QString::fromLatin1(title);
+    } else {
+        for (const char* title : kShortTests)
+            titles << QString::fromLatin1(title);
+    }
+    const int kTestCount = titles.size();
 
     QString why;
     const int configuration = e2e::firstRunnableConfiguration(&why);
@@ -150,26 +174,26 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    QStringList titles;
-    for (const char* title : kTests)
-        titles << QString::fromLatin1(title);
     e2e::ClientOptions options;
     options.answers = QStringList{QStringLiteral("acceptButton"), QStringLiteral("acceptButton")};
     options.env = QStringList{QStringLiteral("CORVENTA_DESCRIPTOR_DIR=") + descriptors,
                               QStringLiteral("E2E_WATCH=LoadingScreen,GLWidget")};
-    options.timeoutMs = 600000;
+    options.timeoutMs = screens ? 3600000 : 600000;
+    const int waitMs = screens ? 1800000 : 120000;
     // The first run in the client, then the same choice again from Home.
     options.script = e2e::homeSelectionScript(configuration, e2e::groupCount(QStringLiteral(E2E_TEST_LIST)), titles)
                      + QStringLiteral("mark start\nclick #selectorStartButton\n"
-                                      "wait #resultsButton checked timeout=120000\nmark end\n");
+                                      "wait #resultsButton checked timeout=%1\nmark end\n").arg(waitMs);
     for (int n = 1; n < runs; ++n) {
         options.script += QStringLiteral(
             "click #homeButton; wait QtUI::HomePage; wait #selectorStartButton enabled\n"
             "mark start\nclick #selectorStartButton\n"
-            "wait #resultsButton checked timeout=120000\nmark end\n");
+            "wait #resultsButton checked timeout=%1\nmark end\n").arg(waitMs);
     }
     options.script += QStringLiteral("exit 0\n");
+    const QString loadBefore = loadAverage();
     const e2e::Run run = harness.runClient(QStringLiteral("user"), options);
+    const QString loadAfter = loadAverage();
     const QStringList sessions =
         QDir(run.outputDir() + QStringLiteral("/results")).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     if (run.exitCode != 0 || !run.lines(QStringLiteral("fail")).isEmpty() || sessions.size() != runs) {
@@ -220,6 +244,13 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "bench_run: run %d: the next loading screen was not seen\n", n + 1);
                 return 1;
             }
+            if (screens) {
+                // The checks: the loading screen back over the surface until the next test's
+                // loading screen, or the Results tab after the last test.
+                const qint64 checks = firstIn(loadingShown, running + 1, next);
+                std::printf("run %d\t%-22s loading %5.1f s\tchecking %5.1f s\n", n + 1, qPrintable(titles.at(i)),
+                            double(running - loading) / 1000.0, checks < 0 ? -1.0 : double(next - checks) / 1000.0);
+            }
             if (i == 0)
                 toFirst.push_back(double(loading - start));
             toSurface.push_back(double(surface - loading - kStartDelayMs));
@@ -228,6 +259,9 @@ int main(int argc, char** argv)
             own += t.load + t.run;
             from = next;
         }
+        if (screens)
+            std::printf("run %d\tfirst loading screen to the Results tab: %.0f s\n", n + 1,
+                        double(end - firstIn(loadingShown, start, end)) / 1000.0);
         totals.push_back(double(end - start));
         owns.push_back(own);
     }
@@ -248,5 +282,7 @@ int main(int argc, char** argv)
     line("  between a test's end and the next loading screen:", median(toNext));
     line("  last test's end to the Results tab:", median(toResults));
     std::printf("%-66s %7.3f\n", "ratio added/fixed:", added / fixed);
+    std::printf("load average (1, 5, 15 min) at the start: %s, at the end: %s\n", qPrintable(loadBefore),
+                qPrintable(loadAfter));
     return 0;
 }

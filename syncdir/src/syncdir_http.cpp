@@ -287,6 +287,15 @@ public:
     }
 };
 
+// An answer that carries no body we can use, said with its code, its reason and, for a
+// redirect, where it leads.
+std::string serverAnswer(const HTTPResponse& response)
+{
+    const std::string location = response.get("Location", "");
+    return "the server answered " + std::to_string(int(response.getStatus())) + " " + response.getReason() +
+           (location.empty() ? std::string() : " (to " + location + "; redirects are not followed)");
+}
+
 std::string withReason(const std::string& text, const std::string& reason)
 {
     return reason.empty() ? text : text + ": " + reason;
@@ -515,13 +524,8 @@ std::string SyncDirHttp::readManifestAnswer(HTTPClientSession& session)
         throw std::runtime_error(std::string("Cannot read the manifest: ") + e.what());
     }
     const int code = response.getStatus();
-    if (code < 200 || code > 299) {
-        const std::string location = response.get("Location", "");
-        throw std::runtime_error("Cannot read the manifest: the server answered " +
-                                 std::to_string(code) + " " + response.getReason() +
-                                 (location.empty() ? std::string()
-                                                   : " (to " + location + "; redirects are not followed)"));
-    }
+    if (code < 200 || code > 299)
+        throw std::runtime_error("Cannot read the manifest: " + serverAnswer(response));
     std::istream& raw = *rawBody;
     std::optional<Poco::InflatingInputStream> inflater;
     std::istream* in = &raw;
@@ -838,8 +842,7 @@ void SyncDirHttp::fetchStreamRange(HTTPClientSession& session, const StreamRun& 
     const int code = response.getStatus();
     if (code != HTTPResponse::HTTP_OK && code != HTTPResponse::HTTP_PARTIAL_CONTENT) {
         session.reset();
-        throw std::runtime_error(
-            HTTPResponse::getReasonForStatus(HTTPResponse::HTTPStatus(code)));
+        throw std::runtime_error(serverAnswer(response));
     }
     logLine(3, formatLine("streaming: %s [%s-%s]", {streamPath, std::to_string(run.first),
                                                     std::to_string(run.end)}));
@@ -1103,7 +1106,7 @@ void SyncDirHttp::download(HTTPClientSession& session, const FileItem& item)
             throw std::runtime_error("cannot resume for partial file: " + shown);
         } else {
             session.reset();
-            throw std::runtime_error("network error: " + response.getReason());
+            throw std::runtime_error("network error: " + serverAnswer(response));
         }
 
         std::atomic<int64_t> received{0};

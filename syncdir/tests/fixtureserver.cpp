@@ -89,6 +89,11 @@ public:
             response.send();
             return;
         }
+        if (res.fault == Fault::NotModified) {
+            response.setStatusAndReason(HTTPResponse::HTTP_NOT_MODIFIED);
+            response.send();
+            return;
+        }
         if (res.fault == Fault::RedirectToItself) {
             response.set("Location", request.getURI());
             response.setStatusAndReason(HTTPResponse::HTTP_FOUND);

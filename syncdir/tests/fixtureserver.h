@@ -29,6 +29,7 @@ enum class Fault {
     RangeNotSatisfiable,  // answers a range request with 416
     GzipEncoding,         // gzip-compresses the answer and says so
     RedirectToItself,     // 302 to the same address, for ever
+    NotModified,          // 304, whatever was asked
 };
 
 struct Request

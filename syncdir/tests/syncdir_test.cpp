@@ -833,8 +833,11 @@ TEST_F(SyncDirTest, StreamFaults)
         {"connection reset", Fault::Reset, -1, ""},
         {"stall", Fault::Stall, -1, "Timeout"},
         {"wrong bytes", Fault::WrongBytes, -1, "checksum error: "},
-        {"404", Fault::NotFound, -1, "Not Found"},
-        {"416", Fault::RangeNotSatisfiable, -1, "Range Not Satisfiable"},
+        {"404", Fault::NotFound, -1, "the server answered 404 Not Found"},
+        {"416", Fault::RangeNotSatisfiable, -1, "the server answered 416 Requested Range Not Satisfiable"},
+        {"redirect", Fault::RedirectToItself, -1,
+         "the server answered 302 Found (to /s/data.bin; redirects are not followed)"},
+        {"not modified", Fault::NotModified, -1, "the server answered 304 Not Modified"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -896,7 +899,9 @@ TEST_F(SyncDirTest, PerFileResume)
         {"gzip answer to a range restarts", 1000, false, false, Fault::GzipEncoding, 0, "",
          {"bytes=1000-", ""}, "new"},
         {"gzip-encoded file, no range", 0, false, true, Fault::None, 0, "", {""}, "new"},
-        {"404", 0, false, false, Fault::NotFound, -1, "network error: Not Found", {""}, "old"},
+        {"404", 0, false, false, Fault::NotFound, -1, "network error: the server answered 404 Not Found", {""}, "old"},
+        {"redirect", 0, false, false, Fault::RedirectToItself, -1,
+         "network error: the server answered 302 Found (to /p/content/dir/f.bin; redirects are not followed)", {""}, "old"},
         {"wrong bytes", 0, false, false, Fault::WrongBytes, -1, "download: checksum error: ", {""},
          "old"},
         {"cut body", 0, false, false, Fault::CutBody, -1, "", {""}, "old"},

@@ -15,7 +15,10 @@
 #include <QTest>
 #include <QVector>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include <algorithm>
 #include <cstdlib>
@@ -23,6 +26,7 @@
 #include <dirent.h>
 #include <elf.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,6 +65,7 @@ private slots:
     void anOutputFolderWhoseNameIsNotUtf8IsSaidAndNothingIsMade();
     void aFullOutputDiskStillOpensTheMainWindow();
     void aMachineWithoutFontsIsTold();
+    void aStartDuringAnotherClientsRunWaitsForItsEnd();
 
 private:
     Run runClient(const QString& name, const QStringList& answers, const QStringList& exitCodes,
@@ -133,6 +138,38 @@ void E2ETest::wholeStartReachesTheMainWindow()
 
 // A machine without any font shows no text on any page: the client says why, on standard error
 // and in its log, and starts as it would; with the set-up's font it says nothing of the kind.
+// Another client of the user runs tests (it holds the run mark of the shared output folder):
+// a start of the program meanwhile shows no window until that run has ended, since its
+// windows would take the focus from the run and stop its measured test.
+void E2ETest::aStartDuringAnotherClientsRunWaitsForItsEnd()
+{
+    const QString output = harness->path(QStringLiteral("second")) + QStringLiteral("/data/NorvaneLtd/Corventa");
+    QVERIFY(QDir().mkpath(output));
+    const QByteArray mark = QFile::encodeName(output + QStringLiteral("/.run-lock"));
+    const int fd = ::open(mark.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    QVERIFY(fd >= 0);
+    auto closeMark = qScopeGuard([fd] { ::close(fd); });
+    QVERIFY(::flock(fd, LOCK_EX | LOCK_NB) == 0);
+    // The other client's run ends a while after this start.
+    std::atomic<qint64> endedAt{0};
+    std::thread otherRun([fd, &endedAt] {
+        std::this_thread::sleep_for(std::chrono::seconds(8));
+        endedAt = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now().time_since_epoch()).count();
+        ::flock(fd, LOCK_UN);
+    });
+    const Run run = runClient(QStringLiteral("second"), {QStringLiteral("acceptButton"), QStringLiteral("acceptButton")},
+                              {QStringLiteral("0")});
+    otherRun.join();
+    QVERIFY2(run.exitedNormally && run.exitCode == 0, qPrintable(run.dump()));
+    QCOMPARE(run.lines(QStringLiteral("mainwindow")), QStringList{QStringLiteral("Corventa 1.5.2")});
+    const QStringList shows = run.lines(QStringLiteral("shown"));
+    QVERIFY(!shows.isEmpty());
+    for (const QString& show : shows)
+        QVERIFY2(show.section(QLatin1Char('\t'), 0, 0).toLongLong() >= endedAt, qPrintable(show));
+    QVERIFY2(run.err.contains(QStringLiteral("Another Corventa window is running tests")), qPrintable(run.err));
+}
+
 void E2ETest::aMachineWithoutFontsIsTold()
 {
     const QString config = tmp.filePath(QStringLiteral("no-fonts.conf"));

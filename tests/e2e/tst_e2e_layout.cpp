@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QRect>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -74,16 +75,32 @@ constexpr Stop kStops[] = {
     {"home", ""},
     {"select", "click #selectButton"},
     {"results", "click #resultsButton"},
+    // The selected session shows its time, which tells it from another of the same day.
+    {"session", "click ResultsHistoryItemWidget~\"01 Dec 2026 10:00:00\"\nsleep 500\n"
+                "wait ResultsHistoryItemWidget~\"01 Dec 2026 10:00:00\" timeout=5000"},
     {"best", "click ResultsHistoryItemWidget~\"Best Results\""},
     {"best-end", "click TestWidget~\"Bitcoin mining\""},
     {"compare", "click #compareButton"},
     {"duel", "click CompareWidget~\"8 threads\""},
     {"info", "click #infoButton"},
-    {"info-cl", "click InfoWidget~\"CL API\""},
-    {"info-3d", "click InfoWidget~\"3D API\""},
+    // Each opened detail panel is brought into view (checked below from where it is found).
+    {"info-cl", "click InfoWidget~\"CL API\"\nsleep 500\nwait #detailPanel"},
+    {"info-3d", "click InfoWidget~\"3D API\"\nsleep 500\nwait #detailPanel"},
     {"settings", "click #settingsButton"},
     {"register", "click #registerButton"},
+    // The resolution panel beside the login form: the switch stands clear of its label.
+    {"resolution", "click #registerCloseButton\nsleep 500\nwait #rememberMeLabel\nwait #rememberCheckButton"},
 };
+
+// The place a "wait" step found its widget at, on the screen.
+QRect foundAt(const QString& line)
+{
+    const QString place = line.section(QLatin1Char('\t'), 2, 2);
+    const QString corner = place.section(QLatin1Char(' '), 0, 0);
+    const QString size = place.section(QLatin1Char(' '), 1, 1);
+    return QRect(corner.section(QLatin1Char(','), 0, 0).toInt(), corner.section(QLatin1Char(','), 1, 1).toInt(),
+                 size.section(QLatin1Char('x'), 0, 0).toInt(), size.section(QLatin1Char('x'), 1, 1).toInt());
+}
 
 QString tourScript()
 {
@@ -169,6 +186,26 @@ void LayoutTest::everyPageFitsTheScreen()
     }
     const QStringList problems = run.lines(QStringLiteral("layout"));
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+
+    // An opened detail panel lies on the screen, and the switch keeps a gap to its label.
+    const QRect shown(QPoint(0, 0), screen / scale);
+    QRect label, button;
+    int panels = 0;
+    for (const QString& line : run.lines(QStringLiteral("found"))) {
+        const QString selector = line.section(QLatin1Char('\t'), 0, 0);
+        if (selector == QLatin1String("#detailPanel")) {
+            ++panels;
+            QVERIFY2(shown.contains(foundAt(line)), qPrintable(line));
+        } else if (selector == QLatin1String("#rememberMeLabel")) {
+            label = foundAt(line);
+        } else if (selector == QLatin1String("#rememberCheckButton")) {
+            button = foundAt(line);
+        }
+    }
+    QCOMPARE(panels, 2);
+    QVERIFY2(button.left() - label.right() > 4, qPrintable(QStringLiteral("label %1,%2 %3x%4, switch at %5")
+                                                                .arg(label.x()).arg(label.y()).arg(label.width())
+                                                                .arg(label.height()).arg(button.x())));
 
     for (const Stop& stop : kStops) {
         const QImage shot(run.base + QStringLiteral("/shots/") + QLatin1String(stop.name) + QStringLiteral(".png"));

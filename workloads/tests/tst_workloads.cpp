@@ -214,6 +214,7 @@ private slots:
     void raytracedPictureShowsWholeFrames();
     void raytraceTracesOneSizeOnEverySurface_data();
     void raytraceTracesOneSizeOnEverySurface();
+    void raytracedSceneSaysTheSizeItTraces();
     void customResolutionIsDrawnAndStored_data();
     void customResolutionIsDrawnAndStored();
     void videoProcRefusesOversizeFrames_data();
@@ -1410,6 +1411,36 @@ void WorkloadsTest::raytraceTracesOneSizeOnEverySurface()
     const double least = *std::min_element(scores.begin(), scores.end());
     QVERIFY2(most <= 3.0 * least, qPrintable(QString("scores from %1 to %2").arg(least).arg(most)));
     QCOMPARE(sizes, QSet<QString>{traced});
+}
+
+// What the Home and Info pages say of the ray-traced scene is what it does: the size it traces
+// a score at, on a surface of another size, and that a custom test resolution changes it.
+void WorkloadsTest::raytracedSceneSaysTheSizeItTraces()
+{
+    tfw::Descriptor d;
+    QString why;
+    QVERIFY2(wlhost::loadDescriptor(QStringLiteral(WL_DESCRIPTORS "/cl_raytrace_scene.json"), d, &why), qPrintable(why));
+    wlhost::setRawConfig(d, "seconds", 0.5);
+    const QSize surface(320, 180);
+    d = wlhost::completeDescriptor(d, data, tmp.filePath("output"), 0, surface);
+    wlhost::RunOptions options;
+    options.size = surface;
+    const wlhost::RunOutcome run = wlhost::runTest(d, options);
+    QVERIFY2(finishedOk(run).isEmpty(), qPrintable(finishedOk(run)));
+    QString traced;
+    for (const std::string& extra : run.result.results[0].gfx_result.extra_data)
+        if (extra.rfind("work_size=", 0) == 0)
+            traced = QString::fromStdString(extra.substr(10));
+    QVERIFY(!traced.isEmpty());
+
+    QFile strings(QStringLiteral(WL_STRINGS));
+    QVERIFY(strings.open(QIODevice::ReadOnly));
+    QString description;
+    for (const QString& line : QString::fromUtf8(strings.readAll()).split('\n'))
+        if (line.contains(QLatin1String("\"TestDescription-cl_raytrace_scene\"")))
+            description = line;
+    QVERIFY2(description.contains(traced.replace('x', QLatin1String(" x "))), qPrintable(description));
+    QVERIFY2(description.contains(QLatin1String("custom test resolution")), qPrintable(description));
 }
 
 void WorkloadsTest::customResolutionIsDrawnAndStored_data()

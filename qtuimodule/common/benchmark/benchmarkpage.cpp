@@ -3,6 +3,7 @@
 #include "ui_benchmarkpage.h"
 
 #include "dictionary.h"
+#include "heldfile.h"
 #include "loadingscreen.h"
 #include "logger.h"
 #include "networkmanager.h"
@@ -281,6 +282,15 @@ void BenchmarkPage::onStartButtonClicked(const std::vector<std::string>& testIdL
     currentIndex = -1;
     testCount = static_cast<int>(testIdList.size());
     testMode->enter();
+    // Another start of the program waits for the end of the run: its windows would take the
+    // focus, which stops a measured test.
+    if (!runMark) {
+        runMark = std::make_unique<HeldFile>();
+        QString reason;
+        // A start that looks at the mark holds it for a moment.
+        if (!runMark->open(resourceHandler->runMarkPath(), true, true, 500, reason))
+            log("[BenchmarkPage]: Cannot mark the run for other starts: " + reason.toStdString());
+    }
     startNextTest();
 }
 
@@ -322,6 +332,9 @@ void BenchmarkPage::preloadTest(const std::string& testId)
         parentWidget()->showFullScreen();
     raise();
     activateWindow();
+    // The page covers the main window from the first pause on: its keys (Escape stops the run)
+    // are the page's at every stage, not those of the widget under it that last had the focus.
+    setFocus(Qt::OtherFocusReason);
 
     const tfw::TestInfo info = resourceHandler->testInfo(testId);
     const QString nameKey = QString::fromStdString(info.title);
@@ -887,6 +900,7 @@ void BenchmarkPage::closeEvent(QCloseEvent* event)
     if (!finished)
         onStopClicked();
     testMode->leave();
+    runMark.reset();
     restoreCursor();
     QCoreApplication::processEvents();
     emit benchmarkClosed();

@@ -33,6 +33,7 @@ class TestBase;
 
 namespace QtUI {
 
+class HeldFile;
 class NetworkManager;
 class ResourceHandler;
 class TestMode;
@@ -224,6 +225,8 @@ private:
     tfw::TestBase* currentTest = nullptr;
     QPointer<LoadingScreen> loadingScreen;
     QList<Retired> retired;
+    // Held while a run is on, so that a client started meanwhile waits for its end.
+    std::unique_ptr<HeldFile> runMark;
     QTimer progressTimer;
     QTimer startTimer; // the delayed start of the test whose descriptor arrived
     QAction* focusLostAction = nullptr;

@@ -16,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QMap>
+#include <QScrollArea>
 #include <QVariant>
 
 #include <cmath>
@@ -59,7 +60,7 @@ InfoPage::InfoPage(QWidget* parent)
     ui->detailPanel->hide();
     // With the details open, a window too narrow for both halves keeps each as wide as its rows
     // need and scrolls across, rather than cutting the texts of both.
-    makeScrollableAcross(ui->mainWidget);
+    sidewaysArea = makeScrollableAcross(ui->mainWidget);
     connect(ui->detailCloseButton, &QPushButton::clicked, this, &InfoPage::onDetailCloseButtonClicked);
     batteryTimer.setObjectName(QStringLiteral("batteryTimer"));
     batteryTimer.setInterval(kBatteryRefreshMs);
@@ -228,6 +229,12 @@ void InfoPage::onInfoClicked()
     fillDetails(*row);
     lastClickedRow = row;
     ui->detailPanel->show();
+    // Past the window's edge on a narrow screen, the panel is brought into view once it is
+    // laid out.
+    QTimer::singleShot(0, this, [this] {
+        if (sidewaysArea && ui->detailPanel->isVisible())
+            sidewaysArea->ensureWidgetVisible(ui->detailPanel, 0, 0);
+    });
 }
 
 // The title of a row's details: each kind of row names what it details.
@@ -249,6 +256,8 @@ void InfoPage::fillDetails(const InfoWidget& row)
     }
     ScrollWidget* list = ui->systemInfoDetailsScrollWidget;
     list->clear();
+    // Other details read from their start, wherever the last ones were scrolled to.
+    list->scrollToTop();
     const SystemInfoFormatter formatter(info);
     if (row.kind() == QLatin1String("3D API")) {
         for (const auto& [name, value] : formatter.glDetails())

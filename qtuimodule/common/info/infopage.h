@@ -6,6 +6,7 @@
 
 #include <QPointer>
 #include <QTimer>
+#include <QScrollArea>
 #include <QWidget>
 
 #include <memory>
@@ -95,6 +96,8 @@ private:
     bool updatedFromServer = false;
     QTimer batteryTimer;
     InfoWidget* lastClickedRow = nullptr;
+    // Carries the page's two halves across a window too narrow for both.
+    QPointer<QScrollArea> sidewaysArea;
     InfoWidget* batteryRow = nullptr;
     // The title of the details shown last, kept for another language.
     QString shownDetailTitleKey;

@@ -39,18 +39,19 @@ QString productDomain()
     return name + QStringLiteral(".example");
 }
 
-// A field that does not read as a whole number counts as 0, so a partial entry means "none".
-int fieldValue(const QLineEdit* edit)
-{
-    bool ok = false;
-    const int value = edit->text().toInt(&ok, 10);
-    return ok && value >= 0 ? value : 0;
-}
-
 // The sides of a custom test resolution: what our test workloads draw (the ray tracer takes 16
 // to 8192) and well within what an OpenGL 4 surface takes (16384 at least).
 constexpr int kMinCustomSide = 16;
 constexpr int kMaxCustomSide = 8192;
+
+// A field that does not read as a side the tests take counts as 0, so a partial entry (a side
+// still below the smallest while it is typed) means "none": no test fails on it.
+int fieldValue(const QLineEdit* edit)
+{
+    bool ok = false;
+    const int value = edit->text().toInt(&ok, 10);
+    return ok && value >= kMinCustomSide && value <= kMaxCustomSide ? value : 0;
+}
 
 // Whole numbers of a side, digits only: a group separator of the user's locale would make a
 // width the page cannot read. A keystroke or a paste past the largest side is refused, so no
@@ -161,6 +162,7 @@ OptionsPage::OptionsPage(QWidget* parent)
     connect(ui->readLicenseButton, &QPushButton::clicked, this, &OptionsPage::onReadEULAClicked);
     connect(ui->readPrivacyButton, &QPushButton::clicked, this, &OptionsPage::onReadPrivacyClicked);
     connect(ui->clearResultHistoryButton, &QPushButton::clicked, this, &OptionsPage::onClearResultsClicked);
+    connect(ResourceHandler::instance(), &ResourceHandler::resultsCleared, this, &OptionsPage::onResultsCleared);
     for (QPushButton* link : {ui->twitterButton, ui->linkedinButton, ui->youtubeButton, ui->vimeoButton,
                               ui->gplusButton, ui->facebookButton, ui->productLinkButton, ui->orgLinkButton,
                               ui->contactusButton})
@@ -172,7 +174,10 @@ OptionsPage::OptionsPage(QWidget* parent)
     for (QLineEdit* edit : {ui->customResWidthEdit, ui->customResHeightEdit}) {
         connect(edit, &QLineEdit::editingFinished, this, &OptionsPage::onCustomResEdited);
         connect(edit, &QLineEdit::textChanged, this, &OptionsPage::onCustomResEdited);
+        // A keystroke past the largest side is dropped: the note says why.
+        connect(edit, &QLineEdit::inputRejected, this, [this] { showCustomResRange(true); });
     }
+    ui->customResRangeLabel->hide();
 
     const QString domain = productDomain();
     ui->productLinkButton->setProperty(kLinkProperty, QStringLiteral("https://www.%1/").arg(domain));
@@ -256,6 +261,8 @@ void OptionsPage::localize()
     ui->customResLabel->setText(translate(QStringLiteral("SetOnscrResolution")));
     ui->customResHeightLabel->setText(translate(QStringLiteral("Height")));
     ui->customResWidthLabel->setText(translate(QStringLiteral("Width")));
+    ui->customResRangeLabel->setText(translate(QStringLiteral("CustomResRange"),
+                                               {QString::number(kMinCustomSide), QString::number(kMaxCustomSide)}));
     ui->customResCheckButton->setText(switchText(ui->customResCheckButton->isChecked()));
     ui->rememberCheckButton->setText(switchText(ui->rememberCheckButton->isChecked()));
 
@@ -434,8 +441,18 @@ void OptionsPage::onClearResultsClicked()
                         QStringLiteral("OK"), QStringLiteral("Cancel"), this))
         return;
     // Only stored sessions are removed, never what a link leads to; the history is read again
-    // either way, so what could not be removed (logged) stays listed as it is on the disk.
-    ResourceHandler::instance()->clearResults(true);
+    // either way, so what could not be removed (logged) stays listed as it is on the disk. The
+    // removal runs off the window's thread; the button waits for it.
+    ResourceHandler* handler = ResourceHandler::instance();
+    if (handler->isClearingResults())
+        return;
+    ui->clearResultHistoryButton->setEnabled(false);
+    handler->clearResultsInBackground();
+}
+
+void OptionsPage::onResultsCleared()
+{
+    ui->clearResultHistoryButton->setEnabled(true);
     emit resultsDeleted();
 }
 
@@ -456,6 +473,7 @@ void OptionsPage::onCustomResChecked(bool enable)
     ui->customResWidget->setEnabled(enable);
     ui->customResHeightEdit->setEnabled(enable);
     ui->customResWidthEdit->setEnabled(enable);
+    showCustomResRange(false);
     if (enable)
         emitCustomRes();
     else
@@ -464,7 +482,16 @@ void OptionsPage::onCustomResChecked(bool enable)
 
 void OptionsPage::onCustomResEdited()
 {
+    showCustomResRange(false);
     emitCustomRes();
+}
+
+void OptionsPage::showCustomResRange(bool refused)
+{
+    bool outside = refused;
+    for (const QLineEdit* edit : {ui->customResWidthEdit, ui->customResHeightEdit})
+        outside = outside || (!edit->text().isEmpty() && fieldValue(edit) == 0);
+    ui->customResRangeLabel->setVisible(outside && ui->customResCheckButton->isChecked());
 }
 
 void OptionsPage::emitCustomRes()

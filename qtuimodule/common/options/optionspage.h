@@ -54,6 +54,7 @@ private slots:
     void onButtonChecked(bool checked);
     void onCustomResChecked(bool enable);
     void onCustomResEdited();
+    void onResultsCleared();
     void onNetworkError(int code, const std::string& errorString);
     void onRequestFailed(QtUI::NetworkManager::RequestId id, int code, const std::string& errorString);
     void onRequestFinished(QtUI::NetworkManager::RequestId id);
@@ -71,6 +72,9 @@ private:
     // Gives loginButton the one action of the current login state.
     void setLoginAction(void (OptionsPage::*action)());
     void emitCustomRes();
+    // The note that names the sides the fields take, shown while a field holds or was given
+    // one they do not take.
+    void showCustomResRange(bool refused);
 
     std::unique_ptr<Ui::OptionsPage> ui;
     NetworkManager* networkManager;

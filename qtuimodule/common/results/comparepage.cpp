@@ -179,6 +179,8 @@ void ComparePage::onResultsReceived(const tfw::TestResultList& testResults)
     bestResults = testResults;
     fillOwnDuelResults();
     ui->testListWidget->setCurrentRow(0);
+    // The ranking shown is the first test's: the list shows its row, wherever it was scrolled.
+    ui->testListWidget->scrollToWidget(ui->testListWidget->currentItem(), false);
 }
 
 void ComparePage::onConfigsReceived(const BestConfigs& configs)
@@ -424,6 +426,9 @@ void ComparePage::openDuelPanel()
     ui->testListWidget->hide();
     ui->duelPanel->show();
     setElidedText(ui->otherDeviceLabel, duelDevice);
+    // The duel opens at the test whose ranking the device was picked from.
+    if (currentRow)
+        ui->duelScrollWidget->scrollToWidget(duelRow(currentRow->onscreenTestId(), currentRow->subresultIndex), true);
 }
 
 void ComparePage::onDeviceClicked()

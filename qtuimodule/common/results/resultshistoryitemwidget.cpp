@@ -38,6 +38,11 @@ QString ResultsHistoryItemWidget::minorText() const
     return QtUI::elidedFullText(ui->minorLabel);
 }
 
+void ResultsHistoryItemWidget::keepMajorEnd()
+{
+    QtUI::setElidedText(ui->majorLabel, majorText(), Qt::ElideLeft);
+}
+
 void ResultsHistoryItemWidget::setMajorBold(bool bold)
 {
     ui->majorLabel->setStyleSheet(bold ? QStringLiteral("QLabel#majorLabel { font-weight: bold; } ")

@@ -20,6 +20,8 @@ public:
     QString majorText() const;
     // Also when the minor line is hidden.
     QString minorText() const;
+    // A narrow row cuts the start of the major text rather than its end.
+    void keepMajorEnd();
     void setMajorBold(bool bold);
     // A row that is not selectable keeps its colour when it is selected or deselected.
     void setSelectable(bool selectable);

@@ -595,8 +595,12 @@ void ResultsPage::loadNextHistoryPage()
         if (!resourceHandler->isStoredEntry(entry))
             minor = translate(QStringLiteral("Results_NotStored"), {minor}).trimmed();
         auto* row = new ResultsHistoryItemWidget(date, minor, nullptr);
-        if (newest)
+        if (newest) {
             row->setMajorBold(true);
+            // The session's time tells it from the others of its day: a narrow list cuts the
+            // words before it.
+            row->keepMajorEnd();
+        }
         // Selecting the row finds its session by this key, never by re-reading the shown texts.
         row->setProperty(kHistoryEntry, QString::fromStdString(entry));
         history->addSelectableWidget(row);

@@ -1,5 +1,7 @@
 #include "desktopclient.h"
 
+#include "heldfile.h"
+
 #include "builtinresources.h"
 #include "databasemanager.h"
 #include "dictionary.h"
@@ -21,6 +23,7 @@
 #include <QFontDatabase>
 #include <QRawFont>
 #include <QLocale>
+#include <QThread>
 
 #include <atomic>
 #include <cstdio>
@@ -28,6 +31,11 @@
 #include <cstring>
 
 namespace QtUI {
+
+namespace {
+// How often a start that waits for another client's run looks again.
+constexpr unsigned long kRunMarkPollMs = 250;
+} // namespace
 
 namespace {
 
@@ -85,6 +93,18 @@ void showCannotLoadOpenCLBox()
 {
     showInfoBox(QStringLiteral("Corventa"), QStringLiteral("CannotLoadOpenCLBody"), QStringLiteral("Close"),
                 nullptr, QMessageBox::Critical);
+}
+
+void waitForOtherClientsRun()
+{
+    // A client that runs tests holds the mark locked; a folder without locks holds none.
+    const QString path = ResourceHandler::instance()->runMarkPath();
+    if (!HeldFile::isHeld(path))
+        return;
+    std::fprintf(stderr, "%s\n", "Another Corventa window is running tests; this one starts when the run has ended.");
+    Logger::log("[DesktopClient]: Waiting for the run of another client to end.", false);
+    while (HeldFile::isHeld(path))
+        QThread::msleep(kRunMarkPollMs);
 }
 
 bool checkProgramFolder()

@@ -69,6 +69,11 @@ void showCannotLoadOpenCLBox();
 // it makes any folder. Asked before the resource handler exists, so the box has the built-in English.
 bool checkProgramFolder();
 
+// Waits, before any window shows, while another client of the user runs tests: a window of
+// this start would take the focus from the run, which stops a measured test. Said once on
+// standard error.
+void waitForOtherClientsRun();
+
 } // namespace QtUI
 
 #endif

@@ -47,6 +47,7 @@ int main(int argc, char** argv)
             break;
         }
         QtUI::ResourceHandler::instance();
+        QtUI::waitForOtherClientsRun();
 
         if (!rz::cl::canLoadRuntime()) {
             QtUI::showCannotLoadOpenCLBox();

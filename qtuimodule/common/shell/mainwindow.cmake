@@ -26,3 +26,21 @@ if(TARGET qtui_testsupport AND EXISTS ${mainwindow_dir}/tests/tst_mainwindow.cpp
     COMMAND $<TARGET_FILE:tst_mainwindow> buttonStyleSheetsFollowThePixelRatio
     ENVIRONMENT QT_SCALE_FACTOR=2)
 endif()
+
+# The keyboard during a run: keys sent through the X server to the real main window while the
+# fixture plug-ins run, on an X server of its own so that no other test's window takes the focus.
+if(TARGET qtui_testsupport AND TARGET tfwfix_run AND EXISTS ${mainwindow_dir}/tests/tst_runkeys.cpp)
+  find_package(X11 REQUIRED)
+  set(runkeys_benchmark_tests ${mainwindow_dir}/../benchmark/tests)
+  add_executable(tst_runkeys ${mainwindow_dir}/tests/tst_runkeys.cpp ${runkeys_benchmark_tests}/runharness.cpp
+    ${runkeys_benchmark_tests}/runharness.h ${CMAKE_SOURCE_DIR}/tests/e2e/driver/xinput.cpp)
+  target_include_directories(tst_runkeys PRIVATE ${CMAKE_SOURCE_DIR}/tests/e2e/driver)
+  target_link_libraries(tst_runkeys PRIVATE qtui_mainwindow qtui_testsupport tfw_threadsendfirst Qt5::Test
+    X11::X11 X11::Xtst ${CMAKE_DL_LIBS})
+  target_compile_definitions(tst_runkeys PRIVATE
+    BENCHMARK_TEST_DATA="${runkeys_benchmark_tests}/data"
+    RUN_FIXTURES="$<TARGET_FILE_DIR:tfwfix_run>"
+    TFW_FIXTURES="$<TARGET_FILE_DIR:tfwfix_tests>")
+  add_dependencies(tst_runkeys tfwfix_run tfwfix_tests)
+  corventa_add_test(tst_runkeys OWN_DISPLAY TIMEOUT 300)
+endif()

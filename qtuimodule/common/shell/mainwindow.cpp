@@ -253,6 +253,13 @@ void MainWindow::onScreenResized(int screen)
     const QList<QScreen*> screens = QGuiApplication::screens();
     if (screen < 0 || screen >= screens.size())
         return;
+    // A run keeps the window in full screen, which follows the screen by itself; moving or
+    // resizing it would end its full-screen state, and the window would stay as large as the
+    // screen after the run. Its normal place is fitted to the screen once the run has ended.
+    if (benchmark && benchmark->isRunning()) {
+        screenChangedInRun = true;
+        return;
+    }
     // The window's inside goes where the desktop leaves room (panels) less the title bar and
     // borders that the window manager adds; they are known once the window is framed.
     const QScreen* target = screens.at(screen);
@@ -339,6 +346,11 @@ void MainWindow::onBenchmarkClosed()
     if (isFullScreen() && !fullScreenBeforeRun)
         showNormal();
     fullScreenBeforeRun = false;
+    if (screenChangedInRun) {
+        screenChangedInRun = false;
+        const int screen = QGuiApplication::screens().indexOf(windowHandle() ? windowHandle()->screen() : nullptr);
+        onScreenResized(screen >= 0 ? screen : fittedScreen);
+    }
     if (!sessionNotStoredReason.isNull())
         QTimer::singleShot(0, this, &MainWindow::showSessionNotStored);
     if (!storageProblems.isEmpty())

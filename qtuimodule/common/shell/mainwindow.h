@@ -152,6 +152,8 @@ private:
     DatabaseManager* databaseManager = nullptr;
     bool closeWithoutAsking = false;
     bool fullScreenBeforeRun = false;
+    // The screen changed while a run kept the window in full screen.
+    bool screenChangedInRun = false;
     bool noConnectionBoxOpen = false;
     // The reason a run's session could not be written, told once the run has closed.
     QString sessionNotStoredReason;

@@ -642,7 +642,12 @@ ResourceHandler::ResourceHandler(const QString& executableDir, Dictionary* dicti
     m_testListFileName = m_dictionary->translate(QStringLiteral("testListFile"), {});
 }
 
-ResourceHandler::~ResourceHandler() = default;
+ResourceHandler::~ResourceHandler()
+{
+    // The removal of the sessions does not outlive the handler whose folder it clears.
+    if (m_clearThread)
+        m_clearThread->wait();
+}
 
 void ResourceHandler::copyLanguageFiles(const QString& sourceDir)
 {
@@ -1534,20 +1539,19 @@ bool ResourceHandler::isStoredEntry(const std::string& entry) const
     return m_unstored.find(entry) == m_unstored.end();
 }
 
-bool ResourceHandler::clearResults(bool reload)
+namespace {
+
+// Removes what is a session in the results folder: a folder (or a link, removed itself) named
+// as a session is, or listed in the history as one, and what a save left behind. Anything else
+// in the folder is not the client's, nor is what a link points at. Touches no member of the
+// handler, so that it can run away from the GUI thread; false when something was left.
+bool removeStoredSessions(const QString& resultsDir, const QSet<QString>& listed)
 {
-    // Only what is a session goes: a folder (or a link, removed itself) named as a session is
-    // named or listed in the history as one, and what a save left behind. Anything else in the
-    // results folder is not the client's, nor is what a link points at.
-    const QDir results(m_resultsDir);
+    const QDir results(resultsDir);
     // No save of another client lands while the sessions go; the record goes with them.
-    SessionOrder order(m_resultsDir);
+    SessionOrder order(resultsDir);
     QString unordered;
     order.open(true, false, unordered);
-    QSet<QString> listed;
-    for (const auto& entry : m_history)
-        if (m_unstored.find(entry.first) == m_unstored.end())
-            listed.insert(fromStd(entry.first.substr(0, entry.first.find(kHistorySeparator))));
     bool cleared = true;
     for (const QString& name : results.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                                                  QDir::Unsorted)) {
@@ -1556,12 +1560,12 @@ bool ResourceHandler::clearResults(bool reload)
         bool removed = true;
         if (isStagingName(name))
             removed = removeAbandonedStaging(path, reason);
-        else if ((listed.contains(name) || sessionTime(name).isValid())
+        else if ((listed.contains(name) || ResourceHandler::sessionTime(name).isValid())
                  && (QFileInfo(path).isSymLink() || QFileInfo(path).isDir()))
             removed = removeTree(path, &reason);
         if (!removed) {
             logLine(QStringLiteral("[ResourceHandler]: Cannot remove stored session: ") + name + QStringLiteral(": ")
-                    + hideHomePath(reason));
+                    + ResourceHandler::hideHomePath(reason));
             cleared = false;
         }
     }
@@ -1573,8 +1577,31 @@ bool ResourceHandler::clearResults(bool reload)
     }
     order.close();
     // The folder itself goes when nothing else is left in it, unless it is a link of the user's.
-    if (!QFileInfo(m_resultsDir).isSymLink())
-        ::rmdir(nativePath(m_resultsDir).constData());
+    if (!QFileInfo(resultsDir).isSymLink())
+        ::rmdir(nativePath(resultsDir).constData());
+    return cleared;
+}
+
+} // namespace
+
+QSet<QString> ResourceHandler::listedSessions() const
+{
+    QSet<QString> listed;
+    for (const auto& entry : m_history)
+        if (m_unstored.find(entry.first) == m_unstored.end())
+            listed.insert(fromStd(entry.first.substr(0, entry.first.find(kHistorySeparator))));
+    return listed;
+}
+
+bool ResourceHandler::clearResults(bool reload)
+{
+    const bool cleared = removeStoredSessions(m_resultsDir, listedSessions());
+    forgetUnstored(reload);
+    return cleared;
+}
+
+void ResourceHandler::forgetUnstored(bool reload)
+{
     m_unstored.clear();
     m_unstoredConfigurations.clear();
     m_unstoredPlaces.clear();
@@ -1582,7 +1609,31 @@ bool ResourceHandler::clearResults(bool reload)
     // Whatever could not be removed is listed as it is on the disk.
     if (reload)
         loadResultHistory();
-    return cleared;
+}
+
+void ResourceHandler::clearResultsInBackground()
+{
+    if (m_clearThread)
+        return;
+    const QString resultsDir = m_resultsDir;
+    const QSet<QString> listed = listedSessions();
+    // A slow disk takes its time over many sessions: the window goes on meanwhile, and the
+    // history is read again here once they are gone.
+    m_clearThread = QThread::create([this, resultsDir, listed] {
+        const bool cleared = removeStoredSessions(resultsDir, listed);
+        QMetaObject::invokeMethod(this, [this, cleared] {
+            forgetUnstored(true);
+            emit resultsCleared(cleared);
+        }, Qt::QueuedConnection);
+    });
+    m_clearThread->setObjectName(QStringLiteral("ClearResults"));
+    connect(m_clearThread, &QThread::finished, m_clearThread, &QObject::deleteLater);
+    m_clearThread->start();
+}
+
+bool ResourceHandler::isClearingResults() const
+{
+    return !m_clearThread.isNull();
 }
 
 // Test list -------------------------------------------------------------------------------------

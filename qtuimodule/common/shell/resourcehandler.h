@@ -11,8 +11,11 @@
 #include <QLocale>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 #include <QVariant>
 
 #include <functional>
@@ -88,6 +91,9 @@ public:
     void startCrashReporter();
 
     QString outputPath() const { return m_outputDir; }
+    // The file that a client holds locked while it runs tests, in the output folder that every
+    // client of the user shares.
+    QString runMarkPath() const { return m_outputDir + QStringLiteral("/.run-lock"); }
     QString configPath() const { return m_configDir; }
     QString dataPath() const { return m_dataDir; }
     QString pluginsPath() const { return m_pluginsDir; }
@@ -171,6 +177,10 @@ public:
     tfw::TestResultList historyResults(const std::string& entry) const;
     std::vector<std::string> historyConfigurations(const std::string& entry) const;
     bool clearResults(bool reload);
+    // The same away from the GUI thread, once at a time: resultsCleared tells when the sessions
+    // are gone and the history has been read again.
+    void clearResultsInBackground();
+    bool isClearingResults() const;
     // False for the entry of a run whose session could not be written: it is kept in memory
     // until the program ends or the history is cleared.
     bool isStoredEntry(const std::string& entry) const;
@@ -199,8 +209,14 @@ signals:
     // at stage (empty when between two tests); what it measured before is stored as session
     // (empty when it could not be, for reason).
     void runLost(const QString& testId, const QString& stage, const QString& session, const QString& reason);
+    // The end of clearResultsInBackground; false when something could not be removed.
+    void resultsCleared(bool cleared);
 
 private:
+    // The session folders that the history lists as stored.
+    QSet<QString> listedSessions() const;
+    // Forgets the runs that could not be stored, and reads the history again when asked.
+    void forgetUnstored(bool reload);
     // The sessions in the results folder, oldest name first.
     QStringList storedSessions() const;
     // settingsReadable, with a log line when not.
@@ -257,6 +273,7 @@ private:
     std::map<ResultHistoryEntry, RunPlace> m_unstoredPlaces;
     // The same for the sessions this client stored but could not record, by folder name.
     QHash<QString, RunPlace> m_unrecordedPlaces;
+    QPointer<QThread> m_clearThread;
     qint64 m_unstoredRuns = 0;
     // The session recorded as the newest at the last load of the history.
     QString m_newestRecorded;

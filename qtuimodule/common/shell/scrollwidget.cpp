@@ -8,6 +8,7 @@
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QSpacerItem>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -140,8 +141,37 @@ void ScrollWidget::resizeEvent(QResizeEvent* event)
     event->accept();
 }
 
+void ScrollWidget::scrollToWidget(QWidget* widget, bool atTop)
+{
+    pendingScroll = widget;
+    pendingAtTop = atTop;
+    // The items take their places when the posted layout requests have run.
+    if (isVisible())
+        QTimer::singleShot(0, this, &ScrollWidget::scrollToPending);
+}
+
+void ScrollWidget::scrollToTop()
+{
+    pendingScroll = nullptr;
+    ui->scrollArea->verticalScrollBar()->setValue(0);
+}
+
+void ScrollWidget::scrollToPending()
+{
+    QWidget* widget = pendingScroll.data();
+    pendingScroll = nullptr;
+    if (!widget || !isVisible() || !ui->scrollAreaWidgetContents->isAncestorOf(widget))
+        return;
+    if (pendingAtTop)
+        ui->scrollArea->verticalScrollBar()->setValue(widget->mapTo(ui->scrollAreaWidgetContents, QPoint()).y());
+    else
+        ui->scrollArea->ensureWidgetVisible(widget, 0, 0);
+}
+
 void ScrollWidget::showEvent(QShowEvent* event)
 {
+    if (pendingScroll)
+        QTimer::singleShot(0, this, &ScrollWidget::scrollToPending);
     event->accept();
 }
 

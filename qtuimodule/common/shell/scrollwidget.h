@@ -37,6 +37,12 @@ public:
     // As wide as the widest item needs beside the scroll bar: the list scrolls up and down only,
     // so a narrower list would cut its items' sides.
     QSize minimumSizeHint() const override;
+    // Scrolls the list so that one of its items shows: with its top at the top of the view, or
+    // by as little as brings it whole into view. A hidden list does it when it next shows, once
+    // its items have their places.
+    void scrollToWidget(QWidget* widget, bool atTop);
+    // Shows the list from its first item.
+    void scrollToTop();
 
 signals:
     void scrolled(double position);
@@ -57,12 +63,15 @@ private:
     // indices agree again. Costs nothing while no item was deleted, so that a long list is
     // built in time linear in its length.
     void forgetDeletedItems();
+    void scrollToPending();
 
     Ui::ScrollWidget* ui;
     QVBoxLayout* contentLayout;
     QVector<QPointer<QWidget>> items;
     int itemCount = 0;
     QSpacerItem* trailingSpacer;
+    QPointer<QWidget> pendingScroll;
+    bool pendingAtTop = false;
 };
 
 // Many rows built in one go, without a return to the event loop. Every new widget posts events

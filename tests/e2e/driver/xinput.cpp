@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QVector>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
@@ -132,6 +133,27 @@ bool XInput::keys(const QString& combination, Keys motion)
         }
     }
     XSync(dpy(display), False);
+    return true;
+}
+
+bool XInput::repeatsWithAnEventBetween(const QString& key, int pairs, unsigned long window)
+{
+    if (!open())
+        return false;
+    const KeySym symbol = XStringToKeysym(keysymName(key).toLatin1().constData());
+    const KeyCode code = symbol == NoSymbol ? 0 : XKeysymToKeycode(dpy(display), symbol);
+    if (!code) {
+        lastError = QStringLiteral("no key %1 on this keyboard").arg(key);
+        return false;
+    }
+    const Atom mark = XInternAtom(dpy(display), "E2E_REPEAT_MARK", False);
+    const unsigned char value = 'x';
+    for (int i = 0; i < pairs; ++i) {
+        XTestFakeKeyEvent(dpy(display), code, False, CurrentTime);
+        XChangeProperty(dpy(display), window, mark, XA_STRING, 8, PropModeReplace, &value, 1);
+        XTestFakeKeyEvent(dpy(display), code, True, CurrentTime);
+        XSync(dpy(display), False);
+    }
     return true;
 }
 

@@ -30,6 +30,10 @@ public:
     // what it does (a box that closes on the press, the release then over another window).
     enum class Keys { PressAndRelease, Press, Release };
     bool keys(const QString& combination, Keys motion = Keys::PressAndRelease);
+    // A held key's repeats as the X server makes them, a release and a press at once, each
+    // pair with another event for the window between the two (a property change, as a window
+    // manager makes when it changes the window).
+    bool repeatsWithAnEventBetween(const QString& key, int pairs, unsigned long window);
 
 private:
     void* display = nullptr;

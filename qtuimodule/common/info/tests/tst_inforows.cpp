@@ -19,6 +19,8 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QtTest>
 
@@ -443,6 +445,36 @@ private slots:
         QCOMPARE(shown.details(), details);
         // Key and value share the line 4 : 6.
         QCOMPARE(shown.firstDetailStretch(), qMakePair(4, 6));
+    }
+
+    // On a window too narrow for both halves the opened panel is brought into view, and the
+    // details of another row read from their start, wherever the last ones were scrolled to.
+    void anOpenedDetailShowsFromItsStart()
+    {
+        Tab shown;
+        // Two devices of many properties, so that each one's details scroll.
+        QJsonObject more;
+        for (int i = 0; i < 30; ++i) {
+            more.insert(QString("api/cl/platforms/0/devices/0/property_%1").arg(i, 2, 10, QChar('0')), "yes");
+            more.insert(QString("api/cl/platforms/1/devices/0/property_%1").arg(i, 2, 10, QChar('0')), "no");
+        }
+        shown.answer(QJsonDocument(more).toJson().toStdString());
+        shown.page.resize(800, 300);
+        QTest::qWait(50);
+        click(shown.row("CL API", 0));
+        QVERIFY(shown.detailsShown());
+        QWidget* panel = shown.page.findChild<QWidget*>("detailPanel");
+        const auto inView = [&] {
+            return shown.page.rect().contains(QRect(panel->mapTo(&shown.page, QPoint()), panel->size()));
+        };
+        QTRY_VERIFY(inView());
+        QScrollBar* bar = shown.list("systemInfoDetailsScrollWidget")->findChild<QScrollArea*>()->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        bar->setValue(bar->maximum());
+        click(shown.row("CL API", 1));
+        QCOMPARE(shown.details().value(5).second, QString("no"));
+        QTRY_VERIFY(inView());
+        QCOMPARE(bar->value(), 0);
     }
 
     void openGlDetails()

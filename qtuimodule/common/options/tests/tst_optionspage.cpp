@@ -743,35 +743,48 @@ private slots:
         QTest::addColumn<QStringList>("steps");
         QTest::addColumn<QStringList>("sent");
         QTest::addColumn<QString>("widthText");
-        QTest::newRow("nothing until switched") << QStringList{} << QStringList{} << "";
-        QTest::newRow("edits locked while off") << QStringList{"w:640"} << QStringList{} << "";
-        QTest::newRow("on with empty edits, then off") << QStringList{"on", "off"} << QStringList{"0x0", "0x0"} << "";
+        // The note naming the sides the fields take shows at the end.
+        QTest::addColumn<bool>("note");
+        QTest::newRow("nothing until switched") << QStringList{} << QStringList{} << "" << false;
+        QTest::newRow("edits locked while off") << QStringList{"w:640"} << QStringList{} << "" << false;
+        QTest::newRow("on with empty edits, then off") << QStringList{"on", "off"} << QStringList{"0x0", "0x0"} << ""
+                                                       << false;
+        // A side below the smallest while it is typed is no side: none is sent.
         QTest::newRow("every keystroke, and the end of the edit")
-            << QStringList{"on", "w:1280", "w!"} << QStringList{"0x0", "1x0", "12x0", "128x0", "1280x0", "1280x0"}
-            << "1280";
+            << QStringList{"on", "w:1280", "w!"} << QStringList{"0x0", "0x0", "0x0", "128x0", "1280x0", "1280x0"}
+            << "1280" << false;
         QTest::newRow("both, off and on again")
             << QStringList{"on", "w:1920", "h:1080", "off", "on"}
             // Each edit also ends when the focus leaves it.
-            << QStringList{"0x0", "1x0", "19x0", "192x0", "1920x0", "1920x0", "1920x1", "1920x10", "1920x108",
+            << QStringList{"0x0", "0x0", "19x0", "192x0", "1920x0", "1920x0", "1920x0", "1920x0", "1920x108",
                            "1920x1080", "1920x1080", "0x0", "1920x1080"}
-            << "1920";
+            << "1920" << false;
         QTest::newRow("signs and letters are refused") << QStringList{"on", "w:-1a2"}
-                                                       << QStringList{"0x0", "1x0", "12x0"} << "12";
+                                                       << QStringList{"0x0", "0x0", "0x0"} << "12" << true;
         QTest::newRow("group separators are refused") << QStringList{"on", "w:1,280"}
-                                                      << QStringList{"0x0", "1x0", "12x0", "128x0", "1280x0"} << "1280";
+                                                      << QStringList{"0x0", "0x0", "0x0", "128x0", "1280x0"} << "1280"
+                                                      << false;
         QTest::newRow("the largest width") << QStringList{"on", "w:8192", "w!"}
-                                           << QStringList{"0x0", "8x0", "81x0", "819x0", "8192x0", "8192x0"} << "8192";
-        // A keystroke past the largest side is refused: the field shows what is sent.
-        QTest::newRow("beyond the largest width") << QStringList{"on", "w:8193", "w!"}
-                                                  << QStringList{"0x0", "8x0", "81x0", "819x0", "819x0"} << "819";
-        QTest::newRow("far beyond the largest width")
-            << QStringList{"on", "w:30000000000", "w!"} << QStringList{"0x0", "3x0", "30x0", "300x0", "3000x0", "3000x0"}
-            << "3000";
+                                           << QStringList{"0x0", "0x0", "81x0", "819x0", "8192x0", "8192x0"} << "8192"
+                                           << false;
+        // A keystroke past the largest side is refused where it is typed: the field shows what
+        // is sent, and the note says which sides it takes.
+        QTest::newRow("beyond the largest width") << QStringList{"on", "w:8193"}
+                                                  << QStringList{"0x0", "0x0", "81x0", "819x0"} << "819" << true;
+        QTest::newRow("far beyond the largest width, then Return")
+            << QStringList{"on", "w:30000000000", "w!"} << QStringList{"0x0", "0x0", "30x0", "300x0", "3000x0", "3000x0"}
+            << "3000" << false;
         QTest::newRow("a number beyond the largest at once")
-            << QStringList{"on", "w=2147483648", "w=4096"} << QStringList{"0x0", "4096x0"} << "4096";
+            << QStringList{"on", "w=2147483648", "w=4096"} << QStringList{"0x0", "4096x0"} << "4096" << false;
         // Below the smallest side, the end of the edit makes it the smallest.
         QTest::newRow("below the smallest width") << QStringList{"on", "w:8", "w!"}
-                                                  << QStringList{"0x0", "8x0", "16x0", "16x0"} << "16";
+                                                  << QStringList{"0x0", "0x0", "16x0", "16x0"} << "16" << false;
+        QTest::newRow("below the smallest width, still typed") << QStringList{"on", "w:8"}
+                                                               << QStringList{"0x0", "0x0"} << "8" << true;
+        // The click on the switch ends the edit first, which makes the side the smallest.
+        QTest::newRow("below the smallest height, then off") << QStringList{"on", "h:9", "off"}
+                                                             << QStringList{"0x0", "0x0", "0x16", "0x16", "0x0"} << ""
+                                                             << false;
     }
 
     void customResolution()
@@ -779,6 +792,7 @@ private slots:
         QFETCH(QStringList, steps);
         QFETCH(QStringList, sent);
         QFETCH(QString, widthText);
+        QFETCH(bool, note);
         OptionsPage page;
         showActive(page);
         // The compute product opens with the follow-us panel; closing the registration form
@@ -814,6 +828,9 @@ private slots:
         QCOMPARE(switchButton->text(), QString(on ? "On" : "Off"));
         for (const char* name : {"customResWidget", "customResWidthEdit", "customResHeightEdit"})
             QCOMPARE(child(page, name)->isEnabled(), on);
+        auto* range = child<QLabel>(page, "customResRangeLabel");
+        QCOMPARE(range->isVisible(), note);
+        QCOMPARE(range->text(), QString("Each side takes 16 to 8192 pixels."));
     }
 
     void links_data()
@@ -1030,7 +1047,17 @@ private slots:
         QCOMPARE(modal.seen()[0].buttons,
                  (QMap<QString, QString>{{"acceptButton", "OK"}, {"rejectButton", "Cancel"}}));
 
+        // The sessions go away from the window's thread: the click returns before they are gone,
+        // and the button waits for them.
+        auto* button = child<QPushButton>(page, "clearResultHistoryButton");
+        QCOMPARE(deleted.count(), 0);
+        QCOMPARE(history.size(), size_t(1));
+        QCOMPARE(button->isEnabled(), !cleared);
+        if (cleared)
+            QVERIFY(deleted.wait(20000));
+        QTest::qWait(50);
         QCOMPARE(deleted.count(), cleared ? 1 : 0);
+        QVERIFY(button->isEnabled());
         QCOMPARE(QDir(results).exists(), !cleared);
         QCOMPARE(QFile::exists(results + "/2015-01-01_10-00-00/cl_fft.json"), !cleared);
         QCOMPARE(history.size(), size_t(cleared ? 2 : 1));

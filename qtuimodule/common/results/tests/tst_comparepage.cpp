@@ -148,6 +148,13 @@ CompareWidget* rankedRow(ComparePage& page, int index)
     return page.rankedRows().value(index);
 }
 
+// Whether the list's view shows the whole of one of its items.
+bool showsWhole(ScrollWidget* list, QWidget* item)
+{
+    const QWidget* view = child<QScrollArea>(list, "scrollArea")->viewport();
+    return view->rect().contains(QRect(item->mapTo(view, QPoint()), item->size()));
+}
+
 bool scrollBarShown(ComparePage& page)
 {
     return child<QScrollArea>(rankingList(page), "scrollArea")->verticalScrollBar()->isVisible();
@@ -375,6 +382,47 @@ private slots:
         QVERIFY(!missing->isHidden());
         QVERIFY2(missing->text().contains(reason), qPrintable(missing->text()));
         QVERIFY(rankingList(page)->isHidden());
+    }
+
+    // The duel opens at the test whose ranking the device was picked from, also far down the
+    // list; after the history is cleared the ranking is the first test's, and the list shows its
+    // row wherever it had been scrolled to.
+    void theListsShowTheTestTheyAreAt()
+    {
+        ComparePage page;
+        page.resize(1280, 420);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        page.onTestListReceived(pageTests());
+        page.onResultsReceived({result("cl_facedetect", {100}), result("gl_battery", {400, 50}, 50.0, "min")});
+        auto* tests = child<SelectableScrollWidget>(&page, "testListWidget");
+        auto* duels = child<ScrollWidget>(&page, "duelScrollWidget");
+        TestWidget* picked = nullptr;
+        TestWidget* face = nullptr;
+        for (TestWidget* row : tests->findChildren<TestWidget*>()) {
+            if (row->onscreenTestId() == "gl_battery" && row->subresultIndex == 1)
+                picked = row;
+            if (row->onscreenTestId() == "cl_facedetect")
+                face = row;
+        }
+        QVERIFY(picked);
+        picked->select();
+        QVERIFY(rankedRow(page, 0));
+        QTest::mouseClick(rankedRow(page, 0), Qt::LeftButton, Qt::NoModifier, QPoint(100, 30));
+        QVERIFY(duels->isVisible());
+        DuelWidget* duel = page.duelRow("gl_battery", 1);
+        QTRY_VERIFY(showsWhole(duels, duel));
+        // Far enough down the duel that it is not in view at the list's top.
+        QVERIFY(!showsWhole(duels, page.duelRow("cl_facedetect", 0)));
+
+        child<QPushButton>(&page, "duelSectionCloseButton")->click();
+        QScrollBar* bar = child<QScrollArea>(tests, "scrollArea")->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        QVERIFY(!showsWhole(tests, face));
+        page.onResultsReceived({});
+        auto* first = qobject_cast<TestWidget*>(tests->currentItem());
+        QCOMPARE(first->onscreenTestId(), std::string("cl_facedetect"));
+        QTRY_VERIFY(showsWhole(tests, first));
     }
 
     void withoutAnInitializedDatabase()
