@@ -545,7 +545,8 @@ void E2ETest::filesThatAreNoFilesDoNotStopTheStart()
     // The comparison data came from the XML: its device rows are on Compare.
     QVERIFY2(!said.contains(QStringLiteral("Failed to load database.")), qPrintable(said));
 
-    // The settings: read as none (the privacy terms and the download are asked again), and left.
+    // The settings: read as none (the privacy terms are asked again; the data is there, so no
+    // download is), and left.
     QVERIFY(makeFifo(run.settingsFile()));
     run = hostile.runClient(user, options);
     QVERIFY2(reached(run), qPrintable(run.dump()));
@@ -553,10 +554,10 @@ void E2ETest::filesThatAreNoFilesDoNotStopTheStart()
     QVERIFY2(said.contains(QStringLiteral("[Resourcehandler]: The settings cannot be read, none are used or stored: ")
                            + run.settingsFile() + QStringLiteral(": not a regular file")),
              qPrintable(said));
-    // The privacy terms, the download, and once the window shows, why nothing is kept.
+    // The privacy terms, and once the window shows, why nothing is kept.
     const QStringList dialogs = run.lines(QStringLiteral("dialog"));
-    QCOMPARE(dialogs.size(), 3);
-    QVERIFY2(dialogs.at(2).contains(QStringLiteral("\tFiles not available\tThe settings cannot be written to ")
+    QCOMPARE(dialogs.size(), 2);
+    QVERIFY2(dialogs.at(1).contains(QStringLiteral("\tFiles not available\tThe settings cannot be written to ")
                                     + QDir::toNativeSeparators(run.settingsFile()).replace(QDir::homePath(), QStringLiteral("~"))),
              qPrintable(dialogs.join(QLatin1Char('\n'))));
     struct stat info;
@@ -683,11 +684,16 @@ void E2ETest::aSettingsFolderWhoseNameIsNotUtf8KeepsTheSettingsForTheRun()
         const Run run = harness->runClient(QStringLiteral("latin1config"), options);
         QVERIFY2(run.exitedNormally && run.exitCode == 0, qPrintable(run.dump()));
         QCOMPARE(run.lines(QStringLiteral("mainwindow")), QStringList{QStringLiteral("Corventa 1.5.2")});
-        // The terms (at every start), the download, and once the window shows, why nothing is kept.
+        // The terms (at every start), the download at the first start only (the data is there at
+        // the next, though its version could not be kept: nothing is asked for "0 kB"), and once
+        // the window shows, why nothing is kept.
         const QStringList dialogs = run.lines(QStringLiteral("dialog"));
-        QCOMPARE(dialogs.size(), 3);
+        QCOMPARE(dialogs.size(), start == 0 ? 3 : 2);
         QVERIFY2(dialogs.at(0).startsWith(QStringLiteral("QtUI::EULADialog\t")), qPrintable(dialogs.join('\n')));
-        QVERIFY2(dialogs.at(2).contains(told), qPrintable(dialogs.join('\n')));
+        if (start == 0)
+            QVERIFY2(dialogs.at(1).contains(QStringLiteral("\tData synchronization\t")),
+                     qPrintable(dialogs.join('\n')));
+        QVERIFY2(dialogs.last().contains(told), qPrintable(dialogs.join('\n')));
         for (const QByteArray& name : entriesOf(QFile::encodeName(own.path())))
             QVERIFY2(!name.contains("\xef\xbf\xbd"), name.constData());
     }

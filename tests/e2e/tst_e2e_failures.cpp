@@ -475,6 +475,16 @@ void FailuresTest::aProgramFolderOfAnotherAccountKeepsTheOutputInTheDataFolder()
     const QString base = harness->path(user);
     for (const char* sub : {"home", "config", "data", "cache", "runtime"})
         QVERIFY(QDir().mkpath(base + QLatin1Char('/') + QLatin1String(sub)));
+    // The folders above both, which the test runner makes for root alone, up to the runner's own.
+    const QString top = QDir::cleanPath(qEnvironmentVariableIsSet("CORVENTA_TEST_TMP") ? qEnvironmentVariable("CORVENTA_TEST_TMP")
+                                                                                       : QDir::tempPath());
+    for (const QString& from : {base, tmp.path()}) {
+        for (QString up = QFileInfo(from).path(); up.startsWith(top); up = QFileInfo(up).path()) {
+            QVERIFY(QFile::setPermissions(up, QFile::permissions(up) | QFileDevice::ExeGroup | QFileDevice::ExeOther));
+            if (up == top)
+                break;
+        }
+    }
     QVERIFY(chownTree(base, kOtherUser, kOtherGroup));
     if (!dataWritable)
         QCOMPARE(::chown(QFile::encodeName(base + QStringLiteral("/data")).constData(), 0, 0), 0);

@@ -395,6 +395,13 @@ void SplashScreen::onSyncCheckFinished(qint64 bytesNeeded)
         downloadSize = bytesNeeded;
         sizeTextValue = sizeText(bytesNeeded);
         syncPending = true;
+        // Nothing to download (the data only carries another version, or the version could not
+        // be kept): there is nothing to consent to, so the folder is brought in line at once
+        // rather than asking for "0 kB" at every start.
+        if (bytesNeeded <= 0) {
+            syncManager->startSync();
+            return;
+        }
         startSynchronize();
     });
 }

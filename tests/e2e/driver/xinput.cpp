@@ -125,7 +125,7 @@ bool XInput::keys(const QString& combination, Keys motion)
             XTestFakeKeyEvent(dpy(display), code, True, 10);
         }
     }
-    if (motion != Keys::Press) {
+    if (motion != Keys::Press && motion != Keys::Hold) {
         for (int i = codes.size() - 1; i >= 0; --i) {
             XTestFakeKeyEvent(dpy(display), codes.at(i), False, 30);
             if (motion == Keys::Release)

@@ -28,7 +28,9 @@ public:
     // in reverse.
     // down/up: only the presses, or only the releases (in reverse), for a key held across
     // what it does (a box that closes on the press, the release then over another window).
-    enum class Keys { PressAndRelease, Press, Release };
+    // Such a press does not repeat, as a quick press does not; hold: only the presses, left to
+    // repeat as a key that a person keeps down.
+    enum class Keys { PressAndRelease, Press, Release, Hold };
     bool keys(const QString& combination, Keys motion = Keys::PressAndRelease);
     // A held key's repeats as the X server makes them, a release and a press at once, each
     // pair with another event for the window between the two (a property change, as a window

@@ -577,8 +577,8 @@ private slots:
         QTRY_VERIFY2(answer.done(), qPrintable(answer.errors()));
         QCOMPARE(answer.seen().size(), 1);
         QCOMPARE(answer.seen()[0].windowTitle, QString("Files not available"));
-        QCOMPARE(answer.seen()[0].text, QString("The settings cannot be written to ~/.config/x.conf. The privacy terms and "
-                                                "the data download are asked for again at the next start."));
+        QCOMPARE(answer.seen()[0].text, QString("The settings cannot be written to ~/.config/x.conf. The privacy terms "
+                                                "are asked for again at the next start."));
         window.immediateClose();
     }
 

@@ -186,7 +186,7 @@ private slots:
         QVERIFY(QtUI::HeldFile::isHeld(runMark));
 
         KeyWatch escapes(Qt::Key_Escape);
-        QVERIFY2(input.keys(QStringLiteral("Escape"), e2e::XInput::Keys::Press), qPrintable(input.error()));
+        QVERIFY2(input.keys(QStringLiteral("Escape"), e2e::XInput::Keys::Hold), qPrintable(input.error()));
         // The X server repeats a held key.
         QVERIFY2(QTest::qWaitFor([&] { return escapes.presses >= 3; }, 20000), qPrintable(escapes.receivers.join(' ')));
         if (stage == Stage::HeldIntoResults) {

@@ -362,8 +362,7 @@ void SplashScreenTest::consentCancelAsksAgainOnNoAndEndsOnYes_data()
     QTest::addColumn<QString>("size");
     QTest::addColumn<bool>("upToDate");
     QTest::newRow("up to date, 300 kB to download") << qint64(307200) << "300 kB" << true;
-    // Nothing to download, but the last synchronisation is not the data's: the question still comes.
-    QTest::newRow("nothing to download, not up to date") << qint64(0) << "0 kB" << false;
+    QTest::newRow("not up to date, 1 MB to download") << qint64(1468006) << "1 MB" << false;
 }
 
 void SplashScreenTest::consentCancelAsksAgainOnNoAndEndsOnYes()
