@@ -60,8 +60,8 @@ constexpr double kMaxExtraMs = 10000.0;
 // median step beyond that median and beyond the run's shortest draw (a draw holds back the
 // next steps as it should, within its share); the time beyond is what held it up, wherever it
 // fell: in a draw or between two, at the start, in the middle or at the end. The run is
-// disturbed when that time moved its score by more than kDisturbedShare, the workloads' own
-// spread from run to run. Or a CPU device's threads had work (on a core or waiting for one, as
+// disturbed when that time moved its score by more than kDisturbedShare, more than a
+// workload's own spread allows. Or a CPU device's threads had work (on a core or waiting for one, as
 // beside other busy programs) for less than kDisturbedThreads of the time the device's queue
 // was busy, where they are stopped. A busy machine slows the steps alike and keeps the threads
 // waiting for a core, which counts as having work: such a run is scored as measured.
@@ -529,7 +529,10 @@ void Workload::run()
                 slot->work->enqueueFetch(1 % DeviceWork::kOutputSets, 0, &event);
                 Event owned(event);
                 WL_CHECK(clWaitForEvents(1, &event));
+                QElapsedTimer timer;
+                timer.start();
                 drawAndShow(*slot->work, 0);
+                m_firstDrawMs = double(timer.nsecsElapsed()) / 1e6;
                 drawn = true;
             }
         });
@@ -735,7 +738,6 @@ void Workload::measure()
                         m_drawMs += drawMs;
                         if (m_shortestDrawMs < 0 || drawMs < m_shortestDrawMs)
                             m_shortestDrawMs = drawMs;
-                        m_longestDrawMs = std::max(m_longestDrawMs, drawMs);
                         drawInterval = std::max(kDrawIntervalMs, drawMs / kMaxDrawShare);
                     }
                 });
@@ -820,7 +822,12 @@ std::string Workload::result()
         return result.toJsonString(0);
     }
     // Why a device's measured run was disturbed, or nothing.
-    const double usualDrawMs = std::max(m_shortestDrawMs, 0.0);
+    // A draw takes its usual time at least once: before the measured run, if the one draw of the
+    // measured run is the one that was held up (a draw that blocked spaces the next ones far).
+    double usualDrawMs = m_shortestDrawMs;
+    if (m_firstDrawMs >= 0 && (usualDrawMs < 0 || m_firstDrawMs < usualDrawMs))
+        usualDrawMs = m_firstDrawMs;
+    usualDrawMs = std::max(usualDrawMs, 0.0);
     const auto disturbance = [usualDrawMs](const Slot& slot) -> std::string {
         if (slot.steps < kDisturbedMinSteps || slot.endMs <= 0)
             return std::string();

@@ -851,6 +851,7 @@ void WorkloadsTest::heldUpRunIsToldAsDisturbed_data()
     }
     add(10.0, 1000, "middle", "draw");
     add(5.0, 1000, "start", "step");
+    add(5.0, 1000, "start", "draw");
     add(5.0, 2000, "end", "draw");
     add(10.0, 2000, "end", "step");
 }
