@@ -53,21 +53,20 @@ constexpr double kLastMeasuredProgress = 0.999;
 // configured time.
 constexpr int kMinMeasuredSteps = 48;
 constexpr double kMaxExtraMs = 10000.0;
-// A measured run that something outside the device stopped for a while (the process stopped
-// and continued, its machine paused or migrated, a swap storm) measures that pause, not the
-// device: it is told as disturbed and not scored. Its longest step, from the completion of the
-// one before, exceeds its median step (and the longest draw, which holds back the next steps
-// as it should, within its share) by more than kDisturbedStepRatio times that median and by
-// more than kDisturbedShare of the measured time, so that the score would be off by more than
-// that; or a CPU device's threads had work (on a core or waiting for one,
-// as beside other busy programs) for less than kDisturbedThreads of the time the device's queue
-// was busy, where they are stopped. A busy machine slows the steps alike and keeps the
-// threads waiting for a core, which counts as having work: such a run is scored as measured.
-// Beside 16 busy loops here a 1 s run's longest step exceeded its median by more than 5% of
-// the measured time (the run's own thread waiting for a core), and a device's threads had work
-// for 0.15 of its busy time and more (the fluid, whose two tanks keep few threads busy).
+// A measured run that something outside the device held up for a while (the process stopped
+// and continued, its machine paused or migrated, a swap storm, a draw that blocked) measures
+// that pause, not the device: it is told as disturbed and not scored. A step was held up when
+// it took, from the completion of the one before, more than kDisturbedStepRatio times the
+// median step beyond that median and beyond the run's shortest draw (a draw holds back the
+// next steps as it should, within its share); the time beyond is what held it up, wherever it
+// fell: in a draw or between two, at the start, in the middle or at the end. The run is
+// disturbed when that time moved its score by more than kDisturbedShare, more than a
+// workload's own spread allows. Or a CPU device's threads had work (on a core or waiting for one, as
+// beside other busy programs) for less than kDisturbedThreads of the time the device's queue
+// was busy, where they are stopped. A busy machine slows the steps alike and keeps the threads
+// waiting for a core, which counts as having work: such a run is scored as measured.
 constexpr double kDisturbedStepRatio = 10.0;
-constexpr double kDisturbedShare = 0.25;
+constexpr double kDisturbedShare = 0.05;
 constexpr double kDisturbedThreads = 0.05;
 constexpr int kDisturbedMinSteps = 3;
 
@@ -530,7 +529,10 @@ void Workload::run()
                 slot->work->enqueueFetch(1 % DeviceWork::kOutputSets, 0, &event);
                 Event owned(event);
                 WL_CHECK(clWaitForEvents(1, &event));
+                QElapsedTimer timer;
+                timer.start();
                 drawAndShow(*slot->work, 0);
+                m_firstDrawMs = double(timer.nsecsElapsed()) / 1e6;
                 drawn = true;
             }
         });
@@ -736,7 +738,6 @@ void Workload::measure()
                         m_drawMs += drawMs;
                         if (m_shortestDrawMs < 0 || drawMs < m_shortestDrawMs)
                             m_shortestDrawMs = drawMs;
-                        m_longestDrawMs = std::max(m_longestDrawMs, drawMs);
                         drawInterval = std::max(kDrawIntervalMs, drawMs / kMaxDrawShare);
                     }
                 });
@@ -821,16 +822,27 @@ std::string Workload::result()
         return result.toJsonString(0);
     }
     // Why a device's measured run was disturbed, or nothing.
-    const double longestDrawMs = m_longestDrawMs;
-    const auto disturbance = [longestDrawMs](const Slot& slot) -> std::string {
+    // A draw takes its usual time at least once: before the measured run, if the one draw of the
+    // measured run is the one that was held up (a draw that blocked spaces the next ones far).
+    double usualDrawMs = m_shortestDrawMs;
+    if (m_firstDrawMs >= 0 && (usualDrawMs < 0 || m_firstDrawMs < usualDrawMs))
+        usualDrawMs = m_firstDrawMs;
+    usualDrawMs = std::max(usualDrawMs, 0.0);
+    const auto disturbance = [usualDrawMs](const Slot& slot) -> std::string {
         if (slot.steps < kDisturbedMinSteps || slot.endMs <= 0)
             return std::string();
         std::vector<double> steps = slot.stepMs;
         std::nth_element(steps.begin(), steps.begin() + std::ptrdiff_t(steps.size() / 2), steps.end());
         const double median = steps[steps.size() / 2];
-        const double excess = slot.longestStepMs - median - std::max(longestDrawMs, 0.0);
-        if (excess > kDisturbedStepRatio * median && excess > kDisturbedShare * slot.endMs)
-            return "step:" + ng::fixedText(slot.longestStepMs, 1) + ":" + ng::fixedText(median, 1);
+        double heldUpMs = 0;
+        for (const double ms : slot.stepMs) {
+            const double excess = ms - median - usualDrawMs;
+            if (excess > kDisturbedStepRatio * median)
+                heldUpMs += excess;
+        }
+        if (heldUpMs > kDisturbedStepRatio * median && heldUpMs > kDisturbedShare * (slot.endMs - heldUpMs))
+            return "step:" + ng::fixedText(slot.longestStepMs, 1) + ":" + ng::fixedText(median, 1) + ":"
+                   + ng::fixedText(heldUpMs, 1) + ":" + ng::fixedText(slot.endMs, 1);
         const double busyNs = slot.busy.ns();
         if (slot.threads.share() >= 0 && busyNs > 0 && slot.busy.last() > slot.busy.first()) {
             const double deviceBusy = busyNs / double(slot.busy.last() - slot.busy.first());

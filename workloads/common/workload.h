@@ -302,10 +302,11 @@ private:
     Stages m_stages;
     int m_framesDrawn = 0;
     double m_drawSeconds = 0;
-    // The time the measured run spent drawing, in all, in its shortest and in its longest draw.
+    // The time the measured run spent drawing, in all and in its shortest draw; and the draw of
+    // the first frame, before the measured run.
     double m_drawMs = 0;
     double m_shortestDrawMs = -1;
-    double m_longestDrawMs = 0;
+    double m_firstDrawMs = -1;
     std::chrono::steady_clock::time_point m_measureStart;
     int m_shownCopy = -1; // the host copy drawn last
     bool m_cancelledRun = false;

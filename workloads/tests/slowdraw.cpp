@@ -3,16 +3,30 @@
 // would. It holds the measured run's drawing to its share of the measured time.
 // Built with WLTEST_PAUSE_MS, the run also stops for that long before its 3rd measured step,
 // as a process stopped and continued, or a paused virtual machine, would.
+// Built with WLTEST_STOP_FROM_ENV, its steps are shorter and it draws without delay, and
+// $WLTEST_STOP ("<ms>,<at ms>,draw|step[,<medians>]") stops the whole process with SIGSTOP
+// for <ms> (or for that many of its median steps so far, when fewer) once <at ms> of its
+// measured run have passed, inside a draw or between two steps; a shell it started continues it.
 
 #include "chain.h"
 #include "workload.h"
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
+
+#ifdef WLTEST_STOP_FROM_ENV
+#include <spawn.h>
+#include <unistd.h>
+extern char** environ;
+#endif
 
 namespace wltest {
 
@@ -20,8 +34,63 @@ namespace {
 
 constexpr int kDrawMs = 25;
 constexpr size_t kItems = 1 << 16;
+#ifdef WLTEST_STOP_FROM_ENV
+constexpr cl_uint kRounds = 400;
+#else
 constexpr cl_uint kRounds = 2000; // a step of a few milliseconds on a CPU device
+#endif
 constexpr int kChecked = 16;
+
+#ifdef WLTEST_STOP_FROM_ENV
+// The stop $WLTEST_STOP asks for, made once.
+class Stop
+{
+public:
+    Stop()
+    {
+        const char* text = std::getenv("WLTEST_STOP");
+        char where[8] = {};
+        if (text && std::sscanf(text, "%lf,%lf,%7[a-z],%lf", &m_ms, &m_atMs, where, &m_medians) >= 3)
+            m_inDraw = std::string(where) == "draw";
+        else
+            m_ms = 0;
+    }
+    // Stops the process when it is time and the place is `inDraw`'s.
+    void at(bool inDraw)
+    {
+        if (m_ms <= 0 || m_done || inDraw != m_inDraw)
+            return;
+        const auto now = std::chrono::steady_clock::now();
+        if (!m_started) {
+            m_started = true;
+            m_start = now;
+        } else {
+            m_intervals.push_back(std::chrono::duration<double, std::milli>(now - m_last).count());
+        }
+        m_last = now;
+        if (std::chrono::duration<double, std::milli>(now - m_start).count() < m_atMs)
+            return;
+        m_done = true;
+        double ms = m_ms;
+        if (m_medians > 0 && !m_intervals.empty()) {
+            std::nth_element(m_intervals.begin(), m_intervals.begin() + std::ptrdiff_t(m_intervals.size() / 2),
+                             m_intervals.end());
+            ms = std::min(ms, m_medians * m_intervals[m_intervals.size() / 2]);
+        }
+        const std::string script = "sleep " + std::to_string(ms / 1000.0) + "; kill -CONT " + std::to_string(getpid());
+        const char* argv[] = {"/bin/sh", "-c", script.c_str(), nullptr};
+        pid_t shell = 0;
+        if (posix_spawn(&shell, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) == 0)
+            raise(SIGSTOP);
+    }
+
+private:
+    double m_ms = 0, m_atMs = 0, m_medians = 0;
+    bool m_inDraw = false, m_started = false, m_done = false;
+    std::chrono::steady_clock::time_point m_start, m_last;
+    std::vector<double> m_intervals;
+};
+#endif
 
 class Work : public wl::DeviceWork
 {
@@ -43,6 +112,10 @@ public:
         if (measuring() && ++m_measuredSteps == 3)
             std::this_thread::sleep_for(std::chrono::milliseconds(WLTEST_PAUSE_MS));
 #endif
+#ifdef WLTEST_STOP_FROM_ENV
+        if (measuring())
+            m_stop.at(false);
+#endif
         wl::setArgs(m_kernel, m_values[set], kRounds);
         device.run(m_kernel, {kItems}, {}, done);
         ++m_steps[set];
@@ -56,7 +129,12 @@ public:
 
     void draw(int copy, wl::Canvas& canvas, int surfaceWidth, int surfaceHeight) override
     {
+#ifdef WLTEST_STOP_FROM_ENV
+        if (measuring())
+            m_stop.at(true);
+#else
         std::this_thread::sleep_for(std::chrono::milliseconds(kDrawMs));
+#endif
         std::vector<uint8_t> picture(16 * 16 * 4);
         for (size_t i = 0; i < 16 * 16; ++i)
             for (int c = 0; c < 4; ++c)
@@ -87,6 +165,9 @@ private:
     int m_steps[kOutputSets] = {};
     int m_kept = 0;
     int m_measuredSteps = 0;
+#ifdef WLTEST_STOP_FROM_ENV
+    Stop m_stop;
+#endif
     std::vector<uint32_t> m_copies[kHostCopies];
 };
 

@@ -194,6 +194,9 @@ private slots:
     void legalRoundingPasses();
     void drawingKeepsToItsShareOfTheMeasuredTime();
     void disturbedRunIsToldAndNotScored();
+    void heldUpRunIsToldAsDisturbed_data();
+    void heldUpRunIsToldAsDisturbed();
+    void briefHoldIsScored();
     void runBesideBusyLoopsIsScored_data();
     void runBesideBusyLoopsIsScored();
     void picturesAreLetterboxed_data();
@@ -814,6 +817,92 @@ void WorkloadsTest::disturbedRunIsToldAndNotScored()
              run.resultJson.c_str());
 }
 
+// The measures a disturbed verdict was told by: "step:<longest>:<median>:<held up>:<measured>"
+// (milliseconds) or "threads:<share>:<device busy>"; empty for a run not told.
+QStringList disturbedMeasures(const tfw::ResultItem& item)
+{
+    for (const std::string& extra : item.gfx_result.extra_data)
+        if (extra.rfind("disturbed=", 0) == 0)
+            return QString::fromStdString(extra.substr(10)).split(QLatin1Char(':'));
+    return QStringList();
+}
+
+void WorkloadsTest::heldUpRunIsToldAsDisturbed_data()
+{
+    // The whole process stopped (SIGSTOP, then SIGCONT from a shell) for a share of its
+    // measured time, inside a draw or between two steps, at the start, in the middle or at the
+    // end. A few rows of the table run here; WL_STOP_TABLE=full runs stops of 2, 4 and 8 s in
+    // runs of 10 and 20 s at each place.
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<int>("stopMs");
+    QTest::addColumn<QString>("at");
+    QTest::addColumn<QString>("where");
+    const auto add = [](double seconds, int stopMs, const char* at, const char* where) {
+        QTest::addRow("%g s run, %d ms stop %s, at the %s", seconds, stopMs,
+                      qstrcmp(where, "draw") == 0 ? "inside a draw" : "between two steps", at)
+            << seconds << stopMs << QString::fromLatin1(at) << QString::fromLatin1(where);
+    };
+    if (qEnvironmentVariable("WL_STOP_TABLE") == QLatin1String("full")) {
+        for (double seconds : {10.0, 20.0})
+            for (int stopMs : {2000, 4000, 8000})
+                for (const char* at : {"start", "middle", "end"})
+                    for (const char* where : {"draw", "step"})
+                        add(seconds, stopMs, at, where);
+        return;
+    }
+    add(10.0, 1000, "middle", "draw");
+    add(5.0, 1000, "start", "step");
+    add(5.0, 1000, "start", "draw");
+    add(5.0, 2000, "end", "draw");
+    add(10.0, 2000, "end", "step");
+}
+
+void WorkloadsTest::heldUpRunIsToldAsDisturbed()
+{
+    QFETCH(double, seconds);
+    QFETCH(int, stopMs);
+    QFETCH(QString, at);
+    QFETCH(QString, where);
+    const double atMs = at == QLatin1String("start") ? 0.0
+                        : at == QLatin1String("middle") ? seconds * 500.0
+                                                        : seconds * 1000.0 - 300.0;
+    qputenv("WLTEST_STOP", QStringLiteral("%1,%2,%3").arg(stopMs).arg(atMs).arg(where).toLatin1());
+    const wlhost::RunOutcome run = runFixture("wltest_stopped", seconds);
+    qunsetenv("WLTEST_STOP");
+    QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
+    QCOMPARE(run.ended, QStringLiteral("finished"));
+    QCOMPARE(run.result.results.size(), size_t(1));
+    const tfw::ResultItem& item = run.result.results[0];
+    QVERIFY2(item.status == tfw::FAILED, run.resultJson.c_str());
+    QCOMPARE(QString::fromStdString(item.error_string), QStringLiteral("The run was disturbed; run it again"));
+    QCOMPARE(item.score, -1.0);
+    const QStringList measures = disturbedMeasures(item);
+    QVERIFY2(measures.value(0) == QLatin1String("step"), run.resultJson.c_str());
+    // What held it up is the stop, less the steps that it found in flight.
+    QVERIFY2(measures.value(3).toDouble() >= 0.5 * stopMs, run.resultJson.c_str());
+}
+
+void WorkloadsTest::briefHoldIsScored()
+{
+    // One step held up far beyond the others, but for too short a share of the measured time
+    // to move the score beyond the workloads' own spread: scored, as on a machine whose other
+    // programs took the cores for a moment.
+    // Sixteen of its median steps, and at most 2% of its measured time.
+    qputenv("WLTEST_STOP", "160,1500,step,16");
+    const wlhost::RunOutcome run = runFixture("wltest_stopped", 8.0);
+    qunsetenv("WLTEST_STOP");
+    QVERIFY2(finishedOk(run).isEmpty(), qPrintable(finishedOk(run) + QLatin1Char(' ') + run.resultJson.c_str()));
+    const tfw::ResultItem& item = run.result.results[0];
+    QVERIFY2(item.score > 0, run.resultJson.c_str());
+    qInfo("%d steps in %d ms, the longest of them %s", item.compute_result.iteration_count, item.measured_time,
+          [&] {
+              for (const std::string& e : item.gfx_result.extra_data)
+                  if (e.rfind("step_ms=", 0) == 0)
+                      return e.c_str();
+              return "";
+          }());
+}
+
 void WorkloadsTest::runBesideBusyLoopsIsScored_data()
 {
     addWorkloadRows();
@@ -822,7 +911,9 @@ void WorkloadsTest::runBesideBusyLoopsIsScored_data()
 void WorkloadsTest::runBesideBusyLoopsIsScored()
 {
     // Every workload beside 16 busy loops, as on a busy machine: slower, its threads waiting
-    // for a core, but not disturbed, and scored.
+    // for a core, and scored; told as disturbed only where a stall held it up beyond the
+    // verdict's bounds (a step beyond ten medians, together more than 5% of its score), which
+    // a machine loaded far beyond its cores may give a run of its own.
     QFETCH(QByteArray, id);
     std::atomic<bool> stop{false};
     std::vector<std::thread> loops;
@@ -836,8 +927,26 @@ void WorkloadsTest::runBesideBusyLoopsIsScored()
     stop = true;
     for (std::thread& loop : loops)
         loop.join();
-    QVERIFY2(finishedOk(run).isEmpty(), qPrintable(finishedOk(run) + QLatin1Char(' ') + run.resultJson.c_str()));
-    QVERIFY2(run.result.results[0].score > 0, run.resultJson.c_str());
+    QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
+    QCOMPARE(run.ended, QStringLiteral("finished"));
+    QCOMPARE(run.result.results.size(), size_t(1));
+    const tfw::ResultItem& item = run.result.results[0];
+    const QStringList measures = disturbedMeasures(item);
+    if (measures.isEmpty()) {
+        QVERIFY2(item.status == tfw::OK, run.resultJson.c_str());
+        QVERIFY2(item.score > 0, run.resultJson.c_str());
+        return;
+    }
+    qInfo("told as disturbed: %s", run.resultJson.c_str());
+    QVERIFY2(item.status == tfw::FAILED, run.resultJson.c_str());
+    if (measures.value(0) == QLatin1String("threads")) {
+        QVERIFY2(measures.value(1).toDouble() < 0.05 * measures.value(2).toDouble(), run.resultJson.c_str());
+    } else {
+        QCOMPARE(measures.value(0), QStringLiteral("step"));
+        const double median = measures.value(2).toDouble(), heldUp = measures.value(3).toDouble();
+        const double measured = measures.value(4).toDouble();
+        QVERIFY2(heldUp > 10 * median && heldUp > 0.05 * (measured - heldUp), run.resultJson.c_str());
+    }
 }
 
 void WorkloadsTest::drawingKeepsToItsShareOfTheMeasuredTime()

@@ -220,7 +220,8 @@ ComparePage::OwnResult ComparePage::ownResult(const std::string& testId, int sub
         if (match) {
             own.score = match->score;
             own.fps = match->gfx_result.fps;
-            own.workSize = workSizeText(match->gfx_result.extra_data);
+            own.workSize = workSizeText(*match);
+            own.notRankedKey = notRankedKey(*match);
         }
     }
     return own;
@@ -247,7 +248,8 @@ void ComparePage::onCurrentItemChanged(SelectableWidget* current, SelectableWidg
     const OwnResult own = ownResult(testId, index);
     const QString metric = databaseManager->metricByTestId(id, index);
 
-    maxScore = isScore(own.score) ? own.score : 0.0;
+    // A score of other work than the comparison data's takes no place among theirs.
+    maxScore = isScore(own.score) && own.notRankedKey.isEmpty() ? own.score : 0.0;
     for (const QSqlRecord& record : qAsConst(records)) {
         const double score = record.value(QStringLiteral("score")).toDouble();
         if (isScore(score))
@@ -256,6 +258,7 @@ void ComparePage::onCurrentItemChanged(SelectableWidget* current, SelectableWidg
 
     showOwnName(testId);
     ownRow->setResult(own.score, own.fps);
+    ownRow->setNotRankedKey(own.notRankedKey);
     ownRow->setMetric(withWorkSize(metric, own.workSize));
     ownRow->setMaxScore(maxScore);
     ownRow->update();
@@ -386,6 +389,7 @@ void ComparePage::fillOwnDuelResults()
     for (DuelWidget* row : qAsConst(duelRows)) {
         row->setYourResult(-1.0, -1.0);
         row->setYourWorkSize(QString());
+        row->setYourNotRankedKey(QString());
     }
     for (const tfw::TestResult& result : bestResults) {
         const std::vector<tfw::ResultItem>& items = result.results;
@@ -395,7 +399,8 @@ void ComparePage::fillOwnDuelResults()
             if (!row)
                 continue;
             row->setYourResult(item.score, item.gfx_result.fps);
-            row->setYourWorkSize(workSizeText(item.gfx_result.extra_data));
+            row->setYourWorkSize(workSizeText(item));
+            row->setYourNotRankedKey(notRankedKey(item));
             if (row->metric().isEmpty())
                 row->setMetric(QString::fromStdString(item.unit));
         }

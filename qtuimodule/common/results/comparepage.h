@@ -44,6 +44,7 @@ public:
         double score = 0.0;
         double fps = 0.0;
         QString workSize; // workSizeText() of the result
+        QString notRankedKey; // notRankedKey() of the result
     };
     // This device's best score and frame rate in a test (a sub-result of it); (0, 0) for none.
     OwnResult ownResult(const std::string& testId, int subresultIndex) const;

@@ -82,14 +82,21 @@ void CompareWidget::setName(const QString& deviceName, const QString& maker)
     if (!own)
         QtUI::setElidedText(ui->manufacturerLabel, manufacturer);
     currentBarColor = property(own ? "yourBarColor" : "barColor").toString();
+    if (own) {
+        // The own row's second line says why its score is not ranked, when it is not.
+        const bool noted = !m_notRankedKey.isEmpty();
+        QtUI::setElidedText(ui->manufacturerLabel, noted ? QtUI::translate(m_notRankedKey) : QString());
+        ui->manufacturerLabel->setVisible(noted);
+        ui->deviceNameLabel->setAlignment(noted ? Qt::AlignLeft | Qt::AlignBottom : Qt::AlignVCenter);
+    }
     // A row keeps its kind when it is named again; only a change of kind restyles it.
     if (own == ownLook)
         return;
     ownLook = own;
-    ui->manufacturerLabel->setVisible(!own);
+    if (!own)
+        ui->manufacturerLabel->setVisible(true);
     ui->openArrowLabel->setVisible(!own);
     if (own) {
-        ui->deviceNameLabel->setAlignment(Qt::AlignVCenter);
         ui->horizontalLayout_4->setContentsMargins(6, 6, 32, 6);
         ui->deviceIconLabel->setStyleSheet(
             QStringLiteral("QLabel#deviceIconLabel{ background-color: transparent; }"));
@@ -126,6 +133,13 @@ void CompareWidget::setMetric(const QString& text)
 {
     metric = text;
     updateMetricLabel();
+}
+
+void CompareWidget::setNotRankedKey(const QString& key)
+{
+    m_notRankedKey = key;
+    updateRatio();
+    setName(displayName, manufacturer);
 }
 
 void CompareWidget::setPicture(const QString& path)
@@ -186,8 +200,9 @@ int CompareWidget::barWidth() const
 
 void CompareWidget::updateRatio()
 {
-    // Without a score or a best score there is no bar; the bar never runs past the row.
-    if (QtUI::isScore(m_score) && QtUI::isScore(m_maxScore))
+    // Without a score or a best score there is no bar, nor for a score outside the ranking; the
+    // bar never runs past the row.
+    if (m_notRankedKey.isEmpty() && QtUI::isScore(m_score) && QtUI::isScore(m_maxScore))
         m_ratio = qBound(0.0, m_score / m_maxScore, 1.0);
     else
         m_ratio = 0.0;

@@ -30,6 +30,11 @@ public:
     void setMaxScore(double maxScore);
     void setMetric(const QString& metric);
     void setPicture(const QString& path);
+    // The dictionary key of the word that says why the row's score stands outside the ranking
+    // (another work than the comparison data's); empty for a score that ranks. Such a row has
+    // no bar, and the own-device row shows the word under its name.
+    void setNotRankedKey(const QString& key);
+    QString notRankedKey() const { return m_notRankedKey; }
 
     // Digits after the point of every row's score; 1 until set.
     static void setDecimals(int decimals);
@@ -68,6 +73,7 @@ private:
     double m_maxScore = 0.0;
     double fps = -1.0;
     QString metric;
+    QString m_notRankedKey;
     QString m_picturePath;
     double m_ratio = 0.0;
     QString currentBarColor;

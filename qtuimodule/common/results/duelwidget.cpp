@@ -70,8 +70,24 @@ void DuelWidget::setYourResult(double score, double fps)
     m_yourScore = score;
     m_yourFps = fps;
     setSide(score, fps, yourScoreText, ui->yourScoreLabel, ui->yourFpsLabel);
+    showYourNotRanked();
     updateMetricLabels();
     updateIndicator();
+}
+
+void DuelWidget::setYourNotRankedKey(const QString& key)
+{
+    m_yourNotRankedKey = key;
+    setYourResult(m_yourScore, m_yourFps);
+}
+
+void DuelWidget::showYourNotRanked()
+{
+    if (m_yourNotRankedKey.isEmpty() || !QtUI::isScore(m_yourScore))
+        return;
+    // In the frame rate's place: a score of other work is told by what it is, not by its rate.
+    QtUI::setElidedText(ui->yourFpsLabel, QtUI::translate(m_yourNotRankedKey));
+    ui->yourFpsLabel->setVisible(true);
 }
 
 void DuelWidget::setOtherResult(double score, double fps)
@@ -129,8 +145,9 @@ void DuelWidget::updateMetricLabels()
 
 void DuelWidget::updateIndicator()
 {
-    // Two scores are needed for a ratio; a side of 0 or none has no factor to show.
-    if (!QtUI::isScore(m_yourScore) || !QtUI::isScore(m_otherScore)) {
+    // Two scores of the same work are needed for a ratio; a side of 0 or none, or of other work,
+    // has no factor to show.
+    if (!QtUI::isScore(m_yourScore) || !QtUI::isScore(m_otherScore) || !m_yourNotRankedKey.isEmpty()) {
         ui->indicatorLabelLeft->hide();
         ui->indicatorLabelRight->hide();
         return;

@@ -30,6 +30,11 @@ public:
     // The size this device's score was made at when the comparison data's is another; empty
     // for none. Shown beside its unit.
     void setYourWorkSize(const QString& size);
+    // The dictionary key of the word that says why this device's score is not set against the
+    // other's (another work than the comparison data's); empty for one that is. Such a row has
+    // no factor, and shows the word under this device's score.
+    void setYourNotRankedKey(const QString& key);
+    QString yourNotRankedKey() const { return m_yourNotRankedKey; }
 
     // Digits after the point of every row's scores; 0 (the integer part) until set.
     static void setDecimals(int decimals);
@@ -52,6 +57,7 @@ public slots:
 private:
     void setSide(double score, double fps, QString& text, QLabel* scoreLabel, QLabel* fpsLabel);
     void updateMetricLabels();
+    void showYourNotRanked();
     void updateIndicator();
     void showEqual();
     void showAhead(const QString& text);
@@ -67,6 +73,7 @@ private:
     double m_otherFps = -1.0;
     QString m_metric;
     QString m_yourWorkSize;
+    QString m_yourNotRankedKey;
     QString yourScoreText;
     QString otherScoreText;
 

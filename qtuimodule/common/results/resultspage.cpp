@@ -82,11 +82,23 @@ QString scoreOrNone(double score, const QString& number, const std::string& unit
     return holdsScore(score) ? scoreText(number, unit) : notAvailable();
 }
 
-// The texts of a result that did not score: its status word over its error text.
+// The texts of a result that did not score: its status word over its error text; a run told
+// as disturbed was measured but not scored, which is no fault of the device.
 void failureTexts(const tfw::ResultItem& item, QString& major, QString& minor)
 {
-    major = shownWord(item.statusString());
+    major = isDisturbed(item) ? translate(QStringLiteral("Results_NotScored")) : shownWord(item.statusString());
     minor = translateStored(ResultsPage::resultWordKey(QString::fromStdString(item.error_string)));
+}
+
+// The minor text of a score: for a result of other work than the comparison data's, first the
+// word that says why it is not ranked.
+QString withNotRankedWord(const tfw::ResultItem& item, const QString& minor)
+{
+    const QString key = notRankedKey(item);
+    if (key.isEmpty())
+        return minor;
+    const QString word = translate(key);
+    return minor.isEmpty() ? word : word + QStringLiteral(" \u00b7 ") + minor;
 }
 
 } // namespace
@@ -339,10 +351,8 @@ void ResultsPage::showResults(const tfw::TestResultList& results, bool isBest)
             } else if (result.results.size() == 1) {
                 row->setOnscreenArrowVisible(false);
                 major = scoreOrNone(first.score, computeNumberText(first.score),
-                                    withWorkSize(QString::fromStdString(first.unit),
-                                                 workSizeText(first.gfx_result.extra_data))
-                                        .toStdString());
-                minor = configName;
+                                    withWorkSize(QString::fromStdString(first.unit), workSizeText(first)).toStdString());
+                minor = withNotRankedWord(first, configName);
             } else {
                 // A run on several devices at once shows the sum of the devices that scored; the
                 // devices are its details.
@@ -356,11 +366,10 @@ void ResultsPage::showResults(const tfw::TestResultList& results, bool isBest)
                     }
                 }
                 major = anyScore ? scoreOrNone(sum, computeNumberText(sum),
-                                               withWorkSize(QString::fromStdString(first.unit),
-                                                            workSizeText(first.gfx_result.extra_data))
+                                               withWorkSize(QString::fromStdString(first.unit), workSizeText(first))
                                                    .toStdString())
                                  : notAvailable();
-                minor = configName;
+                minor = withNotRankedWord(first, configName);
             }
             row->setOnscreenResult(major, minor);
             markWithoutScore(row, major);
@@ -504,7 +513,8 @@ void ResultsPage::onResultClicked(const std::string& testId)
             for (const tfw::ResultItem& item : result.results) {
                 setElidedText(ui->subresultsTitleLabel, translate(row->titleKey()));
                 auto* device = new ResultsHistoryItemWidget(
-                    scoreOrNone(item.score, computeNumberText(item.score), item.unit),
+                    scoreOrNone(item.score, computeNumberText(item.score),
+                                withWorkSize(QString::fromStdString(item.unit), workSizeText(item)).toStdString()),
                     QStringLiteral("%1").arg(QString::fromStdString(item.compute_result.device_driver)),
                     ui->subresultsScrollWidget);
                 device->setMajorBold(true);
@@ -723,24 +733,35 @@ void ResultsPage::mergeSession(const std::string& entry)
         } else if (startsWith(testId, "cl_")) {
             if (best.results.size() != 1) {
                 std::cerr << "[ResultPage]: Best results size invalid." << std::endl;
-            } else if (candidate->results.size() == 1) {
-                if (candidate->results.front().score > best.results.front().score) {
-                    best.results.front() = candidate->results.front();
-                    takeConfigName(testId, candidate->results.front().compute_result.configId,
-                                   sessionConfigurations());
-                }
-            } else {
-                // A run on several devices at once competes with the sum of its scores.
-                double sum = 0.0;
-                for (const tfw::ResultItem& item : candidate->results)
-                    sum += item.score;
-                if (sum > best.results.front().score) {
-                    const int configId = candidate->results.back().compute_result.configId;
-                    best.results.front().score = sum;
-                    best.results.front().compute_result.configId = configId;
-                    takeConfigName(testId, configId, sessionConfigurations());
-                }
+                continue;
             }
+            // A run on several devices at once competes with the sum of its scores.
+            const tfw::ResultItem& offered = candidate->results.front();
+            double score = 0.0;
+            for (const tfw::ResultItem& item : candidate->results)
+                score += item.score;
+            // Only scores of the same work are set against each other: a result of other work
+            // (another size) never replaces one of the comparison data's work, and gives way to
+            // the first of it.
+            tfw::ResultItem& held = best.results.front();
+            const bool offeredCompared = isComparedWork(offered);
+            const bool takes = offeredCompared == isComparedWork(held)
+                                   ? otherWorkSize(offered) == otherWorkSize(held) && score > held.score
+                                   : offeredCompared;
+            if (!takes)
+                continue;
+            const int configId = candidate->results.back().compute_result.configId;
+            if (candidate->results.size() == 1) {
+                held = offered;
+            } else if (offeredCompared != isComparedWork(held)) {
+                held = offered;
+                held.score = score;
+                held.compute_result.configId = configId;
+            } else {
+                held.score = score;
+                held.compute_result.configId = configId;
+            }
+            takeConfigName(testId, configId, sessionConfigurations());
         }
     }
 }

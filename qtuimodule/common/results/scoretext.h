@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QSize>
 #include <QString>
 #include <QtGlobal>
+
+#include "tfw/testresult.h"
 
 #include <cmath>
 #include <limits>
@@ -80,26 +83,83 @@ inline QString factorText(double factor)
 constexpr int kComparedWorkWidth = 1920;
 constexpr int kComparedWorkHeight = 1080;
 
-// The size a result's work was done at, as its extra data tells it ("work_size=640x360"),
-// written "640 x 360" when it differs from the comparison data's, so that it stands beside a
-// score that cannot be set against theirs; empty for a work of no size of its own, or of theirs.
-inline QString workSizeText(const std::vector<std::string>& extraData)
+// Whether a test's work follows a size: the ray-traced scene traces the pixels of its frames.
+inline bool isSizeBoundTest(const std::string& testId)
+{
+    return testId == "cl_raytrace_scene";
+}
+
+// Why a result's score cannot be set against the comparison data's and the other scores of its
+// test: it is of the same work, of a custom size, or of an earlier version's size (which traced
+// at the window's size and stored that size alone).
+enum class WorkKind { Compared, CustomSize, EarlierSize };
+
+// The size a result's work was done at, when it is not the comparison data's: the size its
+// extra data tells ("work_size=640x360"), or for a size-bound test stored without it, by an
+// earlier version, the surface size stored with it. An empty size for a work of no size of its
+// own, or of theirs.
+inline QSize otherWorkSize(const tfw::ResultItem& item, WorkKind* kind = nullptr)
 {
     static const std::string kKey = "work_size=";
-    for (const std::string& extra : extraData) {
+    QSize size;
+    WorkKind found = WorkKind::Compared;
+    for (const std::string& extra : item.gfx_result.extra_data) {
         if (extra.compare(0, kKey.size(), kKey) != 0)
             continue;
-        const QString size = QString::fromStdString(extra.substr(kKey.size()));
+        const QString text = QString::fromStdString(extra.substr(kKey.size()));
         bool wideOk = false, highOk = false;
-        const int width = size.section(QLatin1Char('x'), 0, 0).toInt(&wideOk);
-        const int height = size.section(QLatin1Char('x'), 1, 1).toInt(&highOk);
-        if (!wideOk || !highOk || width <= 0 || height <= 0)
-            return QString();
-        if (width == kComparedWorkWidth && height == kComparedWorkHeight)
-            return QString();
-        return QStringLiteral("%1 x %2").arg(width).arg(height);
+        size = QSize(text.section(QLatin1Char('x'), 0, 0).toInt(&wideOk), text.section(QLatin1Char('x'), 1, 1).toInt(&highOk));
+        if (!wideOk || !highOk)
+            size = QSize();
+        found = WorkKind::CustomSize;
+        break;
     }
-    return QString();
+    if (found == WorkKind::Compared && isSizeBoundTest(item.test_id)) {
+        size = QSize(item.gfx_result.surface_width, item.gfx_result.surface_height);
+        found = WorkKind::EarlierSize;
+    }
+    if (size.width() <= 0 || size.height() <= 0
+        || (size.width() == kComparedWorkWidth && size.height() == kComparedWorkHeight))
+        return QSize();
+    if (kind)
+        *kind = found;
+    return size;
+}
+
+// Whether a result is of the work the comparison data measured, so that its score ranks.
+inline bool isComparedWork(const tfw::ResultItem& item)
+{
+    return otherWorkSize(item).isEmpty();
+}
+
+// The size of a result of other work, "640 x 360" with blanks that never break the line, so
+// that it stands beside a score that cannot be set against theirs; empty for the same work.
+inline QString workSizeText(const tfw::ResultItem& item)
+{
+    const QSize size = otherWorkSize(item);
+    if (size.isEmpty())
+        return QString();
+    return QStringLiteral("%1\u00a0x\u00a0%2").arg(size.width()).arg(size.height());
+}
+
+// The dictionary key of the word that says why a result stands outside the ranking; empty for
+// a result that ranks.
+inline QString notRankedKey(const tfw::ResultItem& item)
+{
+    WorkKind kind = WorkKind::Compared;
+    if (otherWorkSize(item, &kind).isEmpty())
+        return QString();
+    return kind == WorkKind::CustomSize ? QStringLiteral("Results_CustomSizeNotRanked")
+                                        : QStringLiteral("Results_EarlierSizeNotRanked");
+}
+
+// Whether a run was told as disturbed: measured, but not scored.
+inline bool isDisturbed(const tfw::ResultItem& item)
+{
+    for (const std::string& extra : item.gfx_result.extra_data)
+        if (extra.rfind("disturbed=", 0) == 0)
+            return true;
+    return false;
 }
 
 // A unit with the size its score was made at beside it ("fps, 640 x 360"); the unit alone

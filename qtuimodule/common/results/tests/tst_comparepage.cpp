@@ -446,7 +446,7 @@ private slots:
     {
         QTest::addColumn<QString>("workSize");
         QTest::addColumn<QString>("metric");
-        QTest::newRow("a custom size") << "640x360" << "fps, 640 x 360";
+        QTest::newRow("a custom size") << "640x360" << "fps, 640\u00a0x\u00a0360";
         QTest::newRow("the comparison data's size") << "1920x1080" << "fps";
         QTest::newRow("no size of its own") << "" << "fps";
     }

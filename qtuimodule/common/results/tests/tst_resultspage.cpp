@@ -2,6 +2,9 @@
 // built from session folders, the result texts of the test rows, and the side panels.
 #include "batterydiagram.h"
 #include "comparepage.h"
+#include "comparewidget.h"
+#include "databasemanager.h"
+#include "duelwidget.h"
 #include "descriptionwidget.h"
 #include "dictionary.h"
 #include "elidedtext.h"
@@ -208,6 +211,11 @@ struct Item
     tfw::ResultStatus status = tfw::OK;
     std::string error = std::string();
     std::string device = "Device";
+    std::string unit = std::string();
+    std::vector<std::string> extra = {};
+    int surfaceWidth = -1;
+    int surfaceHeight = -1;
+    double fps = -1;
 };
 
 // One stored run: its directory name, its "configurations" lines and one result per test.
@@ -244,6 +252,11 @@ void writeSessions(const Sessions& sessions)
                 r.error_string = item.error;
                 r.compute_result.configId = item.configId;
                 r.compute_result.device_name = item.device;
+                r.unit = item.unit;
+                r.gfx_result.extra_data = item.extra;
+                r.gfx_result.surface_width = item.surfaceWidth;
+                r.gfx_result.surface_height = item.surfaceHeight;
+                r.gfx_result.fps = item.fps;
                 result.results.push_back(r);
             }
             QFile file(dir + "/" + QString::fromStdString(items.front().testId) + ".json");
@@ -263,7 +276,72 @@ Scores scoresOf(const tfw::TestResultList& results)
     return scores;
 }
 
+// A ray-traced run of the scene: traced at `workSize` ("640x360"; none for an earlier version's
+// result, which stored its surface size alone), drawn on a surface of `surface`.
+Item traced(double score, const std::string& workSize, QSize surface = QSize(1920, 1080))
+{
+    Item item{"cl_raytrace_scene", score};
+    item.unit = "fps";
+    item.surfaceWidth = surface.width();
+    item.surfaceHeight = surface.height();
+    item.fps = score;
+    if (!workSize.empty())
+        item.extra = {"stage_ms=data:1.0", "work_size=" + workSize};
+    return item;
+}
+
+// A ray-traced run told as disturbed: measured, not scored.
+Item disturbedTrace()
+{
+    Item item{"cl_raytrace_scene", -1, 0, tfw::FAILED, "The run was disturbed; run it again"};
+    item.unit = "fps";
+    item.extra = {"work_size=1920x1080", "disturbed=step:4200.0:30.0:4150.0:24000.0"};
+    return item;
+}
+
+// The comparison data of the ray-traced scene, measured at 1920 x 1080.
+const char* const kTracedCompareXml = R"(<?xml version="1.0" encoding="UTF-8"?>
+<compare><data>
+  <tests><test string_id="cl_raytrace_scene" subresult_id="0" name="Ray-traced scene" metric="fps"/></tests>
+  <devices>
+    <device name="Vendor CPU 8 threads"><result test="cl_raytrace_scene" value="3.7" fps="3.7"/></device>
+    <device name="Slow GPU"><result test="cl_raytrace_scene" value="0.2" fps="0.2"/></device>
+  </devices>
+</data></compare>)";
+
+bool loadCompareData(const QString& xml)
+{
+    delete QtUI::DatabaseManager::instance();
+    QtUI::DatabaseManager* db = QtUI::DatabaseManager::instance();
+    QSignalSpy ok(db, SIGNAL(databaseInitialized()));
+    QSignalSpy failed(db, SIGNAL(databaseInitFailed()));
+    db->initFromXml(xml);
+    for (int i = 0; i < 300 && ok.isEmpty() && failed.isEmpty(); ++i)
+        ok.wait(100);
+    return !ok.isEmpty();
+}
+
+// What the pages show of the ray-traced scene: the row's texts (major / minor) in Best Results
+// and in each session of the history, newest first; this device's row on Compare (score,
+// metric, the word under its name, its bar's share of the best score) and the best score that
+// sets every bar; the duel's factor (the arrow's text, "" for none) and what stands under this
+// device's score there.
+struct Marks
+{
+    QString best;
+    QStringList history;
+    QString compareScore;
+    QString compareMetric;
+    QString compareWord;
+    double ratio;
+    double bestScore;
+    QString factor;
+    QString duelNote;
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(Marks)
 
 using ShownItems = std::vector<Shown>;
 using RowTextsList = std::vector<RowTexts>;
@@ -988,7 +1066,7 @@ private slots:
         // comparison data's.
         QTest::newRow("traced at a custom size")
             << ShownItems{S{"cl_fft", tfw::OK, 1.5, "fps", "", 1.5, "640x360"}} << false
-            << RowTextsList{{"cl_fft", "1.500 fps, 640 x 360", "", na, false}};
+            << RowTextsList{{"cl_fft", "1.500 fps, 640\u00a0x\u00a0360", "Custom size, not ranked", na, false}};
         QTest::newRow("traced at the comparison data's size")
             << ShownItems{S{"cl_fft", tfw::OK, 0.5, "fps", "", 0.5, "1920x1080"}} << true
             << RowTextsList{{"cl_fft", "0.500 fps", "Test Vendor: Test GPU", na, false}};
@@ -998,7 +1076,8 @@ private slots:
         QTest::newRow("devices that traced at a custom size")
             << ShownItems{S{"cl_facedetect", tfw::OK, 1, "fps", "", 1, "3840x2160"},
                           S{"cl_facedetect", tfw::OK, 2, "fps", "", 2, "3840x2160"}}
-            << false << RowTextsList{{"cl_facedetect", "3.000 fps, 3840 x 2160", "", na, true}};
+            << false
+            << RowTextsList{{"cl_facedetect", "3.000 fps, 3840\u00a0x\u00a02160", "Custom size, not ranked", na, true}};
         QTest::newRow("multi-device sum with details")
             << ShownItems{S{"cl_facedetect", tfw::OK, 10, "fps"}, S{"cl_facedetect", tfw::OK, 20, "ms"},
                           S{"cl_facedetect", tfw::OK, 30.25, "fps"}}
@@ -1374,6 +1453,124 @@ private slots:
         for (int i = 0; i < devices->count(); ++i)
             lines << qobject_cast<ResultsHistoryItemWidget*>(devices->widgetAt(i))->majorText();
         QCOMPARE(lines, (QStringList{"N/A", "7.000 "}));
+    }
+
+    // Only results of the same work are set against each other: the ray-traced scene's traced
+    // at the comparison data's 1920 x 1080. A score of another size, a custom one or an earlier
+    // version's, is shown with that size, never replaces a comparable best, and takes no place,
+    // bar or factor; a disturbed run says it was not scored.
+    void scoresOfOtherWorkStandApart_data()
+    {
+        QTest::addColumn<Sessions>("sessions");
+        QTest::addColumn<Marks>("marks");
+        const std::string first = "2026-01-01_10-00-00";
+        const std::string second = "2026-01-02_10-00-00";
+        const QString sp = QStringLiteral("\u00a0x\u00a0");
+        const QString custom = QStringLiteral("Custom size, not ranked");
+        const QString earlier = QStringLiteral("Size of an earlier version, not ranked");
+        const double honestShare = 0.47 / 3.7;
+        QTest::newRow("1920 x 1080 only")
+            << Sessions{{first, {"CPU A"}, {{traced(0.47, "1920x1080")}}}}
+            << Marks{"0.470 fps / CPU A", {"0.470 fps / "}, "0.470", "fps", "", honestShare, 3.7, "x7.87", "(0.5 FPS)"};
+        QTest::newRow("1920 x 1080 and a custom 640 x 360")
+            << Sessions{{first, {"CPU A"}, {{traced(0.47, "1920x1080")}}}, {second, {"CPU B"}, {{traced(3.9, "640x360")}}}}
+            << Marks{"0.470 fps / CPU A", {"3.900 fps, 640" + sp + "360 / " + custom, "0.470 fps / "}, "0.470", "fps",
+                     "", honestShare, 3.7, "x7.87", "(0.5 FPS)"};
+        QTest::newRow("a custom 640 x 360 only")
+            << Sessions{{first, {"CPU B"}, {{traced(3.9, "640x360")}}}}
+            << Marks{"3.900 fps, 640" + sp + "360 / " + custom + " \u00b7 CPU B", {"3.900 fps, 640" + sp + "360 / " + custom},
+                     "3.900", "fps, 640" + sp + "360", custom, 0.0, 3.7, "", custom};
+        QTest::newRow("an earlier version's 800 x 600 result without a work size")
+            << Sessions{{first, {"CPU A"}, {{traced(1.643, "", QSize(800, 600))}}}}
+            << Marks{"1.643 fps, 800" + sp + "600 / " + earlier + " \u00b7 CPU A", {"1.643 fps, 800" + sp + "600 / " + earlier},
+                     "1.643", "fps, 800" + sp + "600", earlier, 0.0, 3.7, "", earlier};
+        QTest::newRow("an earlier version's 800 x 600 result, then one at 1920 x 1080")
+            << Sessions{{first, {"CPU A"}, {{traced(1.643, "", QSize(800, 600))}}},
+                        {second, {"CPU B"}, {{traced(0.47, "1920x1080")}}}}
+            << Marks{"0.470 fps / CPU B", {"0.470 fps / ", "1.643 fps, 800" + sp + "600 / " + earlier}, "0.470", "fps", "",
+                     honestShare, 3.7, "x7.87", "(0.5 FPS)"};
+        QTest::newRow("a custom 1920 x 1200 and 2560 x 1080, each with one side of 1920 x 1080")
+            << Sessions{{first, {"CPU A"}, {{traced(2.0, "1920x1200")}}}, {second, {"CPU B"}, {{traced(2.5, "2560x1080")}}}}
+            << Marks{"2.000 fps, 1920" + sp + "1200 / " + custom + " \u00b7 CPU A",
+                     {"2.500 fps, 2560" + sp + "1080 / " + custom, "2.000 fps, 1920" + sp + "1200 / " + custom}, "2.000",
+                     "fps, 1920" + sp + "1200", custom, 0.0, 3.7, "", custom};
+        QTest::newRow("a disturbed run beside an OK one")
+            << Sessions{{first, {"CPU A"}, {{traced(0.47, "1920x1080")}}}, {second, {"CPU B"}, {{disturbedTrace()}}}}
+            << Marks{"0.470 fps / CPU A", {"Not scored / The run was disturbed; run it again", "0.470 fps / "}, "0.470", "fps",
+                     "", honestShare, 3.7, "x7.87", "(0.5 FPS)"};
+    }
+
+    void scoresOfOtherWorkStandApart()
+    {
+        QFETCH(Sessions, sessions);
+        QFETCH(Marks, marks);
+        QVERIFY(loadCompareData(QString::fromLatin1(kTracedCompareXml)));
+        writeSessions(sessions);
+        tfw::TestInfo info;
+        info.test_id = "cl_raytrace_scene";
+        info.title = "TestTitle-cl_raytrace_scene";
+        info.group = "GroupTitle-graphics";
+        info.description = "TestDescription-cl_raytrace_scene";
+        const tfw::TestList tests{info};
+
+        // Wired as the main window wires them.
+        ResultsPage results;
+        QtUI::ComparePage compare;
+        connect(&results, &ResultsPage::sendBestResults, &compare, &QtUI::ComparePage::onResultsReceived);
+        connect(&results, &ResultsPage::sendBestConfigs, &compare, &QtUI::ComparePage::onConfigsReceived);
+        connect(handler(), &QtUI::ResourceHandler::sendResultHistoryEntries, &results,
+                &ResultsPage::onResultHistoryEntriesReceived);
+        results.onTestListReceived(tests);
+        compare.onTestListReceived(tests);
+        handler()->loadResultHistory();
+        results.resize(1280, 716);
+        results.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&results));
+
+        auto* history = results.findChild<SelectableScrollWidget*>("resultsHistoryScrollWidget");
+        TestWidget* row = results.rowFor("cl_raytrace_scene");
+        QVERIFY(row);
+        const auto rowTexts = [&] { return row->onscreenMajorText() + " / " + minorText(row, true); };
+        history->setCurrentRow(0);
+        QCOMPARE(rowTexts(), marks.best);
+        QStringList sessionTexts;
+        for (int i = 1; i < results.historyRowCount(); ++i) {
+            history->setCurrentRow(i);
+            sessionTexts << rowTexts();
+        }
+        QCOMPARE(sessionTexts, marks.history);
+        results.hide();
+
+        compare.resize(1280, 716);
+        compare.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&compare));
+        compare.findChild<SelectableScrollWidget*>("testListWidget")->setCurrentRow(0);
+        CompareWidget* own = compare.ownDeviceRow();
+        QCOMPARE(own->findChild<QLabel*>("scoreLabel")->text(), marks.compareScore);
+        QCOMPARE(QtUI::elidedFullText(own->findChild<QLabel*>("metricLabel")), marks.compareMetric);
+        auto* word = own->findChild<QLabel*>("manufacturerLabel");
+        QCOMPARE(word->isVisible() ? QtUI::elidedFullText(word) : QString(), marks.compareWord);
+        QCOMPARE(own->ratio(), marks.ratio);
+        QCOMPARE(compare.bestScore(), marks.bestScore);
+        // The ranking's bars are set by the best score of the same work.
+        QCOMPARE(compare.rankedRows().size(), 2);
+        QCOMPARE(compare.rankedRows().first()->ratio(), 1.0);
+
+        // The duel with the CPU, opened by a click on its row.
+        CompareWidget* cpu = compare.rankedRows().first();
+        QCOMPARE(cpu->fullName(), QString("Vendor CPU 8 threads"));
+        QTest::mouseClick(cpu, Qt::LeftButton, {}, cpu->rect().center());
+        DuelWidget* duel = compare.duelRow("cl_raytrace_scene", 0);
+        QTRY_VERIFY(duel->isVisible());
+        QString factor;
+        for (const char* arrow : {"indicatorLabelLeft", "indicatorLabelRight"}) {
+            auto* label = duel->findChild<QLabel*>(arrow);
+            if (label->isVisible())
+                factor += label->text();
+        }
+        QCOMPARE(factor, marks.factor);
+        QCOMPARE(QtUI::elidedFullText(duel->findChild<QLabel*>("yourFpsLabel")), marks.duelNote);
+        QCOMPARE(QtUI::elidedFullText(duel->findChild<QLabel*>("yourMetricLabel")), marks.compareMetric);
     }
 
     void emptyHistoryEmptiesTheBestResultsOnly()
