@@ -221,7 +221,7 @@ void TestBuiltinResources::dictionaryKeysInFileOrder()
         QVERIFY2(line.size() >= 2 && line.startsWith('"') && line.endsWith('"'), qPrintable(line));
         expected << line.mid(1, line.size() - 2);
     }
-    QCOMPARE(expected.size(), 335);
+    QCOMPARE(expected.size(), 338);
     QStringList comments;
     QStringList keys;
     for (const auto& entry : builtinEntries(&comments))
