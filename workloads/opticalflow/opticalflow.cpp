@@ -120,12 +120,17 @@ public:
 
     void draw(int copy, Canvas& canvas, int surfaceWidth, int surfaceHeight) override
     {
-        // Direction as hue, length as saturation, over the darkened frame.
+        // Direction as hue, length as saturation, over the darkened frame: the frame as the
+        // clip holds it, each pixel with the flow computed at its place in the moved frame.
         const std::vector<qfloat16>& halves = m_copies[size_t(copy)];
         qFloatFromFloat16(m_flow.data(), halves.data(), qsizetype(halves.size()));
-        const std::vector<uint8_t> grey = m_frames.shiftedFrame(m_copyFrame[copy], m_copyShift[copy]);
+        const uint8_t* grey = m_frames.frame(m_copyFrame[copy]);
+        const Frames::Shift shift = m_copyShift[copy];
+        const size_t w = size_t(m_frames.width), h = size_t(m_frames.height);
         for (size_t i = 0; i < m_flow.size() / 2; ++i) {
-            const float fx = m_flow[2 * i], fy = m_flow[2 * i + 1];
+            const size_t x = i % w, y = i / w;
+            const size_t moved = (y + h - size_t(shift.dy)) % h * w + (x + w - size_t(shift.dx)) % w;
+            const float fx = m_flow[2 * moved], fy = m_flow[2 * moved + 1];
             const float mag = std::min(1.0f, std::sqrt(fx * fx + fy * fy) / 4.0f);
             const float hue = (std::atan2(fy, fx) / 6.2831853f + 0.5f) * 6.0f;
             const float c = mag, xx = c * (1.0f - std::fabs(std::fmod(hue, 2.0f) - 1.0f));
