@@ -39,8 +39,8 @@ constexpr size_t kFrameOffShare = 100;
 // on the CPU from the frame's start for every particle that can reach them (by a smoothing
 // length and the farthest a particle moves, each substep). Each within the second of the
 // position bounds above (or at a wall within what a bounce allows), and at least half of those
-// away from the walls within the first of both (where two particles nearly touch, a few of
-// them are off by more, and near each other).
+// away from the walls within the first of both, less the spread of a count of so few (where two
+// particles nearly touch, a few of them are off by more, and near each other).
 constexpr float kSpotRadius = 1.5f;
 // The frames whose spot particles a run keeps (some 30 KB each): beyond, as many drawn at
 // random among them. Their frames' start and end copies are read into one of kSpotStaging
@@ -446,7 +446,9 @@ private:
             if (best > kFramePosition[0] || !(velocity <= kFrameVelocity[0]))
                 firstOff = off++ ? firstOff : spot.endAt[i];
         }
-        if (2 * off > counted)
+        // Half of them, and the spread of a count of so few beyond: a spot mostly at the walls
+        // counts a few particles only, of which a legal run may have more than half off.
+        if (double(off) > 0.5 * double(counted) + std::sqrt(double(counted)))
             fail("Result check failed: " + particleText(firstOff) + where + " and " + std::to_string(off - 1)
                  + " more of the " + std::to_string(counted) + " around it away from the walls differ from the CPU reference by more than "
                  + std::to_string(kFramePosition[0]) + " in position or " + std::to_string(kFrameVelocity[0])
