@@ -177,6 +177,13 @@ public:
     // pass of the clip moved its own way.
     double enqueueStep(int set, cl_event* done) override
     {
+        if (measuring() && !m_measured) {
+            // The measured run's place in the clip and its first pass's move, drawn now: no
+            // frame the warm-up or a run before detected in is asked for again.
+            m_measured = true;
+            m_next = int(pick(size_t(m_frames.count)));
+            m_pass = pick(size_t(m_frames.width) * size_t(m_frames.height));
+        }
         m_setFrame[set] = m_next;
         m_setShift[set] = m_frames.passShift(m_pass);
         enqueueFrame(m_next, m_setShift[set], set, done);
@@ -496,6 +503,7 @@ private:
     double m_frameEvaluations = 0; // the mean of the measured frames
     int m_earlyStages = 0;
     int m_next = 0;
+    bool m_measured = false; // whether the measured run's first step was queued
     uint64_t m_pass = 0; // of the clip, counted by its frames
     int m_setFrame[kOutputSets + 1] = {};
     Frames::Shift m_setShift[kOutputSets + 1];

@@ -88,6 +88,13 @@ public:
         // would start where the set's last did starts one pair on, and in a clip of one pair
         // flows it the other way.
         const int count = m_frames.count - 1;
+        if (measuring() && !m_measured) {
+            // The measured run's place in the clip and the way its first step moves the frames,
+            // drawn now: nothing the warm-up or a run before flowed is asked for again.
+            m_measured = true;
+            m_index = int(pick(size_t(count)));
+            m_steps = pick(size_t(m_frames.width) * size_t(m_frames.height));
+        }
         const Set& held = m_sets[set];
         bool backward = false;
         if (m_index == held.frame) {
@@ -565,6 +572,7 @@ private:
     std::vector<uint8_t> m_picture;
     int m_index = 0;
     uint64_t m_steps = 0; // enqueued, each moving its frames its own way
+    bool m_measured = false; // whether the measured run's first step was queued
     SpotRecords<Spot> m_spots{kMaxSpots};
     uint64_t m_spotStep = 0; // the measured steps spotted, which a failed spot names
 };

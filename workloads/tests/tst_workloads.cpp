@@ -282,6 +282,8 @@ private slots:
     void faceDetectRefusesOversizeCascades();
     void faceDetectCancelDuringTheCheckEndsSoon();
     void picturesShowTheClipAsItIs_data();
+    void keptResultsGainNothing_data();
+    void keptResultsGainNothing();
     void picturesShowTheClipAsItIs();
 
 private:
@@ -1720,6 +1722,51 @@ void WorkloadsTest::picturesShowTheClipAsItIs()
 }
 // End of face detection and optical flow (wlb).
 
+// Face detection, optical flow and the fluid (wlb).
+void WorkloadsTest::keptResultsGainNothing_data()
+{
+    QTest::addColumn<QByteArray>("id");
+    QTest::addColumn<QByteArray>("fixture"); // its factory
+    QTest::newRow("face detection") << QByteArray("cl_facedetect") << QByteArray("cl_facedetect_kept_broken");
+    QTest::newRow("optical flow") << QByteArray("cl_opticalflow_tvl1") << QByteArray("cl_opticalflow_tvl1_kept_broken");
+    QTest::newRow("fluid") << QByteArray("cl_fluid_64k") << QByteArray("cl_fluid_64k_kept_broken");
+}
+
+void WorkloadsTest::keptResultsGainNothing()
+{
+    // A driver that keeps on disk what it computed and gives it back to a later run for a step
+    // given the same input (partialwork.cmake): the measured run's inputs are drawn as it
+    // starts, so that a later run, of a second or of five, asks for none of them, or fails
+    // where the driver gives them back all the same.
+    QFETCH(QByteArray, id);
+    QFETCH(QByteArray, fixture);
+    const QString kept = tmp.filePath(QStringLiteral("kept-") + QString::fromLatin1(id));
+    QVERIFY(QDir().mkpath(kept));
+    qputenv("WL_KEPT", QFile::encodeName(kept));
+    // A first run of five seconds keeps more steps than the warm-up of a later one takes.
+    tfw::Descriptor d = descriptor(id.constData(), 5.0);
+    d.factory_method = fixture.toStdString();
+    const wlhost::RunOutcome first = wlhost::runTest(d, {});
+    QVERIFY2(finishedOk(first).isEmpty(), qPrintable(finishedOk(first)));
+    QVERIFY(!QDir(kept).isEmpty());
+    QFile answered(kept + QStringLiteral("/answered"));
+    for (double seconds : {1.0, 5.0}) {
+        answered.remove();
+        wlhost::setRawConfig(d, "seconds", seconds);
+        const wlhost::RunOutcome run = wlhost::runTest(d, {});
+        QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
+        QCOMPARE(run.result.results.size(), size_t(1));
+        const tfw::ResultItem& item = run.result.results[0];
+        const QString error = QString::fromStdString(item.error_string);
+        qInfo("%s", item.status == tfw::FAILED ? qPrintable(error) : "scored, no measured step answered from the keeps");
+        if (item.status == tfw::FAILED)
+            QVERIFY2(error.startsWith("Result check failed"), qPrintable(error));
+        else
+            QVERIFY2(!answered.exists(), run.resultJson.c_str());
+    }
+    qunsetenv("WL_KEPT");
+}
+// End of face detection, optical flow and the fluid (wlb).
 
 QTEST_MAIN(WorkloadsTest)
 #include "tst_workloads.moc"
