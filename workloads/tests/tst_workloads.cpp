@@ -1164,6 +1164,9 @@ void WorkloadsTest::videoProcRefusesOversizeFrames_data()
     QTest::newRow("inset wider than main") << QStringLiteral("inset.cvf") << 968 << 16
                                            << QStringLiteral("Malformed data file inset.cvf: frames larger than the "
                                                              "main clip's");
+    QTest::newRow("inset taller than main") << QStringLiteral("inset.cvf") << 16 << 548
+                                            << QStringLiteral("Malformed data file inset.cvf: frames larger than the "
+                                                              "main clip's");
 }
 
 void WorkloadsTest::videoProcRefusesOversizeFrames()
