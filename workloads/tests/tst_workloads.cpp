@@ -1730,28 +1730,36 @@ void WorkloadsTest::keptResultsGainNothing_data()
 {
     QTest::addColumn<QByteArray>("id");
     QTest::addColumn<QByteArray>("fixture"); // its factory
-    QTest::newRow("face detection") << QByteArray("cl_facedetect") << QByteArray("cl_facedetect_kept_broken");
-    QTest::newRow("optical flow") << QByteArray("cl_opticalflow_tvl1") << QByteArray("cl_opticalflow_tvl1_kept_broken");
-    QTest::newRow("fluid") << QByteArray("cl_fluid_64k") << QByteArray("cl_fluid_64k_kept_broken");
+    QTest::addColumn<bool>("before");        // whether a run before keeps what it computed first
+    QTest::newRow("face detection") << QByteArray("cl_facedetect") << QByteArray("cl_facedetect_kept_broken") << true;
+    QTest::newRow("optical flow") << QByteArray("cl_opticalflow_tvl1") << QByteArray("cl_opticalflow_tvl1_kept_broken")
+                                  << true;
+    QTest::newRow("fluid") << QByteArray("cl_fluid_64k") << QByteArray("cl_fluid_64k_kept_broken") << true;
+    // Frames worked out ahead in the warm-up of the same run.
+    QTest::newRow("face detection ahead in the warm-up")
+        << QByteArray("cl_facedetect") << QByteArray("cl_facedetect_ahead_broken") << false;
 }
 
 void WorkloadsTest::keptResultsGainNothing()
 {
     // A driver that keeps on disk what it computed and gives it back to a later run for a step
-    // given the same input (partialwork.cmake): the measured run's inputs are drawn as it
-    // starts, so that a later run, of a second or of five, asks for none of them, or fails
-    // where the driver gives them back all the same.
+    // given the same input, or that works ahead in the warm-up (partialwork.cmake): the
+    // measured run's inputs are drawn as it starts, so that a run of a second or of five asks
+    // for none of them, or fails where the driver gives them back all the same.
     QFETCH(QByteArray, id);
     QFETCH(QByteArray, fixture);
-    const QString kept = tmp.filePath(QStringLiteral("kept-") + QString::fromLatin1(id));
+    QFETCH(bool, before);
+    const QString kept = tmp.filePath(QStringLiteral("kept-") + QString::fromLatin1(fixture));
     QVERIFY(QDir().mkpath(kept));
     qputenv("WL_KEPT", QFile::encodeName(kept));
     // A first run of five seconds keeps more steps than the warm-up of a later one takes.
     tfw::Descriptor d = descriptor(id.constData(), 5.0);
     d.factory_method = fixture.toStdString();
-    const wlhost::RunOutcome first = wlhost::runTest(d, {});
-    QVERIFY2(finishedOk(first).isEmpty(), qPrintable(finishedOk(first)));
-    QVERIFY(!QDir(kept).isEmpty());
+    if (before) {
+        const wlhost::RunOutcome first = wlhost::runTest(d, {});
+        QVERIFY2(finishedOk(first).isEmpty(), qPrintable(finishedOk(first)));
+        QVERIFY(!QDir(kept).isEmpty());
+    }
     QFile answered(kept + QStringLiteral("/answered"));
     for (double seconds : {1.0, 5.0}) {
         answered.remove();
@@ -1761,7 +1769,9 @@ void WorkloadsTest::keptResultsGainNothing()
         QCOMPARE(run.result.results.size(), size_t(1));
         const tfw::ResultItem& item = run.result.results[0];
         const QString error = QString::fromStdString(item.error_string);
-        qInfo("%s", item.status == tfw::FAILED ? qPrintable(error) : "scored, no measured step answered from the keeps");
+        qInfo("%s", item.status == tfw::FAILED ? qPrintable(error)
+                    : answered.exists()            ? "scored with measured steps answered from the keeps"
+                                                   : "scored, no measured step answered from the keeps");
         if (item.status == tfw::FAILED)
             QVERIFY2(error.startsWith("Result check failed"), qPrintable(error));
         else
