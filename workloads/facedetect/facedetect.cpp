@@ -71,6 +71,54 @@ std::vector<DeviceClassifier> deviceClassifiers(const Cascade& cascade, int stri
     return out;
 }
 
+// A face is found by many windows around it, of neighbouring places and sizes; a window found
+// alone is most likely no face. Hits are grouped as detectors group them: two of about the same
+// size (within kGroupSize of each other) whose corners lie within kGroupPlace of that size are
+// of one group; a group of at least kGroupHits is a face, shown by the mean of its boxes.
+constexpr float kGroupSize = 1.5f, kGroupPlace = 0.3f;
+constexpr size_t kGroupHits = 2;
+
+std::vector<Box> groupHits(const std::vector<Box>& hits)
+{
+    const auto near = [](const Box& a, const Box& b) {
+        const float size = std::min(a.w, b.w), reach = kGroupPlace * size;
+        return std::max(a.w, b.w) <= kGroupSize * size && std::fabs(a.x - b.x) <= reach
+               && std::fabs(a.y - b.y) <= reach && std::fabs(a.x + a.w - b.x - b.w) <= reach
+               && std::fabs(a.y + a.h - b.y - b.h) <= reach;
+    };
+    // Groups as the closure of nearness: each hit joins the group of every hit near it.
+    std::vector<size_t> group(hits.size());
+    for (size_t i = 0; i < hits.size(); ++i)
+        group[i] = i;
+    const auto root = [&](size_t i) {
+        while (group[i] != i)
+            i = group[i] = group[group[i]];
+        return i;
+    };
+    for (size_t i = 0; i < hits.size(); ++i)
+        for (size_t j = 0; j < i; ++j)
+            if (near(hits[i], hits[j]))
+                group[root(i)] = root(j);
+    std::vector<Box> sums(hits.size(), Box{0, 0, 0, 0});
+    std::vector<size_t> counts(hits.size(), 0);
+    for (size_t i = 0; i < hits.size(); ++i) {
+        Box& sum = sums[root(i)];
+        sum.x += hits[i].x;
+        sum.y += hits[i].y;
+        sum.w += hits[i].w;
+        sum.h += hits[i].h;
+        ++counts[root(i)];
+    }
+    std::vector<Box> faces;
+    for (size_t i = 0; i < hits.size(); ++i) {
+        if (counts[i] < kGroupHits)
+            continue;
+        const float n = float(counts[i]);
+        faces.push_back({sums[i].x / n, sums[i].y / n, sums[i].w / n, sums[i].h / n});
+    }
+    return faces;
+}
+
 size_t roundUp(size_t n, size_t to)
 {
     return (n + to - 1) / to * to;
@@ -129,6 +177,13 @@ public:
     // pass of the clip moved its own way.
     double enqueueStep(int set, cl_event* done) override
     {
+        if (measuring() && !m_measured) {
+            // The measured run's place in the clip and its first pass's move, drawn now: no
+            // frame the warm-up or a run before detected in is asked for again.
+            m_measured = true;
+            m_next = int(pick(size_t(m_frames.count)));
+            m_pass = pick(size_t(m_frames.width) * size_t(m_frames.height));
+        }
         m_setFrame[set] = m_next;
         m_setShift[set] = m_frames.passShift(m_pass);
         enqueueFrame(m_next, m_setShift[set], set, done);
@@ -147,31 +202,35 @@ public:
         m_copyShift[copy] = m_setShift[set];
     }
 
+    // The frame as the clip holds it, and a box for each face: the windows that passed every
+    // stage in the moved frame, put back where the clip has them and grouped (groupHits()).
     void draw(int copy, Canvas& canvas, int surfaceWidth, int surfaceHeight) override
     {
         const int frame = m_copyFrame[copy];
-        if (frame != m_pictureFrame || !(m_copyShift[copy] == m_pictureShift)) {
-            const std::vector<uint8_t> grey = m_frames.shiftedFrame(frame, m_copyShift[copy]);
+        if (frame != m_pictureFrame) {
+            const uint8_t* grey = m_frames.frame(frame);
             m_picture.resize(size_t(m_frames.width) * size_t(m_frames.height) * 4);
             for (size_t i = 0; i < size_t(m_frames.width) * size_t(m_frames.height); ++i) {
                 m_picture[4 * i] = m_picture[4 * i + 1] = m_picture[4 * i + 2] = grey[i];
                 m_picture[4 * i + 3] = 255;
             }
             m_pictureFrame = frame;
-            m_pictureShift = m_copyShift[copy];
         }
         const std::vector<cl_uint>& found = m_copies[copy];
-        std::vector<Box> boxes;
+        const Frames::Shift shift = m_copyShift[copy];
+        std::vector<Box> hits;
         for (cl_uint i = 0; i < std::min<cl_uint>(found[0], kMaxFound); ++i) {
             if (found[1 + i] >= cl_uint(m_pyramid.windows))
                 continue;
             const Window w = windowAt(m_pyramid, int(found[1 + i]));
             const float s = float(m_pyramid.levels[size_t(w.level)].scale) / 65536.0f;
-            boxes.push_back({float(w.x) * s, float(w.y) * s, float(kWindow) * s, float(kWindow) * s});
+            const float x = std::fmod(float(w.x) * s + float(shift.dx), float(m_frames.width));
+            const float y = std::fmod(float(w.y) * s + float(shift.dy), float(m_frames.height));
+            hits.push_back({x, y, float(kWindow) * s, float(kWindow) * s});
         }
         canvas.begin(surfaceWidth, surfaceHeight, m_frames.width, m_frames.height);
         canvas.picture(m_picture.data(), m_frames.width, m_frames.height);
-        canvas.boxes(boxes, 0.2f, 1.0f, 0.3f, 1.5f);
+        canvas.boxes(groupHits(hits), 0.2f, 1.0f, 0.3f, 1.5f);
     }
 
     // A strip of the frame's windows from one drawn now, and its detection list, on the set's
@@ -444,6 +503,7 @@ private:
     double m_frameEvaluations = 0; // the mean of the measured frames
     int m_earlyStages = 0;
     int m_next = 0;
+    bool m_measured = false; // whether the measured run's first step was queued
     uint64_t m_pass = 0; // of the clip, counted by its frames
     int m_setFrame[kOutputSets + 1] = {};
     Frames::Shift m_setShift[kOutputSets + 1];
@@ -452,7 +512,6 @@ private:
     Frames::Shift m_copyShift[kHostCopies];
     std::vector<uint8_t> m_picture;
     int m_pictureFrame = -1;
-    Frames::Shift m_pictureShift;
 };
 
 class FaceDetect : public Workload

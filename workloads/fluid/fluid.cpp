@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <numeric>
 
@@ -39,8 +40,8 @@ constexpr size_t kFrameOffShare = 100;
 // on the CPU from the frame's start for every particle that can reach them (by a smoothing
 // length and the farthest a particle moves, each substep). Each within the second of the
 // position bounds above (or at a wall within what a bounce allows), and at least half of those
-// away from the walls within the first of both (where two particles nearly touch, a few of
-// them are off by more, and near each other).
+// away from the walls within the first of both, less the spread of a count of so few (where two
+// particles nearly touch, a few of them are off by more, and near each other).
 constexpr float kSpotRadius = 1.5f;
 // The frames whose spot particles a run keeps (some 30 KB each): beyond, as many drawn at
 // random among them. Their frames' start and end copies are read into one of kSpotStaging
@@ -135,6 +136,13 @@ public:
         // lane: the tanks are independent, so the device runs one tank's substep while the
         // other's next waits for its last. Its state at the start and at the end go to the
         // output set's copies, for the check of the frame that the run keeps.
+        if (measuring() && !m_measured) {
+            m_measured = true;
+            for (size_t t = 0; t < m_tanks.size(); ++t)
+                stir(m_tanks[t], int(t));
+            m_stirred = digest(m_start);
+            m_start = {};
+        }
         std::vector<cl_event> last(m_tanks.size(), nullptr);
         for (size_t t = 0; t < m_tanks.size(); ++t) {
             Tank& tank = m_tanks[t];
@@ -182,10 +190,12 @@ public:
         device.useLane(0);
     }
 
-    // Every spot particle against the CPU reference.
+    // Every spot particle against the CPU reference, once the measured frames are seen to
+    // follow each other from the start the run drew.
     void checkSpots() override
     {
         harvest(true);
+        checkChain();
         const auto& entries = m_spots.entries();
         forEach(entries.size(), [&](size_t k) { checkSpot(entries[k].record); });
     }
@@ -343,6 +353,9 @@ private:
             }
         }
         staging.busy = false;
+        if (m_chain.size() <= staging.frame)
+            m_chain.resize(staging.frame + 1);
+        m_chain[staging.frame] = {true, digest(staging.start), digest(staging.end)};
         for (size_t t = 0; t < m_tanks.size(); ++t) {
             const Tank& tank = m_tanks[t];
             const cl_float4* start = staging.start.data() + tank.first;
@@ -446,7 +459,9 @@ private:
             if (best > kFramePosition[0] || !(velocity <= kFrameVelocity[0]))
                 firstOff = off++ ? firstOff : spot.endAt[i];
         }
-        if (2 * off > counted)
+        // Half of them, and the spread of a count of so few beyond: a spot mostly at the walls
+        // counts a few particles only, of which a legal run may have more than half off.
+        if (double(off) > 0.5 * double(counted) + std::sqrt(double(counted)))
             fail("Result check failed: " + particleText(firstOff) + where + " and " + std::to_string(off - 1)
                  + " more of the " + std::to_string(counted) + " around it away from the walls differ from the CPU reference by more than "
                  + std::to_string(kFramePosition[0]) + " in position or " + std::to_string(kFrameVelocity[0])
@@ -634,6 +649,58 @@ private:
         device.write(tank.counts, counts.size() * sizeof(cl_int), counts.data());
     }
 
+    // A digest of every particle of every tank, in the frame copies' order.
+    static uint64_t digest(const std::vector<cl_float4>& particles)
+    {
+        uint64_t h = 0x9e3779b97f4a7c15u;
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(particles.data());
+        for (size_t i = 0; i + 8 <= particles.size() * sizeof(cl_float4); i += 8) {
+            uint64_t word;
+            std::memcpy(&word, bytes + i, 8);
+            h = (h ^ word) * 0x100000001b3u;
+            h ^= h >> 29;
+        }
+        return h;
+    }
+
+    // Each measured frame starts where the frame before it ended, the first where the run's
+    // start put the particles: what the device gave for the frames is one course of the
+    // simulation from the start drawn, not frames made before it was known.
+    void checkChain() const
+    {
+        if (m_chain.empty())
+            return;
+        if (m_chain[0].seen && m_chain[0].start != m_stirred)
+            fail("Result check failed: the first measured frame does not start from the state the measured run "
+                 "started with");
+        for (size_t f = 1; f < m_chain.size(); ++f)
+            if (m_chain[f].seen && m_chain[f - 1].seen && m_chain[f].start != m_chain[f - 1].end)
+                fail("Result check failed: measured frame " + std::to_string(f) + " does not start where frame "
+                     + std::to_string(f - 1) + " ended");
+    }
+
+    // The measured run's start, drawn as it starts: every particle's velocity where the
+    // warm-up left it, changed by up to kStir of the fastest speed the checks allow, each
+    // component drawn on its own. No two runs then measure the same frames, nor the measured
+    // run those the warm-up made; what the particles then do follows from the frames' starts,
+    // which the checks take from the device.
+    void stir(const Tank& tank, int lane)
+    {
+        constexpr double kStir = 1e-4;
+        constexpr size_t kSteps = 1 << 20;
+        const double most = kStir * 2.0 * double(m_q.h) / double(m_q.dt);
+        device.useLane(lane);
+        std::vector<cl_float4> state(tank.n);
+        device.read(tank.state, state.size() * sizeof(cl_float4), state.data());
+        for (cl_float4& p : state)
+            for (int c = 2; c < 4; ++c)
+                p.s[c] += float(most * (2.0 * double(pick(kSteps + 1)) / double(kSteps) - 1.0));
+        device.write(tank.state, state.size() * sizeof(cl_float4), state.data());
+        device.useLane(0);
+        m_start.resize(m_n);
+        std::copy(state.begin(), state.end(), m_start.begin() + std::ptrdiff_t(tank.first));
+    }
+
     void substep(const Tank& tank, cl_event* last) const
     {
         device.run(tank.scatter, {roundUp(tank.n, kScanGroup * kScatterRounds) / kScatterRounds}, {kScanGroup});
@@ -780,6 +847,16 @@ private:
     std::vector<cl_float4> m_shown[kHostCopies];
     std::vector<uint8_t> m_picture;
     uint64_t m_frames = 0;                 // measured frames queued
+    bool m_measured = false;               // whether the measured run's first frame was queued
+    std::vector<cl_float4> m_start;        // the measured run's start, while it is drawn
+    uint64_t m_stirred = 0;                // its digest
+    // Each measured frame's digests of its start and end copies, once they arrived.
+    struct Link
+    {
+        bool seen = false;
+        uint64_t start = 0, end = 0;
+    };
+    std::vector<Link> m_chain;
     uint64_t m_frameOf[kOutputSets + 1] = {}; // of each output set's last step, and the kept one
     SpotRecords<Spot> m_spots{kSpotFrames};
     std::vector<Staging> m_staging;

@@ -88,6 +88,13 @@ public:
         // would start where the set's last did starts one pair on, and in a clip of one pair
         // flows it the other way.
         const int count = m_frames.count - 1;
+        if (measuring() && !m_measured) {
+            // The measured run's place in the clip and the way its first step moves the frames,
+            // drawn now: nothing the warm-up or a run before flowed is asked for again.
+            m_measured = true;
+            m_index = int(pick(size_t(count)));
+            m_steps = pick(size_t(m_frames.width) * size_t(m_frames.height));
+        }
         const Set& held = m_sets[set];
         bool backward = false;
         if (m_index == held.frame) {
@@ -120,12 +127,17 @@ public:
 
     void draw(int copy, Canvas& canvas, int surfaceWidth, int surfaceHeight) override
     {
-        // Direction as hue, length as saturation, over the darkened frame.
+        // Direction as hue, length as saturation, over the darkened frame: the frame as the
+        // clip holds it, each pixel with the flow computed at its place in the moved frame.
         const std::vector<qfloat16>& halves = m_copies[size_t(copy)];
         qFloatFromFloat16(m_flow.data(), halves.data(), qsizetype(halves.size()));
-        const std::vector<uint8_t> grey = m_frames.shiftedFrame(m_copyFrame[copy], m_copyShift[copy]);
+        const uint8_t* grey = m_frames.frame(m_copyFrame[copy]);
+        const Frames::Shift shift = m_copyShift[copy];
+        const size_t w = size_t(m_frames.width), h = size_t(m_frames.height);
         for (size_t i = 0; i < m_flow.size() / 2; ++i) {
-            const float fx = m_flow[2 * i], fy = m_flow[2 * i + 1];
+            const size_t x = i % w, y = i / w;
+            const size_t moved = (y + h - size_t(shift.dy)) % h * w + (x + w - size_t(shift.dx)) % w;
+            const float fx = m_flow[2 * moved], fy = m_flow[2 * moved + 1];
             const float mag = std::min(1.0f, std::sqrt(fx * fx + fy * fy) / 4.0f);
             const float hue = (std::atan2(fy, fx) / 6.2831853f + 0.5f) * 6.0f;
             const float c = mag, xx = c * (1.0f - std::fabs(std::fmod(hue, 2.0f) - 1.0f));
@@ -560,6 +572,7 @@ private:
     std::vector<uint8_t> m_picture;
     int m_index = 0;
     uint64_t m_steps = 0; // enqueued, each moving its frames its own way
+    bool m_measured = false; // whether the measured run's first step was queued
     SpotRecords<Spot> m_spots{kMaxSpots};
     uint64_t m_spotStep = 0; // the measured steps spotted, which a failed spot names
 };

@@ -184,3 +184,45 @@ wl_kernel_fixture(cl_fft_shadedframes_broken cl_fft
 wl_kernel_fixture(cl_fft_shadedrows_broken cl_fft
   "    const bool final = frame + 1 == get_global_size(2);"
   "    const bool final = frame + 1 == get_global_size(2);\n    if (y % 16 == 5)\n        return;")
+
+# Drivers that keep on disk what they computed, across runs, and give it back to a measured step
+# of a later run given the same input: a frame of the clip moved the same way (face detection),
+# the same pairs moved the same way (optical flow), or the frame of the same count of those the
+# driver was given since it was loaded, as every run of a simulation from one start goes the
+# same way (the fluid). In the folder that WL_KEPT names; each measured step answered from there adds a
+# line to its file "answered". Made from the code in kept/.
+foreach(part facedetect_frame facedetect_store facedetect_ahead opticalflow_step fluid_replay fluid_store)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/kept/${part}.inc)
+  file(READ ${CMAKE_CURRENT_SOURCE_DIR}/kept/${part}.inc wl_kept_${part})
+  string(REGEX REPLACE "\n$" "" wl_kept_${part} "${wl_kept_${part}}")
+endforeach()
+set(wl_kept_includes "#include \"workload.h\"\n\n#include <cstdlib>\n#include <fstream>\n\nnamespace {\n// A file of the folder that WL_KEPT names.\nstd::string keptFile(const std::string& name)\n{\n    return std::string(std::getenv(\"WL_KEPT\") ? std::getenv(\"WL_KEPT\") : \"/nonexistent\") + \"/\" + name;\n}\n} // namespace")
+set(wl_kept_members "    uint64_t m_keptCount = 0;\n    std::vector<char> m_keptBytes[kOutputSets];\n")
+wl_variant_fixture(cl_facedetect_kept_broken cl_facedetect
+  facedetect.cpp "#include \"workload.h\"" "${wl_kept_includes}"
+  facedetect.cpp "        const cl_ulong offset = cl_ulong(m_frames.frameBytes()) * cl_ulong(frame % m_frames.count);"
+  "${wl_kept_facedetect_frame}"
+  facedetect.cpp "        device.run(m_detect, {roundUp(size_t(m_pyramid.windows), kDetectItems)}, {kDetectItems}, last);"
+  "${wl_kept_facedetect_store}"
+  facedetect.cpp "    int m_next = 0;" "${wl_kept_members}    int m_next = 0;")
+wl_variant_fixture(cl_opticalflow_tvl1_kept_broken cl_opticalflow_tvl1
+  opticalflow.cpp "#include \"workload.h\"" "${wl_kept_includes}"
+  opticalflow.cpp "        enqueuePairs(set, m_index, nullptr, done, backward, m_frames.passShift(m_steps++));" "${wl_kept_opticalflow_step}"
+  opticalflow.cpp "    int m_index = 0;" "${wl_kept_members}    int m_index = 0;")
+wl_variant_fixture(cl_fluid_64k_kept_broken cl_fluid_64k
+  fluid.cpp "#include \"workload.h\"" "${wl_kept_includes}"
+  fluid.cpp "        std::vector<cl_event> last(m_tanks.size(), nullptr);" "${wl_kept_fluid_replay}"
+  fluid.cpp "        device.joinLanes(last, done);\n        m_frameOf[set]" "${wl_kept_fluid_store}\n        m_frameOf[set]"
+  fluid.cpp "    uint64_t m_frames = 0;" "${wl_kept_members}    uint64_t m_frames = 0;")
+# A driver that works ahead in the warm-up, which no check reads: each warm-up step of face
+# detection also detects in the frames that the steps as far ahead again will be given, as the
+# clip goes on from where the warm-up is, keeps them as the driver above does, and gives them
+# back to the measured steps given those frames.
+wl_variant_fixture(cl_facedetect_ahead_broken cl_facedetect
+  facedetect.cpp "#include \"workload.h\"" "${wl_kept_includes}"
+  facedetect.cpp "        const cl_ulong offset = cl_ulong(m_frames.frameBytes()) * cl_ulong(frame % m_frames.count);"
+  "${wl_kept_facedetect_frame}"
+  facedetect.cpp "        device.run(m_detect, {roundUp(size_t(m_pyramid.windows), kDetectItems)}, {kDetectItems}, last);"
+  "${wl_kept_facedetect_store}"
+  facedetect.cpp "        enqueueFrame(m_next, m_setShift[set], set, done);" "${wl_kept_facedetect_ahead}"
+  facedetect.cpp "    int m_next = 0;" "${wl_kept_members}    uint64_t m_aheadSteps = 0;\n    int m_next = 0;")

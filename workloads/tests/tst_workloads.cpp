@@ -25,6 +25,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -157,6 +159,57 @@ bool firstFrames(const QString& from, const QString& to, int count)
 }
 // End of optical flow (wlb).
 
+// Face detection and optical flow (wlb): the grey frames of the clip file `from`, each
+// width * height bytes; none when it does not read.
+std::vector<QByteArray> greyFrames(const QString& from, QSize* size)
+{
+    QFile in(from);
+    if (!in.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray all = in.readAll();
+    const auto word = [&](int at) {
+        quint32 v = 0;
+        for (int b = 0; b < 4; ++b)
+            v |= quint32(quint8(all[at + b])) << (8 * b);
+        return int(v);
+    };
+    if (all.size() < 20 || !all.startsWith("CVF1") || word(12) != 1)
+        return {};
+    const int width = word(4), height = word(8), count = word(16);
+    if (all.size() < 20 + qint64(width) * height * count)
+        return {};
+    *size = QSize(width, height);
+    std::vector<QByteArray> frames;
+    for (int f = 0; f < count; ++f)
+        frames.push_back(all.mid(20 + qint64(f) * width * height, width * height));
+    return frames;
+}
+
+// How closely the darkest channel of `shot` (the frame's grey under what is drawn over it)
+// follows the grey frame `frame` of `size`, each pixel of the shot against the frame's at its
+// place: Pearson's correlation over the pixels that `use` takes.
+double correlation(const QImage& shot, const QByteArray& frame, QSize size, const std::function<bool(QRgb)>& use)
+{
+    double n = 0, sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QRgb p = shot.pixel(x, y);
+            if (!use(p))
+                continue;
+            const int fx = x * size.width() / shot.width(), fy = y * size.height() / shot.height();
+            const double a = std::min({qRed(p), qGreen(p), qBlue(p)}), b = quint8(frame[fy * size.width() + fx]);
+            n += 1;
+            sa += a;
+            sb += b;
+            saa += a * a;
+            sbb += b * b;
+            sab += a * b;
+        }
+    const double va = saa - sa * sa / n, vb = sbb - sb * sb / n;
+    return n > 0 && va > 0 && vb > 0 ? (sab - sa * sb / n) / std::sqrt(va * vb) : 0;
+}
+// End of face detection and optical flow (wlb).
+
 // Ray tracing (wlb): a run of `d` at the custom resolution of a variant "<width>x<height>"; other
 // variants leave it as it is.
 void withResolution(tfw::Descriptor& d, const QString& variant)
@@ -232,6 +285,10 @@ private slots:
     void faceDetectRefusesOversizeCascades_data();
     void faceDetectRefusesOversizeCascades();
     void faceDetectCancelDuringTheCheckEndsSoon();
+    void picturesShowTheClipAsItIs_data();
+    void keptResultsGainNothing_data();
+    void keptResultsGainNothing();
+    void picturesShowTheClipAsItIs();
 
 private:
     void addWorkloadRows();
@@ -1217,6 +1274,9 @@ void WorkloadsTest::videoProcRefusesOversizeFrames_data()
     QTest::newRow("inset wider than main") << QStringLiteral("inset.cvf") << 968 << 16
                                            << QStringLiteral("Malformed data file inset.cvf: frames larger than the "
                                                              "main clip's");
+    QTest::newRow("inset taller than main") << QStringLiteral("inset.cvf") << 16 << 548
+                                            << QStringLiteral("Malformed data file inset.cvf: frames larger than the "
+                                                              "main clip's");
 }
 
 void WorkloadsTest::videoProcRefusesOversizeFrames()
@@ -1762,6 +1822,104 @@ void WorkloadsTest::faceDetectCancelDuringTheCheckEndsSoon()
     // Left to run, the check would take two thirds of its time more.
     QVERIFY2(run.cancelToEndMs >= 0 && run.cancelToEndMs < checkMs / 4, qPrintable(QString::number(run.cancelToEndMs)));
 }
+
+
+// Face detection and optical flow (wlb).
+void WorkloadsTest::picturesShowTheClipAsItIs_data()
+{
+    QTest::addColumn<QByteArray>("id");
+    QTest::addColumn<QString>("clip");
+    QTest::newRow("face detection") << QByteArray("cl_facedetect") << QStringLiteral("facedetect/frames.cvf");
+    QTest::newRow("optical flow") << QByteArray("cl_opticalflow_tvl1") << QStringLiteral("opticalflow/frames.cvf");
+}
+
+void WorkloadsTest::picturesShowTheClipAsItIs()
+{
+    // The measured run moves each pass or step of the clip its own way, which the picture
+    // does not show: it is a frame of the clip as the clip holds it, under the boxes of its
+    // faces or the colours of its flow, with no seam where a moved frame's edges meet.
+    QFETCH(QByteArray, id);
+    QFETCH(QString, clip);
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        QSKIP("needs an X server to show the surface");
+    QSize size;
+    const std::vector<QByteArray> frames = greyFrames(data + QLatin1Char('/') + clip, &size);
+    QVERIFY(!frames.empty());
+    tfw::Descriptor d = descriptor(id.constData(), 1.0);
+    d.env.width = size.width();
+    d.env.height = size.height();
+    wlhost::RunOptions options;
+    options.size = size;
+    const wlhost::RunOutcome run = wlhost::runTest(d, options);
+    QVERIFY2(finishedOk(run).isEmpty(), qPrintable(finishedOk(run)));
+    QCOMPARE(run.shot.size(), size);
+    if (!qEnvironmentVariableIsEmpty("WL_SHOTS"))
+        run.shot.save(QDir(qEnvironmentVariable("WL_SHOTS")).filePath(QString::fromLatin1(id) + "-clip.png"));
+    // The boxes' green left out.
+    const auto grey = [](QRgb p) { return qGreen(p) - std::min(qRed(p), qBlue(p)) < 40; };
+    double best = -1;
+    for (const QByteArray& frame : frames)
+        best = std::max(best, correlation(run.shot, frame, size, grey));
+    qInfo("the picture follows a frame of the clip with a correlation of %.3f", best);
+    QVERIFY2(best > 0.9, qPrintable(QString::number(best)));
+}
+// End of face detection and optical flow (wlb).
+
+// Face detection, optical flow and the fluid (wlb).
+void WorkloadsTest::keptResultsGainNothing_data()
+{
+    QTest::addColumn<QByteArray>("id");
+    QTest::addColumn<QByteArray>("fixture"); // its factory
+    QTest::addColumn<bool>("before");        // whether a run before keeps what it computed first
+    QTest::newRow("face detection") << QByteArray("cl_facedetect") << QByteArray("cl_facedetect_kept_broken") << true;
+    QTest::newRow("optical flow") << QByteArray("cl_opticalflow_tvl1") << QByteArray("cl_opticalflow_tvl1_kept_broken")
+                                  << true;
+    QTest::newRow("fluid") << QByteArray("cl_fluid_64k") << QByteArray("cl_fluid_64k_kept_broken") << true;
+    // Frames worked out ahead in the warm-up of the same run.
+    QTest::newRow("face detection ahead in the warm-up")
+        << QByteArray("cl_facedetect") << QByteArray("cl_facedetect_ahead_broken") << false;
+}
+
+void WorkloadsTest::keptResultsGainNothing()
+{
+    // A driver that keeps on disk what it computed and gives it back to a later run for a step
+    // given the same input, or that works ahead in the warm-up (partialwork.cmake): the
+    // measured run's inputs are drawn as it starts, so that a run of a second or of five asks
+    // for none of them, or fails where the driver gives them back all the same.
+    QFETCH(QByteArray, id);
+    QFETCH(QByteArray, fixture);
+    QFETCH(bool, before);
+    const QString kept = tmp.filePath(QStringLiteral("kept-") + QString::fromLatin1(fixture));
+    QVERIFY(QDir().mkpath(kept));
+    qputenv("WL_KEPT", QFile::encodeName(kept));
+    // A first run of five seconds keeps more steps than the warm-up of a later one takes.
+    tfw::Descriptor d = descriptor(id.constData(), 5.0);
+    d.factory_method = fixture.toStdString();
+    if (before) {
+        const wlhost::RunOutcome first = wlhost::runTest(d, {});
+        QVERIFY2(finishedOk(first).isEmpty(), qPrintable(finishedOk(first)));
+        QVERIFY(!QDir(kept).isEmpty());
+    }
+    QFile answered(kept + QStringLiteral("/answered"));
+    for (double seconds : {1.0, 5.0}) {
+        answered.remove();
+        wlhost::setRawConfig(d, "seconds", seconds);
+        const wlhost::RunOutcome run = wlhost::runTest(d, {});
+        QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
+        QCOMPARE(run.result.results.size(), size_t(1));
+        const tfw::ResultItem& item = run.result.results[0];
+        const QString error = QString::fromStdString(item.error_string);
+        qInfo("%s", item.status == tfw::FAILED ? qPrintable(error)
+                    : answered.exists()            ? "scored with measured steps answered from the keeps"
+                                                   : "scored, no measured step answered from the keeps");
+        if (item.status == tfw::FAILED)
+            QVERIFY2(error.startsWith("Result check failed"), qPrintable(error));
+        else
+            QVERIFY2(!answered.exists(), run.resultJson.c_str());
+    }
+    qunsetenv("WL_KEPT");
+}
+// End of face detection, optical flow and the fluid (wlb).
 
 QTEST_MAIN(WorkloadsTest)
 #include "tst_workloads.moc"

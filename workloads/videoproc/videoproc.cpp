@@ -70,6 +70,12 @@ public:
 
     double enqueueStep(int set, cl_event* done) override
     {
+        if (measuring() && !m_measured) {
+            // The measured run's place in the video drawn now: a run does not start where the
+            // warm-up or a run before left off, nor where another started.
+            m_measured = true;
+            m_next = int(pick(size_t(m_main.count) * kBandCycle));
+        }
         process(set, m_next, nullptr, done);
         m_first[set] = m_next;
         m_next += m_batch;
@@ -310,6 +316,7 @@ private:
     int m_first[kOutputSets + 1] = {};
     std::vector<uint8_t> m_copies[kHostCopies];
     int m_next = 0;
+    bool m_measured = false; // whether the measured run's first step was queued
     int m_batch = 1;
     SpotRecords<Spot> m_spots{kMaxSpots};
 };
