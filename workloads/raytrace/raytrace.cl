@@ -248,3 +248,28 @@ __kernel void render(__global const float4* cameras, int cameraShift, int width,
     band[row * width + x] = (uchar4)((uchar)(colour.x * 255.0f + 0.5f), (uchar)(colour.y * 255.0f + 0.5f),
                                      (uchar)(colour.z * 255.0f + 0.5f), 255);
 }
+
+// A word's share of a digest, from the word and its place: the CPU reference mixes alike.
+uint digestMix(uint v, uint i)
+{
+    uint x = v ^ (i * 0x9e3779b9u);
+    x ^= x >> 16;
+    x *= 0x7feb352du;
+    x ^= x >> 15;
+    x *= 0x846ca68bu;
+    x ^= x >> 16;
+    return x;
+}
+
+// The digest of each row of a step's band from every camera (work-item r, of the band's rows
+// from every camera, place by place): a sum of digestMix of each pixel and its column, which
+// the step reads as it completes.
+__kernel void digest(__global const uint* band, int width, __global uint* digests)
+{
+    const size_t r = get_global_id(0);
+    __global const uint* row = band + r * width;
+    uint sum = 0;
+    for (int x = 0; x < width; ++x)
+        sum += digestMix(row[x], (uint)x);
+    digests[r] = sum;
+}
