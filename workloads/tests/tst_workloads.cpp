@@ -1541,11 +1541,13 @@ void WorkloadsTest::raytracedPictureShowsWholeFrames()
     // row where its band put it. Until then (a round may outlast a run on a busy machine) it
     // is the bands of the first round traced so far, each row not yet traced standing in for
     // by the nearest traced row above it (below it, above the first).
-    constexpr int kWidth = 640, kHeight = 360;
+    // Small enough that a round of the bands takes a fraction of the run on a busy machine too,
+    // so that whole frames, and the rounds after them, come in.
+    constexpr int kWidth = 320, kHeight = 180;
     tfw::Descriptor d = descriptor("cl_raytrace_scene", 5.0);
     d.env.width = kWidth;
     d.env.height = kHeight;
-    withResolution(d, QStringLiteral("640x360"));
+    withResolution(d, QStringLiteral("320x180"));
     d.factory_method = "cl_raytrace_scene_bandcolours";
     wlhost::RunOptions options;
     options.size = QSize(kWidth, kHeight);
