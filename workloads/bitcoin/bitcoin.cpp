@@ -35,10 +35,10 @@ constexpr uint32_t kScanWords = 256;             // words a work-item of the sha
 // complete, are hashed again on the CPU after the run. A launch whose words are short of what
 // its nonces hash to in a share g of its blocks, however they were counted, passes them with a
 // chance of (1 - g)^kSpotBlocks, and a run's launches together with that chance to the power
-// of the launches so short: a driver that cuts one launch of eight by a 16th fails a run of a
-// second here but with a chance below 1e-9.
+// of the launches so short: a driver that cuts one launch of eight by a 16th passes a run of
+// 48 launches with a chance of 4e-6.
 constexpr uint32_t kBlocks = kLaunch / kScanWords;
-constexpr uint32_t kSpotBlocks = 16;
+constexpr uint32_t kSpotBlocks = 32;
 // Under this share of the expected shares over a run, with a chance below 1e-12 for honest
 // launches (Chernoff: e^(-d^2 mu / 2)), a run has lost some of its nonces' work.
 constexpr double kShareBoundLog = 27.631; // ln 1e12

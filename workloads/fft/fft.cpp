@@ -3,6 +3,8 @@
 #include "ocean.h"
 #include "workload.h"
 
+#include <ng/numbertext.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -48,10 +50,9 @@ constexpr size_t kSpotSteps = size_t(1) << 12;
 constexpr int kPictureRows = 2;
 // Shading that is right within kColourTolerance levels, but not as exactly as the kernel's:
 // of an honest run's spot channels, at most this share differs from the reference by a
-// level (one in 100,000 here, where the kernel's float rounding crosses one of a channel's
-// steps); shading at half precision, or from a frame's neighbour, differs in a quarter of them
-// and more.
-constexpr double kOffShare = 0.02;
+// level (about one in 100,000 here, where the kernel's float rounding crosses one of a
+// channel's steps); shading at half precision differs in some 2% of them.
+constexpr double kOffShare = 0.002;
 constexpr int kMinComparedChannels = 2000;
 
 // The starting spectrum as fftRowsFromSpectrum reads it: for each group of kRows rows and
@@ -290,7 +291,7 @@ public:
             fail("Result check failed: " + std::to_string(off.load()) + " of the " + std::to_string(compared.load())
                  + " colour channels of the spots differ from the CPU reference, where honest shading differs in at "
                    "most "
-                 + std::to_string(std::lround(kOffShare * 100)) + "%");
+                 + ng::fixedText(kOffShare * 100, 1) + "%");
     }
 
     void keep(int set) override

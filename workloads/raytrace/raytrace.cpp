@@ -48,6 +48,8 @@ constexpr float kTurn = 6.2831853f;
 // so that the check after a run stays within a few seconds of the host's cores; a run of 20 s
 // here keeps them all, a longer one a uniform sample of them.
 constexpr int kSpotPixels = 4;
+// Work-items a row of the digest kernel (raytrace.cl, DIGEST_LANES).
+constexpr size_t kDigestLanes = 64;
 constexpr size_t kMaxSpots = 1024;
 
 // The rows one step renders from each camera: first, first + stride, ... of the image; place k
@@ -172,7 +174,7 @@ public:
         // and the checks read of the band later must be what it had traced by then.
         const size_t bandRows = size_t(band.rows) * kCameras;
         setArgs(m_digest, m_bands[size_t(set)], m_width, m_digests[size_t(set)]);
-        device.run(m_digest, {bandRows});
+        device.run(m_digest, {kDigestLanes, bandRows}, {kDigestLanes, 1});
         device.readAsync(m_digests[size_t(set)], bandRows * sizeof(uint32_t), m_stepDigests[size_t(set)].data());
         // Every step's band from the camera of its frame, read behind it, so that the picture
         // gets every band of a frame, whichever steps are drawn.
