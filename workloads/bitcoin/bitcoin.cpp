@@ -89,7 +89,8 @@ class Work : public DeviceWork
 public:
     // launches: of a step, or 0 for as many as fill about 40 ms.
     Work(Device& device, const std::vector<uint8_t>& headers, int launches)
-        : DeviceWork(device), m_headers(headers), m_stepHeaders(headers), m_kernel(device.kernel("sha256d")), m_scan(device.kernel("shares")),
+        : DeviceWork(device), m_headers(headers), m_stepHeaders(headers), m_kernel(device.kernel("sha256d")),
+          m_scan(device.kernel("shares")),
           m_gather(device.kernel("gather")), m_fixedLaunches(launches)
     {
         for (auto& copy : m_shown)

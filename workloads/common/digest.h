@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace wl {
 
@@ -20,12 +21,16 @@ inline uint32_t digestMix(uint32_t word, uint32_t place)
     return x;
 }
 
-// The digest of n words, word i at place i.
-inline uint32_t digestOf(const uint32_t* words, size_t n)
+// The digest of n 32-bit words in memory (pixels of four bytes, floats), word i at place i.
+inline uint32_t digestOf(const void* words, size_t n)
 {
+    const auto bytes = static_cast<const unsigned char*>(words);
     uint32_t sum = 0;
-    for (size_t i = 0; i < n; ++i)
-        sum += digestMix(words[i], uint32_t(i));
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t word;
+        std::memcpy(&word, bytes + 4 * i, sizeof word);
+        sum += digestMix(word, uint32_t(i));
+    }
     return sum;
 }
 

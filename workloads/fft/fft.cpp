@@ -338,8 +338,8 @@ public:
             const size_t frame = i / n, y = i % n;
             const bool picture = frame == size_t(m_frames);
             const size_t at = 2 * ((picture ? size_t(m_keptImageFrame) : frame) * n + y) + (picture ? 1 : 0);
-            const uint32_t digest = picture ? rowDigest(&image[y * n * 4])
-                                            : rowDigest(reinterpret_cast<const uint32_t*>(&heights[points * frame + y * n]));
+            const uint32_t digest =
+                picture ? rowDigest(&image[y * n * 4]) : rowDigest(&heights[points * frame + y * n]);
             if (digest != m_keptDigests[at])
                 fail("Result check failed: row " + std::to_string(y) + " of the " + (picture ? "picture" : "heights")
                      + " of the kept step's frame " + std::to_string(picture ? m_keptImageFrame : int(frame))
@@ -410,17 +410,7 @@ private:
     size_t frameSpotWords() const { return size_t(kSpotWords) + 2 * size_t(m_n); }
 
     // The digest of a row of heights or pixels, as the shading sums it.
-    uint32_t rowDigest(const uint32_t* row) const { return digestOf(row, size_t(m_n)); }
-    uint32_t rowDigest(const uint8_t* pixels) const
-    {
-        uint32_t sum = 0;
-        for (size_t x = 0; x < size_t(m_n); ++x) {
-            uint32_t v;
-            std::memcpy(&v, pixels + 4 * x, sizeof v);
-            sum += digestMix(v, uint32_t(x));
-        }
-        return sum;
-    }
+    uint32_t rowDigest(const void* row) const { return digestOf(row, size_t(m_n)); }
 
     // Buffers for steps of `frames` frames: the output sets' and the spare's.
     void allocate(int frames)

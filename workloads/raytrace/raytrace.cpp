@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <set>
 #include <utility>
 
@@ -48,9 +47,9 @@ constexpr float kTurn = 6.2831853f;
 // so that the check after a run stays within a few seconds of the host's cores; a run of 20 s
 // here keeps them all, a longer one a uniform sample of them.
 constexpr int kSpotPixels = 4;
+constexpr size_t kMaxSpots = 1024;
 // Work-items a row of the digest kernel (raytrace.cl, DIGEST_LANES).
 constexpr size_t kDigestLanes = 64;
-constexpr size_t kMaxSpots = 1024;
 
 // The rows one step renders from each camera: first, first + stride, ... of the image; place k
 // of its output holds them from camera (k + shift) % kCameras.
@@ -68,7 +67,8 @@ class Work : public DeviceWork
 {
 public:
     Work(Device& device, const Scene& scene, const Bvh& bvh, int width, int height)
-        : DeviceWork(device), m_scene(scene), m_width(width), m_height(height), m_kernel(device.kernel("render")), m_digest(device.kernel("digest"))
+        : DeviceWork(device), m_scene(scene), m_width(width), m_height(height), m_kernel(device.kernel("render")),
+          m_digest(device.kernel("digest"))
     {
         const auto upload = [&](const std::vector<Float4>& v) {
             return device.buffer(v.size() * sizeof(Float4), CL_MEM_READ_ONLY, v.data());
@@ -410,16 +410,7 @@ private:
     float drawAngle() const { return float(double(random() >> 11) * 0x1.0p-53 * double(kTurn) / kCameras); }
 
     // The digest of a row of pixels, as the digest kernel sums it.
-    uint32_t rowDigest(const uint8_t* pixels) const
-    {
-        uint32_t sum = 0;
-        for (size_t x = 0; x < size_t(m_width); ++x) {
-            uint32_t v;
-            std::memcpy(&v, pixels + 4 * x, sizeof v);
-            sum += digestMix(v, uint32_t(x));
-        }
-        return sum;
-    }
+    uint32_t rowDigest(const uint8_t* pixels) const { return digestOf(pixels, size_t(m_width)); }
 
     // A step's band, its read complete, into the frame of its round (a round's bands one after
     // the other: a frame is taken up by the round two on); the frame, once whole, is the one
