@@ -1,10 +1,9 @@
 # Dishonest drivers of ray tracing, the ocean and SHA-256d, each made from the real kernels and
-# host code: drivers that compute only what is read, work ahead in the warm-up, copy what they
-# computed before or keep it across runs, and nearly right shading. Each must fail every run.
+# host code: drivers that compute only what is read, work ahead in the warm-up or copy what they
+# computed before, and nearly right shading. Each must fail every run.
 
 # Drivers that remember. Ray tracing: each band's rows from every camera traced once, at the band's
-# first step, and copied in place of tracing whenever the band comes again, in a later round or
-# a later run of the process.
+# first step, and copied in place of tracing whenever the band comes again in a later round.
 wl_variant_fixture(cl_raytrace_scene_memoised_broken cl_raytrace_scene
   raytrace.cpp "#include <utility>\n"
     "#include <utility>\n#include <map>\n"
