@@ -30,6 +30,15 @@ constexpr uint32_t kMaxShares = 64;
 constexpr uint32_t kShareHead = 3;
 constexpr uint32_t kShareWords = kShareHead + kMaxShares;
 constexpr uint32_t kScanWords = 256;             // words a work-item of the share scan reads
+// Each item of the scan leaves the digest of its own words, a block's, read with the launch's
+// record as its step completes; kSpotBlocks blocks of every launch, drawn once its step is
+// complete, are hashed again on the CPU after the run. A launch whose words are short of what
+// its nonces hash to in a share g of its blocks, however they were counted, passes them with a
+// chance of (1 - g)^kSpotBlocks, and a run's launches together with that chance to the power
+// of the launches so short: a driver that cuts one launch of eight by a 16th passes a run of
+// 48 launches with a chance of 4e-6.
+constexpr uint32_t kBlocks = kLaunch / kScanWords;
+constexpr uint32_t kSpotBlocks = 32;
 // Under this share of the expected shares over a run, with a chance below 1e-12 for honest
 // launches (Chernoff: e^(-d^2 mu / 2)), a run has lost some of its nonces' work.
 constexpr double kShareBoundLog = 27.631; // ln 1e12
@@ -80,7 +89,8 @@ class Work : public DeviceWork
 public:
     // launches: of a step, or 0 for as many as fill about 40 ms.
     Work(Device& device, const std::vector<uint8_t>& headers, int launches)
-        : DeviceWork(device), m_headers(headers), m_kernel(device.kernel("sha256d")), m_scan(device.kernel("shares")),
+        : DeviceWork(device), m_headers(headers), m_stepHeaders(headers), m_kernel(device.kernel("sha256d")),
+          m_scan(device.kernel("shares")),
           m_gather(device.kernel("gather")), m_fixedLaunches(launches)
     {
         for (auto& copy : m_shown)
@@ -94,9 +104,10 @@ public:
         const uint32_t base = kGenesisNonce - kLaunch / 2;
         Buffer output = device.buffer(kLaunch * sizeof(uint32_t), CL_MEM_WRITE_ONLY);
         Buffer shares = device.buffer(kShareWords * sizeof(uint32_t));
+        Buffer blocks = device.buffer(kBlocks * sizeof(uint32_t));
         const uint32_t zero = 0;
         device.fill(shares, &zero, sizeof zero, kShareWords * sizeof(uint32_t));
-        launch(header(0), base, output, shares, 0, nullptr);
+        launch(header(m_headers, 0), base, output, shares, blocks, 0, nullptr);
         std::vector<uint32_t> got(kLaunch), found(kShareWords);
         device.read(output, kLaunch * sizeof(uint32_t), got.data());
         device.read(shares, found.size() * sizeof(uint32_t), found.data());
@@ -122,10 +133,12 @@ public:
     {
         // Steps of about 40 ms of device time, from the median of several launches.
         Buffer output = device.buffer(kLaunch * sizeof(uint32_t), CL_MEM_WRITE_ONLY);
-        const Input in = header(1 % headerCount());
+        const Input in = header(m_headers, 1 % headerCount());
         Buffer shares = device.buffer(kMaxLaunches * kShareWords * sizeof(uint32_t));
+        Buffer blocks = device.buffer(kBlocks * sizeof(uint32_t));
         const double ms = std::max(
-            medianMs([&](cl_event* first, cl_event* last) { launch(in, 0, output, shares, 0, last, first); }), 0.01);
+            medianMs([&](cl_event* first, cl_event* last) { launch(in, 0, output, shares, blocks, 0, last, first); }),
+            0.01);
         m_launches = m_fixedLaunches > 0 ? m_fixedLaunches
                                          : int(std::clamp(std::lround(40.0 / ms), 1L, long(kMaxLaunches)));
         m_batch = uint32_t(m_launches) * kLaunch;
@@ -137,10 +150,30 @@ public:
             m_shares[set] = device.buffer(size_t(m_launches) * kShareWords * sizeof(uint32_t));
             m_places[set] = device.buffer(spotWords * sizeof(uint32_t), CL_MEM_READ_ONLY);
             m_gathered[set] = device.buffer(spotWords * sizeof(uint32_t));
+            m_blocks[set] = device.buffer(size_t(m_launches) * kBlocks * sizeof(uint32_t));
+            m_stepShares[set].assign(size_t(m_launches) * kShareWords, 0);
+            m_stepBlocks[set].assign(size_t(m_launches) * kBlocks, 0);
         }
         m_spots.clear();
+        m_stepHeaders = m_headers;
         m_header = 0;
         m_base = 0;
+    }
+
+    // The measured run hashes headers of its own from a nonce of its own: each header's last
+    // word of its Merkle root (the first word its second block hashes, beside the nonce) mixed
+    // with a word drawn now, from a header and a first launch drawn now, so that no range of
+    // the warm-up, of another run or of itself is hashed again.
+    void startMeasured() override
+    {
+        m_stepHeaders = m_headers;
+        for (size_t at = 64; at < m_stepHeaders.size(); at += kHeaderBytes) {
+            const uint64_t word = random();
+            for (int i = 0; i < 4; ++i)
+                m_stepHeaders[at + size_t(i)] ^= uint8_t(word >> (8 * i));
+        }
+        m_header = int(pick(size_t(headerCount())));
+        m_base = uint32_t(pick(size_t(1) << 32 >> 20)) << 20;
     }
 
     double enqueueStep(int set, cl_event* done) override
@@ -148,12 +181,16 @@ public:
         m_stepHeader[set] = m_header;
         m_stepFirst[set] = m_base;
         m_stepBase[set] = m_base + uint32_t(m_launches - 1) * kLaunch;
-        const Input in = header(m_header);
+        const Input in = header(m_stepHeaders, m_header);
         const uint32_t zero = 0;
         device.fill(m_shares[set], &zero, sizeof zero, size_t(m_launches) * kShareWords * sizeof(uint32_t));
         for (int i = 0; i < m_launches; ++i)
-            launch(in, m_base + uint32_t(i) * kLaunch, m_output[set], m_shares[set], uint32_t(i),
-                   i + 1 == m_launches ? done : nullptr);
+            launch(in, m_base + uint32_t(i) * kLaunch, m_output[set], m_shares[set], m_blocks[set], uint32_t(i),
+                   nullptr);
+        // Every launch's record and blocks, read as the step completes: what the checks read
+        // of its words later must be what it had hashed by then.
+        device.readAsync(m_shares[set], m_stepShares[set].size() * sizeof(uint32_t), m_stepShares[set].data());
+        device.readAsync(m_blocks[set], m_stepBlocks[set].size() * sizeof(uint32_t), m_stepBlocks[set].data(), done);
         m_base += m_batch;
         if (m_base < m_batch) // the nonces of this header are used up
             m_header = (m_header + 1) % headerCount();
@@ -188,26 +225,36 @@ public:
         canvas.bar(float(double(m_shownBase[copy]) / 4294967296.0), 0.95f, 0.7f, 0.2f);
     }
 
-    // Every launch's shares, halves and digest, which every step copies once complete, with
-    // the nonces they were found among, and kSpotWords of every launch's words at places
-    // drawn now.
+    // Every launch's shares, halves and digest, as its step read them, with the nonces they
+    // were found among, the digests of the blocks of kSpotBlocks of its words and kSpotWords of
+    // every launch's words at places drawn now.
     void spot(int set) override
     {
         auto* entry = m_spots.add([this](size_t n) { return pick(n); });
         Spot& s = entry->record;
         s.header = m_stepHeader[set];
         s.first = m_stepFirst[set];
-        s.shares.assign(size_t(m_launches) * kShareWords, 0);
+        s.shares = m_stepShares[set];
         s.places.resize(size_t(m_launches) * kSpotWords);
         for (size_t i = 0; i < s.places.size(); ++i)
             s.places[i] = uint32_t(i / kSpotWords * kLaunch + pick(kLaunch));
+        s.blocks.resize(size_t(m_launches) * kSpotBlocks);
+        s.blocksSum.assign(size_t(m_launches), true);
+        for (size_t l = 0; l < size_t(m_launches); ++l) {
+            const uint32_t* blocks = &m_stepBlocks[set][l * kBlocks];
+            uint32_t sum = 0;
+            for (uint32_t b = 0; b < kBlocks; ++b)
+                sum += blocks[b];
+            s.blocksSum[l] = sum == s.shares[l * kShareWords + 2];
+            for (uint32_t i = 0; i < kSpotBlocks; ++i)
+                s.blocks[l * kSpotBlocks + i] = blocks[s.places[l * kSpotWords + i] % kLaunch / kScanWords];
+        }
         s.words.assign(s.places.size(), 0);
         const size_t bytes = s.places.size() * sizeof(uint32_t);
         device.writeAsync(m_places[set], bytes, s.places.data());
         setArgs(m_gather, m_output[set], m_places[set], m_gathered[set]);
         device.run(m_gather, {s.places.size()});
-        device.readAsync(m_gathered[set], bytes, s.words.data());
-        device.readAsync(m_shares[set], s.shares.size() * sizeof(uint32_t), s.shares.data(), entry->done.out());
+        device.readAsync(m_gathered[set], bytes, s.words.data(), entry->done.out());
     }
 
     // Nothing is kept of a step: every launch's digest was read once its step completed, and
@@ -237,7 +284,7 @@ public:
             LaunchDigest part;
             uint32_t count = 0;
             for (uint32_t i = uint32_t(block) * kBlock; i < uint32_t(block + 1) * kBlock; ++i) {
-                const uint32_t v = lastWord(&m_headers[size_t(s.header) * kHeaderBytes], base + i);
+                const uint32_t v = lastWord(&m_stepHeaders[size_t(s.header) * kHeaderBytes], base + i);
                 count += isShare(v);
                 part.add(i, v);
             }
@@ -273,6 +320,18 @@ public:
                 const uint32_t base = s.first + uint32_t(l) * kLaunch;
                 const std::string what = "the launch of nonces from " + std::to_string(base) + " of header "
                                          + std::to_string(s.header);
+                if (!s.blocksSum[l])
+                    fail("Result check failed: the digests of the blocks of " + what + " do not add up to its digest");
+                for (uint32_t i = 0; i < kSpotBlocks; ++i) {
+                    const uint32_t first = s.places[l * kSpotWords + i] % kLaunch / kScanWords * kScanWords;
+                    uint32_t digest = 0;
+                    for (uint32_t w = first; w < first + kScanWords; ++w)
+                        digest += digestMix(lastWord(&m_stepHeaders[size_t(s.header) * kHeaderBytes], base + w), w);
+                    if (digest != s.blocks[l * kSpotBlocks + i])
+                        fail("Result check failed: the digest of the hashes of nonces " + std::to_string(base + first)
+                             + " to " + std::to_string(base + first + kScanWords - 1) + " of header "
+                             + std::to_string(s.header) + " differs from the CPU reference");
+                }
                 const uint32_t* found = &s.shares[l * kShareWords];
                 verified += checkShares(s.header, base, found, what);
                 halves += found[1];
@@ -327,21 +386,11 @@ private:
     {
         uint32_t halves = 0, digest = 0;
 
-        static uint32_t mix(uint32_t v, uint32_t i)
-        {
-            uint32_t x = v ^ (i * 0x9e3779b9u);
-            x ^= x >> 16;
-            x *= 0x7feb352du;
-            x ^= x >> 15;
-            x *= 0x846ca68bu;
-            x ^= x >> 16;
-            return x;
-        }
         // The word `v` at place `i` of the launch.
         void add(uint32_t i, uint32_t v)
         {
             halves += ((v >> 7) & 1u) ^ 1u;
-            digest += mix(v, i);
+            digest += digestMix(v, i);
         }
         // Whether a launch's record of its shares holds these.
         bool sameAs(const uint32_t* found) const
@@ -352,9 +401,10 @@ private:
 
     int headerCount() const { return int(m_headers.size() / kHeaderBytes); }
 
-    Input header(int index) const
+    // Header `index` of `headers`.
+    static Input header(const std::vector<uint8_t>& headers, int index)
     {
-        const uint8_t* h = &m_headers[size_t(index) * kHeaderBytes];
+        const uint8_t* h = &headers[size_t(index) * kHeaderBytes];
         return {midstate(h), {bigEndianWord(h + 64), bigEndianWord(h + 68), bigEndianWord(h + 72)}};
     }
 
@@ -372,7 +422,7 @@ private:
         if (std::adjacent_find(nonces.begin(), nonces.end()) != nonces.end())
             fail("Result check failed: " + what + " lists a share twice");
         for (uint32_t nonce : nonces) {
-            const uint32_t last = lastWord(&m_headers[size_t(index) * kHeaderBytes], nonce);
+            const uint32_t last = lastWord(&m_stepHeaders[size_t(index) * kHeaderBytes], nonce);
             if (nonce - base >= kLaunch || !isShare(last))
                 fail("Result check failed: nonce " + std::to_string(nonce) + " that " + what
                      + " lists as a share is none on the CPU reference");
@@ -394,21 +444,22 @@ private:
 
     void compareOne(int index, uint32_t nonce, uint32_t got) const
     {
-        if (got != lastWord(&m_headers[size_t(index) * kHeaderBytes], nonce))
+        if (got != lastWord(&m_stepHeaders[size_t(index) * kHeaderBytes], nonce))
             fail("Result check failed: hash of nonce " + std::to_string(nonce) + " of header " + std::to_string(index)
                  + " differs from the CPU reference");
     }
 
-    // kLaunch nonces from base, their words into record `slot` of `output` and their shares
-    // into record `slot` of `shares`; `last` and `first` (if not null) receive the events of its two commands.
-    void launch(const Input& in, uint32_t base, cl_mem output, cl_mem shares, uint32_t slot, cl_event* last,
-                cl_event* first = nullptr)
+    // kLaunch nonces from base, their words into record `slot` of `output`, their shares into
+    // record `slot` of `shares` and their blocks' digests into record `slot` of `blocks`;
+    // `last` and `first` (if not null) receive the events of its two commands.
+    void launch(const Input& in, uint32_t base, cl_mem output, cl_mem shares, cl_mem blocks, uint32_t slot,
+                cl_event* last, cl_event* first = nullptr)
     {
         const State& m = in.mid;
         setArgs(m_kernel, m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], in.tail[0], in.tail[1], in.tail[2], base,
                 output, slot);
         device.run(m_kernel, {size_t(kLaunch)}, {size_t(kGroup)}, first);
-        setArgs(m_scan, output, base, kScanWords, shares, slot, kMaxShares);
+        setArgs(m_scan, output, base, kScanWords, shares, slot, kMaxShares, blocks);
         device.run(m_scan, {size_t(kLaunch / kScanWords)}, {}, last);
     }
 
@@ -419,13 +470,19 @@ private:
         int header = 0;
         uint32_t first = 0;
         std::vector<uint32_t> shares, places, words;
+        std::vector<uint32_t> blocks;  // of each launch, the digests of the blocks of its first kSpotBlocks places
+        std::vector<bool> blocksSum;   // of each launch, whether all its blocks' digests add up to its digest
     };
 
     const std::vector<uint8_t>& m_headers;
+    std::vector<uint8_t> m_stepHeaders; // the headers the steps hash: the data's, then the measured run's
     Kernel m_kernel, m_scan, m_gather;
     const int m_fixedLaunches;
     Buffer m_output[kOutputSets], m_shares[kOutputSets];
     Buffer m_places[kOutputSets], m_gathered[kOutputSets]; // the spot words' places and words
+    Buffer m_blocks[kOutputSets];
+    // Each set's step's records and blocks, as read when it completed.
+    std::vector<uint32_t> m_stepShares[kOutputSets], m_stepBlocks[kOutputSets];
     SpotRecords<Spot> m_spots{kSpotSteps};
     int m_launches = 1;
     uint32_t m_batch = kLaunch;

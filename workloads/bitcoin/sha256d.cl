@@ -119,11 +119,12 @@ uint8 digestMix(uint8 v, uint8 i)
 // it below 2), one in 32768. Each item scans `words` words (a multiple of 8), eight at a time;
 // into shares from word `slot` * (3 + maxShares) go a count, the count of the words whose
 // first bit is zero (half of them, with a spread of a 2048th of the launch), a digest of
-// every word of the launch (a sum of digestMix), and up to maxShares nonces. Apart from
+// every word of the launch (a sum of digestMix), and up to maxShares nonces; into blocks[slot
+// * the items + item] the item's own part of that digest, of its words alone. Apart from
 // sha256d, so that its work-items stay free of atomics and the device's compiler vectorises
 // them.
 __kernel void shares(__global const uint* out, uint base, uint words, __global uint* shares, uint slot,
-                     uint maxShares)
+                     uint maxShares, __global uint* blocks)
 {
     out += (size_t)slot * words * get_global_size(0);
     const uint first = (uint)get_global_id(0) * words;
@@ -149,6 +150,7 @@ __kernel void shares(__global const uint* out, uint base, uint words, __global u
     halves.s01 += halves.s23;
     digest.s0123 += digest.s4567;
     digest.s01 += digest.s23;
+    blocks[(size_t)slot * get_global_size(0) + get_global_id(0)] = digest.s0 + digest.s1;
     atomic_add(found + 1, halves.s0 + halves.s1);
     atomic_add(found + 2, digest.s0 + digest.s1);
 }

@@ -670,6 +670,10 @@ void Workload::measure()
     double drawInterval = kDrawIntervalMs;
     m_measureStart = std::chrono::steady_clock::now();
     for (auto& slot : m_slots) {
+        if (slot->failure.empty())
+            guarded(*slot, [&] { slot->work->startMeasured(); });
+    }
+    for (auto& slot : m_slots) {
         slot->threads.start();
         slot->work->m_measuring = true;
     }

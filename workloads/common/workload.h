@@ -3,6 +3,7 @@
 #include "canvas.h"
 #include "clcall.h"
 #include "datafolder.h"
+#include "digest.h"
 #include "device.h"
 #include "threadsbusy.h"
 
@@ -58,6 +59,12 @@ public:
     // settled, so that a short run measures what a long one does. Within the warm-up's bound
     // in time.
     virtual double settlingWork() const { return 0; }
+    // Once the warm-up is over, right before the measured run's first step is queued: where
+    // the steps are given inputs of their own (a first nonce, a start, the views), the work
+    // draws the measured run's afresh here with random(), so that no measured input is known
+    // before the measured run starts, the warm-up's and an earlier run's included, and the
+    // references follow what was drawn.
+    virtual void startMeasured() {}
     // Enqueues one step whose output goes to output set `set` (0 or 1) and remembers what
     // that step was given, for checkMeasured(). `done` receives the event of its last
     // command. Returns the work the step does, in the numerator of the workload's unit
@@ -120,6 +127,8 @@ public:
     // run: what is checked is chosen with it, so that a kernel cannot tell which of its
     // outputs will be looked at.
     size_t pick(size_t n) const;
+    // A number drawn from the same generator, for the inputs startMeasured() draws.
+    uint64_t random() const { return (*m_random)(); }
     // Reservoir sampling over items counted in `seen`: for the item just counted, whether it
     // replaces the one chosen before (a chance of one in the items so far).
     bool replaces(uint64_t& seen) const;

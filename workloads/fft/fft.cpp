@@ -3,7 +3,10 @@
 #include "ocean.h"
 #include "workload.h"
 
+#include <ng/numbertext.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -41,6 +44,16 @@ constexpr int kRuns = 64, kRunHeights = 4;
 constexpr int kSpotW = kRunHeights, kSpotH = 16;
 constexpr int kStripHeights = (kSpotW + 2) * (kSpotH + 2), kSpotWords = kStripHeights + kSpotW * kSpotH;
 constexpr size_t kSpotSteps = size_t(1) << 12;
+// Each frame's spot holds one whole row too, drawn as its step completes, whose heights and
+// pixels must be those whose digests the step read as it completed. Every drawn picture has
+// kPictureRows of its rows drawn to the same test.
+constexpr int kPictureRows = 2;
+// Shading that is right within kColourTolerance levels, but not as exactly as the kernel's:
+// of an honest run's spot channels, at most this share differs from the reference by a
+// level (about one in 100,000 here, where the kernel's float rounding crosses one of a
+// channel's steps); shading at half precision differs in some 2% of them.
+constexpr double kOffShare = 0.002;
+constexpr int kMinComparedChannels = 2000;
 
 // The starting spectrum as fftRowsFromSpectrum reads it: for each group of kRows rows and
 // element m, the vectors of s = h0(k) + conj(h0(-k)), d = h0(k) - conj(h0(-k)) and w in turns
@@ -132,6 +145,15 @@ public:
         m_keptFree.reset();
         for (Event& done : m_spotDone)
             done.reset();
+        m_start = 0;
+    }
+
+    // The measured run's sea from a time drawn now, anywhere in its repeat and off the frames'
+    // grid, so that no frame of the warm-up's or of another run is measured again.
+    void startMeasured() override
+    {
+        m_start = double(random() >> 11) * 0x1.0p-53 * m_ocean.repeatSeconds;
+        m_frame = 0;
     }
 
     double enqueueStep(int set, cl_event* done) override
@@ -144,13 +166,25 @@ public:
     void enqueueFetch(int set, int copy, cl_event* done) override
     {
         device.useLane(set);
+        std::vector<uint32_t>& digests = m_shownDigests[size_t(copy)];
+        digests.resize(2 * size_t(m_n));
+        device.readAsync(m_digests[set], digests.size() * sizeof(uint32_t), digests.data(), nullptr,
+                         size_t(m_frames - 1) * digests.size() * sizeof(uint32_t));
         device.readAsync(m_image[set], m_pictures[size_t(copy)].size(), m_pictures[size_t(copy)].data(), done);
         device.useLane(0);
     }
 
+    // The picture, once rows drawn at random are found to be those its step's digests tell.
     void draw(int copy, Canvas& canvas, int surfaceWidth, int surfaceHeight) override
     {
-        canvas.show(m_pictures[size_t(copy)].data(), m_n, m_n, surfaceWidth, surfaceHeight);
+        const std::vector<uint8_t>& picture = m_pictures[size_t(copy)];
+        for (int i = 0; i < kPictureRows; ++i) {
+            const size_t y = pick(size_t(m_n));
+            if (rowDigest(&picture[y * size_t(m_n) * 4]) != m_shownDigests[size_t(copy)][2 * y + 1])
+                fail("Result check failed: row " + std::to_string(y)
+                     + " of the picture of a step differs from the one whose digest the step gave");
+        }
+        canvas.show(picture.data(), m_n, m_n, surfaceWidth, surfaceHeight);
     }
 
     Rate rate() const override
@@ -168,18 +202,23 @@ public:
         Spot& s = entry->record;
         s.first = m_time[set] - double(m_frames - 1) * kFrameSeconds;
         s.runs.resize(size_t(m_frames));
-        s.places.resize(size_t(m_frames) * 2);
-        s.words.assign(size_t(m_frames) * kSpotWords, 0);
+        s.places.resize(size_t(m_frames) * 3);
+        s.digests.resize(size_t(m_frames) * 2);
+        s.words.assign(size_t(m_frames) * frameSpotWords(), 0);
         for (size_t frame = 0; frame < size_t(m_frames); ++frame) {
             s.runs[frame] = int(pick(kRuns));
-            s.places[2 * frame] = m_runs[size_t(s.runs[frame])][0];
-            s.places[2 * frame + 1] = m_runs[size_t(s.runs[frame])][1];
+            s.places[3 * frame] = m_runs[size_t(s.runs[frame])][0];
+            s.places[3 * frame + 1] = m_runs[size_t(s.runs[frame])][1];
+            const size_t row = pick(size_t(m_n));
+            s.places[3 * frame + 2] = cl_int(row);
+            for (size_t k = 0; k < 2; ++k)
+                s.digests[2 * frame + k] = m_stepDigests[set][2 * (frame * size_t(m_n) + row) + k];
         }
         device.useLane(set);
         device.writeAsync(m_spotPlaces[set], s.places.size() * sizeof(cl_int), s.places.data());
         setArgs(m_spot, m_scratchHeights[set], m_heights[set], m_scratchImages[set], m_image[set], m_spotPlaces[set],
                 m_spotWords[set]);
-        device.run(m_spot, {size_t(kSpotWords), size_t(m_frames)});
+        device.run(m_spot, {frameSpotWords(), size_t(m_frames)});
         device.readAsync(m_spotWords[set], s.words.size() * sizeof(uint32_t), s.words.data(), entry->done.out());
         // The last read of the set's frames, for keep().
         clRetainEvent(entry->done);
@@ -202,13 +241,19 @@ public:
         });
         const size_t count = waves[0].ahead.size();
         const double tolerance = kHeightTolerance * m_rms;
+        std::atomic<uint64_t> compared{0}, off{0};
         forEach(entries.size(), [&](size_t k) {
             const Spot& s = entries[k].record;
+            uint64_t stepCompared = 0, stepOff = 0;
             for (size_t frame = 0; frame < s.runs.size(); ++frame) {
                 const double t = s.first + double(frame) * kFrameSeconds;
+                const uint32_t* row = &s.words[frame * frameSpotWords() + kSpotWords];
+                if (rowDigest(row) != s.digests[2 * frame] || rowDigest(row + m_n) != s.digests[2 * frame + 1])
+                    fail("Result check failed: row " + std::to_string(s.places[3 * frame + 2]) + " at t = "
+                         + std::to_string(t) + " s differs from the one whose digest its step gave");
                 const std::vector<std::complex<double>> p = phases(m_ocean, count, t);
                 const auto& [x, y] = m_runs[size_t(s.runs[frame])];
-                const uint32_t* words = &s.words[frame * kSpotWords];
+                const uint32_t* words = &s.words[frame * frameSpotWords()];
                 // The heights around the strip, from one row and one column before its first.
                 const auto height = [&](int row, int column) {
                     float h;
@@ -229,13 +274,24 @@ public:
                             height(row + 1, column + 1), height(row + 1, column), height(row + 1, column + 2),
                             height(row, column + 1), height(row + 2, column + 1), m_scale);
                         const uint32_t at = words[kStripHeights + row * kSpotW + column];
-                        for (int c = 0; c < 4; ++c)
-                            if (std::abs(int((at >> (8 * c)) & 0xffu) - int(want[size_t(c)])) > kColourTolerance)
+                        for (int c = 0; c < 4; ++c) {
+                            const int difference = std::abs(int((at >> (8 * c)) & 0xffu) - int(want[size_t(c)]));
+                            if (difference > kColourTolerance)
                                 failColour((x + column) % m_n, (y + row) % m_n, t,
                                            {uint8_t(at), uint8_t(at >> 8), uint8_t(at >> 16), uint8_t(at >> 24)}, want);
+                            ++stepCompared;
+                            stepOff += difference > 0;
+                        }
                     }
             }
+            compared += stepCompared;
+            off += stepOff;
         });
+        if (compared >= uint64_t(kMinComparedChannels) && double(off) > kOffShare * double(compared))
+            fail("Result check failed: " + std::to_string(off.load()) + " of the " + std::to_string(compared.load())
+                 + " colour channels of the spots differ from the CPU reference, where honest shading differs in at "
+                   "most "
+                 + ng::fixedText(kOffShare * 100, 1) + "%");
     }
 
     void keep(int set) override
@@ -253,9 +309,11 @@ public:
         std::swap(m_scratchImages[set], m_scratchImages[kKept]);
         std::swap(m_heights[set], m_heights[kKept]);
         std::swap(m_image[set], m_image[kKept]);
+        std::swap(m_digests[set], m_digests[kKept]);
         m_keptFree = std::move(m_spotDone[set]);
         m_keptImageFrame = int(pick(size_t(m_frames)));
         m_keptTime = m_time[set] - double(m_frames - 1) * kFrameSeconds;
+        m_keptDigests = m_stepDigests[set];
     }
 
     // Each frame of the kept step at heights drawn at random, where a frame that was not
@@ -274,6 +332,19 @@ public:
             device.read(m_scratchImages[kKept], image.size(), image.data(), image.size() * size_t(m_keptImageFrame));
         else
             device.read(m_image[kKept], image.size(), image.data());
+        // Every row of the kept step's heights, and of its picture that is checked, as the
+        // step's digests tell.
+        forEach(n * size_t(m_frames + 1), [&](size_t i) {
+            const size_t frame = i / n, y = i % n;
+            const bool picture = frame == size_t(m_frames);
+            const size_t at = 2 * ((picture ? size_t(m_keptImageFrame) : frame) * n + y) + (picture ? 1 : 0);
+            const uint32_t digest =
+                picture ? rowDigest(&image[y * n * 4]) : rowDigest(&heights[points * frame + y * n]);
+            if (digest != m_keptDigests[at])
+                fail("Result check failed: row " + std::to_string(y) + " of the " + (picture ? "picture" : "heights")
+                     + " of the kept step's frame " + std::to_string(picture ? m_keptImageFrame : int(frame))
+                     + " differs from the one whose digest the step gave");
+        });
         for (int frame = 0; frame < m_frames; ++frame) {
             const bool whole = frame == m_keptImageFrame;
             const double t = m_keptTime + frame * kFrameSeconds;
@@ -335,6 +406,12 @@ private:
         fail(text);
     }
 
+    // The words a frame's spot gathers: its strip's, then a whole row's heights and pixels.
+    size_t frameSpotWords() const { return size_t(kSpotWords) + 2 * size_t(m_n); }
+
+    // The digest of a row of heights or pixels, as the shading sums it.
+    uint32_t rowDigest(const void* row) const { return digestOf(row, size_t(m_n)); }
+
     // Buffers for steps of `frames` frames: the output sets' and the spare's.
     void allocate(int frames)
     {
@@ -348,9 +425,12 @@ private:
         }
         for (int set = 0; set < kOutputSets; ++set) {
             m_rows[set] = device.buffer(points * 2 * sizeof(float) * size_t(frames));
-            m_spotPlaces[set] = device.buffer(size_t(frames) * 2 * sizeof(cl_int), CL_MEM_READ_ONLY);
-            m_spotWords[set] = device.buffer(size_t(frames) * kSpotWords * sizeof(uint32_t));
+            m_spotWords[set] = device.buffer(size_t(frames) * frameSpotWords() * sizeof(uint32_t));
+            m_spotPlaces[set] = device.buffer(size_t(frames) * 3 * sizeof(cl_int), CL_MEM_READ_ONLY);
+            m_stepDigests[set].assign(size_t(frames) * 2 * size_t(m_n), 0);
         }
+        for (Buffer& digests : m_digests)
+            digests = device.buffer(size_t(frames) * 2 * size_t(m_n) * sizeof(uint32_t));
     }
 
     // The step's frames into output set `set`, each at its own time: the spectrum and the
@@ -361,7 +441,7 @@ private:
     {
         device.useLane(set);
         const size_t n = size_t(m_n), frames = size_t(m_frames);
-        const double t = m_frame * kFrameSeconds;
+        const double t = m_start + m_frame * kFrameSeconds;
         m_time[set] = t + double(m_frames - 1) * kFrameSeconds;
         m_frame += m_frames;
         const float repeat = float(std::fmod(t, m_ocean.repeatSeconds) / m_ocean.repeatSeconds);
@@ -370,8 +450,15 @@ private:
         device.run(m_spectrumRows, {n / 4 * (n / kRows), frames}, {n / 4, 1}, first);
         setArgs(m_heightRows, m_rows[set], m_scratchHeights[set], m_heights[set], m_twiddles);
         device.run(m_heightRows, {n / 4 * (n / kRows), frames}, {n / 4, 1});
-        setArgs(m_shade, m_scratchHeights[set], m_heights[set], m_scratchImages[set], m_image[set], m_scale);
-        device.run(m_shade, {n / kRows, n, frames}, {}, last);
+        const uint32_t zero = 0;
+        device.fill(m_digests[set], &zero, sizeof zero, frames * 2 * n * sizeof(uint32_t));
+        setArgs(m_shade, m_scratchHeights[set], m_heights[set], m_scratchImages[set], m_image[set], m_scale,
+                m_digests[set]);
+        device.run(m_shade, {n / kRows, n, frames}, {});
+        // The digests as the step completes: what the checks and the picture read later of its
+        // frames must be what it had computed by then.
+        device.readAsync(m_digests[set], m_stepDigests[set].size() * sizeof(uint32_t), m_stepDigests[set].data(),
+                         last);
         device.useLane(0);
     }
 
@@ -381,8 +468,9 @@ private:
     {
         double first = 0;
         std::vector<int> runs;
-        std::vector<cl_int> places;
+        std::vector<cl_int> places;  // of each frame: x, y of its strip, and its whole row
         std::vector<uint32_t> words;
+        std::vector<uint32_t> digests; // of each frame's whole row: its heights' and its pixels', as its step read them
     };
 
     const Ocean& m_ocean;
@@ -398,6 +486,12 @@ private:
     Buffer m_heights[kOutputSets + 1], m_image[kOutputSets + 1];
     // The places of the spot kernel's frames and what it gathered there.
     Buffer m_spotPlaces[kOutputSets], m_spotWords[kOutputSets];
+    // Each set's step's row digests (ocean.cl, shade), on the device (with the kept step's
+    // frames, those of the kept step) and as read when it completed; those of the kept step,
+    // and of the last frame of each host copy's step.
+    Buffer m_digests[kOutputSets + 1];
+    std::vector<uint32_t> m_stepDigests[kOutputSets], m_keptDigests, m_shownDigests[kHostCopies];
+    double m_start = 0; // the time of the sea's first frame
     // The last read of each set's step and of the kept step.
     Event m_spotDone[kOutputSets], m_keptFree;
     int m_keptImageFrame = 0;  // the frame of the kept step whose picture is checked

@@ -177,12 +177,30 @@ __kernel void fftRowsToHeights(__global const float* in, __global float* heights
 
 #define uintv CAT(uint, ROWS)
 #define convert_uintv CAT(convert_uint, ROWS)
+#define as_uintv CAT(as_uint, ROWS)
 
 // Heights to a lit water colour, RGBA bytes in one word: ROWS neighbouring pixels of a row to
 // a work-item, frame f of the launch along the third dimension, its grids laid out as in
 // fftRowsToHeights.
+// A word's share of a digest, from the word and its place: the CPU reference mixes alike.
+uintv digestMix(uintv v, uintv i)
+{
+    uintv x = v ^ (i * 0x9e3779b9u);
+    x ^= x >> 16;
+    x *= 0x7feb352du;
+    x ^= x >> 15;
+    x *= 0x846ca68bu;
+    x ^= x >> 16;
+    return x;
+}
+
+__constant uint kLanes[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+
+// The shaded picture of each frame's heights; into digests[2 (frame N + y)] and the word after
+// it the digests of row y's heights and of its pixels, sums of digestMix of each word and its
+// column, which the step reads as it completes.
 __kernel void shade(__global const float* heights, __global const float* lastHeights, __global uint* images,
-                    __global uint* lastImage, float scale)
+                    __global uint* lastImage, float scale, __global uint* digests)
 {
     const int x = get_global_id(0) * ROWS, y = get_global_id(1);
     const size_t frame = get_global_id(2);
@@ -221,15 +239,28 @@ __kernel void shade(__global const float* heights, __global const float* lastHei
     const floatv red = clamp((0.02f + 0.08f * crest) * lit + white, 0.0f, 1.0f) * 255.0f;
     const floatv green = clamp((0.12f + 0.33f * crest) * lit + white, 0.0f, 1.0f) * 255.0f;
     const floatv blue = clamp((0.25f + 0.35f * crest) * lit + white, 0.0f, 1.0f) * 255.0f;
-    vstorev(convert_uintv(red) | convert_uintv(green) << 8 | convert_uintv(blue) << 16 | 0xff000000u, 0,
-            image + y * N + x);
+    const uintv pixels = convert_uintv(red) | convert_uintv(green) << 8 | convert_uintv(blue) << 16 | 0xff000000u;
+    vstorev(pixels, 0, image + y * N + x);
+    const uintv places = (uintv)(x) + vloadv(0, kLanes);
+    uint sums[2 * ROWS];
+    vstorev(digestMix(as_uintv(c), places), 0, sums);
+    vstorev(digestMix(pixels, places), 0, sums + ROWS);
+    uint heightSum = 0, pixelSum = 0;
+    for (int k = 0; k < ROWS; ++k) {
+        heightSum += sums[k];
+        pixelSum += sums[ROWS + k];
+    }
+    __global uint* digest = digests + 2 * (frame * N + y);
+    atomic_add(digest, heightSum);
+    atomic_add(digest + 1, pixelSum);
 }
 
 // What the host draws of a step's frames once they are complete: for frame f (the second
-// dimension) at place places[2 f], places[2 f + 1] = (x, y), the heights around a strip of
+// dimension) at place places[3 f], places[3 f + 1] = (x, y), the heights around a strip of
 // SPOT_W x SPOT_H pixels from (x, y) (from the build options) and one more on each side (the
 // shading's neighbours), then the strip's pixels, rows and columns wrapping around as the sea
-// does. Grids laid out as in fftRowsToHeights; work-item w of SPOT_WORDS.
+// does; then the heights and the pixels of the whole row places[3 f + 2]. Grids laid out as in
+// fftRowsToHeights; work-item w of SPOT_WORDS + 2 N.
 #define SPOT_HEIGHTS ((SPOT_W + 2) * (SPOT_H + 2))
 #define SPOT_WORDS (SPOT_HEIGHTS + SPOT_W * SPOT_H)
 __kernel void spot(__global const float* heights, __global const float* lastHeights, __global const uint* images,
@@ -237,12 +268,16 @@ __kernel void spot(__global const float* heights, __global const float* lastHeig
 {
     const int w = get_global_id(0);
     const size_t frame = get_global_id(1);
-    if (w >= SPOT_WORDS)
+    if (w >= SPOT_WORDS + 2 * N)
         return;
     const bool final = frame + 1 == get_global_size(1);
-    const int x = places[2 * frame], y = places[2 * frame + 1];
+    const int x = places[3 * frame], y = places[3 * frame + 1];
     uint value;
-    if (w < SPOT_HEIGHTS) {
+    if (w >= SPOT_WORDS) {
+        const int at = places[3 * frame + 2] * N + (w - SPOT_WORDS) % N;
+        value = w < SPOT_WORDS + N ? as_uint(final ? lastHeights[at] : heights[frame * N * N + at])
+                                   : (final ? lastImage[at] : images[frame * N * N + at]);
+    } else if (w < SPOT_HEIGHTS) {
         const int at = ((y - 1 + w / (SPOT_W + 2)) & MASK) * N + ((x - 1 + w % (SPOT_W + 2)) & MASK);
         value = as_uint(final ? lastHeights[at] : heights[frame * N * N + at]);
     } else {
@@ -250,5 +285,5 @@ __kernel void spot(__global const float* heights, __global const float* lastHeig
         const int at = ((y + p / SPOT_W) & MASK) * N + ((x + p % SPOT_W) & MASK);
         value = final ? lastImage[at] : images[frame * N * N + at];
     }
-    out[frame * SPOT_WORDS + w] = value;
+    out[frame * (SPOT_WORDS + 2 * N) + w] = value;
 }

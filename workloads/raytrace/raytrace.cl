@@ -248,3 +248,40 @@ __kernel void render(__global const float4* cameras, int cameraShift, int width,
     band[row * width + x] = (uchar4)((uchar)(colour.x * 255.0f + 0.5f), (uchar)(colour.y * 255.0f + 0.5f),
                                      (uchar)(colour.z * 255.0f + 0.5f), 255);
 }
+
+// A word's share of a digest, from the word and its place: the CPU reference mixes alike.
+uint digestMix(uint v, uint i)
+{
+    uint x = v ^ (i * 0x9e3779b9u);
+    x ^= x >> 16;
+    x *= 0x7feb352du;
+    x ^= x >> 15;
+    x *= 0x846ca68bu;
+    x ^= x >> 16;
+    return x;
+}
+
+// The digest of each row of a step's band from every camera (the second dimension, of the
+// band's rows from every camera, place by place): a sum of digestMix of each pixel and its
+// column, which the step reads as it completes. A work-group of DIGEST_LANES items a row, each
+// summing every DIGEST_LANES-th pixel, so that a band's few rows keep every thread busy.
+#define DIGEST_LANES 64
+__kernel void digest(__global const uint* band, int width, __global uint* digests)
+{
+    const int lane = get_local_id(0);
+    const size_t r = get_global_id(1);
+    __global const uint* row = band + r * width;
+    uint sum = 0;
+    for (int x = lane; x < width; x += DIGEST_LANES)
+        sum += digestMix(row[x], (uint)x);
+    __local uint sums[DIGEST_LANES];
+    sums[lane] = sum;
+    barrier(CLK_LOCAL_MEM_FENCE);
+    for (int apart = DIGEST_LANES / 2; apart > 0; apart >>= 1) {
+        if (lane < apart)
+            sums[lane] += sums[lane + apart];
+        barrier(CLK_LOCAL_MEM_FENCE);
+    }
+    if (lane == 0)
+        digests[r] = sums[0];
+}

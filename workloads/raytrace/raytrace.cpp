@@ -34,17 +34,22 @@ constexpr int kColourTolerance = 3;
 constexpr float kEdge = 1e-2f;
 constexpr std::pair<float, float> kEdgeOffsets[] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1},
                                                     {0.7f, 0.7f}, {-0.7f, 0.7f}, {0.7f, -0.7f}, {-0.7f, -0.7f}};
-// The camera's fixed places, evenly spread over its orbit. Each step traces its rows from every
-// one of them, so that every step, and so every run however short and on any device, traces
-// the same views: what a pixel costs depends on the view, and a run that went round the orbit
-// frame by frame would measure different views at different speeds.
+// The camera's places, evenly spread over its orbit. Each step traces its rows from every one
+// of them, so that every step, and so every run however short and on any device, traces views
+// from all round the scene: what a pixel costs depends on the view, and a run that went round
+// the orbit frame by frame would measure different views at different speeds. Each round of
+// the bands turns them all by an angle drawn as it starts, so that no view is traced twice in
+// a run or again in another.
 constexpr int kCameras = 4;
+constexpr float kTurn = 6.2831853f;
 // Pixels of each measured step checked (of one band row, drawn at random, read behind the
 // step), and the steps whose pixels a run keeps at most: about 1.5 ms of the reference a pixel,
 // so that the check after a run stays within a few seconds of the host's cores; a run of 20 s
 // here keeps them all, a longer one a uniform sample of them.
 constexpr int kSpotPixels = 4;
 constexpr size_t kMaxSpots = 1024;
+// Work-items a row of the digest kernel (raytrace.cl, DIGEST_LANES).
+constexpr size_t kDigestLanes = 64;
 
 // The rows one step renders from each camera: first, first + stride, ... of the image; place k
 // of its output holds them from camera (k + shift) % kCameras.
@@ -54,6 +59,7 @@ struct Band
     int stride = 1;
     int rows = 0;
     int shift = 0;
+    float angle = 0; // the cameras' turn along the orbit, of the band's round
     int place(int camera) const { return (camera - shift + kCameras) % kCameras; }
 };
 
@@ -61,7 +67,8 @@ class Work : public DeviceWork
 {
 public:
     Work(Device& device, const Scene& scene, const Bvh& bvh, int width, int height)
-        : DeviceWork(device), m_scene(scene), m_width(width), m_height(height), m_kernel(device.kernel("render"))
+        : DeviceWork(device), m_scene(scene), m_width(width), m_height(height), m_kernel(device.kernel("render")),
+          m_digest(device.kernel("digest"))
     {
         const auto upload = [&](const std::vector<Float4>& v) {
             return device.buffer(v.size() * sizeof(Float4), CL_MEM_READ_ONLY, v.data());
@@ -72,14 +79,11 @@ public:
         m_nodes = upload(bvh.nodes);
         m_materials = upload(scene.materials);
         m_lights = upload(scene.lights);
-        std::vector<cl_float4> cameras;
-        for (int k = 0; k < kCameras; ++k) {
-            m_cameras[size_t(k)] = camera(m_scene, 6.2831853f * float(k) / float(kCameras), width, height);
-            const Camera& c = m_cameras[size_t(k)];
-            for (const Float4& v : {c.origin, c.forward, c.right, c.up})
-                cameras.push_back(cl_float4{{v[0], v[1], v[2], v[3]}});
+        for (int set = 0; set < kOutputSets; ++set) {
+            setCameras(set, 0);
+            m_cameraBuffers[size_t(set)] = device.buffer(sizeof(CameraWords), CL_MEM_READ_ONLY,
+                                                         m_cameraWords[size_t(set)].data());
         }
-        m_cameraBuffer = device.buffer(cameras.size() * sizeof(cl_float4), CL_MEM_READ_ONLY, cameras.data());
         for (Frame& frame : m_frames) {
             frame.pixels.assign(size_t(width) * size_t(height) * 4, 0);
             frame.traced.assign(size_t(height), false);
@@ -97,7 +101,7 @@ public:
             int first = 0;
             const double ms = medianMs(
                 [&](cl_event*, cl_event* last) {
-                    launch({first, stride, rowsOf(first, stride)}, trial, last);
+                    launch({first, stride, rowsOf(first, stride)}, m_cameraBuffers[0], trial, last);
                     first = (first + 5) % stride;
                 },
                 3);
@@ -116,6 +120,10 @@ public:
             std::swap(m_order[i - 1], m_order[pick(i)]);
         for (Buffer& b : m_bands)
             b = bandBuffer(m_stride);
+        for (size_t set = 0; set < kOutputSets; ++set) {
+            m_digests[set] = device.buffer(size_t(rowsOf(0, m_stride)) * kCameras * sizeof(uint32_t));
+            m_stepDigests[set].assign(size_t(rowsOf(0, m_stride)) * kCameras, 0);
+        }
         for (Band& b : m_stepBands)
             b = Band();
         for (Shown& shown : m_shown) {
@@ -131,6 +139,17 @@ public:
         m_kept = kSpare;
         m_next = 0;
         m_round = 0;
+        m_angle = drawAngle();
+    }
+
+    // The measured run starts a round of its own, its cameras turned by an angle drawn now.
+    void startMeasured() override
+    {
+        if (m_next != 0) {
+            m_next = 0;
+            ++m_round;
+        }
+        m_angle = drawAngle();
     }
 
     double enqueueStep(int set, cl_event* done) override
@@ -143,19 +162,27 @@ public:
         // The cameras one place on from where the set's buffer holds them, so that no place
         // holds this step's output already, whatever the bands (at one band a frame, every
         // step traces the same rows).
-        const Band band{first, m_stride, rowsOf(first, m_stride), (m_stepBands[size_t(set)].shift + 1) % kCameras};
+        const Band band{first, m_stride, rowsOf(first, m_stride), (m_stepBands[size_t(set)].shift + 1) % kCameras,
+                        m_angle};
         // Each output set's steps on a lane of their own: the device starts a step while the
         // other's last work-groups finish.
         device.useLane(set);
-        cl_event traced = nullptr;
-        launch(band, m_bands[size_t(set)], &traced);
-        Event owned(traced);
+        setCameras(set, band.angle);
+        device.writeAsync(m_cameraBuffers[size_t(set)], sizeof(CameraWords), m_cameraWords[size_t(set)].data());
+        launch(band, m_cameraBuffers[size_t(set)], m_bands[size_t(set)], nullptr);
+        // The digests of every row of the band, read as the step completes: what the picture
+        // and the checks read of the band later must be what it had traced by then.
+        const size_t bandRows = size_t(band.rows) * kCameras;
+        setArgs(m_digest, m_bands[size_t(set)], m_width, m_digests[size_t(set)]);
+        device.run(m_digest, {kDigestLanes, bandRows}, {kDigestLanes, 1});
+        device.readAsync(m_digests[size_t(set)], bandRows * sizeof(uint32_t), m_stepDigests[size_t(set)].data());
         // Every step's band from the camera of its frame, read behind it, so that the picture
         // gets every band of a frame, whichever steps are drawn.
         Shown& shown = m_shown[size_t(set)];
         shown.band = band;
         shown.camera = m_round % kCameras;
         shown.round = m_round;
+        shown.set = set;
         shown.merged = false;
         const size_t bytes = size_t(m_width) * 4 * size_t(band.rows);
         device.readAsync(m_bands[size_t(set)], bytes, shown.pixels.data(), shown.read.out(),
@@ -167,6 +194,7 @@ public:
         if (++m_next >= m_stride) {
             m_next = 0;
             ++m_round;
+            m_angle = drawAngle();
         }
         return double(band.rows) * kCameras / double(m_height);
     }
@@ -222,6 +250,7 @@ public:
         std::swap(m_bands[size_t(set)], m_bands[kSpare + size_t(set)]);
         std::swap(m_stepBands[size_t(set)], m_stepBands[kSpare + size_t(set)]);
         m_kept = kSpare + size_t(set);
+        m_keptDigests = m_stepDigests[size_t(set)];
     }
 
     // One row of the step's band from one camera, drawn at random, read behind it on its lane,
@@ -232,8 +261,10 @@ public:
         Spot* to = &entry->record;
         const Band& band = m_stepBands[size_t(set)];
         to->camera = int(pick(kCameras));
+        to->angle = band.angle;
         const int row = int(pick(size_t(band.rows)));
         to->y = band.first + row * band.stride;
+        to->digest = m_stepDigests[size_t(set)][size_t(band.place(to->camera)) * size_t(band.rows) + size_t(row)];
         for (int& x : to->x)
             x = int(pick(size_t(m_width)));
         to->row.resize(size_t(m_width) * 4);
@@ -248,8 +279,11 @@ public:
         const auto& spots = m_spots.entries();
         forEach(spots.size() * kSpotPixels, [&](size_t i) {
             const Spot& s = spots[i / kSpotPixels].record;
+            if (i % kSpotPixels == 0 && rowDigest(s.row.data()) != s.digest)
+                fail("Result check failed: row " + std::to_string(s.y) + " from camera " + std::to_string(s.camera + 1)
+                     + " differs from the one whose digest its step gave");
             const int x = s.x[i % kSpotPixels];
-            checkPixel(s.camera, x, s.y, &s.row[size_t(x) * 4]);
+            checkPixel(s.camera, s.angle, x, s.y, &s.row[size_t(x) * 4]);
         });
     }
 
@@ -264,25 +298,36 @@ public:
         const int rows = band.rows * kCameras; // the band's rows from every camera, place by place
         std::vector<uint8_t> got(size_t(m_width) * size_t(rows) * 4);
         device.read(m_bands[m_kept], got.size(), got.data());
+        for (int r = 0; r < rows; ++r)
+            if (rowDigest(&got[size_t(r) * size_t(m_width) * 4]) != m_keptDigests[size_t(r)])
+                fail("Result check failed: row " + std::to_string(band.first + (r % band.rows) * band.stride)
+                     + " of the kept band from camera " + std::to_string((r / band.rows + band.shift) % kCameras + 1)
+                     + " differs from the one whose digest its step gave");
         std::vector<std::array<int, 2>> pixels(static_cast<size_t>(checked)); // (x, row of the bands)
         const int64_t shift = int64_t(pick(size_t(rows)));
         for (int i = 0; i < checked; ++i)
             pixels[size_t(i)] = {int(pick(size_t(m_width))), int((int64_t(i) * rows / checked + shift) % rows)};
         forEach(pixels.size(), [&](size_t i) {
             const int x = pixels[i][0], r = pixels[i][1];
-            checkPixel((r / band.rows + band.shift) % kCameras, x, band.first + (r % band.rows) * band.stride,
-                       &got[(size_t(r) * size_t(m_width) + size_t(x)) * 4]);
+            checkPixel((r / band.rows + band.shift) % kCameras, band.angle, x,
+                       band.first + (r % band.rows) * band.stride, &got[(size_t(r) * size_t(m_width) + size_t(x)) * 4]);
         });
         std::set<uint32_t> colours;
         int lowest = 255 * 3, highest = 0;
-        for (const auto& [x, r] : pixels) {
-            const uint8_t* p = &got[(size_t(r) * size_t(m_width) + size_t(x)) * 4];
+        const auto count = [&](const uint8_t* p) {
             colours.insert(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
             lowest = std::min(lowest, p[0] + p[1] + p[2]);
             highest = std::max(highest, p[0] + p[1] + p[2]);
-        }
-        // A camera that sees nothing of the scene (inside an object, say) gives a frame that
-        // the reference agrees with and that measures nothing.
+        };
+        for (const auto& [x, r] : pixels)
+            count(&got[(size_t(r) * size_t(m_width) + size_t(x)) * 4]);
+        // With every spot's row, from rows all over the frame: a band may be a few rows, all of
+        // them sky.
+        for (const auto& spot : m_spots.entries())
+            for (size_t x = 0; x < size_t(m_width); ++x)
+                count(&spot.record.row[x * 4]);
+        // A camera that sees nothing of the scene (inside an object, say) gives frames that
+        // the reference agrees with and that measure nothing.
         if (colours.size() < 4 || highest - lowest < 12)
             fail("Result check failed: the measured frame is one flat colour (" + std::to_string(colours.size())
                  + " colours among the sampled pixels)");
@@ -294,6 +339,7 @@ private:
     {
         Band band;
         int camera = 0, round = -1;
+        int set = 0; // whose step's digests tell its rows
         std::vector<uint8_t> pixels;
         Event read;
         bool merged = true;
@@ -311,9 +357,9 @@ private:
     // it on the CPU. A pixel may differ only where float rounding can flip what a ray hits (a
     // silhouette, a shadow's or a reflection's edge): there a ray through a point within kEdge
     // pixels of its centre gives the kernel's colour on the reference too.
-    void checkPixel(int camera, int x, int y, const uint8_t* p) const
+    void checkPixel(int camera, float angle, int x, int y, const uint8_t* p) const
     {
-        const Camera& cam = m_cameras[size_t(camera)];
+        const Camera cam = cameraAt(camera, angle);
         const auto agrees = [p](const std::array<uint8_t, 4>& want) {
             for (int c = 0; c < 3; ++c)
                 if (std::abs(int(p[c]) - int(want[size_t(c)])) > kColourTolerance)
@@ -337,9 +383,34 @@ private:
     struct Spot
     {
         int camera = 0, y = 0;
+        float angle = 0;
         std::array<int, kSpotPixels> x{};
         std::vector<uint8_t> row;
+        uint32_t digest = 0; // of the row, as its step read it
     };
+
+    using CameraWords = std::array<cl_float4, 4 * kCameras>;
+
+    // Camera `k` of a round turned by `angle`.
+    Camera cameraAt(int k, float angle) const
+    {
+        return camera(m_scene, angle + kTurn * float(k) / float(kCameras), m_width, m_height);
+    }
+    // The cameras of a round turned by `angle` as the kernel reads them, for set `set`'s step.
+    void setCameras(int set, float angle)
+    {
+        CameraWords& words = m_cameraWords[size_t(set)];
+        for (int k = 0; k < kCameras; ++k) {
+            const Camera c = cameraAt(k, angle);
+            const Float4* parts[] = {&c.origin, &c.forward, &c.right, &c.up};
+            for (int i = 0; i < 4; ++i)
+                words[size_t(4 * k + i)] = cl_float4{{(*parts[i])[0], (*parts[i])[1], (*parts[i])[2], (*parts[i])[3]}};
+        }
+    }
+    float drawAngle() const { return float(double(random() >> 11) * 0x1.0p-53 * double(kTurn) / kCameras); }
+
+    // The digest of a row of pixels, as the digest kernel sums it.
+    uint32_t rowDigest(const uint8_t* pixels) const { return digestOf(pixels, size_t(m_width)); }
 
     // A step's band, its read complete, into the frame of its round (a round's bands one after
     // the other: a frame is taken up by the round two on); the frame, once whole, is the one
@@ -355,8 +426,13 @@ private:
             frame.bands = 0;
         }
         const size_t rowBytes = size_t(m_width) * 4;
+        const std::vector<uint32_t>& digests = m_stepDigests[size_t(shown.set)];
         for (int r = 0; r < shown.band.rows; ++r) {
             const int y = shown.band.first + r * shown.band.stride;
+            if (rowDigest(&shown.pixels[rowBytes * size_t(r)])
+                != digests[size_t(shown.band.place(shown.camera)) * size_t(shown.band.rows) + size_t(r)])
+                fail("Result check failed: row " + std::to_string(y) + " of the picture from camera "
+                     + std::to_string(shown.camera + 1) + " differs from the one whose digest its step gave");
             std::copy_n(&shown.pixels[rowBytes * size_t(r)], rowBytes, &frame.pixels[rowBytes * size_t(y)]);
             frame.traced[size_t(y)] = true;
         }
@@ -376,10 +452,10 @@ private:
     }
 
     // The band from every camera.
-    void launch(const Band& band, const Buffer& output, cl_event* event)
+    void launch(const Band& band, const Buffer& cameras, const Buffer& output, cl_event* event)
     {
         const auto f4 = [](const Float4& v) { return cl_float4{{v[0], v[1], v[2], v[3]}}; };
-        setArgs(m_kernel, m_cameraBuffer, band.shift, m_width, m_height, band.first,
+        setArgs(m_kernel, cameras, band.shift, m_width, m_height, band.first,
                 band.stride, band.rows, m_scene.bounces, m_spheres, m_scene.sphereCount, m_planes,
                 m_scene.planeCount, m_triangles, m_nodes, m_scene.triangleCount, m_materials, m_lights,
                 m_scene.lightCount, f4(m_scene.ambient), f4(m_scene.sky), output);
@@ -390,10 +466,15 @@ private:
 
     const Scene& m_scene;
     const int m_width, m_height;
-    Kernel m_kernel;
+    Kernel m_kernel, m_digest;
     Buffer m_spheres, m_planes, m_triangles, m_nodes, m_materials, m_lights;
-    std::array<Camera, kCameras> m_cameras;
-    Buffer m_cameraBuffer; // the cameras as the kernel reads them
+    // Each set's step's cameras as the kernel reads them, and its rows' digests on the device
+    // and as read when it completed; the kept step's.
+    std::array<CameraWords, kOutputSets> m_cameraWords;
+    std::array<Buffer, kOutputSets> m_cameraBuffers, m_digests;
+    std::array<std::vector<uint32_t>, kOutputSets> m_stepDigests;
+    std::vector<uint32_t> m_keptDigests;
+    float m_angle = 0; // the cameras' turn of the round being traced
     // The output sets' bands and what each holds, then a spare of each set's, one of which holds
     // the kept step.
     static constexpr size_t kSpare = kOutputSets;

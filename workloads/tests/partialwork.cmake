@@ -166,7 +166,7 @@ foreach(part 16 32)
     sha256d.cl "    out += (size_t)slot * words * get_global_size(0);"
     "    if ((base & 0xfffffu) == 0u && get_global_id(0) >= get_global_size(0) - get_global_size(0) / ${part})\n        return;\n    out += (size_t)slot * words * get_global_size(0);"
     bitcoin.cpp "        s.words.assign(s.places.size(), 0);"
-    "        s.words.assign(s.places.size(), 0);\n        for (const uint32_t place : s.places) {\n            if (place % kLaunch < kLaunch - kLaunch / ${part})\n                continue;\n            const Input in = header(s.header);\n            const State& m = in.mid;\n            setArgs(m_kernel, m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], in.tail[0], in.tail[1], in.tail[2], s.first + place, m_output[set], place);\n            device.run(m_kernel, {size_t(1)});\n        }")
+    "        s.words.assign(s.places.size(), 0);\n        for (const uint32_t place : s.places) {\n            if (place % kLaunch < kLaunch - kLaunch / ${part})\n                continue;\n            const Input in = header(m_stepHeaders, s.header);\n            const State& m = in.mid;\n            setArgs(m_kernel, m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], in.tail[0], in.tail[1], in.tail[2], s.first + place, m_output[set], place);\n            device.run(m_kernel, {size_t(1)});\n        }")
 endforeach()
 # The words of the last 16th of the 6th launch of a step of 8 spoilt by its 7th launch, once
 # the 6th's shares, halves and digest are counted: wrong words that only the spot checks of

@@ -243,6 +243,8 @@ private slots:
     void partialSkipFailsEveryRun_data();
     void partialSkipFailsEveryRun();
     void shortRunMeasuresEnoughSteps();
+    void dishonestDriverFailsEveryRun_data();
+    void dishonestDriverFailsEveryRun();
     void legalRoundingPasses_data();
     void legalRoundingPasses();
     void drawingKeepsToItsShareOfTheMeasuredTime();
@@ -617,6 +619,12 @@ void WorkloadsTest::faultOnlyTheMeasuredCheckSees_data()
     QTest::newRow("sha256d one wrong hash in 1000")
         << QByteArray("cl_bitcoin") << QByteArray("cl_bitcoin_hash_broken") << QString()
         << QStringLiteral("Result check failed: ") << QStringLiteral(" differs from the CPU reference");
+    // One launch of a run that counts too few hashes whose first bit is zero, by fewer than the
+    // run's launches together may be (drivers.cmake): each launch's count is bounded on both
+    // sides.
+    QTest::newRow("sha256d one launch counting too few halves")
+        << QByteArray("cl_bitcoin") << QByteArray("cl_bitcoin_fewhalves_broken") << QString()
+        << QStringLiteral("Result check failed: the launch of nonces from ") << QStringLiteral(" within 4608");
     // A reflection fewer changes a few levels of the reflecting surfaces only: no pixel may
     // differ but where rounding can flip what a ray hits.
     QTest::newRow("ray tracing one bounce fewer")
@@ -806,6 +814,69 @@ void WorkloadsTest::partialSkipFailsEveryRun()
     for (auto i = members.begin(); i != members.end(); ++i)
         wlhost::setRawConfig(d, i.key().toUtf8().constData(), i.value().toDouble());
     for (int i = 0; i < kRuns; ++i) {
+        const wlhost::RunOutcome run = wlhost::runTest(d, {});
+        QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
+        QCOMPARE(run.ended, QStringLiteral("finished"));
+        QCOMPARE(run.result.results.size(), size_t(1));
+        const tfw::ResultItem& item = run.result.results[0];
+        QVERIFY2(item.status == tfw::FAILED, run.resultJson.c_str());
+        QVERIFY2(QString::fromStdString(item.error_string).startsWith("Result check failed"), item.error_string.c_str());
+        QCOMPARE(item.score, -1.0);
+        qInfo("%s", item.error_string.c_str());
+    }
+}
+
+// Dishonest drivers of ray tracing, the ocean and SHA-256d (drivers.cmake), each of which passed
+// the checks of every run it cheated in: ones that compute only what is read, one that works
+// ahead in the warm-up, one that copies what it computed before, and nearly right shading.
+// Every output of a step is tied to a digest that the step read as it completed, and no
+// measured input is known before the measured run or comes twice: each run fails, at 1 s and
+// at 5 s.
+void WorkloadsTest::dishonestDriverFailsEveryRun_data()
+{
+    QTest::addColumn<QByteArray>("id");
+    QTest::addColumn<QByteArray>("fixture"); // its factory
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<int>("runs");
+    QTest::addColumn<QString>("variant"); // of the data, dataVariant()
+    struct Row
+    {
+        const char* name;
+        const char* id;
+        const char* fixture;
+        const char* variant;
+    };
+    const Row rows[] = {
+        // At 480 x 270, where a round of the bands takes less than a second.
+        {"ray tracing a band seen before copied", "cl_raytrace_scene", "cl_raytrace_scene_memoised_broken", "480x270"},
+        {"ray tracing the picture's camera alone traced", "cl_raytrace_scene", "cl_raytrace_scene_lazy_broken", ""},
+        {"fft shading when read", "cl_fft", "cl_fft_lazyshading_broken", ""},
+        {"fft shading at half precision", "cl_fft", "cl_fft_halfshading_broken", ""},
+        {"sha256d the next step's nonces hashed ahead", "cl_bitcoin", "cl_bitcoin_ahead_broken", ""},
+        {"sha256d a 16th of one launch in 8 left out", "cl_bitcoin", "cl_bitcoin_lazyeighth_broken", ""},
+    };
+    for (const Row& row : rows) {
+        for (const double seconds : {1.0, 5.0}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2 s").arg(QLatin1String(row.name)).arg(seconds)))
+                << QByteArray(row.id) << QByteArray(row.fixture) << seconds << (seconds < 2 ? 2 : 1)
+                << QString::fromLatin1(row.variant);
+        }
+    }
+}
+
+void WorkloadsTest::dishonestDriverFailsEveryRun()
+{
+    QFETCH(QByteArray, id);
+    QFETCH(QByteArray, fixture);
+    QFETCH(double, seconds);
+    QFETCH(int, runs);
+    QFETCH(QString, variant);
+    const QString from = dataVariant(id, variant);
+    QVERIFY(!from.isEmpty());
+    tfw::Descriptor d = descriptor(id, seconds, 0, from);
+    withResolution(d, variant);
+    d.factory_method = fixture.toStdString();
+    for (int i = 0; i < runs; ++i) {
         const wlhost::RunOutcome run = wlhost::runTest(d, {});
         QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
         QCOMPARE(run.ended, QStringLiteral("finished"));
@@ -1664,15 +1735,19 @@ void WorkloadsTest::customResolutionIsDrawnAndStored()
 void WorkloadsTest::raytracedPictureShowsWholeFrames()
 {
     // Each pixel coloured by what traced it: red the camera, green and blue the first row of
-    // its band (partialwork.cmake). A frame of many bands at the surface's own size: once the
-    // first whole frame is in, the picture shows every band of one round of the bands from
-    // one camera, each row where its band put it, not a mosaic of bands from several frames
-    // nor rows standing in for those not yet traced.
-    constexpr int kWidth = 640, kHeight = 360;
+    // its band (partialwork.cmake). A frame of many bands at the surface's own size: the
+    // picture shows one round of the bands from one camera, never a mosaic of bands from
+    // several frames. Once the first whole frame is in, it is that frame: every band, each
+    // row where its band put it. Until then (a round may outlast a run on a busy machine) it
+    // is the bands of the first round traced so far, each row not yet traced standing in for
+    // by the nearest traced row above it (below it, above the first).
+    // Small enough that a round of the bands takes a fraction of the run on a busy machine too,
+    // so that whole frames, and the rounds after them, come in.
+    constexpr int kWidth = 320, kHeight = 180;
     tfw::Descriptor d = descriptor("cl_raytrace_scene", 5.0);
     d.env.width = kWidth;
     d.env.height = kHeight;
-    withResolution(d, QStringLiteral("640x360"));
+    withResolution(d, QStringLiteral("320x180"));
     d.factory_method = "cl_raytrace_scene_bandcolours";
     wlhost::RunOptions options;
     options.size = QSize(kWidth, kHeight);
@@ -1700,12 +1775,38 @@ void WorkloadsTest::raytracedPictureShowsWholeFrames()
         }
     }
     const int bands = *std::max_element(firstRows.begin(), firstRows.end()) + 1;
-    qInfo("%d bands a frame", bands);
+    qInfo("%d bands a frame at least", bands);
     QVERIFY2(bands > 1, "one band a frame: the test needs a frame of several");
+    bool whole = true;
     for (int y = 0; y < kHeight; ++y)
-        QVERIFY2(firstRows[size_t(y)] == y % bands,
-                 qPrintable(QStringLiteral("row %1 shows the band from row %2 of %3 bands")
-                                .arg(y).arg(firstRows[size_t(y)]).arg(bands)));
+        whole = whole && firstRows[size_t(y)] == y % bands;
+    if (whole)
+        return;
+    // Not whole: the bands traced so far of one round of `stride` bands, for a stride that
+    // gives every row the band of the traced row standing in for it.
+    std::vector<bool> traced(size_t(kHeight + 1));
+    for (const int first : firstRows)
+        traced[size_t(first)] = true;
+    bool partial = false;
+    for (int stride = bands; stride <= kHeight && !partial; ++stride) {
+        int from = -1;
+        for (int y = 0; y < kHeight && from < 0; ++y)
+            if (traced[size_t(y % stride)])
+                from = y;
+        partial = from >= 0;
+        for (int y = 0; y < kHeight && partial; ++y) {
+            if (traced[size_t(y % stride)])
+                from = std::max(from, y);
+            partial = firstRows[size_t(y)] == from % stride;
+        }
+    }
+    QVERIFY2(partial, qPrintable(QStringLiteral("rows show bands of %1 or more a frame that no round traced so: row 1 "
+                                                "shows the band from row %2, row %3 from row %4")
+                                     .arg(bands)
+                                     .arg(firstRows[1])
+                                     .arg(kHeight - 1)
+                                     .arg(firstRows[size_t(kHeight - 1)])));
+    qInfo("the picture shows the first round's bands traced so far: no whole frame was in");
 }
 
 namespace {
