@@ -10,6 +10,7 @@ packages=(
   ocl-icd-opencl-dev ocl-icd-libopencl1 opencl-headers pocl-opencl-icd clinfo
   xvfb xauth libgl1-mesa-dri libgl-dev libglx-dev mesa-utils
   libx11-dev libxext-dev libxrandr-dev libxss-dev libxtst-dev x11-utils x11-xserver-utils openbox
+  xserver-xorg-core xserver-xorg-video-dummy
   imagemagick nlohmann-json3-dev rapidjson-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev locales ca-certificates pci.ids curl sqlite3 fonts-dejavu-core

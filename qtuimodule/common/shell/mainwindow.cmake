@@ -44,3 +44,20 @@ if(TARGET qtui_testsupport AND TARGET tfwfix_run AND EXISTS ${mainwindow_dir}/te
   add_dependencies(tst_runkeys tfwfix_run tfwfix_tests)
   corventa_add_test(tst_runkeys OWN_DISPLAY TIMEOUT 300)
 endif()
+
+# A change of the screen's mode during a run, on an X server of the test's own whose screen can
+# change its mode (Xorg with the dummy driver) under a window manager.
+if(TARGET qtui_testsupport AND TARGET tfwfix_run AND EXISTS ${mainwindow_dir}/tests/tst_screenchange.cpp)
+  find_package(X11 REQUIRED)
+  set(screenchange_benchmark_tests ${mainwindow_dir}/../benchmark/tests)
+  add_executable(tst_screenchange ${mainwindow_dir}/tests/tst_screenchange.cpp
+    ${screenchange_benchmark_tests}/runharness.cpp ${screenchange_benchmark_tests}/runharness.h)
+  target_link_libraries(tst_screenchange PRIVATE qtui_mainwindow qtui_testsupport tfw_threadsendfirst Qt5::Test
+    X11::X11 ${CMAKE_DL_LIBS})
+  target_compile_definitions(tst_screenchange PRIVATE
+    BENCHMARK_TEST_DATA="${screenchange_benchmark_tests}/data"
+    RUN_FIXTURES="$<TARGET_FILE_DIR:tfwfix_run>"
+    TFW_FIXTURES="$<TARGET_FILE_DIR:tfwfix_tests>")
+  add_dependencies(tst_screenchange tfwfix_run tfwfix_tests)
+  corventa_add_test(tst_screenchange TIMEOUT 180)
+endif()

@@ -253,16 +253,29 @@ void MainWindow::onScreenResized(int screen)
     const QList<QScreen*> screens = QGuiApplication::screens();
     if (screen < 0 || screen >= screens.size())
         return;
+    const QScreen* target = screens.at(screen);
     // A run keeps the window in full screen, which follows the screen by itself; moving or
     // resizing it would end its full-screen state, and the window would stay as large as the
-    // screen after the run. Its normal place is fitted to the screen once the run has ended.
+    // screen after the run. Only its smallest size follows the screen, so that the full-screen
+    // window fits a smaller one; its normal place is fitted once the run has ended.
     if (benchmark && benchmark->isRunning()) {
+        if (!screenChangedInRun)
+            sizeBeforeRun = isFullScreen() ? normalGeometry().size() : size();
         screenChangedInRun = true;
+        const QRect room = windowRoom(target->availableGeometry().translated(-target->geometry().topLeft()), fittedFrame);
+        const ScreenFit fit = fitToScreen(target->geometry().size(), size(), benchmark->size(), room);
+        if (fit.windowMinimumWidth)
+            setMinimumWidth(*fit.windowMinimumWidth);
+        if (fit.windowMinimumHeight)
+            setMinimumHeight(*fit.windowMinimumHeight);
+        if (fit.pageMinimumWidth)
+            benchmark->setMinimumWidth(*fit.pageMinimumWidth);
+        if (fit.pageMinimumHeight)
+            benchmark->setMinimumHeight(*fit.pageMinimumHeight);
         return;
     }
     // The window's inside goes where the desktop leaves room (panels) less the title bar and
     // borders that the window manager adds; they are known once the window is framed.
-    const QScreen* target = screens.at(screen);
     fittedFrame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
     fittedScreen = screen;
     const QRect room = windowRoom(target->availableGeometry().translated(-target->geometry().topLeft()), fittedFrame);
@@ -290,10 +303,26 @@ void MainWindow::refitToFrame()
     onScreenResized(screen >= 0 ? screen : fittedScreen);
 }
 
+void MainWindow::refitAfterFullScreen()
+{
+    if (!refitAfterRun || !windowHandle() || (benchmark && benchmark->isRunning()))
+        return;
+    // A window that stays in full screen has no normal place to fit.
+    if (!isFullScreen() && windowHandle()->frameMargins().isNull())
+        return;
+    refitAfterRun = false;
+    // The window manager may not have given the window its size from before the run yet.
+    if (!isFullScreen() && !sizeBeforeRun.isEmpty())
+        resize(sizeBeforeRun);
+    const int screen = QGuiApplication::screens().indexOf(windowHandle()->screen());
+    onScreenResized(screen >= 0 ? screen : fittedScreen);
+}
+
 void MainWindow::moveEvent(QMoveEvent*)
 {
     // The window manager moves a window when it frames it.
     refitToFrame();
+    refitAfterFullScreen();
 }
 
 void MainWindow::applyScreenFit(const ScreenFit& fit)
@@ -348,8 +377,10 @@ void MainWindow::onBenchmarkClosed()
     fullScreenBeforeRun = false;
     if (screenChangedInRun) {
         screenChangedInRun = false;
-        const int screen = QGuiApplication::screens().indexOf(windowHandle() ? windowHandle()->screen() : nullptr);
-        onScreenResized(screen >= 0 ? screen : fittedScreen);
+        // The window manager puts the window back where it was before the run once it has
+        // taken it out of full screen, and framed again; a fit made before that is undone.
+        refitAfterRun = true;
+        refitAfterFullScreen();
     }
     if (!sessionNotStoredReason.isNull())
         QTimer::singleShot(0, this, &MainWindow::showSessionNotStored);

@@ -127,6 +127,7 @@ protected:
 private:
     // Fits the window again once the window manager's frame is known or has changed.
     void refitToFrame();
+    void refitAfterFullScreen();
     void wire(const QObject* sender, const char* signal, const QObject* receiver, const char* slot);
     void applyScreenFit(const ScreenFit& fit);
     void showSessionNotStored();
@@ -154,6 +155,9 @@ private:
     bool fullScreenBeforeRun = false;
     // The screen changed while a run kept the window in full screen.
     bool screenChangedInRun = false;
+    // The window is fitted to the changed screen once the window manager has framed it again.
+    bool refitAfterRun = false;
+    QSize sizeBeforeRun;
     bool noConnectionBoxOpen = false;
     // The reason a run's session could not be written, told once the run has closed.
     QString sessionNotStoredReason;
