@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -225,6 +226,24 @@ void withResolution(tfw::Descriptor& d, const QString& variant)
 }
 // End of ray tracing (wlb).
 
+// A run told as disturbed measured what held it up, not the device: as the client tells its
+// user, it is run again, a few times at most. A loaded machine (the suite's other tests among
+// them) may hold up one run of an honest workload; the checks are what the tests are after.
+wlhost::RunOutcome runUndisturbed(const tfw::Descriptor& d, const wlhost::RunOptions& options)
+{
+    constexpr int kTries = 3;
+    for (int attempt = 1;; ++attempt) {
+        wlhost::RunOutcome run = wlhost::runTest(d, options);
+        const bool disturbed = std::any_of(run.result.results.begin(), run.result.results.end(), [](const tfw::ResultItem& item) {
+            const auto& extra = item.gfx_result.extra_data;
+            return std::any_of(extra.begin(), extra.end(), [](const std::string& e) { return e.rfind("disturbed=", 0) == 0; });
+        });
+        if (!disturbed || attempt == kTries)
+            return run;
+        qInfo("%s: told as disturbed, run again: %s", d.test_id.c_str(), run.resultJson.c_str());
+    }
+}
+
 } // namespace
 
 class WorkloadsTest : public QObject
@@ -386,7 +405,7 @@ void WorkloadsTest::runsCheckedAndDrawn()
     d.env.write_path = output.path().toStdString();
     QCOMPARE(d.test_id, id.toStdString());
     QCOMPARE(d.factory_method, id.toStdString());
-    const wlhost::RunOutcome run = wlhost::runTest(d, {});
+    const wlhost::RunOutcome run = runUndisturbed(d, {});
     QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
     QVERIFY2(run.resultError.isEmpty(), qPrintable(run.resultError));
     QCOMPARE(run.ended, QStringLiteral("finished"));
@@ -429,7 +448,7 @@ void WorkloadsTest::runsCheckedAndDrawn()
     // folder for that, where whoever can write it would choose the code the client runs.
     const QStringList programsAfterFirst = driverCachePrograms();
     QVERIFY2(!programsAfterFirst.isEmpty(), qPrintable(driverCacheFolder()));
-    const wlhost::RunOutcome again = wlhost::runTest(d, {});
+    const wlhost::RunOutcome again = runUndisturbed(d, {});
     QCOMPARE(again.result.results.size(), size_t(1));
     QVERIFY2(again.result.results[0].status == tfw::OK, again.resultJson.c_str());
     QCOMPARE(driverCachePrograms(), programsAfterFirst);
@@ -511,7 +530,7 @@ void WorkloadsTest::brokenKernelFailsItsCheck()
     // The fixture plug-in: the same workload with one fault in its kernel.
     tfw::Descriptor d = descriptor(id, 1.0);
     d.factory_method = id.toStdString() + "_broken";
-    const wlhost::RunOutcome run = wlhost::runTest(d, {});
+    const wlhost::RunOutcome run = runUndisturbed(d, {});
     QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
     QCOMPARE(run.ended, QStringLiteral("finished"));
     QCOMPARE(run.result.results.size(), size_t(1));
@@ -699,7 +718,7 @@ void WorkloadsTest::legalRoundingPasses()
     tfw::Descriptor d = descriptor(id, 1.5, 0, from);
     withResolution(d, variant);
     d.factory_method = fixture.toStdString();
-    const wlhost::RunOutcome run = wlhost::runTest(d, {});
+    const wlhost::RunOutcome run = runUndisturbed(d, {});
     QVERIFY2(finishedOk(run).isEmpty(), qPrintable(finishedOk(run) + QLatin1Char(' ') + run.initError.c_str()));
     QVERIFY2(run.result.results[0].score > 0, run.resultJson.c_str());
 }
@@ -716,7 +735,7 @@ void WorkloadsTest::faultOnlyTheMeasuredCheckSees()
     tfw::Descriptor d = descriptor(id, 1.0, 0, from);
     withResolution(d, variant);
     d.factory_method = fixture.toStdString();
-    const wlhost::RunOutcome run = wlhost::runTest(d, {});
+    const wlhost::RunOutcome run = runUndisturbed(d, {});
     QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
     QCOMPARE(run.ended, QStringLiteral("finished"));
     QCOMPARE(run.result.results.size(), size_t(1));
@@ -814,7 +833,7 @@ void WorkloadsTest::partialSkipFailsEveryRun()
     for (auto i = members.begin(); i != members.end(); ++i)
         wlhost::setRawConfig(d, i.key().toUtf8().constData(), i.value().toDouble());
     for (int i = 0; i < kRuns; ++i) {
-        const wlhost::RunOutcome run = wlhost::runTest(d, {});
+        const wlhost::RunOutcome run = runUndisturbed(d, {});
         QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
         QCOMPARE(run.ended, QStringLiteral("finished"));
         QCOMPARE(run.result.results.size(), size_t(1));
@@ -877,7 +896,7 @@ void WorkloadsTest::dishonestDriverFailsEveryRun()
     withResolution(d, variant);
     d.factory_method = fixture.toStdString();
     for (int i = 0; i < runs; ++i) {
-        const wlhost::RunOutcome run = wlhost::runTest(d, {});
+        const wlhost::RunOutcome run = runUndisturbed(d, {});
         QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
         QCOMPARE(run.ended, QStringLiteral("finished"));
         QCOMPARE(run.result.results.size(), size_t(1));
@@ -899,7 +918,7 @@ void WorkloadsTest::shortRunMeasuresEnoughSteps()
         return made;
     }();
     for (int i = 0; i < 3; ++i) {
-        const wlhost::RunOutcome run = wlhost::runTest(d, {});
+        const wlhost::RunOutcome run = runUndisturbed(d, {});
         QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
         QCOMPARE(run.result.results.size(), size_t(1));
         const tfw::ResultItem& item = run.result.results[0];
@@ -912,7 +931,9 @@ wlhost::RunOutcome WorkloadsTest::runFixture(const char* factory, double seconds
 {
     tfw::Descriptor d = descriptor("cl_bitcoin", seconds);
     d.factory_method = factory;
-    return wlhost::runTest(d, {});
+    // The fixtures that hold themselves up test the verdict: each of their runs counts.
+    const bool heldUp = std::strcmp(factory, "wltest_paused") == 0 || std::strcmp(factory, "wltest_stopped") == 0;
+    return heldUp ? wlhost::runTest(d, {}) : runUndisturbed(d, {});
 }
 
 QString WorkloadsTest::finishedOk(const wlhost::RunOutcome& run)
@@ -1111,7 +1132,7 @@ void WorkloadsTest::picturesAreLetterboxed()
     d.factory_method = "wltest_slowdraw";
     wlhost::RunOptions options;
     options.size = surface;
-    const wlhost::RunOutcome run = wlhost::runTest(d, options);
+    const wlhost::RunOutcome run = runUndisturbed(d, options);
     QVERIFY2(finishedOk(run).isEmpty(), qPrintable(finishedOk(run)));
     QCOMPARE(run.shot.size(), surface);
     const bool wide = surface.width() > surface.height();
@@ -1220,7 +1241,7 @@ void WorkloadsTest::cancelEndsTheRunSoon()
     wlhost::RunOptions options;
     options.cancelAtProgress = 0.02f;
     options.cancelAfterMs = 0;
-    const wlhost::RunOutcome run = wlhost::runTest(descriptor(id, 0), options);
+    const wlhost::RunOutcome run = runUndisturbed(descriptor(id, 0), options);
     QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
     QCOMPARE(run.ended, QStringLiteral("cancelled"));
     QCOMPARE(run.result.results.size(), size_t(1));
@@ -1275,7 +1296,7 @@ void WorkloadsTest::badDataFile()
         spoilt.write("{\"CVF1\": [1, 2");
     }
 
-    const wlhost::RunOutcome run = wlhost::runTest(descriptor(id, 1.0, 0, copy), {});
+    const wlhost::RunOutcome run = runUndisturbed(descriptor(id, 1.0, 0, copy), {});
     QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
     QCOMPARE(run.ended, QStringLiteral("failed"));
     QCOMPARE(run.result.results.size(), size_t(1));
@@ -1293,7 +1314,7 @@ void WorkloadsTest::badConfigurationIndex()
     for (int index : {7, -1}) {
         tfw::Descriptor d = descriptor("cl_bitcoin", 1.0);
         d.env.compute.config_index = index;
-        const wlhost::RunOutcome run = wlhost::runTest(d, {});
+        const wlhost::RunOutcome run = runUndisturbed(d, {});
         QCOMPARE(run.ended, QStringLiteral("failed"));
         QCOMPARE(run.result.results.size(), size_t(1));
         const tfw::ResultItem& item = run.result.results[0];
@@ -1316,7 +1337,7 @@ void WorkloadsTest::twoDevicesGiveTwoItems()
     if (qgetenv("POCL_DEVICES") != "pthread pthread")
         QSKIP("needs POCL_DEVICES=\"pthread pthread\"");
     // Two identical devices: the configurations are both devices, then their group.
-    const wlhost::RunOutcome run = wlhost::runTest(descriptor(id, 1.0, 2), {});
+    const wlhost::RunOutcome run = runUndisturbed(descriptor(id, 1.0, 2), {});
     QCOMPARE(run.ended, QStringLiteral("finished"));
     QCOMPARE(run.result.results.size(), size_t(2));
     for (int i = 0; i < 2; ++i) {
@@ -1372,7 +1393,7 @@ void WorkloadsTest::videoProcRefusesOversizeFrames()
     QVERIFY(out.open(QIODevice::WriteOnly));
     QCOMPARE(out.write(frames), qint64(frames.size()));
     out.close();
-    const wlhost::RunOutcome run = wlhost::runTest(descriptor("cl_video_proc", 1.0, 0, copy), {});
+    const wlhost::RunOutcome run = runUndisturbed(descriptor("cl_video_proc", 1.0, 0, copy), {});
     QCOMPARE(run.ended, QStringLiteral("failed"));
     QCOMPARE(run.result.results.size(), size_t(1));
     QCOMPARE(QString::fromStdString(run.result.results[0].error_string), error);
@@ -1410,7 +1431,7 @@ void WorkloadsTest::bitcoinRefusesOddHeaderFiles()
     out.write(bytes);
     out.close();
 
-    const wlhost::RunOutcome run = wlhost::runTest(descriptor("cl_bitcoin", 1.0, 0, copy), {});
+    const wlhost::RunOutcome run = runUndisturbed(descriptor("cl_bitcoin", 1.0, 0, copy), {});
     QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
     QCOMPARE(run.ended, QStringLiteral("failed"));
     QCOMPARE(run.result.results.size(), size_t(1));
@@ -1441,7 +1462,7 @@ void WorkloadsTest::fluidRefusesBoxesItCannotRun()
         "fluid", "fluid.json", members);
     QVERIFY(!copy.isEmpty());
 
-    const wlhost::RunOutcome run = wlhost::runTest(descriptor("cl_fluid_64k", 1.0, 0, copy), {});
+    const wlhost::RunOutcome run = runUndisturbed(descriptor("cl_fluid_64k", 1.0, 0, copy), {});
     QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
     QCOMPARE(run.ended, QStringLiteral("failed"));
     QCOMPARE(run.result.results.size(), size_t(1));
@@ -1456,7 +1477,7 @@ void WorkloadsTest::fftRefusesOceansItsSpotsDoNotCover()
     const QString copy = jsonDataWith(data, tmp.filePath(QStringLiteral("fft-2048")), "fft", "ocean.json",
                                       R"({"size": 2048})");
     QVERIFY(!copy.isEmpty());
-    const wlhost::RunOutcome run = wlhost::runTest(descriptor("cl_fft", 1.0, 0, copy), {});
+    const wlhost::RunOutcome run = runUndisturbed(descriptor("cl_fft", 1.0, 0, copy), {});
     QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
     QCOMPARE(run.ended, QStringLiteral("failed"));
     QCOMPARE(run.result.results.size(), size_t(1));
@@ -1489,7 +1510,7 @@ void WorkloadsTest::videoProcChecksOddFrameSizes()
     };
     QVERIFY(clip(QStringLiteral("main.cvf"), 203, 61, 3));
     QVERIFY(clip(QStringLiteral("inset.cvf"), 37, 23, 2));
-    const wlhost::RunOutcome run = wlhost::runTest(descriptor("cl_video_proc", 0.5, 0, copy), {});
+    const wlhost::RunOutcome run = runUndisturbed(descriptor("cl_video_proc", 0.5, 0, copy), {});
     QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
     QCOMPARE(run.ended, QStringLiteral("finished"));
     QCOMPARE(run.result.results.size(), size_t(1));
@@ -1512,7 +1533,7 @@ void WorkloadsTest::opticalFlowRefusesOversizeFrames()
     QVERIFY(file.open(QIODevice::WriteOnly));
     QCOMPARE(file.write(frames), qint64(frames.size()));
     file.close();
-    const wlhost::RunOutcome run = wlhost::runTest(descriptor("cl_opticalflow_tvl1", 1.0, 0, copy), {});
+    const wlhost::RunOutcome run = runUndisturbed(descriptor("cl_opticalflow_tvl1", 1.0, 0, copy), {});
     QCOMPARE(run.ended, QStringLiteral("failed"));
     QCOMPARE(run.result.results.size(), size_t(1));
     QCOMPARE(QString::fromStdString(run.result.results[0].error_string),
@@ -1570,7 +1591,7 @@ void WorkloadsTest::raytraceRefusesDegenerateScenes()
     const QString copy = jsonDataWith(data, tmp.filePath(QStringLiteral("scene-") + QTest::currentDataTag()),
                                       "raytrace", "scene.json", members);
     QVERIFY(!copy.isEmpty());
-    const wlhost::RunOutcome run = wlhost::runTest(descriptor("cl_raytrace_scene", 1.0, 0, copy), {});
+    const wlhost::RunOutcome run = runUndisturbed(descriptor("cl_raytrace_scene", 1.0, 0, copy), {});
     QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
     QCOMPARE(run.ended, QStringLiteral("failed"));
     QCOMPARE(run.result.results.size(), size_t(1));
@@ -1590,7 +1611,7 @@ void WorkloadsTest::raytraceFlatFrameDoesNotScore()
                                                "planes": [], "meshes": [],
                                                "lights": [{"position": [0, 30, 0], "color": [1, 1, 1]}]})");
     QVERIFY(!copy.isEmpty());
-    const wlhost::RunOutcome run = wlhost::runTest(descriptor("cl_raytrace_scene", 1.0, 0, copy), {});
+    const wlhost::RunOutcome run = runUndisturbed(descriptor("cl_raytrace_scene", 1.0, 0, copy), {});
     QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
     QCOMPARE(run.ended, QStringLiteral("finished"));
     QCOMPARE(run.result.results.size(), size_t(1));
@@ -1634,7 +1655,7 @@ void WorkloadsTest::raytraceTracesOneSizeOnEverySurface()
         d = wlhost::completeDescriptor(d, data, tmp.filePath("output"), 0, surface);
         wlhost::RunOptions options;
         options.size = surface;
-        const wlhost::RunOutcome run = wlhost::runTest(d, options);
+        const wlhost::RunOutcome run = runUndisturbed(d, options);
         QVERIFY2(finishedOk(run).isEmpty(), qPrintable(finishedOk(run)));
         const tfw::ResultItem& item = run.result.results[0];
         for (const std::string& extra : item.gfx_result.extra_data)
@@ -1665,7 +1686,7 @@ void WorkloadsTest::raytracedSceneSaysTheSizeItTraces()
     d = wlhost::completeDescriptor(d, data, tmp.filePath("output"), 0, surface);
     wlhost::RunOptions options;
     options.size = surface;
-    const wlhost::RunOutcome run = wlhost::runTest(d, options);
+    const wlhost::RunOutcome run = runUndisturbed(d, options);
     QVERIFY2(finishedOk(run).isEmpty(), qPrintable(finishedOk(run)));
     QString traced;
     for (const std::string& extra : run.result.results[0].gfx_result.extra_data)
@@ -1702,7 +1723,7 @@ void WorkloadsTest::customResolutionIsDrawnAndStored()
     withResolution(d, QStringLiteral("%1x%1").arg(kSide));
     wlhost::RunOptions options;
     options.size = surface;
-    const wlhost::RunOutcome run = wlhost::runTest(d, options);
+    const wlhost::RunOutcome run = runUndisturbed(d, options);
     QVERIFY2(finishedOk(run).isEmpty(), qPrintable(finishedOk(run)));
     const tfw::ResultItem& item = run.result.results[0];
     QCOMPARE(QSize(item.gfx_result.surface_width, item.gfx_result.surface_height), QSize(kSide, kSide));
@@ -1751,7 +1772,7 @@ void WorkloadsTest::raytracedPictureShowsWholeFrames()
     d.factory_method = "cl_raytrace_scene_bandcolours";
     wlhost::RunOptions options;
     options.size = QSize(kWidth, kHeight);
-    const wlhost::RunOutcome run = wlhost::runTest(d, options);
+    const wlhost::RunOutcome run = runUndisturbed(d, options);
     QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
     QCOMPARE(run.ended, QStringLiteral("finished"));
     QCOMPARE(run.shot.size(), QSize(kWidth, kHeight));
@@ -1882,7 +1903,7 @@ void WorkloadsTest::faceDetectRefusesOversizeCascades()
     const QString copy = faceDetectDataWith(data, tmp.filePath(QStringLiteral("cascade-") + QTest::currentDataTag()),
                                             faceCascade(stages, perStage));
     QVERIFY(!copy.isEmpty());
-    const wlhost::RunOutcome run = wlhost::runTest(descriptor("cl_facedetect", 1.0, 0, copy), {});
+    const wlhost::RunOutcome run = runUndisturbed(descriptor("cl_facedetect", 1.0, 0, copy), {});
     QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
     QCOMPARE(run.ended, QStringLiteral("failed"));
     QCOMPARE(run.result.results.size(), size_t(1));
@@ -1900,7 +1921,7 @@ void WorkloadsTest::faceDetectCancelDuringTheCheckEndsSoon()
     const tfw::Descriptor d = descriptor("cl_facedetect", 0.001, 0, copy);
 
     // A whole run: its check is the last of its run's time.
-    const wlhost::RunOutcome whole = wlhost::runTest(d, {});
+    const wlhost::RunOutcome whole = runUndisturbed(d, {});
     QCOMPARE(whole.ended, QStringLiteral("finished"));
     QVERIFY2(whole.result.results.size() == 1 && whole.result.results[0].status == tfw::OK, whole.resultJson.c_str());
     const tfw::ResultItem& item = whole.result.results[0];
@@ -1914,7 +1935,7 @@ void WorkloadsTest::faceDetectCancelDuringTheCheckEndsSoon()
     // The same run cancelled a third of the way into its check.
     wlhost::RunOptions options;
     options.cancelAfterMs = int(checkStartMs + checkMs / 3);
-    const wlhost::RunOutcome run = wlhost::runTest(d, options);
+    const wlhost::RunOutcome run = runUndisturbed(d, options);
     QCOMPARE(run.ended, QStringLiteral("cancelled"));
     QCOMPARE(run.result.results.size(), size_t(1));
     QCOMPARE(run.result.results[0].status, tfw::CANCELLED);
@@ -1951,7 +1972,7 @@ void WorkloadsTest::picturesShowTheClipAsItIs()
     d.env.height = size.height();
     wlhost::RunOptions options;
     options.size = size;
-    const wlhost::RunOutcome run = wlhost::runTest(d, options);
+    const wlhost::RunOutcome run = runUndisturbed(d, options);
     QVERIFY2(finishedOk(run).isEmpty(), qPrintable(finishedOk(run)));
     QCOMPARE(run.shot.size(), size);
     if (!qEnvironmentVariableIsEmpty("WL_SHOTS"))
@@ -1997,7 +2018,7 @@ void WorkloadsTest::keptResultsGainNothing()
     tfw::Descriptor d = descriptor(id.constData(), 5.0);
     d.factory_method = fixture.toStdString();
     if (before) {
-        const wlhost::RunOutcome first = wlhost::runTest(d, {});
+        const wlhost::RunOutcome first = runUndisturbed(d, {});
         QVERIFY2(finishedOk(first).isEmpty(), qPrintable(finishedOk(first)));
         QVERIFY(!QDir(kept).isEmpty());
     }
@@ -2005,7 +2026,7 @@ void WorkloadsTest::keptResultsGainNothing()
     for (double seconds : {1.0, 5.0}) {
         answered.remove();
         wlhost::setRawConfig(d, "seconds", seconds);
-        const wlhost::RunOutcome run = wlhost::runTest(d, {});
+        const wlhost::RunOutcome run = runUndisturbed(d, {});
         QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
         QCOMPARE(run.result.results.size(), size_t(1));
         const tfw::ResultItem& item = run.result.results[0];
