@@ -55,18 +55,23 @@ public:
         else
             m_ms = 0;
     }
-    // Stops the process when it is time and the place is `inDraw`'s.
+    // Stops the process when it is time and the place is `inDraw`'s. The time counts from the
+    // measured run's first step or draw, whichever comes first, so that a stop at its end
+    // falls inside it also when the draws began late.
     void at(bool inDraw)
     {
-        if (m_ms <= 0 || m_done || inDraw != m_inDraw)
+        if (m_ms <= 0 || m_done)
             return;
         const auto now = std::chrono::steady_clock::now();
         if (!m_started) {
             m_started = true;
             m_start = now;
-        } else {
-            m_intervals.push_back(std::chrono::duration<double, std::milli>(now - m_last).count());
         }
+        if (inDraw != m_inDraw)
+            return;
+        if (m_placeSeen)
+            m_intervals.push_back(std::chrono::duration<double, std::milli>(now - m_last).count());
+        m_placeSeen = true;
         m_last = now;
         if (std::chrono::duration<double, std::milli>(now - m_start).count() < m_atMs)
             return;
@@ -86,7 +91,7 @@ public:
 
 private:
     double m_ms = 0, m_atMs = 0, m_medians = 0;
-    bool m_inDraw = false, m_started = false, m_done = false;
+    bool m_inDraw = false, m_started = false, m_placeSeen = false, m_done = false;
     std::chrono::steady_clock::time_point m_start, m_last;
     std::vector<double> m_intervals;
 };
