@@ -134,7 +134,7 @@ bool croppedFrames(const QString& from, const QString& to, int x, int y, int w, 
     return file.open(QIODevice::WriteOnly) && file.write(out) == out.size();
 }
 
-// Optical flow (wlb): the first `count` frames of the clip file `from`, into `to`.
+// Optical flow: the first `count` frames of the clip file `from`, into `to`.
 bool firstFrames(const QString& from, const QString& to, int count)
 {
     QFile in(from);
@@ -158,9 +158,8 @@ bool firstFrames(const QString& from, const QString& to, int count)
     QFile file(to);
     return file.open(QIODevice::WriteOnly) && file.write(all) == all.size();
 }
-// End of optical flow (wlb).
 
-// Face detection and optical flow (wlb): the grey frames of the clip file `from`, each
+// Face detection and optical flow: the grey frames of the clip file `from`, each
 // width * height bytes; none when it does not read.
 std::vector<QByteArray> greyFrames(const QString& from, QSize* size)
 {
@@ -209,9 +208,8 @@ double correlation(const QImage& shot, const QByteArray& frame, QSize size, cons
     const double va = saa - sa * sa / n, vb = sbb - sb * sb / n;
     return n > 0 && va > 0 && vb > 0 ? (sab - sa * sb / n) / std::sqrt(va * vb) : 0;
 }
-// End of face detection and optical flow (wlb).
 
-// Ray tracing (wlb): a run of `d` at the custom resolution of a variant "<width>x<height>"; other
+// Ray tracing: a run of `d` at the custom resolution of a variant "<width>x<height>"; other
 // variants leave it as it is.
 void withResolution(tfw::Descriptor& d, const QString& variant)
 {
@@ -224,7 +222,6 @@ void withResolution(tfw::Descriptor& d, const QString& variant)
     raw.insert(QStringLiteral("offscreen_height"), size.captured(2).toInt());
     d.raw_config = QJsonDocument(raw).toJson(QJsonDocument::Compact).toStdString();
 }
-// End of ray tracing (wlb).
 
 // A run told as disturbed measured what held it up, not the device: as the client tells its
 // user, it is run again, a few times at most. A loaded machine (the suite's other tests among
@@ -567,17 +564,15 @@ QString WorkloadsTest::dataVariant(const QByteArray& id, const QString& variant)
                    ? copy
                    : QString();
     }
-    // Optical flow (wlb): "two frames", a clip of one pair, which every step then flows.
+    // Optical flow: "two frames", a clip of one pair, which every step then flows.
     if (id == "cl_opticalflow_tvl1" && variant == QLatin1String("two frames"))
         return QDir().mkpath(copy + "/opticalflow")
                        && firstFrames(data + "/opticalflow/frames.cvf", copy + "/opticalflow/frames.cvf", 2)
                    ? copy
                    : QString();
-    // End of optical flow (wlb).
-    // Ray tracing (wlb): "<width>x<height>", the test data at that resolution (withResolution()).
+    // Ray tracing: "<width>x<height>", the test data at that resolution (withResolution()).
     if (id == "cl_raytrace_scene" && variant.contains(QRegularExpression(QStringLiteral("^\\d+x\\d+$"))))
         return data;
-    // End of ray tracing (wlb).
     if (id == "cl_video_proc" && variant == QLatin1String("small")) {
         return QDir().mkpath(copy + "/videoproc")
                        && croppedFrames(data + "/videoproc/main.cvf", copy + "/videoproc/main.cvf", 400, 300, 160, 96)
@@ -1946,7 +1941,7 @@ void WorkloadsTest::faceDetectCancelDuringTheCheckEndsSoon()
 }
 
 
-// Face detection and optical flow (wlb).
+// Face detection and optical flow.
 void WorkloadsTest::picturesShowTheClipAsItIs_data()
 {
     QTest::addColumn<QByteArray>("id");
@@ -1985,9 +1980,8 @@ void WorkloadsTest::picturesShowTheClipAsItIs()
     qInfo("the picture follows a frame of the clip with a correlation of %.3f", best);
     QVERIFY2(best > 0.9, qPrintable(QString::number(best)));
 }
-// End of face detection and optical flow (wlb).
 
-// Face detection, optical flow and the fluid (wlb).
+// Face detection, optical flow and the fluid.
 void WorkloadsTest::keptResultsGainNothing_data()
 {
     QTest::addColumn<QByteArray>("id");
@@ -2041,7 +2035,6 @@ void WorkloadsTest::keptResultsGainNothing()
     }
     qunsetenv("WL_KEPT");
 }
-// End of face detection, optical flow and the fluid (wlb).
 
 QTEST_MAIN(WorkloadsTest)
 #include "tst_workloads.moc"
