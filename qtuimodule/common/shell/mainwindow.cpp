@@ -311,6 +311,7 @@ void MainWindow::refitAfterFullScreen()
     if (!isFullScreen() && windowHandle()->frameMargins().isNull())
         return;
     refitAfterRun = false;
+    sinceRefitAfterRun.start();
     // The window manager may not have given the window its size from before the run yet.
     if (!isFullScreen() && !sizeBeforeRun.isEmpty())
         resize(sizeBeforeRun);
@@ -323,6 +324,21 @@ void MainWindow::moveEvent(QMoveEvent*)
     // The window manager moves a window when it frames it.
     refitToFrame();
     refitAfterFullScreen();
+    keepFitAfterRun();
+}
+
+void MainWindow::keepFitAfterRun()
+{
+    constexpr qint64 kSettleMs = 3000;
+    if (!sinceRefitAfterRun.isValid() || sinceRefitAfterRun.elapsed() > kSettleMs || isFullScreen() || !windowHandle()
+        || (benchmark && benchmark->isRunning()))
+        return;
+    const QScreen* screen = windowHandle()->screen();
+    if (!screen || screen->availableGeometry().contains(frameGeometry()))
+        return;
+    // Put back where it was before the run, past the changed screen's edge: fitted again.
+    const int index = QGuiApplication::screens().indexOf(const_cast<QScreen*>(screen));
+    onScreenResized(index >= 0 ? index : fittedScreen);
 }
 
 void MainWindow::applyScreenFit(const ScreenFit& fit)
@@ -381,6 +397,13 @@ void MainWindow::onBenchmarkClosed()
         // taken it out of full screen, and framed again; a fit made before that is undone.
         refitAfterRun = true;
         refitAfterFullScreen();
+        // A window manager that frames the window again without moving it sends no event to
+        // fit on: the fit is also looked at for a few seconds after the run.
+        for (const int ms : {100, 250, 500, 1000, 1500, 2000, 2900})
+            QTimer::singleShot(ms, this, [this] {
+                refitAfterFullScreen();
+                keepFitAfterRun();
+            });
     }
     if (!sessionNotStoredReason.isNull())
         QTimer::singleShot(0, this, &MainWindow::showSessionNotStored);
@@ -506,6 +529,7 @@ void MainWindow::keyReleaseEvent(QKeyEvent* event)
 void MainWindow::resizeEvent(QResizeEvent* event)
 {
     emit resized(QSize(event->size().width(), event->size().height() - ui->menu->height()));
+    keepFitAfterRun();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QMainWindow>
+#include <QElapsedTimer>
 #include <QMap>
 #include <QPoint>
 #include <QPointer>
@@ -128,6 +129,7 @@ private:
     // Fits the window again once the window manager's frame is known or has changed.
     void refitToFrame();
     void refitAfterFullScreen();
+    void keepFitAfterRun();
     void wire(const QObject* sender, const char* signal, const QObject* receiver, const char* slot);
     void applyScreenFit(const ScreenFit& fit);
     void showSessionNotStored();
@@ -158,6 +160,9 @@ private:
     // The window is fitted to the changed screen once the window manager has framed it again.
     bool refitAfterRun = false;
     QSize sizeBeforeRun;
+    // Since that fit: the window manager may still put the window back where it was before the
+    // run, over the fit, for a moment after it framed the window.
+    QElapsedTimer sinceRefitAfterRun;
     bool noConnectionBoxOpen = false;
     // The reason a run's session could not be written, told once the run has closed.
     QString sessionNotStoredReason;
