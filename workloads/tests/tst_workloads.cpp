@@ -241,6 +241,21 @@ wlhost::RunOutcome runUndisturbed(const tfw::Descriptor& d, const wlhost::RunOpt
     }
 }
 
+// One run of `d`, a kernel or driver that leaves out or fakes part of its work: FAILED by its
+// result check, with no score.
+void failsItsCheck(const tfw::Descriptor& d)
+{
+    const wlhost::RunOutcome run = runUndisturbed(d, {});
+    QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
+    QCOMPARE(run.ended, QStringLiteral("finished"));
+    QCOMPARE(run.result.results.size(), size_t(1));
+    const tfw::ResultItem& item = run.result.results[0];
+    QVERIFY2(item.status == tfw::FAILED, run.resultJson.c_str());
+    QVERIFY2(QString::fromStdString(item.error_string).startsWith("Result check failed"), item.error_string.c_str());
+    QCOMPARE(item.score, -1.0);
+    qInfo("%s", item.error_string.c_str());
+}
+
 } // namespace
 
 class WorkloadsTest : public QObject
@@ -827,17 +842,8 @@ void WorkloadsTest::partialSkipFailsEveryRun()
     const QJsonObject members = QJsonDocument::fromJson(raw).object();
     for (auto i = members.begin(); i != members.end(); ++i)
         wlhost::setRawConfig(d, i.key().toUtf8().constData(), i.value().toDouble());
-    for (int i = 0; i < kRuns; ++i) {
-        const wlhost::RunOutcome run = runUndisturbed(d, {});
-        QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
-        QCOMPARE(run.ended, QStringLiteral("finished"));
-        QCOMPARE(run.result.results.size(), size_t(1));
-        const tfw::ResultItem& item = run.result.results[0];
-        QVERIFY2(item.status == tfw::FAILED, run.resultJson.c_str());
-        QVERIFY2(QString::fromStdString(item.error_string).startsWith("Result check failed"), item.error_string.c_str());
-        QCOMPARE(item.score, -1.0);
-        qInfo("%s", item.error_string.c_str());
-    }
+    for (int i = 0; i < kRuns && !QTest::currentTestFailed(); ++i)
+        failsItsCheck(d);
 }
 
 // Dishonest drivers of ray tracing, the ocean and SHA-256d (drivers.cmake), each of which passed
@@ -890,17 +896,8 @@ void WorkloadsTest::dishonestDriverFailsEveryRun()
     tfw::Descriptor d = descriptor(id, seconds, 0, from);
     withResolution(d, variant);
     d.factory_method = fixture.toStdString();
-    for (int i = 0; i < runs; ++i) {
-        const wlhost::RunOutcome run = runUndisturbed(d, {});
-        QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
-        QCOMPARE(run.ended, QStringLiteral("finished"));
-        QCOMPARE(run.result.results.size(), size_t(1));
-        const tfw::ResultItem& item = run.result.results[0];
-        QVERIFY2(item.status == tfw::FAILED, run.resultJson.c_str());
-        QVERIFY2(QString::fromStdString(item.error_string).startsWith("Result check failed"), item.error_string.c_str());
-        QCOMPARE(item.score, -1.0);
-        qInfo("%s", item.error_string.c_str());
-    }
+    for (int i = 0; i < runs && !QTest::currentTestFailed(); ++i)
+        failsItsCheck(d);
 }
 
 void WorkloadsTest::shortRunMeasuresEnoughSteps()
