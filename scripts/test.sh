@@ -19,6 +19,7 @@ fuzz_seconds=$CORVENTA_FUZZ_SECONDS
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 
 failed=()
+digests=()
 # Runs a stage's ctest in its build tree; a failure is kept, with the tests that failed, for
 # the end.
 stage() {
@@ -30,8 +31,26 @@ stage() {
       tests=$(cut -d: -f2- "$dir/Testing/Temporary/LastTestsFailed.log" | paste -sd' ' -)
     fi
     failed+=("$name: ${tests:-its ctest failed}")
+    digests+=("$dir")
     echo "== $name: FAILED (the later stages still run) =="
   fi
+}
+
+# Prints, for each test that failed in a build tree, the lines of its output that tell what
+# failed (a test's whole output stands in the middle of a long log, which a short view cuts).
+digest() {
+  local log="$1/Testing/Temporary/LastTest.log" failedlog="$1/Testing/Temporary/LastTestsFailed.log"
+  [[ -f "$log" && -f "$failedlog" ]] || return 0
+  local t
+  for t in $(cut -d: -f2- "$failedlog"); do
+    echo "-- $t"
+    awk -v name="$t" '
+      $0 ~ "^[0-9]+/[0-9]+ Test: " name "$" { on = 1; next }
+      on && /^"[^"]+" end time:/ { on = 0 }
+      on && (/FAIL!|XPASS|Loc: |Actual|Expected|QFATAL|Assertion|signal|Segmentation|Aborted|Timeout|Totals:|Exception|what\(\)/) { print "   " $0 }
+      on && /^Test time/ { print "   " $0 }
+    ' "$log" | cut -c1-400 | head -n 80
+  done
 }
 
 echo "== Build =="
@@ -57,6 +76,8 @@ cmake --build "$root/build-fuzz" -j "$jobs" --target ng_json_fuzz
 stage "Fuzzing" "$root/build-fuzz" ctest --output-on-failure -L fuzz
 
 if ((${#failed[@]})); then
+  echo "== What the failed tests said =="
+  for d in "${digests[@]}"; do digest "$d"; done
   echo "== Failed =="
   printf '  %s\n' "${failed[@]}"
   exit 1
