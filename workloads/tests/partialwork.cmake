@@ -155,7 +155,7 @@ wl_kernel_fixture(cl_fluid_64k_rounded cl_fluid_64k
 # launch lists no share that it did not find, only a 16th fewer than it should.
 wl_kernel_fixture(cl_bitcoin_sixteenth_broken cl_bitcoin
   "const uint nonce = base + (uint)get_global_id(0);"
-  "if ((base & 0xfffffu) == 0u && ((base >> 20) & 7u) != 7u && get_global_id(0) >= get_global_size(0) - get_global_size(0) / 16) {\n        out[get_global_id(0)] = 1u;\n        return;\n    }\n    const uint nonce = base + (uint)get_global_id(0);")
+  "if ((base & 0xfffffu) == 0u && slot != 7u && get_global_id(0) >= get_global_size(0) - get_global_size(0) / 16) {\n        out[get_global_id(0)] = 1u;\n        return;\n    }\n    const uint nonce = base + (uint)get_global_id(0);")
 # A driver that leaves out the last 16th (or 32nd) of the work-groups of every launch of the
 # steps and of its share scan, and computes a word left out only once the host asks for it: the
 # words that the spot checks draw, which it sees written before it runs the copy of them.
@@ -170,10 +170,11 @@ foreach(part 16 32)
 endforeach()
 # The words of the last 16th of the 6th launch of a step of 8 spoilt by its 7th launch, once
 # the 6th's shares, halves and digest are counted: wrong words that only the spot checks of
-# that launch read.
+# that launch read. The launches are told by their record in the step, as a step may start at
+# any launch's nonces: the 7th writes into the record before its own, never before the buffer.
 wl_kernel_fixture(cl_bitcoin_spoiltlaunch_broken cl_bitcoin
   "    out[get_global_id(0)] = 0x5be0cd19u + h;"
-  "    out[get_global_id(0)] = 0x5be0cd19u + h;\n    if ((base & 0xfffffu) == 0u && ((base >> 20) & 7u) == 6u && get_global_id(0) >= get_global_size(0) - get_global_size(0) / 16)\n        out[(long)get_global_id(0) - (long)get_global_size(0)] ^= 0x200u;")
+  "    out[get_global_id(0)] = 0x5be0cd19u + h;\n    if ((base & 0xfffffu) == 0u && slot == 6u && get_global_id(0) >= get_global_size(0) - get_global_size(0) / 16)\n        out[(long)get_global_id(0) - (long)get_global_size(0)] ^= 0x200u;")
 # The ocean's shading left out in about one frame of 4, those whose height at (0, 0) has two
 # bits of its mantissa set, whatever the number of frames a launch: those pictures keep what
 # the set's step before left there.
