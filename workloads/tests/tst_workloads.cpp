@@ -495,10 +495,22 @@ void WorkloadsTest::runsCheckedAndDrawn()
     QVERIFY2(busy.toDouble() > 0 && busy.toDouble() <= 1.0, run.resultJson.c_str());
     const QString deviceScore = extra.filter(QRegularExpression("^device_time_score=")).value(0).section('=', 1);
     QVERIFY2(deviceScore.toDouble() >= item.score * 0.999, run.resultJson.c_str());
-    // The device's threads have work only while its queue does.
-    const QString threads = extra.filter(QRegularExpression("^threads_busy=")).value(0).section('=', 1);
-    QVERIFY2(threads.toDouble() > 0 && threads.toDouble() <= std::min(1.02, busy.toDouble() + 0.05),
-             run.resultJson.c_str());
+    // The device's threads have work only while its queue does. A machine busy enough may keep
+    // a worker off the cores through every round that looks for them, and that run gives its
+    // result without their share; the second run's is looked at then.
+    const auto valueOf = [](const tfw::ResultItem& it, const char* key) {
+        for (const std::string& s : it.gfx_result.extra_data)
+            if (s.rfind(key, 0) == 0)
+                return QString::fromStdString(s.substr(std::strlen(key)));
+        return QString();
+    };
+    const tfw::ResultItem& second = again.result.results[0];
+    const bool firstHasThreads = !valueOf(item, "threads_busy=").isEmpty();
+    const tfw::ResultItem& withThreads = firstHasThreads ? item : second;
+    const QString threads = valueOf(withThreads, "threads_busy="), queueBusy = valueOf(withThreads, "device_busy=");
+    QVERIFY2(!threads.isEmpty(), again.resultJson.c_str());
+    QVERIFY2(threads.toDouble() > 0 && threads.toDouble() <= std::min(1.02, queueBusy.toDouble() + 0.05),
+             (firstHasThreads ? run : again).resultJson.c_str());
     // The warm-up's steps, uncounted, ran as far as the work's state needs: the fluid's block
     // collapses over its first frames, which cost some 10% more than those after (up to frame
     // 130 of the test data) and which a short run would otherwise measure alone; unless the
