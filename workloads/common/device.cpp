@@ -40,7 +40,11 @@ void Device::build(const std::string& source, const std::string& options, std::s
     const size_t length = source.size();
     program.reset(clCreateProgramWithSource(context, 1, &text, &length, &status));
     check(status, "clCreateProgramWithSource");
-    status = clBuildProgram(program, 1, &id, options.c_str(), nullptr, nullptr);
+    // The second and later devices of a configuration each build a program of their own: a CPU
+    // driver such as PoCL shares one built kernel among the devices that built the same
+    // program, and then counts the end of one device's launch against another's (see run()).
+    const std::string all = deviceIndex > 0 ? options + " -DWL_DEVICE_SLOT=" + std::to_string(deviceIndex) : options;
+    status = clBuildProgram(program, 1, &id, all.c_str(), nullptr, nullptr);
     log = buildLog(program, id);
     if (status == CL_BUILD_PROGRAM_FAILURE || status == CL_INVALID_BUILD_OPTIONS)
         fail("SHADER_ERROR");
@@ -134,14 +138,67 @@ void Device::copy(cl_mem from, cl_mem to, size_t bytes, cl_event* event, size_t 
     record(event, own);
 }
 
+Device::Launches& Device::launchesOf(cl_kernel kernel, std::initializer_list<size_t> local) const
+{
+    // The driver tells a kernel by its program and name, so a second kernel object of the same
+    // program and name (one per tank, say) is the same kernel.
+    cl_program program = nullptr;
+    check(clGetKernelInfo(kernel, CL_KERNEL_PROGRAM, sizeof program, &program, nullptr), "clGetKernelInfo");
+    char name[256] = {};
+    check(clGetKernelInfo(kernel, CL_KERNEL_FUNCTION_NAME, sizeof name - 1, name, nullptr), "clGetKernelInfo");
+    std::string key = std::to_string(reinterpret_cast<uintptr_t>(program)) + ' ' + name;
+    for (size_t l : local)
+        key += ' ' + std::to_string(l);
+    for (auto& [k, launches] : m_launches)
+        if (k == key)
+            return launches;
+    m_launches.emplace_back(std::move(key), Launches());
+    return m_launches.back().second;
+}
+
 void Device::run(cl_kernel kernel, std::initializer_list<size_t> global, std::initializer_list<size_t> local,
                  cl_event* event) const
 {
     const cl_uint dims = cl_uint(global.size());
-    cl_event own;
-    check(clEnqueueNDRangeKernel(current(), kernel, dims, nullptr, global.begin(),
-                                 local.size() ? local.begin() : nullptr, 0, nullptr, track(event, own)),
+    Launches& launches = launchesOf(kernel, local);
+    // Those that ended hold nothing back.
+    const auto ended = [&](cl_event e) {
+        cl_int status = CL_COMPLETE;
+        clGetEventInfo(e, CL_EVENT_COMMAND_EXECUTION_STATUS, sizeof status, &status, nullptr);
+        return status <= CL_COMPLETE;
+    };
+    if (launches.widened && ended(launches.widened))
+        launches.widened = nullptr;
+    launches.running.erase(std::remove_if(launches.running.begin(), launches.running.end(),
+                                          [&](const Event& e) { return e.get() != launches.widened && ended(e); }),
+                           launches.running.end());
+    bool wider = false;
+    size_t d = 0;
+    for (size_t g : global) {
+        wider = wider || g > launches.widest[d];
+        launches.widest[d] = std::max(launches.widest[d], g);
+        ++d;
+    }
+    // A wider launch waits for every launch of the kernel still running; until it has ended,
+    // the narrower ones wait for it, as the driver may only then have the kernel they share.
+    std::vector<cl_event> before;
+    if (wider)
+        for (const Event& e : launches.running)
+            before.push_back(e);
+    else if (launches.widened)
+        before.push_back(launches.widened);
+    cl_event own = nullptr;
+    check(clEnqueueNDRangeKernel(current(), kernel, dims, nullptr, global.begin(), local.size() ? local.begin() : nullptr,
+                                 cl_uint(before.size()), before.empty() ? nullptr : before.data(), &own),
           "clEnqueueNDRangeKernel");
+    clRetainEvent(own);
+    launches.running.emplace_back(own);
+    if (wider)
+        launches.widened = own;
+    if (!event && !m_recording) {
+        clReleaseEvent(own);
+        return;
+    }
     record(event, own, kernel);
 }
 

@@ -59,6 +59,11 @@ public:
     // Enqueues a kernel over global (and optional local) sizes; dims 1 to 3. `event` may be null.
     // No global offset: where a launch starts goes in an argument, as a device may build a
     // kernel of its own for launches at an offset.
+    // A launch of a kernel over more work-items than any of its earlier launches of this device
+    // waits for those still running on other lanes, and later launches of it wait for that one.
+    // A CPU driver may build a kernel of its own for a wider launch, and PoCL (3.x) then counts
+    // the end of an earlier, narrower launch running at once against the wider one's, and
+    // aborts, or unloads a kernel still running.
     void run(cl_kernel kernel, std::initializer_list<size_t> global, std::initializer_list<size_t> local = {},
              cl_event* event = nullptr) const;
     // Flush and finish every lane.
@@ -86,6 +91,16 @@ private:
     cl_command_queue current() const;
     cl_event* track(cl_event* event, cl_event& own) const;
     void record(cl_event* event, cl_event own, cl_kernel kernel = nullptr) const;
+    // A kernel's launches of this device with one local size: the widest global sizes so far,
+    // the launches that may still be running, and the last that widened them.
+    struct Launches
+    {
+        size_t widest[3] = {0, 0, 0};
+        std::vector<Event> running;
+        cl_event widened = nullptr; // one of `running`
+    };
+    Launches& launchesOf(cl_kernel kernel, std::initializer_list<size_t> local) const;
+    mutable std::vector<std::pair<std::string, Launches>> m_launches;
     mutable std::vector<Queue> m_lanes; // lanes 1 on
     mutable Queue m_joins;
     mutable int m_lane = 0;

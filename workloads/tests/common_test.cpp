@@ -227,6 +227,46 @@ __kernel void spin(__global uint* out, uint first, uint others)
 }
 )CL";
 
+// PoCL builds a kernel of its own for a launch over more work-items than the kernel's earlier
+// ones, and then takes the end of an earlier, narrower launch still running on another queue
+// for the wider one's: it aborts, or unloads a kernel that is still running. The wider launch
+// waits for those, and the next launches for it; launches no wider run as they come.
+TEST(Device, AWiderLaunchWaitsForTheNarrowerOnesRunningOnOtherLanes)
+{
+    auto devices = wl::openConfiguration(0);
+    wl::Device& d = *devices[0];
+    std::string log;
+    d.build(kSpinGroups, "", log);
+    wl::Kernel spin = d.kernel("spin");
+    const size_t narrow = 64, wide = 4096;
+    wl::Buffer out = d.buffer(wide * sizeof(cl_uint));
+    // Rounds that keep a group of the narrow launch busy for some tens of milliseconds.
+    wl::setArgs(spin, out, cl_uint(1 << 14), cl_uint(1 << 14));
+    const double ms = wl::medianMs([&](cl_event*, cl_event* last) { d.run(spin, {narrow}, {1}, last); }, 3);
+    const cl_uint rounds = cl_uint(double(1 << 14) * std::clamp(40.0 / std::max(ms, 0.01), 1.0, 4096.0));
+    wl::Kernel again = d.kernel("spin"); // the same kernel to the driver
+    cl_event first = nullptr, wider = nullptr, after = nullptr;
+    d.useLane(1);
+    wl::setArgs(spin, out, rounds, rounds);
+    d.run(spin, {narrow * 2}, {1}, &first);
+    d.useLane(0);
+    wl::setArgs(again, out, cl_uint(16), cl_uint(16));
+    d.run(again, {wide}, {1}, &wider);
+    d.useLane(2);
+    d.run(again, {narrow}, {1}, &after);
+    const wl::Event ownedFirst(first), ownedWider(wider), ownedAfter(after);
+    d.flush();
+    WL_CHECK(clWaitForEvents(1, &after));
+    d.finish();
+    const auto at = [](cl_event e, cl_profiling_info what) {
+        cl_ulong t = 0;
+        WL_CHECK(clGetEventProfilingInfo(e, what, sizeof t, &t, nullptr));
+        return t;
+    };
+    EXPECT_GE(at(wider, CL_PROFILING_COMMAND_START), at(first, CL_PROFILING_COMMAND_END));
+    EXPECT_GE(at(after, CL_PROFILING_COMMAND_START), at(wider, CL_PROFILING_COMMAND_END));
+}
+
 // A CPU device's threads and the share of a span they had work, beside the queue's busy share,
 // over launches of a kernel whose groups do the same work in total but spread differently.
 class ThreadsBusyOfDevice : public testing::Test
