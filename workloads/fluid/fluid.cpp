@@ -616,12 +616,16 @@ private:
         return p;
     }
 
-    // Kinetic and potential energy per unit mass, the floor at height 0.
+    // Kinetic and potential energy per unit mass, the potential from the wall that gravity pulls
+    // towards (the floor, or the ceiling of a fluid that falls upwards): never negative, so that
+    // the bound on its rise holds whichever way gravity points.
     double energy(const std::vector<Particle>& particles) const
     {
+        const double g = double(m_q.gravity);
         double e = 0;
         for (const Particle& p : particles)
-            e += 0.5 * (double(p.vx) * p.vx + double(p.vy) * p.vy) - double(m_q.gravity) * p.y;
+            e += 0.5 * (double(p.vx) * p.vx + double(p.vy) * p.vy)
+                 + std::fabs(g) * (g < 0 ? double(p.y) : double(m_q.height) - double(p.y));
         return e;
     }
 

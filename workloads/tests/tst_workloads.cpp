@@ -583,6 +583,10 @@ QString WorkloadsTest::dataVariant(const QByteArray& id, const QString& variant)
     // measured frames keep many particles bouncing fast at the walls and meeting each other.
     if (id == "cl_fluid_64k" && variant == QLatin1String("lively walls"))
         return jsonDataWith(data, copy, "fluid", "fluid.json", R"({"wall_damping": 1.0, "gravity": -250})");
+    // "falls upwards": gravity pointing up, towards a ceiling a little above the block, which the
+    // fluid is pressed against.
+    if (id == "cl_fluid_64k" && variant == QLatin1String("falls upwards"))
+        return jsonDataWith(data, copy, "fluid", "fluid.json", R"({"gravity": 60, "height": 116})");
     if (id == "cl_opticalflow_tvl1" && variant == QLatin1String("small")) {
         // The smallest frames the workload takes, below the sky, where the ground pans.
         return QDir().mkpath(copy + "/opticalflow")
@@ -723,6 +727,9 @@ void WorkloadsTest::legalRoundingPasses_data()
     // where one may bounce in one sum alone, and close ones part.
     QTest::newRow("cl_fluid_64k lively walls")
         << QByteArray("cl_fluid_64k") << QByteArray("cl_fluid_64k_rounded") << QStringLiteral("lively walls");
+    // A fluid that falls upwards, against the ceiling: its energy is no less bounded.
+    QTest::newRow("cl_fluid_64k falls upwards")
+        << QByteArray("cl_fluid_64k") << QByteArray("cl_fluid_64k_rounded") << QStringLiteral("falls upwards");
     // Ray tracing of an image that a step traces whole.
     QTest::newRow("cl_raytrace_scene 16x16")
         << QByteArray("cl_raytrace_scene") << QByteArray("cl_raytrace_scene_rounded") << QStringLiteral("16x16");
