@@ -6,7 +6,8 @@
 // Built with WLTEST_STOP_FROM_ENV, its steps are shorter and it draws without delay, and
 // $WLTEST_STOP ("<ms>,<at ms>,draw|step[,<medians>]") stops the whole process with SIGSTOP
 // for <ms> (or for that many of its median steps so far, when fewer) once <at ms> of its
-// measured run have passed, inside a draw or between two steps; a shell it started continues it.
+// measured run have passed (or at the last place before, where the next may come only after),
+// inside a draw or between two steps; a shell it started continues it.
 
 #include "chain.h"
 #include "workload.h"
@@ -69,11 +70,16 @@ public:
         }
         if (inDraw != m_inDraw)
             return;
-        if (m_placeSeen)
+        if (m_placeSeen) {
             m_intervals.push_back(std::chrono::duration<double, std::milli>(now - m_last).count());
+            m_farthestMs = std::max(m_farthestMs, m_intervals.back());
+        }
         m_placeSeen = true;
         m_last = now;
-        if (std::chrono::duration<double, std::milli>(now - m_start).count() < m_atMs)
+        // Also the last place before <at ms> when the next one, as far from it as the farthest
+        // two so far, would come only after: draws kept to their share of a run on a slow
+        // renderer are spaced so far that none may fall between <at ms> and the run's end.
+        if (std::chrono::duration<double, std::milli>(now - m_start).count() + m_farthestMs < m_atMs)
             return;
         m_done = true;
         double ms = m_ms;
@@ -90,7 +96,7 @@ public:
     }
 
 private:
-    double m_ms = 0, m_atMs = 0, m_medians = 0;
+    double m_ms = 0, m_atMs = 0, m_medians = 0, m_farthestMs = 0;
     bool m_inDraw = false, m_started = false, m_placeSeen = false, m_done = false;
     std::chrono::steady_clock::time_point m_start, m_last;
     std::vector<double> m_intervals;
