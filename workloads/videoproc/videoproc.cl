@@ -81,13 +81,13 @@ __kernel void denoise(__global const uchar* frame, int pairBytes, __global uchar
     }
 }
 
-// The tilt-shift's sharp band moves down the picture with the video's frame index, from the
-// top again every BAND_CYCLE frames (from the build options), so that no two frames of a run
-// that share their clip frames share their output. A frame index of the batch: `firstFrame`
-// (taken modulo BAND_CYCLE) plus its place.
+// The middle of the tilt-shift's sharp band in a frame of the video: a share of the picture's
+// height, in steps of the golden ratio from frame to frame (in 32-bit fixed point, so that
+// the CPU's reference has it to the bit), so that no two frames of a run that share their clip
+// frames share their output. A frame index of the batch: `firstFrame` plus its place.
 static float bandCentre(int frame)
 {
-    return 0.3f + 0.5f * (float)(frame % BAND_CYCLE) / (float)BAND_CYCLE;
+    return 0.3f + 0.5f * (float)(((uint)frame * 2654435769u) >> 8) / 16777216.0f;
 }
 
 static float focusAt(int y, int height, float centre)

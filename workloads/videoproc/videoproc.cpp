@@ -71,10 +71,11 @@ public:
     double enqueueStep(int set, cl_event* done) override
     {
         if (measuring() && !m_measured) {
-            // The measured run's place in the video drawn now: a run does not start where the
-            // warm-up or a run before left off, nor where another started.
+            // The measured run's place in the video drawn now, among far more frames than a run
+            // processes: a run does not start where the warm-up or a run before left off, nor
+            // where another started, and its band's places follow from it.
             m_measured = true;
-            m_next = int(pick(size_t(m_main.count) * kBandCycle));
+            m_next = int(pick(size_t(1) << 30));
         }
         process(set, m_next, nullptr, done);
         m_first[set] = m_next;
@@ -185,18 +186,20 @@ private:
 
     double bytesPerFrame() const
     {
-        // The rows the blur passes take, over the band's positions.
+        // The rows the blur passes take, over the band's places, which the frames spread evenly
+        // over its range.
+        constexpr int kPlaces = 101;
         const double pixels = double(m_w) * double(m_h), row = double(m_w);
         double hblurRows = 0, blurredRows = 0;
-        for (int k = 0; k < kBandCycle; ++k) {
-            const float c = bandCentre(k);
+        for (int k = 0; k < kPlaces; ++k) {
+            const float c = 0.3f + 0.5f * float(k) / float(kPlaces);
             for (int y = 0; y < m_h; ++y) {
                 hblurRows += focusAt(std::max(y - 4, 0), c) > 0 || focusAt(std::min(y + 4, m_h - 1), c) > 0;
                 blurredRows += focusAt(y, c) > 0;
             }
         }
-        hblurRows /= kBandCycle;
-        blurredRows /= kBandCycle;
+        hblurRows /= kPlaces;
+        blurredRows /= kPlaces;
         const double upload = double(m_main.frameBytes() + m_inset.frameBytes());
         const double denoise = pixels * 3 + pixels * 4;
         const double hblur = hblurRows * row * (4 + 6);
@@ -252,11 +255,10 @@ private:
         const int pairStride = int(pair);
         setArgs(m_denoise, m_input[set], pairStride, m_sharp[set], m_w, m_h, m_stride);
         device.run(m_denoise, {(size_t(m_w) + 3) / 4, rows, frames});
-        const int band = first % kBandCycle;
-        setArgs(m_hblur, m_sharp[set], m_planes[set], m_w, m_h, m_stride, band);
+        setArgs(m_hblur, m_sharp[set], m_planes[set], m_w, m_h, m_stride, first);
         device.run(m_hblur, {groups, rows, frames});
         setArgs(m_compose, m_sharp[set], m_planes[set], m_input[set], int(m_main.frameBytes()), pairStride,
-                m_inset.width, m_inset.height, m_out[set], m_w, m_h, m_stride, band);
+                m_inset.width, m_inset.height, m_out[set], m_w, m_h, m_stride, first);
         device.run(m_compose, {groups, rows, frames}, {}, last);
         device.useLane(0);
     }
@@ -345,7 +347,6 @@ protected:
         }
     }
     std::string programSource() const override { return kernelSource(WL_KERNELS, "videoproc.cl"); }
-    std::string buildOptions() const override { return "-DBAND_CYCLE=" + std::to_string(kBandCycle); }
     std::unique_ptr<DeviceWork> createWork(Device& device) override
     {
         return std::make_unique<Work>(device, m_main, m_inset, m_pairs);
