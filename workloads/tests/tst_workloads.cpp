@@ -324,6 +324,8 @@ private slots:
     void picturesShowTheClipAsItIs();
     void copiedStepsFailEveryRun_data();
     void copiedStepsFailEveryRun();
+    void lazyDriverFailsEveryRun_data();
+    void lazyDriverFailsEveryRun();
 
 private:
     void addWorkloadRows();
@@ -2093,6 +2095,37 @@ void WorkloadsTest::copiedStepsFailEveryRun()
     qunsetenv("WL_KEPT");
 }
 // End of video composition, optical flow and the fluid (wlc).
+
+// Video composition (wlc).
+void WorkloadsTest::lazyDriverFailsEveryRun_data()
+{
+    QTest::addColumn<QByteArray>("id");
+    QTest::addColumn<QByteArray>("fixture"); // its factory
+    QTest::newRow("video rows composed as they are read") << QByteArray("cl_video_proc")
+                                                         << QByteArray("cl_video_proc_lazy_broken");
+}
+
+void WorkloadsTest::lazyDriverFailsEveryRun()
+{
+    // A driver that computes only the outputs a check reads, as their reads are queued after
+    // the step (partialwork.cmake): every run of a second and of five fails.
+    QFETCH(QByteArray, id);
+    QFETCH(QByteArray, fixture);
+    tfw::Descriptor d = descriptor(id.constData(), 1.0);
+    d.factory_method = fixture.toStdString();
+    for (double seconds : {1.0, 1.0, 5.0}) {
+        wlhost::setRawConfig(d, "seconds", seconds);
+        const wlhost::RunOutcome run = wlhost::runTest(d, {});
+        QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
+        QCOMPARE(run.result.results.size(), size_t(1));
+        const tfw::ResultItem& item = run.result.results[0];
+        QVERIFY2(item.status == tfw::FAILED, run.resultJson.c_str());
+        QVERIFY2(QString::fromStdString(item.error_string).startsWith("Result check failed"),
+                 item.error_string.c_str());
+        qInfo("%s", item.error_string.c_str());
+    }
+}
+// End of video composition (wlc).
 
 QTEST_MAIN(WorkloadsTest)
 #include "tst_workloads.moc"

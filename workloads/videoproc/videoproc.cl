@@ -239,3 +239,18 @@ __kernel void compose(__global const uchar4* sharp, __global const half* planes,
     for (int j = 0; j < width - x0; ++j)
         dst[j] = last[j];
 }
+
+// A digest of each row of a batch's composed frames, a work-item a row: the step is complete
+// once the digests are read, and a later read of a row must find the row they were made from.
+__kernel void rowDigests(__global const uint* out, __global uint* digests, int width, int height)
+{
+    const int y = get_global_id(0);
+    if (y >= height)
+        return;
+    const size_t row = get_global_id(1) * (size_t)height + y;
+    __global const uint* p = out + row * width;
+    uint h = 2166136261u;
+    for (int x = 0; x < width; ++x)
+        h = (h ^ p[x]) * 16777619u;
+    digests[row] = h;
+}

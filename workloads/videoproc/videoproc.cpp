@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <numeric>
 #include <vector>
 
@@ -46,13 +47,26 @@ const uint8_t* insetFrame(const Frames& main, const Frames& inset, int k)
     return inset.frame(k % main.count);
 }
 
+// A composed row's digest, as the kernels make it.
+uint32_t rowDigest(const uint8_t* row, int width)
+{
+    uint32_t h = 2166136261u;
+    for (int x = 0; x < width; ++x) {
+        uint32_t pixel;
+        std::memcpy(&pixel, row + size_t(x) * 4, 4);
+        h = (h ^ pixel) * 16777619u;
+    }
+    return h;
+}
+
 class Work : public DeviceWork
 {
 public:
     Work(Device& device, const Frames& main, const Frames& inset, const std::vector<uint8_t>& pairs)
         : DeviceWork(device), m_main(main), m_inset(inset), m_pairs(pairs), m_w(main.width), m_h(main.height),
           m_stride((main.width + kGroup - 1) / kGroup * kGroup), m_denoise(device.kernel("denoise")),
-          m_hblur(device.kernel("hblur")), m_compose(device.kernel("compose"))
+          m_hblur(device.kernel("hblur")), m_compose(device.kernel("compose")),
+          m_digest(device.kernel("rowDigests"))
     {
         for (auto& copy : m_copies)
             copy.resize(frameOutBytes());
@@ -111,6 +125,7 @@ public:
         std::swap(m_out[set], m_out[kKept]);
         std::swap(m_outRead[set], m_outRead[kKept]);
         m_first[kKept] = m_first[set];
+        m_digests[kKept] = m_digests[set];
     }
 
     // A row of each frame of the step, drawn at random, read behind it on its lane.
@@ -122,6 +137,7 @@ public:
             Spot& to = entry->record;
             to.frame = m_first[set] + slot;
             to.y = int(pick(size_t(m_h)));
+            to.digest = (*m_digests[set])[size_t(slot) * size_t(m_h) + size_t(to.y)];
             to.row.resize(size_t(m_w) * 4);
             device.readAsync(m_out[set], to.row.size(), to.row.data(), entry->done.out(),
                              frameOutBytes() * size_t(slot) + size_t(to.y) * size_t(m_w) * 4);
@@ -150,6 +166,7 @@ public:
                 stopPoint();
                 const Spot& s = spots[i].record;
                 reference.setBandCentre(bandCentre(s.frame));
+                checkDigest(s.frame, s.y, s.row.data(), s.digest);
                 checkRow(s.frame, s.y, s.row.data(), reference);
             }
         });
@@ -216,6 +233,7 @@ private:
         for (Buffer& out : m_out)
             out = device.buffer(frames * frameOutBytes(), CL_MEM_WRITE_ONLY);
         for (int s = 0; s < kOutputSets; ++s) {
+            m_rowDigests[s] = device.buffer(frames * size_t(m_h) * sizeof(cl_uint));
             m_sharp[s] = device.buffer(frames * padded * 4);
             m_planes[s] = device.buffer(frames * padded * 3 * 2); // red, green and blue halves
         }
@@ -259,7 +277,13 @@ private:
         device.run(m_hblur, {groups, rows, frames});
         setArgs(m_compose, m_sharp[set], m_planes[set], m_input[set], int(m_main.frameBytes()), pairStride,
                 m_inset.width, m_inset.height, m_out[set], m_w, m_h, m_stride, first);
-        device.run(m_compose, {groups, rows, frames}, {}, last);
+        device.run(m_compose, {groups, rows, frames});
+        // The rows' digests, read as the step's last work: whatever reads the frames later
+        // finds them as they were when the step completed.
+        setArgs(m_digest, m_out[set], m_rowDigests[set], m_w, m_h);
+        device.run(m_digest, {rows, frames});
+        m_digests[set] = std::make_shared<std::vector<uint32_t>>(frames * rows);
+        device.readAsync(m_rowDigests[set], m_digests[set]->size() * sizeof(cl_uint), m_digests[set]->data(), last);
         device.useLane(0);
     }
 
@@ -271,6 +295,9 @@ private:
         std::vector<uint8_t> got(frameOutBytes());
         device.read(m_out[kKept], got.size(), got.data(), frameOutBytes() * size_t(slot));
         const int index = m_first[kKept] + slot;
+        for (int y = 0; y < m_h; ++y)
+            checkDigest(index, y, &got[size_t(y) * size_t(m_w) * 4],
+                        (*m_digests[kKept])[size_t(slot) * size_t(m_h) + size_t(y)]);
         forEach((rows.size() + kBlock - 1) / kBlock, [&](size_t block) {
             // A reference of its own, which keeps the denoised rows that the block's rows need.
             const ReferenceChain reference(m_main.frame(index), m_w, m_h, insetFrame(m_main, m_inset, index),
@@ -278,6 +305,14 @@ private:
             for (size_t k = block * kBlock; k < std::min(rows.size(), (block + 1) * kBlock); ++k)
                 checkRow(index, rows[k], &got[size_t(rows[k]) * size_t(m_w) * 4], reference);
         });
+    }
+
+    // Row y of video frame `index`, as a check read it, against the digest its step made.
+    void checkDigest(int index, int y, const uint8_t* row, uint32_t digest) const
+    {
+        if (rowDigest(row, m_w) != digest)
+            fail("Result check failed: row " + std::to_string(y) + " of the composed frame " + std::to_string(index)
+                 + " read after its step differs from the digest the step made of it");
     }
 
     // Row y of video frame `index`, its pixels at `row`, against the reference: every channel,
@@ -301,6 +336,7 @@ private:
     struct Spot
     {
         int frame = 0, y = 0;
+        uint32_t digest = 0; // of the row, made by its step
         std::vector<uint8_t> row;
     };
 
@@ -308,10 +344,13 @@ private:
     const Frames& m_inset;
     const std::vector<uint8_t>& m_pairs;
     const int m_w, m_h, m_stride;
-    Kernel m_denoise, m_hblur, m_compose;
+    Kernel m_denoise, m_hblur, m_compose, m_digest;
     // The output sets' inputs and frames; one more set of frames holds the kept step's.
     static constexpr int kKept = kOutputSets;
     Buffer m_input[kOutputSets], m_out[kOutputSets + 1], m_sharp[kOutputSets], m_planes[kOutputSets];
+    Buffer m_rowDigests[kOutputSets];
+    // The digests of each set's last step and of the kept one, as the step's last read gave them.
+    std::shared_ptr<std::vector<uint32_t>> m_digests[kOutputSets + 1];
     // The last spot read queued from each of those frames' buffers, on the lane of the set it
     // then had: a buffer kept from one set goes to the other, whose lane must wait for it.
     Event m_outRead[kOutputSets + 1];
