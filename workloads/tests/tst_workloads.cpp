@@ -2081,7 +2081,7 @@ void WorkloadsTest::copiedStepsFailEveryRun()
     for (double seconds : {1.0, 1.0, 5.0}) {
         answered.remove();
         wlhost::setRawConfig(d, "seconds", seconds);
-        const wlhost::RunOutcome run = wlhost::runTest(d, {});
+        const wlhost::RunOutcome run = runUndisturbed(d, {});
         QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
         QCOMPARE(run.result.results.size(), size_t(1));
         const tfw::ResultItem& item = run.result.results[0];
@@ -2115,7 +2115,7 @@ void WorkloadsTest::lazyDriverFailsEveryRun()
     d.factory_method = fixture.toStdString();
     for (double seconds : {1.0, 1.0, 5.0}) {
         wlhost::setRawConfig(d, "seconds", seconds);
-        const wlhost::RunOutcome run = wlhost::runTest(d, {});
+        const wlhost::RunOutcome run = runUndisturbed(d, {});
         QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
         QCOMPARE(run.result.results.size(), size_t(1));
         const tfw::ResultItem& item = run.result.results[0];
