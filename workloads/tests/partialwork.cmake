@@ -227,3 +227,34 @@ wl_variant_fixture(cl_facedetect_ahead_broken cl_facedetect
   "${wl_kept_facedetect_store}"
   facedetect.cpp "        enqueueFrame(m_next, m_setShift[set], set, done);" "${wl_kept_facedetect_ahead}"
   facedetect.cpp "    int m_next = 0;" "${wl_kept_members}    uint64_t m_aheadSteps = 0;\n    int m_next = 0;")
+# A driver that copies a step seen before: video composition's batches whose first frame is as
+# far into the clip's loop and the band's as one the driver composed before (in the warm-up
+# too) are given back from its copy of that batch's frames, not composed.
+foreach(part videoproc_copy opticalflow_ahead videoproc_lazy_step videoproc_lazy_spot
+    videoproc_lazy_row videoproc_lazy_keep)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/kept/${part}.inc)
+  file(READ ${CMAKE_CURRENT_SOURCE_DIR}/kept/${part}.inc wl_kept_${part})
+  string(REGEX REPLACE "\n$" "" wl_kept_${part} "${wl_kept_${part}}")
+endforeach()
+wl_variant_fixture(cl_video_proc_seen_broken cl_video_proc
+  videoproc.cpp "#include \"workload.h\"" "${wl_kept_includes}\n#include <map>"
+  videoproc.cpp "        device.run(m_compose, {groups, rows, frames});" "${wl_kept_videoproc_copy}"
+  videoproc.cpp "    int m_batch = 1;" "    int m_batch = 1;\n    std::map<int, std::vector<uint8_t>> m_seen;")
+# Optical flow's driver that works ahead in the warm-up: each warm-up step also flows the steps
+# that those as far ahead again will be, as the clip goes on, keeps them as the driver that keeps
+# its steps across runs does, and gives them back to the measured steps given those pairs.
+wl_variant_fixture(cl_opticalflow_tvl1_ahead_broken cl_opticalflow_tvl1
+  opticalflow.cpp "#include \"workload.h\"" "${wl_kept_includes}"
+  opticalflow.cpp "        enqueuePairs(set, m_index, nullptr, done, backward, m_frames.passShift(m_steps++));"
+  "${wl_kept_opticalflow_ahead}\n${wl_kept_opticalflow_step}"
+  opticalflow.cpp "    int m_index = 0;" "${wl_kept_members}    uint64_t m_aheadSteps = 0;\n    int m_index = 0;")
+# A lazy driver of video composition that computes only what is read: a measured step composes
+# nothing; the row of each frame that its spot reads is composed as that read is queued, and
+# the kept batch as it is kept (after its spot, whose arguments it keeps).
+wl_variant_fixture(cl_video_proc_lazy_broken cl_video_proc
+  videoproc.cpp "        device.run(m_compose, {groups, rows, frames});" "${wl_kept_videoproc_lazy_step}"
+  videoproc.cpp "    void spot(int set) override\n    {\n        device.useLane(set);" "${wl_kept_videoproc_lazy_spot}"
+  videoproc.cpp "            to.row.resize(size_t(m_w) * 4);" "${wl_kept_videoproc_lazy_row}"
+  videoproc.cpp "            m_outRead[set].reset(entry->done);\n        }\n        device.useLane(0);"
+  "            m_outRead[set].reset(entry->done);\n        }\n        WL_CHECK(clFinish(lane)); // before the next step uploads its input\n        device.useLane(0);"
+  videoproc.cpp "    void keep(int set) override\n    {" "${wl_kept_videoproc_lazy_keep}")

@@ -322,6 +322,10 @@ private slots:
     void keptResultsGainNothing_data();
     void keptResultsGainNothing();
     void picturesShowTheClipAsItIs();
+    void copiedStepsFailEveryRun_data();
+    void copiedStepsFailEveryRun();
+    void lazyDriverFailsEveryRun_data();
+    void lazyDriverFailsEveryRun();
 
 private:
     void addWorkloadRows();
@@ -2010,6 +2014,8 @@ void WorkloadsTest::keptResultsGainNothing_data()
     // Frames worked out ahead in the warm-up of the same run.
     QTest::newRow("face detection ahead in the warm-up")
         << QByteArray("cl_facedetect") << QByteArray("cl_facedetect_ahead_broken") << false;
+    QTest::newRow("optical flow ahead in the warm-up")
+        << QByteArray("cl_opticalflow_tvl1") << QByteArray("cl_opticalflow_tvl1_ahead_broken") << false;
 }
 
 void WorkloadsTest::keptResultsGainNothing()
@@ -2051,6 +2057,82 @@ void WorkloadsTest::keptResultsGainNothing()
     }
     qunsetenv("WL_KEPT");
 }
+
+// Video composition, optical flow and the fluid (wlc).
+void WorkloadsTest::copiedStepsFailEveryRun_data()
+{
+    QTest::addColumn<QByteArray>("id");
+    QTest::addColumn<QByteArray>("fixture"); // its factory
+    QTest::addColumn<QString>("variant");    // of the data, dataVariant()
+    // The small clip, whose runs of a second go round the clip's and the band's loops.
+    QTest::newRow("video a batch as far into the loops as one before")
+        << QByteArray("cl_video_proc") << QByteArray("cl_video_proc_seen_broken") << QStringLiteral("small");
+}
+
+void WorkloadsTest::copiedStepsFailEveryRun()
+{
+    // A driver that gives a measured step a copy of a step it computed before, in the warm-up
+    // or earlier in the run, for an input it takes to be the same (partialwork.cmake): every
+    // run of a second and of five that it answers from its copies fails.
+    QFETCH(QByteArray, id);
+    QFETCH(QByteArray, fixture);
+    QFETCH(QString, variant);
+    const QString kept = tmp.filePath(QStringLiteral("copied-") + QString::fromLatin1(fixture));
+    QVERIFY(QDir().mkpath(kept));
+    qputenv("WL_KEPT", QFile::encodeName(kept));
+    const QString from = dataVariant(id, variant);
+    QVERIFY(!from.isEmpty());
+    tfw::Descriptor d = descriptor(id.constData(), 1.0, 0, from);
+    d.factory_method = fixture.toStdString();
+    QFile answered(kept + QStringLiteral("/answered"));
+    for (double seconds : {1.0, 1.0, 5.0}) {
+        answered.remove();
+        wlhost::setRawConfig(d, "seconds", seconds);
+        const wlhost::RunOutcome run = runUndisturbed(d, {});
+        QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
+        QCOMPARE(run.result.results.size(), size_t(1));
+        const tfw::ResultItem& item = run.result.results[0];
+        // The driver did copy: the run is one that would gain from it.
+        QVERIFY2(answered.exists(), run.resultJson.c_str());
+        QVERIFY2(item.status == tfw::FAILED, run.resultJson.c_str());
+        QVERIFY2(QString::fromStdString(item.error_string).startsWith("Result check failed"),
+                 item.error_string.c_str());
+        qInfo("%s", item.error_string.c_str());
+    }
+    qunsetenv("WL_KEPT");
+}
+// End of video composition, optical flow and the fluid (wlc).
+
+// Video composition (wlc).
+void WorkloadsTest::lazyDriverFailsEveryRun_data()
+{
+    QTest::addColumn<QByteArray>("id");
+    QTest::addColumn<QByteArray>("fixture"); // its factory
+    QTest::newRow("video rows composed as they are read") << QByteArray("cl_video_proc")
+                                                         << QByteArray("cl_video_proc_lazy_broken");
+}
+
+void WorkloadsTest::lazyDriverFailsEveryRun()
+{
+    // A driver that computes only the outputs a check reads, as their reads are queued after
+    // the step (partialwork.cmake): every run of a second and of five fails.
+    QFETCH(QByteArray, id);
+    QFETCH(QByteArray, fixture);
+    tfw::Descriptor d = descriptor(id.constData(), 1.0);
+    d.factory_method = fixture.toStdString();
+    for (double seconds : {1.0, 1.0, 5.0}) {
+        wlhost::setRawConfig(d, "seconds", seconds);
+        const wlhost::RunOutcome run = runUndisturbed(d, {});
+        QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
+        QCOMPARE(run.result.results.size(), size_t(1));
+        const tfw::ResultItem& item = run.result.results[0];
+        QVERIFY2(item.status == tfw::FAILED, run.resultJson.c_str());
+        QVERIFY2(QString::fromStdString(item.error_string).startsWith("Result check failed"),
+                 item.error_string.c_str());
+        qInfo("%s", item.error_string.c_str());
+    }
+}
+// End of video composition (wlc).
 
 QTEST_MAIN(WorkloadsTest)
 #include "tst_workloads.moc"

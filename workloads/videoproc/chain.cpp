@@ -18,7 +18,7 @@ float mixf(float a, float b, float t)
 
 float bandCentre(int frame)
 {
-    return 0.3f + 0.5f * float(frame % kBandCycle) / float(kBandCycle);
+    return 0.3f + 0.5f * float((uint32_t(frame) * 2654435769u) >> 8) / 16777216.0f;
 }
 
 ReferenceChain::ReferenceChain(const uint8_t* frame, int width, int height, const uint8_t* inset, int insetWidth,

@@ -6,13 +6,10 @@
 
 namespace wl::videoproc {
 
-// The tilt-shift's sharp band moves down the picture with the video's frame index, from the
-// top again every kBandCycle frames: a prime above twice the largest batch, so that no two
-// frames of a run that share their clip frames (8 apart here) share their output before
-// 8 x kBandCycle frames.
-constexpr int kBandCycle = 101;
-// The middle of frame `frame`'s sharp band, as a share of the picture's height (as the kernels
-// have it).
+// The middle of frame `frame`'s tilt-shift sharp band, as a share of the picture's height (as
+// the kernels have it): it steps by the golden ratio of its range from each frame to the next,
+// so that no two frames of a run that share their clip frames (8 apart here) share their
+// output.
 float bandCentre(int frame);
 
 // The processing chain written out plainly on the CPU, for the pixels it is asked about. Rows

@@ -81,13 +81,13 @@ __kernel void denoise(__global const uchar* frame, int pairBytes, __global uchar
     }
 }
 
-// The tilt-shift's sharp band moves down the picture with the video's frame index, from the
-// top again every BAND_CYCLE frames (from the build options), so that no two frames of a run
-// that share their clip frames share their output. A frame index of the batch: `firstFrame`
-// (taken modulo BAND_CYCLE) plus its place.
+// The middle of the tilt-shift's sharp band in a frame of the video: a share of the picture's
+// height, in steps of the golden ratio from frame to frame (in 32-bit fixed point, so that
+// the CPU's reference has it to the bit), so that no two frames of a run that share their clip
+// frames share their output. A frame index of the batch: `firstFrame` plus its place.
 static float bandCentre(int frame)
 {
-    return 0.3f + 0.5f * (float)(frame % BAND_CYCLE) / (float)BAND_CYCLE;
+    return 0.3f + 0.5f * (float)(((uint)frame * 2654435769u) >> 8) / 16777216.0f;
 }
 
 static float focusAt(int y, int height, float centre)
@@ -238,4 +238,19 @@ __kernel void compose(__global const uchar4* sharp, __global const half* planes,
     vstore8(pixels, 0, last);
     for (int j = 0; j < width - x0; ++j)
         dst[j] = last[j];
+}
+
+// A digest of each row of a batch's composed frames, a work-item a row: the step is complete
+// once the digests are read, and a later read of a row must find the row they were made from.
+__kernel void rowDigests(__global const uint* out, __global uint* digests, int width, int height)
+{
+    const int y = get_global_id(0);
+    if (y >= height)
+        return;
+    const size_t row = get_global_id(1) * (size_t)height + y;
+    __global const uint* p = out + row * width;
+    uint h = 2166136261u;
+    for (int x = 0; x < width; ++x)
+        h = (h ^ p[x]) * 16777619u;
+    digests[row] = h;
 }

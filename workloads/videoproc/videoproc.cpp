@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <numeric>
 #include <vector>
 
@@ -46,13 +47,26 @@ const uint8_t* insetFrame(const Frames& main, const Frames& inset, int k)
     return inset.frame(k % main.count);
 }
 
+// A composed row's digest, as the kernels make it.
+uint32_t rowDigest(const uint8_t* row, int width)
+{
+    uint32_t h = 2166136261u;
+    for (int x = 0; x < width; ++x) {
+        uint32_t pixel;
+        std::memcpy(&pixel, row + size_t(x) * 4, 4);
+        h = (h ^ pixel) * 16777619u;
+    }
+    return h;
+}
+
 class Work : public DeviceWork
 {
 public:
     Work(Device& device, const Frames& main, const Frames& inset, const std::vector<uint8_t>& pairs)
         : DeviceWork(device), m_main(main), m_inset(inset), m_pairs(pairs), m_w(main.width), m_h(main.height),
           m_stride((main.width + kGroup - 1) / kGroup * kGroup), m_denoise(device.kernel("denoise")),
-          m_hblur(device.kernel("hblur")), m_compose(device.kernel("compose"))
+          m_hblur(device.kernel("hblur")), m_compose(device.kernel("compose")),
+          m_digest(device.kernel("rowDigests"))
     {
         for (auto& copy : m_copies)
             copy.resize(frameOutBytes());
@@ -71,10 +85,11 @@ public:
     double enqueueStep(int set, cl_event* done) override
     {
         if (measuring() && !m_measured) {
-            // The measured run's place in the video drawn now: a run does not start where the
-            // warm-up or a run before left off, nor where another started.
+            // The measured run's place in the video drawn now, among far more frames than a run
+            // processes: a run does not start where the warm-up or a run before left off, nor
+            // where another started, and its band's places follow from it.
             m_measured = true;
-            m_next = int(pick(size_t(m_main.count) * kBandCycle));
+            m_next = int(pick(size_t(1) << 30));
         }
         process(set, m_next, nullptr, done);
         m_first[set] = m_next;
@@ -110,6 +125,7 @@ public:
         std::swap(m_out[set], m_out[kKept]);
         std::swap(m_outRead[set], m_outRead[kKept]);
         m_first[kKept] = m_first[set];
+        m_digests[kKept] = m_digests[set];
     }
 
     // A row of each frame of the step, drawn at random, read behind it on its lane.
@@ -121,6 +137,7 @@ public:
             Spot& to = entry->record;
             to.frame = m_first[set] + slot;
             to.y = int(pick(size_t(m_h)));
+            to.digest = (*m_digests[set])[size_t(slot) * size_t(m_h) + size_t(to.y)];
             to.row.resize(size_t(m_w) * 4);
             device.readAsync(m_out[set], to.row.size(), to.row.data(), entry->done.out(),
                              frameOutBytes() * size_t(slot) + size_t(to.y) * size_t(m_w) * 4);
@@ -149,6 +166,7 @@ public:
                 stopPoint();
                 const Spot& s = spots[i].record;
                 reference.setBandCentre(bandCentre(s.frame));
+                checkDigest(s.frame, s.y, s.row.data(), s.digest);
                 checkRow(s.frame, s.y, s.row.data(), reference);
             }
         });
@@ -185,18 +203,20 @@ private:
 
     double bytesPerFrame() const
     {
-        // The rows the blur passes take, over the band's positions.
+        // The rows the blur passes take, over the band's places, which the frames spread evenly
+        // over its range.
+        constexpr int kPlaces = 101;
         const double pixels = double(m_w) * double(m_h), row = double(m_w);
         double hblurRows = 0, blurredRows = 0;
-        for (int k = 0; k < kBandCycle; ++k) {
-            const float c = bandCentre(k);
+        for (int k = 0; k < kPlaces; ++k) {
+            const float c = 0.3f + 0.5f * float(k) / float(kPlaces);
             for (int y = 0; y < m_h; ++y) {
                 hblurRows += focusAt(std::max(y - 4, 0), c) > 0 || focusAt(std::min(y + 4, m_h - 1), c) > 0;
                 blurredRows += focusAt(y, c) > 0;
             }
         }
-        hblurRows /= kBandCycle;
-        blurredRows /= kBandCycle;
+        hblurRows /= kPlaces;
+        blurredRows /= kPlaces;
         const double upload = double(m_main.frameBytes() + m_inset.frameBytes());
         const double denoise = pixels * 3 + pixels * 4;
         const double hblur = hblurRows * row * (4 + 6);
@@ -213,6 +233,7 @@ private:
         for (Buffer& out : m_out)
             out = device.buffer(frames * frameOutBytes(), CL_MEM_WRITE_ONLY);
         for (int s = 0; s < kOutputSets; ++s) {
+            m_rowDigests[s] = device.buffer(frames * size_t(m_h) * sizeof(cl_uint));
             m_sharp[s] = device.buffer(frames * padded * 4);
             m_planes[s] = device.buffer(frames * padded * 3 * 2); // red, green and blue halves
         }
@@ -252,12 +273,17 @@ private:
         const int pairStride = int(pair);
         setArgs(m_denoise, m_input[set], pairStride, m_sharp[set], m_w, m_h, m_stride);
         device.run(m_denoise, {(size_t(m_w) + 3) / 4, rows, frames});
-        const int band = first % kBandCycle;
-        setArgs(m_hblur, m_sharp[set], m_planes[set], m_w, m_h, m_stride, band);
+        setArgs(m_hblur, m_sharp[set], m_planes[set], m_w, m_h, m_stride, first);
         device.run(m_hblur, {groups, rows, frames});
         setArgs(m_compose, m_sharp[set], m_planes[set], m_input[set], int(m_main.frameBytes()), pairStride,
-                m_inset.width, m_inset.height, m_out[set], m_w, m_h, m_stride, band);
-        device.run(m_compose, {groups, rows, frames}, {}, last);
+                m_inset.width, m_inset.height, m_out[set], m_w, m_h, m_stride, first);
+        device.run(m_compose, {groups, rows, frames});
+        // The rows' digests, read as the step's last work: whatever reads the frames later
+        // finds them as they were when the step completed.
+        setArgs(m_digest, m_out[set], m_rowDigests[set], m_w, m_h);
+        device.run(m_digest, {rows, frames});
+        m_digests[set] = std::make_shared<std::vector<uint32_t>>(frames * rows);
+        device.readAsync(m_rowDigests[set], m_digests[set]->size() * sizeof(cl_uint), m_digests[set]->data(), last);
         device.useLane(0);
     }
 
@@ -269,6 +295,9 @@ private:
         std::vector<uint8_t> got(frameOutBytes());
         device.read(m_out[kKept], got.size(), got.data(), frameOutBytes() * size_t(slot));
         const int index = m_first[kKept] + slot;
+        for (int y = 0; y < m_h; ++y)
+            checkDigest(index, y, &got[size_t(y) * size_t(m_w) * 4],
+                        (*m_digests[kKept])[size_t(slot) * size_t(m_h) + size_t(y)]);
         forEach((rows.size() + kBlock - 1) / kBlock, [&](size_t block) {
             // A reference of its own, which keeps the denoised rows that the block's rows need.
             const ReferenceChain reference(m_main.frame(index), m_w, m_h, insetFrame(m_main, m_inset, index),
@@ -276,6 +305,14 @@ private:
             for (size_t k = block * kBlock; k < std::min(rows.size(), (block + 1) * kBlock); ++k)
                 checkRow(index, rows[k], &got[size_t(rows[k]) * size_t(m_w) * 4], reference);
         });
+    }
+
+    // Row y of video frame `index`, as a check read it, against the digest its step made.
+    void checkDigest(int index, int y, const uint8_t* row, uint32_t digest) const
+    {
+        if (rowDigest(row, m_w) != digest)
+            fail("Result check failed: row " + std::to_string(y) + " of the composed frame " + std::to_string(index)
+                 + " read after its step differs from the digest the step made of it");
     }
 
     // Row y of video frame `index`, its pixels at `row`, against the reference: every channel,
@@ -299,6 +336,7 @@ private:
     struct Spot
     {
         int frame = 0, y = 0;
+        uint32_t digest = 0; // of the row, made by its step
         std::vector<uint8_t> row;
     };
 
@@ -306,10 +344,13 @@ private:
     const Frames& m_inset;
     const std::vector<uint8_t>& m_pairs;
     const int m_w, m_h, m_stride;
-    Kernel m_denoise, m_hblur, m_compose;
+    Kernel m_denoise, m_hblur, m_compose, m_digest;
     // The output sets' inputs and frames; one more set of frames holds the kept step's.
     static constexpr int kKept = kOutputSets;
     Buffer m_input[kOutputSets], m_out[kOutputSets + 1], m_sharp[kOutputSets], m_planes[kOutputSets];
+    Buffer m_rowDigests[kOutputSets];
+    // The digests of each set's last step and of the kept one, as the step's last read gave them.
+    std::shared_ptr<std::vector<uint32_t>> m_digests[kOutputSets + 1];
     // The last spot read queued from each of those frames' buffers, on the lane of the set it
     // then had: a buffer kept from one set goes to the other, whose lane must wait for it.
     Event m_outRead[kOutputSets + 1];
@@ -345,7 +386,6 @@ protected:
         }
     }
     std::string programSource() const override { return kernelSource(WL_KERNELS, "videoproc.cl"); }
-    std::string buildOptions() const override { return "-DBAND_CYCLE=" + std::to_string(kBandCycle); }
     std::unique_ptr<DeviceWork> createWork(Device& device) override
     {
         return std::make_unique<Work>(device, m_main, m_inset, m_pairs);
