@@ -158,6 +158,13 @@ public:
         m_stepHeaders = m_headers;
         m_header = 0;
         m_base = 0;
+        // The spot copies' kernel launched once at the run's size, as spot() launches it, so
+        // that the driver builds it now and not within the measured time.
+        const std::vector<uint32_t> places(spotWords, 0);
+        device.write(m_places[0], places.size() * sizeof(uint32_t), places.data());
+        setArgs(m_gather, m_output[0], m_places[0], m_gathered[0]);
+        device.run(m_gather, {spotWords});
+        device.finish();
     }
 
     // The measured run hashes headers of its own from a nonce of its own: each header's last

@@ -146,6 +146,15 @@ public:
         for (Event& done : m_spotDone)
             done.reset();
         m_start = 0;
+        // The spot copies' kernel launched once at the run's sizes, as spot() launches it, so
+        // that the driver builds it now and not within the measured time, where a first run
+        // on a cold driver cache would spend many steps' time on it.
+        const std::vector<cl_int> places(size_t(m_frames) * 3, 0);
+        device.write(m_spotPlaces[0], places.size() * sizeof(cl_int), places.data());
+        setArgs(m_spot, m_scratchHeights[0], m_heights[0], m_scratchImages[0], m_image[0], m_spotPlaces[0],
+                m_spotWords[0]);
+        device.run(m_spot, {frameSpotWords(), size_t(m_frames)});
+        device.finish();
     }
 
     // The measured run's sea from a time drawn now, anywhere in its repeat and off the frames'
