@@ -34,6 +34,12 @@ constexpr int kColourTolerance = 3;
 constexpr float kEdge = 1e-2f;
 constexpr std::pair<float, float> kEdgeOffsets[] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1},
                                                     {0.7f, 0.7f}, {-0.7f, 0.7f}, {0.7f, -0.7f}, {-0.7f, -0.7f}};
+// The ray is moved by kEdge and by shares of it down to a millionth of a pixel, about a
+// float's resolution of a pixel's place at the smallest size: seen in a curved mirror or at
+// a grazing angle, the edge the device's rounding crossed may be a sliver that kEdge alone
+// steps over to other surfaces, and at a small size a pixel's share the rounding moves a ray
+// by is a thousand times smaller than at the largest.
+constexpr float kEdgeShares[] = {1.0f, 0.3f, 0.1f, 3e-2f, 1e-2f, 3e-3f, 1e-3f, 3e-4f, 1e-4f};
 // The camera's places, evenly spread over its orbit. Each step traces its rows from every one
 // of them, so that every step, and so every run however short and on any device, traces views
 // from all round the scene: what a pixel costs depends on the view, and a run that went round
@@ -369,9 +375,11 @@ private:
         const std::array<uint8_t, 4> want = referencePixel(m_scene, cam, m_width, m_height, x, y);
         if (agrees(want))
             return;
-        for (const auto& [dx, dy] : kEdgeOffsets)
-            if (agrees(referencePixel(m_scene, cam, m_width, m_height, x, y, kEdge * dx, kEdge * dy)))
-                return;
+        for (const float share : kEdgeShares)
+            for (const auto& [dx, dy] : kEdgeOffsets)
+                if (agrees(referencePixel(m_scene, cam, m_width, m_height, x, y, share * kEdge * dx,
+                                          share * kEdge * dy)))
+                    return;
         fail("Result check failed: pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") from camera "
              + std::to_string(camera + 1) + " of " + std::to_string(kCameras) + " at " + std::to_string(m_width) + "x"
              + std::to_string(m_height) + " is (" + std::to_string(p[0]) + ", " + std::to_string(p[1]) + ", "

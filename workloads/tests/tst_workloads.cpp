@@ -714,6 +714,15 @@ void WorkloadsTest::legalRoundingPasses_data()
     // Ray tracing of an image that a step traces whole.
     QTest::newRow("cl_raytrace_scene 16x16")
         << QByteArray("cl_raytrace_scene") << QByteArray("cl_raytrace_scene_rounded") << QStringLiteral("16x16");
+    // One view at every camera place (partialwork.cmake), where a pixel's ray reflected by the
+    // mirror sphere meets the hills at a grazing angle beside an edge between two of their
+    // triangles: the kernel's ray, honest or rounded, falls across the edge from the
+    // reference's, and the reference's rays moved by a hundredth of a pixel fall far past it.
+    QTest::newRow("cl_raytrace_scene 16x16 an edge grazed in the mirror")
+        << QByteArray("cl_raytrace_scene") << QByteArray("cl_raytrace_scene_mirrorview") << QStringLiteral("16x16");
+    QTest::newRow("cl_raytrace_scene 16x16 rounded, an edge grazed in the mirror")
+        << QByteArray("cl_raytrace_scene") << QByteArray("cl_raytrace_scene_mirrorview_rounded")
+        << QStringLiteral("16x16");
     QTest::newRow("face detection square root 2 ulp off")
         << QByteArray("cl_facedetect") << QByteArray("cl_facedetect_sqrt2ulp") << QString();
 }
