@@ -163,6 +163,9 @@ function(wl_raytrace_view_fixture factory angle camera)
 endfunction()
 wl_raytrace_view_fixture(cl_raytrace_scene_mirrorview 1.45447743 3)
 wl_raytrace_view_fixture(cl_raytrace_scene_mirrorview_rounded 0.466442466 2 rounded)
+# A view where a ray of the rounded kernel passes through the seam between two triangles of the
+# stone that it meets on their shared edge, to the stone's far side.
+wl_raytrace_view_fixture(cl_raytrace_scene_seamview_rounded 0.687846482 0 rounded)
 wl_kernel_fixture(cl_opticalflow_tvl1_rounded cl_opticalflow_tvl1
   "// Level 0 of both frames" "${wl_ulps}// Level 0 of both frames"
   "const float r1 = 1.0f / (1.0f + step * sqrt(dx1 * dx1 + dy1 * dy1));"

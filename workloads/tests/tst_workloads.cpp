@@ -723,6 +723,11 @@ void WorkloadsTest::legalRoundingPasses_data()
     QTest::newRow("cl_raytrace_scene 16x16 rounded, an edge grazed in the mirror")
         << QByteArray("cl_raytrace_scene") << QByteArray("cl_raytrace_scene_mirrorview_rounded")
         << QStringLiteral("16x16");
+    // And one where the rounded kernel's ray meets the stone on the edge two of its triangles
+    // share, and passes between them.
+    QTest::newRow("cl_raytrace_scene 16x16 rounded, through a seam")
+        << QByteArray("cl_raytrace_scene") << QByteArray("cl_raytrace_scene_seamview_rounded")
+        << QStringLiteral("16x16");
     QTest::newRow("face detection square root 2 ulp off")
         << QByteArray("cl_facedetect") << QByteArray("cl_facedetect_sqrt2ulp") << QString();
 }
