@@ -34,12 +34,12 @@ constexpr int kColourTolerance = 3;
 constexpr float kEdge = 1e-2f;
 constexpr std::pair<float, float> kEdgeOffsets[] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1},
                                                     {0.7f, 0.7f}, {-0.7f, 0.7f}, {0.7f, -0.7f}, {-0.7f, -0.7f}};
-// The ray is moved by kEdge and by shares of it down to a millionth of a pixel, about a
-// float's resolution of a pixel's place at the smallest size: seen in a curved mirror or at
+// The ray is moved by kEdge and by shares of it down to 3 millionths of a pixel, a few times
+// a float's resolution of a pixel's place at the smallest size: seen in a curved mirror or at
 // a grazing angle, the edge the device's rounding crossed may be a sliver that kEdge alone
 // steps over to other surfaces, and at a small size a pixel's share the rounding moves a ray
 // by is a thousand times smaller than at the largest.
-constexpr float kEdgeShares[] = {1.0f, 0.3f, 0.1f, 3e-2f, 1e-2f, 3e-3f, 1e-3f, 3e-4f, 1e-4f};
+constexpr float kEdgeShares[] = {1.0f, 0.3f, 0.1f, 3e-2f, 1e-2f, 3e-3f, 1e-3f, 3e-4f};
 // Where a ray passes within rounding of the edge two triangles share, the device may find it
 // on both, on one or on neither of them (through the seam, to what lies behind): the reference
 // also widens and narrows every triangle by this share of its sides.
