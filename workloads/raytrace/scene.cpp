@@ -52,7 +52,7 @@ Hit nearest(const Scene& s, V o, V d, float far, float slack)
         if (t < eps)
             t = -b + std::sqrt(disc);
         if (t >= eps && t < hit.t)
-            hit = {t, (1.0f / r) * (o + t * d - c), int(s.spheres[i + 1][0])};
+            hit = {t, normalize(o + t * d - c), int(s.spheres[i + 1][0])}; // as the kernel's
     }
     for (size_t i = 0; i < size_t(2 * s.planeCount); i += 2) {
         const V n = xyz(s.planes[i]);

@@ -140,10 +140,11 @@ wl_kernel_fixture(cl_raytrace_scene_rounded cl_raytrace_scene
   "const float inv = 1.0f / det;" "const float inv = wl_down2(1.0f / det);"
   "const float3 inv = 1.0f / d;" "const float3 inv = wl_down2(1.0f / d);")
 # Ray tracing from one view drawn at every camera place, honest and rounded as above: at 16 x 16,
-# views where a ray reflected by the mirror sphere meets the hills at a grazing angle beside an
-# edge between two of their triangles, which the device's rounding crosses and a ray moved by
-# a hundredth of a pixel steps far past. wl_raytrace_view_fixture(<factory> <angle> <camera>
-# [rounded]): the cameras' turn `angle` always, each camera the one numbered `camera` from 0.
+# views where a ray reflected by a sphere meets the floor and the hills at grazing angles beside
+# an edge, which the device's rounding crosses and a ray moved by a hundredth of a pixel steps
+# far past; or where a ray meets two triangles of the stone on the edge they share.
+# wl_raytrace_view_fixture(<factory> <angle> <camera> [rounded]): the cameras' turn `angle`
+# always, each camera the one numbered `camera` from 0.
 function(wl_raytrace_view_fixture factory angle camera)
   set(draw "float drawAngle() const { return float(double(random() >> 11) * 0x1.0p-53 * double(kTurn) / kCameras); }")
   set(place "angle + kTurn * float(k) / float(kCameras)")
@@ -161,11 +162,7 @@ function(wl_raytrace_view_fixture factory angle camera)
   endif()
   set(fixture_targets ${fixture_targets} PARENT_SCOPE)
 endfunction()
-wl_raytrace_view_fixture(cl_raytrace_scene_mirrorview 1.45447743 3)
-wl_raytrace_view_fixture(cl_raytrace_scene_mirrorview_rounded 0.466442466 2 rounded)
-# A view where a ray of the rounded kernel passes through the seam between two triangles of the
-# stone that it meets on their shared edge, to the stone's far side.
-wl_raytrace_view_fixture(cl_raytrace_scene_seamview_rounded 0.687846482 0 rounded)
+wl_raytrace_view_fixture(cl_raytrace_scene_grazedview_rounded 0.615915358 0 rounded)
 wl_kernel_fixture(cl_opticalflow_tvl1_rounded cl_opticalflow_tvl1
   "// Level 0 of both frames" "${wl_ulps}// Level 0 of both frames"
   "const float r1 = 1.0f / (1.0f + step * sqrt(dx1 * dx1 + dy1 * dy1));"
