@@ -45,7 +45,8 @@ Hit nearest(const Scene& s, V o, V d, float far, float slack)
         const float r = s.spheres[i][3];
         const V oc = o - c;
         const float b = dot(oc, d);
-        const float disc = b * b - (dot(oc, oc) - r * r);
+        const V f = oc - b * d; // as the kernel's
+        const float disc = r * r - dot(f, f);
         if (disc < 0)
             continue;
         float t = -b - std::sqrt(disc);
