@@ -41,9 +41,9 @@ static void sphereHit(__global const float4* s, int count, float3 o, float3 d, H
             t = -b + q;
         if (t >= EPS && t < hit->t) {
             hit->t = t;
-            // Normalised, not divided by r: t, a difference of near squares, can be off by
-            // a share of r, and a normal that is not of unit length lengthens the ray it
-            // reflects, which then meets every sphere ever further from where it should.
+            // Normalised, not divided by r: with t rounded, a normal of other than unit
+            // length would lengthen the ray it reflects, which then meets every sphere ever
+            // further from where it should.
             hit->n = normalize(o + t * d - c);
             hit->material = (int)s[2 * i + 1].x;
         }
