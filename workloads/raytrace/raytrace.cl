@@ -29,7 +29,10 @@ static void sphereHit(__global const float4* s, int count, float3 o, float3 d, H
         const float r = s[2 * i].w;
         const float3 oc = o - c;
         const float b = dot(oc, d);
-        const float disc = b * b - (dot(oc, oc) - r * r);
+        // r^2 less the squared distance of the ray from the centre, not b^2 - (|oc|^2 - r^2),
+        // whose two near equal terms leave nothing of a ray's miss near the silhouette.
+        const float3 f = oc - b * d;
+        const float disc = r * r - dot(f, f);
         if (disc < 0.0f)
             continue;
         const float q = sqrt(disc);
@@ -38,7 +41,10 @@ static void sphereHit(__global const float4* s, int count, float3 o, float3 d, H
             t = -b + q;
         if (t >= EPS && t < hit->t) {
             hit->t = t;
-            hit->n = (o + t * d - c) / r;
+            // Normalised, not divided by r: with t rounded, a normal of other than unit
+            // length would lengthen the ray it reflects, which then meets every sphere ever
+            // further from where it should.
+            hit->n = normalize(o + t * d - c);
             hit->material = (int)s[2 * i + 1].x;
         }
     }

@@ -34,6 +34,16 @@ constexpr int kColourTolerance = 3;
 constexpr float kEdge = 1e-2f;
 constexpr std::pair<float, float> kEdgeOffsets[] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1},
                                                     {0.7f, 0.7f}, {-0.7f, 0.7f}, {0.7f, -0.7f}, {-0.7f, -0.7f}};
+// The ray is moved by kEdge and by shares of it down to 3 millionths of a pixel, a few times
+// a float's resolution of a pixel's place at the smallest size: seen in a curved mirror or at
+// a grazing angle, the edge the device's rounding crossed may be a sliver that kEdge alone
+// steps over to other surfaces, and at a small size a pixel's share the rounding moves a ray
+// by is a thousand times smaller than at the largest.
+constexpr float kEdgeShares[] = {1.0f, 0.3f, 0.1f, 3e-2f, 1e-2f, 3e-3f, 1e-3f, 3e-4f};
+// Where a ray passes within rounding of the edge two triangles share, the device may find it
+// on both, on one or on neither of them (through the seam, to what lies behind): the reference
+// also widens and narrows every triangle by this share of its sides.
+constexpr float kSeam = 1e-5f;
 // The camera's places, evenly spread over its orbit. Each step traces its rows from every one
 // of them, so that every step, and so every run however short and on any device, traces views
 // from all round the scene: what a pixel costs depends on the view, and a run that went round
@@ -355,8 +365,9 @@ private:
 
     // Pixel (x, y) from camera `camera`, the kernel's `p`, against the reference, which traces
     // it on the CPU. A pixel may differ only where float rounding can flip what a ray hits (a
-    // silhouette, a shadow's or a reflection's edge): there a ray through a point within kEdge
-    // pixels of its centre gives the kernel's colour on the reference too.
+    // silhouette, a shadow's or a reflection's edge, a seam of a mesh): there a ray through a
+    // point within kEdge pixels of its centre, or through a seam the reference opens or closes,
+    // gives the kernel's colour on the reference too.
     void checkPixel(int camera, float angle, int x, int y, const uint8_t* p) const
     {
         const Camera cam = cameraAt(camera, angle);
@@ -369,9 +380,15 @@ private:
         const std::array<uint8_t, 4> want = referencePixel(m_scene, cam, m_width, m_height, x, y);
         if (agrees(want))
             return;
-        for (const auto& [dx, dy] : kEdgeOffsets)
-            if (agrees(referencePixel(m_scene, cam, m_width, m_height, x, y, kEdge * dx, kEdge * dy)))
+        for (const float seam : {0.0f, kSeam, -kSeam}) {
+            if (seam != 0 && agrees(referencePixel(m_scene, cam, m_width, m_height, x, y, 0, 0, seam)))
                 return;
+            for (const float share : kEdgeShares)
+                for (const auto& [dx, dy] : kEdgeOffsets)
+                    if (agrees(referencePixel(m_scene, cam, m_width, m_height, x, y, share * kEdge * dx,
+                                              share * kEdge * dy, seam)))
+                        return;
+        }
         fail("Result check failed: pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") from camera "
              + std::to_string(camera + 1) + " of " + std::to_string(kCameras) + " at " + std::to_string(m_width) + "x"
              + std::to_string(m_height) + " is (" + std::to_string(p[0]) + ", " + std::to_string(p[1]) + ", "

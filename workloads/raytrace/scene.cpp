@@ -34,8 +34,9 @@ struct Hit
     int material = -1;
 };
 
-// Nearest hit beyond a small distance and before `far`, over every primitive.
-Hit nearest(const Scene& s, V o, V d, float far)
+// Nearest hit beyond a small distance and before `far`, over every primitive; each triangle's
+// barycentric bounds widened by `slack` (narrowed where it is negative).
+Hit nearest(const Scene& s, V o, V d, float far, float slack)
 {
     const float eps = 1e-3f;
     Hit hit{far, {0, 1, 0}, -1};
@@ -44,14 +45,15 @@ Hit nearest(const Scene& s, V o, V d, float far)
         const float r = s.spheres[i][3];
         const V oc = o - c;
         const float b = dot(oc, d);
-        const float disc = b * b - (dot(oc, oc) - r * r);
+        const V f = oc - b * d; // as the kernel's
+        const float disc = r * r - dot(f, f);
         if (disc < 0)
             continue;
         float t = -b - std::sqrt(disc);
         if (t < eps)
             t = -b + std::sqrt(disc);
         if (t >= eps && t < hit.t)
-            hit = {t, (1.0f / r) * (o + t * d - c), int(s.spheres[i + 1][0])};
+            hit = {t, normalize(o + t * d - c), int(s.spheres[i + 1][0])}; // as the kernel's
     }
     for (size_t i = 0; i < size_t(2 * s.planeCount); i += 2) {
         const V n = xyz(s.planes[i]);
@@ -75,7 +77,7 @@ Hit nearest(const Scene& s, V o, V d, float far)
         const V qv = cross(tv, e1);
         const float v = dot(d, qv) * inv;
         const float t = dot(e2, qv) * inv;
-        if (u >= 0 && u <= 1 && v >= 0 && u + v <= 1 && t >= eps && t < hit.t)
+        if (u >= -slack && u <= 1 + slack && v >= -slack && u + v <= 1 + slack && t >= eps && t < hit.t)
             hit = {t, normalize(cross(e1, e2)), int(s.triangles[i][3])};
     }
     return hit;
@@ -274,7 +276,7 @@ Camera camera(const Scene& s, float angle, int width, int height)
 }
 
 std::array<uint8_t, 4> referencePixel(const Scene& s, const Camera& cam, int width, int height, int x, int y,
-                                      float dx, float dy)
+                                      float dx, float dy, float slack)
 {
     const float u = (2.0f * (float(x) + 0.5f + dx) / float(width) - 1.0f) * cam.right[3];
     const float v = (1.0f - 2.0f * (float(y) + 0.5f + dy) / float(height)) * cam.up[3];
@@ -283,7 +285,7 @@ std::array<uint8_t, 4> referencePixel(const Scene& s, const Camera& cam, int wid
     V colour{0, 0, 0};
     float weight = 1.0f;
     for (int bounce = 0; bounce < s.bounces; ++bounce) {
-        const Hit hit = nearest(s, o, d, 1e30f);
+        const Hit hit = nearest(s, o, d, 1e30f, slack);
         if (hit.material < 0) {
             // Sky: from its colour at the horizon towards white.
             const float f = 0.5f * (1.0f - d.y);
@@ -302,7 +304,7 @@ std::array<uint8_t, 4> referencePixel(const Scene& s, const Camera& cam, int wid
             const V toLight = xyz(s.lights[l]) - p;
             const float dist = std::sqrt(dot(toLight, toLight));
             const V dir = (1.0f / dist) * toLight;
-            if (nearest(s, p + 1e-3f * n, dir, dist).material >= 0)
+            if (nearest(s, p + 1e-3f * n, dir, dist, slack).material >= 0)
                 continue;
             const float diffuse = std::max(dot(n, dir), 0.0f);
             const V mirrored = (2.0f * dot(n, dir)) * n - dir;

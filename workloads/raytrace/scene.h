@@ -47,8 +47,9 @@ struct Camera
 Camera camera(const Scene& scene, float angle, int width, int height);
 
 // The colour of one pixel, traced on the CPU against every primitive: the reference of the
-// kernel. The ray goes through the pixel's centre moved by (dx, dy) pixels.
+// kernel. The ray goes through the pixel's centre moved by (dx, dy) pixels; every ray of it
+// meets a triangle where its barycentric coordinates lie within [-slack, 1 + slack].
 std::array<uint8_t, 4> referencePixel(const Scene& scene, const Camera& camera, int width, int height, int x, int y,
-                                      float dx = 0, float dy = 0);
+                                      float dx = 0, float dy = 0, float slack = 0);
 
 } // namespace wl::raytrace

@@ -139,6 +139,30 @@ wl_kernel_fixture(cl_raytrace_scene_rounded cl_raytrace_scene
   "#define EPS 1e-3f" "${wl_ulps}#define EPS 1e-3f"
   "const float inv = 1.0f / det;" "const float inv = wl_down2(1.0f / det);"
   "const float3 inv = 1.0f / d;" "const float3 inv = wl_down2(1.0f / d);")
+# Ray tracing from one view drawn at every camera place, honest and rounded as above: at 16 x 16,
+# views where a ray reflected by a sphere meets the floor and the hills at grazing angles beside
+# an edge, which the device's rounding crosses and a ray moved by a hundredth of a pixel steps
+# far past; or where a ray meets two triangles of the stone on the edge they share.
+# wl_raytrace_view_fixture(<factory> <angle> <camera> [rounded]): the cameras' turn `angle`
+# always, each camera the one numbered `camera` from 0.
+function(wl_raytrace_view_fixture factory angle camera)
+  set(draw "float drawAngle() const { return float(double(random() >> 11) * 0x1.0p-53 * double(kTurn) / kCameras); }")
+  set(place "angle + kTurn * float(k) / float(kCameras)")
+  if(ARGC GREATER 3)
+    wl_variant_fixture(${factory} cl_raytrace_scene
+      raytrace.cpp "${draw}" "float drawAngle() const { return ${angle}f; }"
+      raytrace.cpp "${place}" "angle + kTurn * float(0 * k + ${camera}) / float(kCameras)"
+      raytrace.cl "#define EPS 1e-3f" "${wl_ulps}#define EPS 1e-3f"
+      raytrace.cl "const float inv = 1.0f / det;" "const float inv = wl_down2(1.0f / det);"
+      raytrace.cl "const float3 inv = 1.0f / d;" "const float3 inv = wl_down2(1.0f / d);")
+  else()
+    wl_variant_fixture(${factory} cl_raytrace_scene
+      raytrace.cpp "${draw}" "float drawAngle() const { return ${angle}f; }"
+      raytrace.cpp "${place}" "angle + kTurn * float(0 * k + ${camera}) / float(kCameras)")
+  endif()
+  set(fixture_targets ${fixture_targets} PARENT_SCOPE)
+endfunction()
+wl_raytrace_view_fixture(cl_raytrace_scene_grazedview_rounded 0.615915358 0 rounded)
 wl_kernel_fixture(cl_opticalflow_tvl1_rounded cl_opticalflow_tvl1
   "// Level 0 of both frames" "${wl_ulps}// Level 0 of both frames"
   "const float r1 = 1.0f / (1.0f + step * sqrt(dx1 * dx1 + dy1 * dy1));"

@@ -737,6 +737,13 @@ void WorkloadsTest::legalRoundingPasses_data()
     // Ray tracing of an image that a step traces whole.
     QTest::newRow("cl_raytrace_scene 16x16")
         << QByteArray("cl_raytrace_scene") << QByteArray("cl_raytrace_scene_rounded") << QStringLiteral("16x16");
+    // One view at every camera place (partialwork.cmake), where a pixel's ray reflected by a
+    // sphere meets the floor and the hills at grazing angles beside an edge: the rounded
+    // kernel's ray falls across the edge from the reference's, and the reference's rays moved
+    // by a hundredth of a pixel fall far past it.
+    QTest::newRow("cl_raytrace_scene 16x16 rounded, an edge grazed in a reflection")
+        << QByteArray("cl_raytrace_scene") << QByteArray("cl_raytrace_scene_grazedview_rounded")
+        << QStringLiteral("16x16");
     QTest::newRow("face detection square root 2 ulp off")
         << QByteArray("cl_facedetect") << QByteArray("cl_facedetect_sqrt2ulp") << QString();
 }
