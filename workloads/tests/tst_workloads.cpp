@@ -1967,7 +1967,6 @@ void WorkloadsTest::faceDetectCancelDuringTheCheckEndsSoon()
     QVERIFY2(run.cancelToEndMs >= 0 && run.cancelToEndMs < checkMs / 4, qPrintable(QString::number(run.cancelToEndMs)));
 }
 
-
 // Face detection and optical flow.
 void WorkloadsTest::picturesShowTheClipAsItIs_data()
 {
@@ -2065,7 +2064,6 @@ void WorkloadsTest::keptResultsGainNothing()
     qunsetenv("WL_KEPT");
 }
 
-// Video composition, optical flow and the fluid (wlc).
 void WorkloadsTest::copiedStepsFailEveryRun_data()
 {
     QTest::addColumn<QByteArray>("id");
@@ -2108,9 +2106,7 @@ void WorkloadsTest::copiedStepsFailEveryRun()
     }
     qunsetenv("WL_KEPT");
 }
-// End of video composition, optical flow and the fluid (wlc).
 
-// Video composition (wlc).
 void WorkloadsTest::lazyDriverFailsEveryRun_data()
 {
     QTest::addColumn<QByteArray>("id");
@@ -2139,7 +2135,6 @@ void WorkloadsTest::lazyDriverFailsEveryRun()
         qInfo("%s", item.error_string.c_str());
     }
 }
-// End of video composition (wlc).
 
 QTEST_MAIN(WorkloadsTest)
 #include "tst_workloads.moc"
