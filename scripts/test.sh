@@ -47,7 +47,11 @@ digest() {
     awk -v name="$t" '
       $0 ~ "^[0-9]+/[0-9]+ Test: " name "$" { on = 1; next }
       on && /^"[^"]+" end time:/ { on = 0 }
-      on && (/FAIL!|XPASS|Loc: |Actual|Expected|QFATAL|Assertion|signal|Segmentation|Aborted|Timeout|Totals:|Exception|what\(\)/) { print "   " $0 }
+      # A location only where it follows what failed (a skip has one too).
+      on && /^ *Loc: / { if (failed) print "   " $0; next }
+      on { failed = 0 }
+      on && (/FAIL!|XPASS|QFATAL/) { failed = 1 }
+      on && (/FAIL!|XPASS|Actual|Expected|QFATAL|Assertion|signal|Segmentation|Aborted|Timeout|Totals:|Exception|what\(\)/) { print "   " $0 }
       on && /^Test time/ { print "   " $0 }
     ' "$log" | cut -c1-400 | head -n 80
   done
