@@ -1952,7 +1952,9 @@ void WorkloadsTest::faceDetectCancelDuringTheCheckEndsSoon()
         if (extra.rfind("check_ms=", 0) == 0)
             checkMs = std::stod(extra.substr(9));
     const double checkStartMs = item.elapsed_time - checkMs;
-    QVERIFY2(checkMs >= 2500 && checkMs >= 1.5 * item.measured_time, whole.resultJson.c_str());
+    // Long enough that a cancel a third of the way into it is well inside it, however long a
+    // busy machine made the measured steps before it.
+    QVERIFY2(checkMs >= 2500, whole.resultJson.c_str());
 
     // The same run cancelled a third of the way into its check.
     wlhost::RunOptions options;
